@@ -1,0 +1,24 @@
+# Writes the build settings of one executable into its own source file, so the
+# product and its test twin differ only in that file.
+function(tm_settings_source name release_url key_hex version insecure out)
+  foreach(v release_url key_hex version insecure)
+    if("${${v}}" MATCHES "[\"\\\\\n]")
+      message(FATAL_ERROR "build setting ${v} of ${name} must not contain quotes, backslashes or line ends")
+    endif()
+  endforeach()
+  set(file ${CMAKE_BINARY_DIR}/generated/${name}_settings.cpp)
+  file(CONFIGURE OUTPUT ${file} CONTENT
+"#include \"app/build_settings.h\"\n
+namespace tarro {
+BuildSettings buildSettings() {
+  BuildSettings s;
+  s.releaseURL = \"${release_url}\";
+  s.trustKeyHex = \"${key_hex}\";
+  s.launcherVersion = \"${version}\";
+  s.allowInsecureHTTP = \"${insecure}\";
+  return s;
+}
+}  // namespace tarro
+")
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()

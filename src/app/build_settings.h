@@ -1,0 +1,20 @@
+#pragma once
+// Values fixed when the executable is built (CMake cache variables). Code
+// takes them as a value so tests can build with their own.
+#include <string>
+
+namespace tarro {
+
+struct BuildSettings {
+  std::string releaseURL;
+  std::string trustKeyHex;
+  std::string launcherVersion;
+  std::string allowInsecureHTTP;
+
+  bool insecureAllowed() const { return allowInsecureHTTP == "true"; }
+};
+
+// The settings this executable was built with (one generated file per executable).
+BuildSettings buildSettings();
+
+}  // namespace tarro

@@ -1,0 +1,21 @@
+// Process entry: converts the command line to UTF-8 text and runs one mode.
+#include <string>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "app/launcher.h"
+
+#ifdef _WIN32
+#include "platform/wide.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  return tarro::launcherMain(args, tarro::buildSettings());
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return tarro::launcherMain(args, tarro::buildSettings());
+}
+#endif

@@ -1,0 +1,48 @@
+#pragma once
+// One error value for the whole launcher: the exact text the user or the log
+// sees, plus what the failure classifier needs (system code, kind, cause).
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarro {
+
+enum class ErrorKind { none, net, deadline, canceled, eof };
+
+class [[nodiscard]] Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::none, int systemCode = 0)
+      : message_(std::move(message)), kind_(kind), systemCode_(systemCode) {}
+
+  // "op path: system text" with the code kept for classification.
+  static Error fromSystem(std::string_view op, int code, std::string_view path = {});
+  // A new message in front of this error, which stays reachable as the cause.
+  Error wrap(std::string message) const;
+
+  explicit operator bool() const { return !message_.empty(); }
+  const std::string& message() const { return message_; }
+  // The innermost non-zero system code along the chain, or 0.
+  int systemCode() const;
+  // True when this error or any error it wraps has the kind.
+  bool is(ErrorKind kind) const;
+  ErrorKind kind() const { return kind_; }
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  ErrorKind kind_ = ErrorKind::none;
+  int systemCode_ = 0;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error(std::move(message)));
+}
+
+}  // namespace tarro

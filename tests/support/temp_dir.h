@@ -1,0 +1,30 @@
+#pragma once
+// A fresh folder per test whose path has spaces and non-ASCII letters, as a
+// player's profile folder does. Removed when the fixture ends.
+#include <filesystem>
+#include <string>
+
+namespace tarro::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // UTF-8 text of path() / name.
+  std::string str(const std::string& name = "") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whole-file helpers for fixtures (UTF-8 paths, wide on Windows).
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, std::string_view data);
+std::filesystem::path u8path(const std::string& utf8);
+std::string u8string(const std::filesystem::path& p);
+
+}  // namespace tarro::test
