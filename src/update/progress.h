@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tarro {
+
+// One progress report. Phase is one of "checking", "downloading",
+// "verifying", "self", "running", "ready", "error", "offline", "fallback".
+struct Progress {
+  std::string Phase;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  double Speed = 0;  // bytes per second, 0 when none
+};
+
+using NotifyFunc = std::function<void(const Progress&)>;
+
+}  // namespace tarro

@@ -1,0 +1,98 @@
+#pragma once
+// The signed release: envelope, manifest records and the rules that decide
+// whether a release may be trusted.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/json.h"
+
+namespace tarro {
+
+struct Envelope {
+  std::string Payload;    // release document bytes, base64
+  std::string Signature;  // 64-byte Ed25519 signature, base64
+  template <class V>
+  void fields(V& v) {
+    v("payload", Payload);
+    v("signature", Signature);
+  }
+};
+
+struct Asset {
+  std::string Path;
+  std::string URL;
+  std::string SHA256;
+  int64_t Size = 0;
+  template <class V>
+  void fields(V& v) {
+    v("path", Path);
+    v("url", URL);
+    v("sha256", SHA256);
+    v("size", Size);
+  }
+};
+
+struct GameRelease {
+  std::string Version;
+  std::string Entry;
+  std::vector<Asset> Files;
+  template <class V>
+  void fields(V& v) {
+    v("version", Version);
+    v("entry", Entry);
+    v("files", Files);
+  }
+};
+
+struct NewsItem {
+  std::string Title;
+  std::string Text;
+  template <class V>
+  void fields(V& v) {
+    v("title", Title);
+    v("text", Text);
+  }
+};
+
+struct ReleaseNews {
+  std::vector<NewsItem> EN, SK, ES, PL, DE, UK, RU;
+  template <class V>
+  void fields(V& v) {
+    v("en", EN);
+    v("sk", SK);
+    v("es", ES, json::omitEmpty);
+    v("pl", PL, json::omitEmpty);
+    v("de", DE, json::omitEmpty);
+    v("uk", UK, json::omitEmpty);
+    v("ru", RU, json::omitEmpty);
+  }
+  // The news rule: en has an item, at most 5 per language, titles 1..120 and
+  // texts 0..240 code points.
+  bool valid() const;
+};
+
+struct Release {
+  int64_t Schema = 0;
+  int64_t Generation = 0;
+  std::string LauncherVersion;
+  Asset Launcher;
+  GameRelease Game;
+  std::optional<ReleaseNews> News;
+  template <class V>
+  void fields(V& v) {
+    v("schema", Schema);
+    v("generation", Generation);
+    v("launcherVersion", LauncherVersion);
+    v("launcher", Launcher);
+    v("game", Game);
+    v("news", News, json::omitEmpty);
+  }
+};
+
+// True when the path may be used as a relative location inside a version folder.
+bool safePath(std::string_view path);
+
+}  // namespace tarro

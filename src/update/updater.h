@@ -1,0 +1,89 @@
+#pragma once
+// The Updater: where the launcher keeps its files, where releases come from,
+// which key signs them, how to reach the network and whom to tell about
+// progress. Built once, then shared read-only (apart from the single
+// assignment of Notify before the first check).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/build_settings.h"
+#include "platform/http.h"
+#include "update/context.h"
+#include "update/error.h"
+#include "update/progress.h"
+#include "update/release.h"
+
+namespace tarro {
+
+using ProbeFunc = std::function<Error(const std::string& entryPath)>;
+
+struct InstallState {
+  std::string Active;
+  std::string Previous;
+  int64_t Generation = 0;
+  std::string Failed;
+  template <class V>
+  void fields(V& v) {
+    v("active", Active);
+    v("previous", Previous, json::omitEmpty);
+    v("generation", Generation);
+    v("failed", Failed, json::omitEmpty);
+  }
+};
+
+struct ManifestResult {
+  std::string bytes;  // the envelope exactly as received
+  Release release;
+};
+
+struct Updater {
+  std::string Root;
+  std::string URL;
+  std::string Key;  // 32-byte Ed25519 trust key
+  std::shared_ptr<HttpClient> Client;
+  NotifyFunc Notify;
+  ProbeFunc Probe;
+  bool allowInsecureHTTP = false;
+
+  void notify(const Progress& p) const {
+    if (Notify) Notify(p);
+  }
+
+  // ---- signed releases ----
+  Result<Release> verify(std::string_view data) const;
+  Result<std::string> assetURL(const Asset& asset) const;
+
+  // ---- install store ----
+  InstallState state() const;
+  Error writeState(const InstallState& s) const;
+  std::string versionDir(std::string_view identity) const;
+
+  // ---- manifest fetch ----
+  Result<ManifestResult> fetchManifest(const Context& ctx) const;
+
+  // ---- downloads ----
+  Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
+                 const Asset& asset) const;
+
+  // ---- install transaction ----
+  Result<std::string> verifiedVersion(std::string_view identity) const;
+  Result<std::string> current() const;
+  std::string installedVersion() const;
+  Result<std::string> install(const Context& ctx, std::string_view manifest,
+                              const Release& release) const;
+  void cleanVersions() const;
+
+  // ---- game launch ----
+  Error play() const;
+  bool runningGame() const;
+};
+
+// "launcher trust key missing", "invalid release channel", root created 0700.
+Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings);
+
+Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
+
+}  // namespace tarro
