@@ -1,0 +1,22 @@
+#include <windows.h>
+
+#include "platform/environment.h"
+#include "platform/wide.h"
+
+namespace tarro {
+
+std::string environmentValue(std::string_view name) {
+  std::wstring key = wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return "";
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // n is the size needed, terminating zero included
+  }
+}
+
+}  // namespace tarro

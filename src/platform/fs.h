@@ -1,0 +1,93 @@
+#pragma once
+// The launcher's file-system seam: paths are UTF-8 text (wide at the Windows
+// call), failures are system errors naming the operation and the path.
+// Everything created here is private to the user: folders 0700, files 0600
+// (on Windows an owner-only access list on files).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "update/error.h"
+
+namespace tarro {
+
+#ifdef _WIN32
+inline constexpr char pathSeparator = '\\';
+#else
+inline constexpr char pathSeparator = '/';
+#endif
+
+// dir + separator + name; a separator already ending dir is not doubled.
+std::string joinPath(std::string_view dir, std::string_view name);
+// Everything before the last separator ("/" on Windows counts too); empty
+// when there is none. The parent of a top-level entry is the root itself.
+std::string parentPath(std::string_view path);
+
+enum class FileKind { none, regular, directory, link, other };
+
+struct FileInfo {
+  FileKind kind = FileKind::none;
+  int64_t size = 0;
+};
+
+// Looks at the path itself: a link at its end is reported as a link, not
+// followed. Nothing there (a missing parent included) is kind none, not an
+// error; any other failed lookup is an error.
+Result<FileInfo> lookupPath(const std::string& path);
+
+// Creates the folder and its missing parents (0700). An existing folder is
+// fine; an existing non-folder is an error.
+Error makeDirs(const std::string& path);
+
+// The whole content of a file.
+Result<std::string> readFile(const std::string& path);
+
+Error removeFile(const std::string& path);
+
+// True when the error says that the name is already taken (a create-new
+// open, a folder creation).
+bool alreadyExists(const Error& e);
+
+// An open file. Closed on destruction (errors then ignored); close() reports
+// them. Readers share the file for reading, writing and deletion, so an
+// atomic replacement of the path never waits for them.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // A file that must not exist yet, owner-only; fails when the name is taken.
+  static Result<File> createNew(const std::string& path);
+  // Creates the file (owner-only) or cuts an existing one to length 0.
+  static Result<File> createOrTruncate(const std::string& path);
+  static Result<File> openRead(const std::string& path);
+  // Like openRead, but a link at the end of the path is refused rather than
+  // followed, and opening never blocks on a device or pipe.
+  static Result<File> openReadNoFollow(const std::string& path);
+
+  // Kind and size of what is open (no new lookup of the path).
+  Result<FileInfo> info() const;
+  // Up to size bytes; 0 at the end of the file.
+  Result<size_t> read(void* buffer, size_t size);
+  Error writeAll(std::string_view data);
+  // Flushes the content to stable storage.
+  Error sync();
+  Error close();
+  bool isOpen() const { return handle_ != invalid; }
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr intptr_t invalid = -1;
+  File(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  static Result<File> open(const std::string& path, int mode);
+  intptr_t handle_ = invalid;  // file descriptor, or HANDLE on Windows
+  std::string path_;
+};
+
+}  // namespace tarro

@@ -1,0 +1,157 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs.h"
+
+namespace tarro {
+
+namespace {
+
+enum OpenMode { createNewMode, truncateMode, readMode, readNoFollowMode };
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISLNK(mode)) return FileKind::link;
+  return FileKind::other;
+}
+
+// A zero byte would silently cut the path short at the system call.
+bool badPath(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+Error mkdirOne(const std::string& path) {
+  if (badPath(path)) return Error::fromSystem("mkdir", EINVAL, path);
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  int code = errno;
+  if (code == EEXIST) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  }
+  return Error::fromSystem("mkdir", code, path);
+}
+
+}  // namespace
+
+Result<FileInfo> lookupPath(const std::string& path) {
+  if (badPath(path)) return fail(Error::fromSystem("lstat", EINVAL, path));
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return FileInfo{};
+    return fail(Error::fromSystem("lstat", errno, path));
+  }
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+}
+
+Error makeDirs(const std::string& path) {
+  Error e = mkdirOne(path);
+  if (!e || e.systemCode() != ENOENT) return e;
+  std::string parent = parentPath(path);
+  if (parent.empty() || parent == path) return e;
+  if (Error pe = makeDirs(parent)) return pe;
+  return mkdirOne(path);
+}
+
+Error removeFile(const std::string& path) {
+  if (badPath(path)) return Error::fromSystem("remove", EINVAL, path);
+  if (::unlink(path.c_str()) != 0) return Error::fromSystem("remove", errno, path);
+  return {};
+}
+
+bool alreadyExists(const Error& e) { return e.systemCode() == EEXIST; }
+
+File::~File() {
+  if (isOpen()) ::close(static_cast<int>(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = invalid;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = invalid;
+  }
+  return *this;
+}
+
+Result<File> File::open(const std::string& path, int mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case createNewMode:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case truncateMode:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case readMode:
+      flags |= O_RDONLY;
+      break;
+    case readNoFollowMode:
+      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      break;
+  }
+  if (badPath(path)) return fail(Error::fromSystem("open", EINVAL, path));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(Error::fromSystem("open", errno, path));
+  return File(fd, path);
+}
+
+Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
+Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
+Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
+Result<File> File::openReadNoFollow(const std::string& path) {
+  return open(path, readNoFollowMode);
+}
+
+Result<FileInfo> File::info() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    return fail(Error::fromSystem("stat", errno, path_));
+  }
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+}
+
+Result<size_t> File::read(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(Error::fromSystem("read", errno, path_));
+  }
+}
+
+Error File::writeAll(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::fromSystem("write", errno, path_);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Error File::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return Error::fromSystem("sync", errno, path_);
+  return {};
+}
+
+Error File::close() {
+  if (!isOpen()) return {};
+  int fd = static_cast<int>(handle_);
+  handle_ = invalid;
+  // The descriptor is gone even when close reports an error; never retry it.
+  if (::close(fd) != 0 && errno != EINTR) return Error::fromSystem("close", errno, path_);
+  return {};
+}
+
+}  // namespace tarro

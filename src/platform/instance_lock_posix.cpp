@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs.h"
+#include "platform/instance_lock.h"
+
+namespace tarro {
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = other.handle_;
+    other.handle_ = none;
+  }
+  return *this;
+}
+
+void InstanceLock::release() {
+  if (handle_ == none) return;
+  ::close(static_cast<int>(handle_));  // closing the descriptor drops the flock
+  handle_ = none;
+}
+
+// The lock is a flock on the root folder itself, so no lock file can be left
+// behind and the kernel drops it when the holder dies.
+Result<InstanceLock> instanceLock(const std::string& root) {
+  // The lock is taken before anything else touches the root, which may not exist yet.
+  if (Error e = makeDirs(root)) return fail(e);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::fromSystem("open", errno, root));
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int code = errno;
+    ::close(fd);
+    if (code == EWOULDBLOCK) return fail("launcher already running");
+    return fail(Error::fromSystem("flock", code, root));
+  }
+  return InstanceLock(fd);
+}
+
+}  // namespace tarro

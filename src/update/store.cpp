@@ -1,0 +1,132 @@
+#include "update/store.h"
+
+#include <memory>
+
+#include "platform/environment.h"
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "update/codec.h"
+#include "update/crypto.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr size_t hashBufferSize = 256 * 1024;
+
+Result<std::string> hashOpenFile(File& file) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(hashBufferSize);
+  Sha256 sha;
+  for (;;) {
+    auto n = file.read(buffer.get(), hashBufferSize);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    sha.update(buffer.get(), *n);
+  }
+  return sha.hexDigest();
+}
+
+// Creates ".pending-<random>" beside the target; another number is drawn
+// when one is taken.
+Result<File> createTemporary(const std::string& dir, std::string& name) {
+  for (int attempt = 0;; ++attempt) {
+    name = joinPath(dir, ".pending-" + std::to_string(randomNumber()));
+    auto file = File::createNew(name);
+    if (file || !alreadyExists(file.error()) || attempt == 99) return file;
+  }
+}
+
+Error writeTemporary(File& file, const std::string& temp, const std::string& path,
+                     std::string_view data, const detail::AtomicFault& fault) {
+  auto injected = [&](detail::AtomicStep step) { return fault ? fault(step) : Error(); };
+  if (Error e = injected(detail::AtomicStep::write)) {
+    (void)file.writeAll(data.substr(0, data.size() / 2));
+    return e;
+  }
+  if (Error e = file.writeAll(data)) return e;
+  if (Error e = injected(detail::AtomicStep::flush)) return e;
+  if (Error e = file.sync()) return e;
+  if (Error e = injected(detail::AtomicStep::close)) return e;
+  if (Error e = file.close()) return e;
+  if (Error e = injected(detail::AtomicStep::replace)) return e;
+  return replaceFile(temp, path);
+}
+
+}  // namespace
+
+Result<std::string> installRoot() {
+  std::string base = environmentValue("LOCALAPPDATA");
+  if (base.empty()) return fail("LOCALAPPDATA is unavailable");
+  return joinPath(joinPath(base, "TarroMerund"), "Launcher");
+}
+
+namespace detail {
+
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault) {
+  std::string dir = parentPath(path);
+  if (!dir.empty()) {
+    if (Error e = makeDirs(dir)) return e;
+  }
+  if (fault) {
+    if (Error e = fault(AtomicStep::create)) return e;
+  }
+  std::string temp;
+  auto file = createTemporary(dir, temp);
+  if (!file) return file.error();
+  Error e = writeTemporary(*file, temp, path, data, fault);
+  if (e) {
+    // Closed first: Windows cannot delete a file that is still open.
+    (void)file->close();
+    (void)removeFile(temp);
+  }
+  return e;
+}
+
+}  // namespace detail
+
+Error atomicBytes(const std::string& path, std::string_view data) {
+  return detail::atomicBytes(path, data, nullptr);
+}
+
+Result<std::string> hashFile(const std::string& path) {
+  auto file = File::openRead(path);
+  if (!file) return fail(file.error());
+  return hashOpenFile(*file);
+}
+
+bool validFile(const std::string& path, const Asset& asset) {
+  // Everything is asked of the one open handle, so the file that passed the
+  // kind and size tests is the file that gets hashed.
+  auto file = File::openReadNoFollow(path);
+  if (!file) return false;
+  auto info = file->info();
+  if (!info || info->kind != FileKind::regular || info->size != asset.Size) return false;
+  auto digest = hashOpenFile(*file);
+  return digest && *digest == asset.SHA256;
+}
+
+std::string gameID(const Release& release) {
+  return sha256Hex(json::encodeCompact(release.Game));
+}
+
+InstallState Updater::state() const {
+  InstallState s;
+  if (auto bytes = readFile(joinPath(Root, "state.json"))) {
+    // A malformed file keeps whatever could be decoded.
+    (void)json::decodeInto(*bytes, s);
+  }
+  if (!isDigest(s.Active)) s.Active.clear();
+  if (!isDigest(s.Previous)) s.Previous.clear();
+  return s;
+}
+
+Error Updater::writeState(const InstallState& s) const {
+  return atomicJSON(joinPath(Root, "state.json"), s);
+}
+
+std::string Updater::versionDir(std::string_view identity) const {
+  return joinPath(joinPath(Root, "versions"), identity);
+}
+
+}  // namespace tarro

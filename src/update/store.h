@@ -1,0 +1,55 @@
+#pragma once
+// The install store's building blocks: where the launcher keeps its files,
+// how every file other code reads is written (atomically), and the tests
+// that tie files on disk to a release.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "update/error.h"
+#include "update/json.h"
+#include "update/release.h"
+
+namespace tarro {
+
+// %LOCALAPPDATA%\TarroMerund\Launcher; "LOCALAPPDATA is unavailable" when the
+// variable is unset or empty.
+Result<std::string> installRoot();
+
+// Replaces or creates the file so that readers see either the old content or
+// all of the new. Missing folders are created (0700), the file is owner-only.
+// A failure leaves the old file as it was and no temporary file behind.
+Error atomicBytes(const std::string& path, std::string_view data);
+
+// The value as indented JSON with a final line end, through atomicBytes.
+template <class T>
+Error atomicJSON(const std::string& path, const T& value) {
+  return atomicBytes(path, json::encodeIndented(value));
+}
+
+// SHA-256 of the whole file as 64 lower-case hex digits.
+Result<std::string> hashFile(const std::string& path);
+
+// True only when the path itself (a link is not followed) is a regular file
+// of the asset's size and digest. Never reports why not.
+bool validFile(const std::string& path, const Asset& asset);
+
+// The version identity of a release: SHA-256 (hex) of its game record's
+// compact JSON. Generation, launcher and news do not count.
+std::string gameID(const Release& release);
+
+namespace detail {
+
+// The steps of an atomic write that can fail on their own. Tests make each
+// fail in turn to show that no failure leaves a trace.
+enum class AtomicStep { create, write, flush, close, replace };
+using AtomicFault = std::function<Error(AtomicStep)>;
+
+// atomicBytes with a fault consulted before each step: an error it returns
+// stands in for that step's failure (a failing write has written part of
+// the data first, as a full disk would).
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault);
+
+}  // namespace detail
+
+}  // namespace tarro
