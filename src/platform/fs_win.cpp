@@ -169,7 +169,8 @@ Result<FileInfo> File::info() const {
   HANDLE h = asHandle(handle_);
   BY_HANDLE_FILE_INFORMATION data;
   if (!GetFileInformationByHandle(h, &data)) return fail(systemError("stat", path_));
-  FileKind kind = GetFileType(h) == FILE_TYPE_DISK ? kindOf(data.dwFileAttributes) : FileKind::other;
+  FileKind kind =
+      GetFileType(h) == FILE_TYPE_DISK ? kindOf(data.dwFileAttributes) : FileKind::other;
   int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return FileInfo{kind, size};
 }

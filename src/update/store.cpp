@@ -106,9 +106,7 @@ bool validFile(const std::string& path, const Asset& asset) {
   return digest && *digest == asset.SHA256;
 }
 
-std::string gameID(const Release& release) {
-  return sha256Hex(json::encodeCompact(release.Game));
-}
+std::string gameID(const Release& release) { return sha256Hex(json::encodeCompact(release.Game)); }
 
 InstallState Updater::state() const {
   InstallState s;

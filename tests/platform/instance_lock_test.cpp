@@ -65,8 +65,8 @@ class LockHolder {
     for (auto& c : cmd) c = c == L'/' ? L'\\' : c;
     STARTUPINFOW si{sizeof si};
     PROCESS_INFORMATION pi{};
-    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &si, &pi);
+    started_ =
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
     if (started_) {
       CloseHandle(pi.hThread);
       process_ = pi.hProcess;

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "platform/instance_lock.h"
 
@@ -10,7 +9,8 @@ namespace {
 TEST(InstanceLockWin, MutexNameKeepsTheRootButItsBackslashes) {
   EXPECT_EQ(instanceLockName(R"(C:\Users\player\AppData\Local\TarroMerund\Launcher)"),
             LR"(Local\TarroMerundLauncher-C:_Users_player_AppData_Local_TarroMerund_Launcher)");
-  EXPECT_EQ(instanceLockName(R"(D:\Spiele Ž\Launcher)"), L"Local\\TarroMerundLauncher-D:_Spiele Ž_Launcher");
+  EXPECT_EQ(instanceLockName(R"(D:\Spiele Ž\Launcher)"),
+            L"Local\\TarroMerundLauncher-D:_Spiele Ž_Launcher");
 }
 
 // Other tools (and older launchers) see the lock as this exact named mutex.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/system_error.h"
 #include "support/temp_dir.h"
 #include "update/crypto.h"
 #include "update/updater.h"
@@ -126,11 +127,24 @@ TEST(AtomicBytes, ReaderNeverSeesAMix) {
       ++reads;
     }
   });
-  Error writeError;
-  for (int i = 0; i < 200 && !writeError; ++i) writeError = atomicBytes(path, i % 2 ? small : large);
+  int written = 0;
+  for (int i = 0; i < 200; ++i) {
+    Error e = atomicBytes(path, i % 2 ? small : large);
+    if (!e) {
+      ++written;
+      continue;
+    }
+#ifdef _WIN32
+    // Windows refuses to replace a file another handle has open; the write
+    // then fails as a whole and the reader still sees the old file.
+    EXPECT_EQ(systemReason(e.systemCode()), SystemReason::access) << e.message();
+#else
+    ADD_FAILURE() << e.message();
+#endif
+  }
   stop = true;
   reader.join();
-  EXPECT_FALSE(writeError) << writeError.message();
+  EXPECT_GT(written, 0);
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(reads, 0);
   EXPECT_TRUE(pendingFiles(dir.path()).empty());
@@ -200,10 +214,11 @@ TEST(UpdaterState, ReadsLenientlyAndClearsNonIdentities) {
       {"upper-case active, failed kept as stored",
        R"({"active":")" + upper + R"(","generation":4,"failed":"not an id"})",
        {"", "", 4, "not an id"}},
-      {"63-digit active and previous", R"({"active":")" + short63 + R"(","previous":")" + short63 +
-                                           R"(","generation":5})",
+      {"63-digit active and previous",
+       R"({"active":")" + short63 + R"(","previous":")" + short63 + R"(","generation":5})",
        {"", "", 5, ""}},
-      {"wrong type keeps the rest", R"({"active":")" + digestA + R"(","generation":"9"})",
+      {"wrong type keeps the rest",
+       R"({"active":")" + digestA + R"(","generation":"9"})",
        {digestA, "", 0, ""}},
       {"not JSON", "{\"active\":", {}},
   };
@@ -242,12 +257,12 @@ TEST(GameID, DigestOfTheCompactGameRecord) {
   r.Game.Entry = "TarroMerund.exe";
   r.Game.Files = {{"TarroMerund.exe", "files/" + digestA + "/TarroMerund.exe", digestA, 12},
                   {"data/TarroMerund.pck", "files/" + digestB + "/TarroMerund.pck", digestB, 5}};
-  const std::string compact =
-      R"({"version":"0.9.1","entry":"TarroMerund.exe","files":[)"
-      R"({"path":"TarroMerund.exe","url":"files/)" +
-      digestA + R"(/TarroMerund.exe","sha256":")" + digestA +
-      R"(","size":12},{"path":"data/TarroMerund.pck","url":"files/)" + digestB +
-      R"(/TarroMerund.pck","sha256":")" + digestB + R"(","size":5}]})";
+  const std::string compact = R"({"version":"0.9.1","entry":"TarroMerund.exe","files":[)"
+                              R"({"path":"TarroMerund.exe","url":"files/)" +
+                              digestA + R"(/TarroMerund.exe","sha256":")" + digestA +
+                              R"(","size":12},{"path":"data/TarroMerund.pck","url":"files/)" +
+                              digestB + R"(/TarroMerund.pck","sha256":")" + digestB +
+                              R"(","size":5}]})";
   EXPECT_EQ(gameID(r), sha256Hex(compact));
 
   Release other = r;
