@@ -1,0 +1,128 @@
+#pragma once
+// Child processes and process inspection: the one place that knows how a
+// program is started (arguments, folder, environment, window), how its output
+// is collected, and how another process is opened, identified and waited on.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "update/context.h"
+#include "update/error.h"
+
+namespace tarro {
+
+struct ProcessOptions {
+  std::string program;            // full path of the executable; never searched for
+  std::vector<std::string> args;  // without the program name; passed through unchanged
+  std::string workingDirectory;   // empty: the caller's own
+  // "NAME=value" entries added to the caller's own environment. Each one wins
+  // over an inherited variable of the same name (on Windows the name matches
+  // without regard to case, as Windows looks variables up).
+  std::vector<std::string> extraEnvironment;
+  // No window at all: hidden show state and, on Windows, CREATE_NO_WINDOW.
+  bool hidden = false;
+  // Standard output and standard error go to one pipe, so output() holds
+  // both in the order the child wrote them; standard input is then the
+  // null device.
+  bool captureOutput = false;
+};
+
+// A started child process. Not thread-safe: one owner waits, kills or
+// detaches it. Destroying a child that was neither waited for nor detached
+// kills it, so an early error return never leaves a stray process behind.
+class Process {
+ public:
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  [[nodiscard]] static Result<Process> start(const ProcessOptions& options);
+
+  int64_t pid() const { return pid_; }
+
+  // Waits for the child to end and returns its exit status (a POSIX child
+  // ended by a signal reports 128 + the signal number). When the context
+  // ends first the child is killed and reaped, and the context's error is
+  // returned. Captured output is collected while waiting; a child that
+  // writes more than a pipe holds blocks until wait runs.
+  [[nodiscard]] Result<int> wait(const Context& ctx);
+
+  // Ends the child at once; wait() afterwards reaps it. A child that has
+  // already ended is not an error.
+  Error kill();
+
+  // Gives up the child without waiting: it runs on, and this object no
+  // longer refers to it.
+  void detach();
+
+  // Standard output and error in arrival order (captureOutput only).
+  const std::string& output() const { return output_; }
+
+ private:
+  void release();
+
+  int64_t pid_ = 0;
+  std::string output_;
+  bool finished_ = false;
+#ifdef _WIN32
+  void* process_ = nullptr;  // HANDLE
+  void* outRead_ = nullptr;  // HANDLE, read end of the capture pipe
+#else
+  int pidfd_ = -1;
+  int outRead_ = -1;
+#endif
+};
+
+struct ProcessImage;
+[[nodiscard]] Result<ProcessImage> processPath(int64_t pid);
+
+// An open handle on some process (not necessarily our child), kept so the
+// process id cannot silently come to mean another process while it is held.
+class ProcessHandle {
+ public:
+  enum class WaitResult { signalled, timeout, failed };
+
+  ProcessHandle() = default;
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle();
+
+  // signalled: the process has ended; timeout: still running after the
+  // time-out (zero only looks); failed: the wait itself failed.
+  WaitResult wait(std::chrono::milliseconds timeout) const;
+  void close();
+  explicit operator bool() const;
+
+ private:
+  friend Result<ProcessImage> processPath(int64_t pid);
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
+  int pidfd_ = -1;   // -1 when the kernel has no pidfd_open
+  int64_t pid_ = 0;  // used by the fallback
+#endif
+};
+
+struct ProcessImage {
+  ProcessHandle handle;
+  std::string path;  // full path of the image file, as the system names it
+};
+
+// Opens the process `pid` for waiting and reads its image path. Fails with
+// the system error when the process cannot be opened or has already ended
+// (even while some handle still keeps its remains around).
+[[nodiscard]] Result<ProcessImage> processPath(int64_t pid);
+
+// Full path of the running executable.
+[[nodiscard]] Result<std::string> selfExecutablePath();
+
+// The id of the calling process.
+int64_t currentProcessId();
+
+}  // namespace tarro

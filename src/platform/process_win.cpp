@@ -1,0 +1,396 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "platform/wide.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr DWORD sliceMs = 20;
+constexpr DWORD pipeBufferSize = 64 * 1024;
+
+void closeHandle(void*& h) {
+  if (h) CloseHandle(static_cast<HANDLE>(h));
+  h = nullptr;
+}
+
+// One argument as the C runtime and CommandLineToArgvW read it back: quotes
+// only when needed, backslashes doubled only where a quote follows them.
+void appendQuoted(std::string& line, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      line.append(backslashes * 2 + 1, '\\');
+    } else {
+      line.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+// The program name is read by simpler rules (no escapes, quotes just group),
+// and a path cannot hold a quote, so it is always quoted as it stands.
+std::string commandLine(const ProcessOptions& options) {
+  std::string line = "\"" + options.program + "\"";
+  for (const auto& a : options.args) {
+    line += ' ';
+    appendQuoted(line, a);
+  }
+  return line;
+}
+
+std::wstring_view envName(std::wstring_view entry) {
+  // Entries such as "=C:=C:\games" (a drive's current folder) begin with '='.
+  size_t eq = entry.find(L'=', 1);
+  return entry.substr(0, eq);
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The caller's environment without the names the extras set, then the extras,
+// as a block for CREATE_UNICODE_ENVIRONMENT. Windows names match regardless
+// of case, so "kv_disable_updates=0" must go as well.
+Result<std::wstring> environmentBlock(const std::vector<std::string>& extras) {
+  std::vector<std::wstring> add;
+  for (const auto& e : extras) {
+    if (e.find('=') == std::string::npos || e.front() == '=' || e.find('\0') != std::string::npos) {
+      return fail("invalid environment entry: " + e);
+    }
+    add.push_back(wide(e));
+  }
+  std::wstring block;
+  wchar_t* env = GetEnvironmentStringsW();
+  if (!env) return fail(Error::fromSystem("GetEnvironmentStringsW", lastSystemError()));
+  for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+    std::wstring_view entry(p);
+    bool replaced = std::any_of(add.begin(), add.end(), [&](const std::wstring& e) {
+      return sameName(envName(e), envName(entry));
+    });
+    if (!replaced) {
+      block.append(entry);
+      block += L'\0';
+    }
+  }
+  FreeEnvironmentStringsW(env);
+  for (const auto& e : add) {
+    block += e;
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// Handles become inheritable only inside this lock, so a start on another
+// thread cannot pick up our pipe even where the handle list is not honoured.
+std::mutex startMutex;
+
+struct AttributeList {
+  std::vector<char> storage;
+  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+  ~AttributeList() {
+    if (list) DeleteProcThreadAttributeList(list);
+  }
+  // Restricts inheritance to exactly `handles`; false when unsupported.
+  bool init(HANDLE* handles, size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return false;
+    storage.resize(size);
+    auto* l = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(l, 1, 0, &size)) return false;
+    list = l;
+    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                     count * sizeof(HANDLE), nullptr, nullptr);
+  }
+};
+
+// Whatever the pipe holds right now; false once it is broken (closed).
+bool drainPipe(void*& pipe, std::string& out) {
+  char buf[65536];
+  bool any = false;
+  while (pipe) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(static_cast<HANDLE>(pipe), nullptr, 0, nullptr, &avail, nullptr)) {
+      closeHandle(pipe);
+      break;
+    }
+    if (avail == 0) break;
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(pipe), buf, std::min<DWORD>(avail, sizeof buf), &got,
+                  nullptr)) {
+      closeHandle(pipe);
+      break;
+    }
+    out.append(buf, got);
+    any = any || got > 0;
+  }
+  return any;
+}
+
+}  // namespace
+
+// ---- Process -------------------------------------------------------------
+
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, 0);
+    output_ = std::move(other.output_);
+    finished_ = std::exchange(other.finished_, false);
+    process_ = std::exchange(other.process_, nullptr);
+    outRead_ = std::exchange(other.outRead_, nullptr);
+  }
+  return *this;
+}
+
+Process::~Process() { release(); }
+
+void Process::release() {
+  if (process_ && !finished_) {
+    TerminateProcess(static_cast<HANDLE>(process_), 1);
+    WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+  }
+  closeHandle(process_);
+  closeHandle(outRead_);
+  pid_ = 0;
+  finished_ = false;
+}
+
+Result<Process> Process::start(const ProcessOptions& options) {
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (options.program.empty() || hasNul(options.program) || hasNul(options.workingDirectory) ||
+      std::any_of(options.args.begin(), options.args.end(), hasNul)) {
+    return fail(Error::fromSystem("CreateProcessW", ERROR_INVALID_PARAMETER, options.program));
+  }
+  std::wstring program = wide(options.program);
+  std::wstring line = wide(commandLine(options));
+  std::wstring folder = wide(options.workingDirectory);
+  std::wstring env;
+  if (!options.extraEnvironment.empty()) {
+    auto block = environmentBlock(options.extraEnvironment);
+    if (!block) return fail(block.error());
+    env = std::move(*block);
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (options.hidden) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    flags |= CREATE_NO_WINDOW;
+  }
+
+  HANDLE outRead = nullptr, outWrite = nullptr, nul = INVALID_HANDLE_VALUE;
+  auto closeAll = [&] {
+    if (outRead) CloseHandle(outRead);
+    if (outWrite) CloseHandle(outWrite);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  };
+  if (options.captureOutput) {
+    if (!CreatePipe(&outRead, &outWrite, nullptr, pipeBufferSize)) {
+      return fail(Error::fromSystem("CreatePipe", lastSystemError()));
+    }
+    nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+      Error e = Error::fromSystem("CreateFileW NUL", lastSystemError());
+      closeAll();
+      return fail(e);
+    }
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdOutput = outWrite;
+    si.StartupInfo.hStdError = outWrite;
+  }
+
+  PROCESS_INFORMATION pi{};
+  BOOL ok;
+  DWORD error = 0;
+  {
+    std::lock_guard lock(startMutex);
+    BOOL inherit = FALSE;
+    AttributeList attrs;
+    if (options.captureOutput) {
+      SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      inherit = TRUE;
+      HANDLE handles[] = {outWrite, nul};
+      if (attrs.init(handles, 2)) {
+        si.lpAttributeList = attrs.list;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+      }
+    }
+    ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags,
+                        env.empty() ? nullptr : env.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi);
+    error = ok ? 0 : GetLastError();
+    // The child holds its own copies now; ours must not outlive the lock as
+    // inheritable handles.
+    if (outWrite) CloseHandle(std::exchange(outWrite, nullptr));
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(nul, INVALID_HANDLE_VALUE));
+  }
+  if (!ok) {
+    closeAll();
+    return fail(Error::fromSystem("CreateProcessW", static_cast<int>(error), options.program));
+  }
+  CloseHandle(pi.hThread);
+
+  Process p;
+  p.pid_ = pi.dwProcessId;
+  p.process_ = pi.hProcess;
+  p.outRead_ = outRead;
+  return p;
+}
+
+Result<int> Process::wait(const Context& ctx) {
+  if (!process_ || finished_) {
+    return fail(Error::fromSystem("WaitForSingleObject", ERROR_INVALID_HANDLE));
+  }
+  HANDLE h = static_cast<HANDLE>(process_);
+  for (;;) {
+    bool got = drainPipe(outRead_, output_);
+    DWORD timeout = got ? 0 : sliceMs;
+    if (auto d = ctx.deadline()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*d - Context::Clock::now()).count();
+      timeout = static_cast<DWORD>(std::clamp<int64_t>(left, 0, timeout));
+    }
+    DWORD r = WaitForSingleObject(h, timeout);
+    if (r == WAIT_OBJECT_0) {
+      finished_ = true;
+      // Everything the child wrote is in the pipe by now; a grandchild that
+      // kept the pipe open is not waited for.
+      drainPipe(outRead_, output_);
+      closeHandle(outRead_);
+      DWORD code = 0;
+      if (!GetExitCodeProcess(h, &code)) {
+        return fail(Error::fromSystem("GetExitCodeProcess", lastSystemError()));
+      }
+      return static_cast<int>(code);
+    }
+    if (r == WAIT_FAILED) return fail(Error::fromSystem("WaitForSingleObject", lastSystemError()));
+    if (ctx.done()) {
+      Error why = ctx.err();
+      if (Error e = kill()) return fail(e);
+      WaitForSingleObject(h, INFINITE);
+      finished_ = true;
+      drainPipe(outRead_, output_);
+      closeHandle(outRead_);
+      return fail(why);
+    }
+  }
+}
+
+Error Process::kill() {
+  if (!process_ || finished_) return Error();
+  HANDLE h = static_cast<HANDLE>(process_);
+  if (!TerminateProcess(h, 1)) {
+    DWORD code = GetLastError();
+    // Terminating a process that has already ended is refused; that is fine.
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return Error();
+    return Error::fromSystem("TerminateProcess", static_cast<int>(code));
+  }
+  return Error();
+}
+
+void Process::detach() {
+  finished_ = true;
+  release();
+}
+
+// ---- ProcessHandle ---------------------------------------------------------
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept { *this = std::move(other); }
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+ProcessHandle::~ProcessHandle() { close(); }
+
+void ProcessHandle::close() { closeHandle(handle_); }
+
+ProcessHandle::operator bool() const { return handle_ != nullptr; }
+
+ProcessHandle::WaitResult ProcessHandle::wait(std::chrono::milliseconds timeout) const {
+  if (!handle_) return WaitResult::failed;
+  auto ms = static_cast<DWORD>(std::clamp<int64_t>(timeout.count(), 0, INFINITE - 1));
+  switch (WaitForSingleObject(static_cast<HANDLE>(handle_), ms)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::signalled;
+    case WAIT_TIMEOUT:
+      return WaitResult::timeout;
+    default:
+      return WaitResult::failed;
+  }
+}
+
+// ---- inspection ------------------------------------------------------------
+
+Result<ProcessImage> processPath(int64_t pid) {
+  if (pid < 1 || pid > static_cast<int64_t>(MAXDWORD)) {
+    return fail(Error::fromSystem("OpenProcess", ERROR_INVALID_PARAMETER));
+  }
+  HANDLE h =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return fail(Error::fromSystem("OpenProcess", lastSystemError()));
+  ProcessImage image;
+  image.handle.handle_ = h;
+  std::wstring buf(32768, L'\0');
+  DWORD size = 32768;
+  if (!QueryFullProcessImageNameW(h, 0, buf.data(), &size)) {
+    return fail(Error::fromSystem("QueryFullProcessImageNameW", lastSystemError()));
+  }
+  // An ended process stays open-able while anyone holds a handle on it (and
+  // under Wine for a moment after); it has no image worth naming any more.
+  if (image.handle.wait(std::chrono::milliseconds(0)) != ProcessHandle::WaitResult::timeout) {
+    return fail(Error::fromSystem("OpenProcess", ERROR_INVALID_PARAMETER));
+  }
+  image.path = narrow(std::wstring_view(buf.data(), size));
+  return image;
+}
+
+Result<std::string> selfExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fail(Error::fromSystem("GetModuleFileNameW", lastSystemError()));
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    if (buf.size() >= 32768) {
+      return fail(Error::fromSystem("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER));
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int64_t currentProcessId() { return GetCurrentProcessId(); }
+
+}  // namespace tarro

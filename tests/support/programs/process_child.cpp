@@ -1,0 +1,134 @@
+// A child for the process tests. The first argument picks what it does:
+//   echo ARGS...   prints {"args", "cwd", "env"} as JSON on standard output:
+//                  the arguments as received, the working folder, and every
+//                  environment entry named KV_DISABLE_UPDATES or
+//                  TM_INHERITED in any letter case
+//   interleave     writes "out1" "err1" "out2" "err2" lines alternately to
+//                  standard output and standard error
+//   sleep MS       sleeps, then exits with status 0
+//   exit CODE      exits with that status
+//   handle VALUE   (Windows) exits 1 when VALUE is a valid handle here, else 0
+//   fds            (POSIX) prints each open descriptor and what it refers to, one a line
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update/json.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/wide.h"
+#else
+extern char** environ;
+#endif
+
+namespace {
+
+struct Echo {
+  std::vector<std::string> args;
+  std::string cwd;
+  std::vector<std::string> env;
+  template <class V>
+  void fields(V& v) {
+    v("args", args);
+    v("cwd", cwd);
+    v("env", env);
+  }
+};
+
+bool sameUpper(std::string_view name, std::string_view want) {
+  if (name.size() != want.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != want[i]) return false;
+  }
+  return true;
+}
+
+bool isWatchedName(std::string_view entry) {
+  std::string_view name = entry.substr(0, entry.find('='));
+  return sameUpper(name, "KV_DISABLE_UPDATES") || sameUpper(name, "TM_INHERITED");
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> out;
+#ifdef _WIN32
+  wchar_t* env = GetEnvironmentStringsW();
+  for (const wchar_t* p = env; p && *p; p += wcslen(p) + 1) out.push_back(tarro::narrow(p));
+  FreeEnvironmentStringsW(env);
+#else
+  for (char** p = environ; p && *p; ++p) out.emplace_back(*p);
+#endif
+  return out;
+}
+
+void put(FILE* f, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fflush(f);
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  const std::string& mode = args[0];
+  if (mode == "echo") {
+    Echo e;
+    e.args.assign(args.begin() + 1, args.end());
+    auto cwd = std::filesystem::current_path().u8string();
+    e.cwd.assign(cwd.begin(), cwd.end());
+    for (auto& entry : environmentEntries()) {
+      if (isWatchedName(entry)) e.env.push_back(entry);
+    }
+    put(stdout, tarro::json::encodeCompact(e) + "\n");
+    return 0;
+  }
+  if (mode == "interleave") {
+    put(stdout, "out1\n");
+    put(stderr, "err1\n");
+    put(stdout, "out2\n");
+    put(stderr, "err2\n");
+    return 0;
+  }
+  if (mode == "sleep" && args.size() == 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[1])));
+    return 0;
+  }
+  if (mode == "exit" && args.size() == 2) return std::stoi(args[1]);
+#ifdef _WIN32
+  if (mode == "handle" && args.size() == 2) {
+    auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(args[1])));
+    DWORD flags = 0;
+    return GetHandleInformation(h, &flags) ? 1 : 0;
+  }
+#else
+  if (mode == "fds") {
+    std::string list;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      list += entry.path().filename().string() + " " +
+              std::filesystem::read_symlink(entry.path(), ec).string() + "\n";
+    }
+    put(stdout, list);
+    return 0;
+  }
+#endif
+  return 2;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
