@@ -1,7 +1,91 @@
 #include "app/launcher.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/assets.h"
+#include "app/modes.h"
+#include "app/options.h"
+#include "platform/standard_streams.h"
+#include "update/codec.h"
+#include "update/updater.h"
+
+#ifdef _WIN32
+#include "platform/wide.h"
+#endif
+
 namespace tarro {
 
-int launcherMain(const std::vector<std::string>&, const BuildSettings&) { return 0; }
+namespace {
+
+constexpr std::string_view programName = "TarroMerundLauncher";
+
+Result<std::string> readWholeFile(const std::string& path) {
+#ifdef _WIN32
+  std::filesystem::path p(wide(path));
+#else
+  std::filesystem::path p(path);
+#endif
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return fail("cannot open " + path);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("cannot read " + path);
+  return data;
+}
+
+Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
+  if (o.license) {
+    // Nothing useful can be done when the caller's output is gone.
+    (void)writeStandardOutput(licenseNotice());
+    return {};
+  }
+  if (!o.generateKey.empty()) return generateKey(o.generateKey);
+  if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
+  if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
+  if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
+  if (!o.preview.empty()) return renderPreview(o.preview);
+  return runWindowMode(settings);
+}
+
+}  // namespace
+
+std::string_view licenseNotice() { return embeddedAsset("LICENSE-runtime.txt"); }
+
+Error verifyRelease(const std::string& path, const BuildSettings& settings) {
+  auto data = readWholeFile(path);
+  if (!data) return data.error();
+  auto key = hexDecode(settings.trustKeyHex);
+  if (!key) return key.error();
+  // Only what verify reads: no install root, no network, nothing created.
+  Updater updater;
+  updater.URL = settings.releaseURL;
+  updater.Key = std::move(*key);
+  updater.allowInsecureHTTP = settings.insecureAllowed();
+  if (auto release = updater.verify(*data); !release) return release.error();
+  (void)writeStandardOutput("SIGNED_RELEASE_OK\n");
+  return {};
+}
+
+int launcherMain(const std::vector<std::string>& args, const BuildSettings& settings) {
+  LauncherOptions options;
+  OptionSet set = launcherOptionSet(options);
+  OptionSet::Outcome parsed = set.parse(args);
+  switch (parsed.status) {
+    case OptionSet::Status::help:
+      (void)writeStandardError(set.usage(programName));
+      return 0;
+    case OptionSet::Status::malformed:
+      (void)writeStandardError(parsed.complaint + "\n" + set.usage(programName));
+      return 2;
+    case OptionSet::Status::ok:
+      break;
+  }
+  if (Error e = runMode(options, settings)) {
+    (void)writeStandardError(e.message() + "\n");
+    return 1;
+  }
+  return 0;
+}
 
 }  // namespace tarro

@@ -71,10 +71,11 @@ TEST(Codec, Base64Rules) {
     const char* out;  // nullptr: error
   };
   const Case cases[] = {
-      {"", ""},         {"YQ==", "a"},      {"YWI=", "ab"},      {"YWJj", "abc"},
-      {"YW\r\nJj", "abc"}, {"YWJj\n", "abc"}, {"YQ", nullptr},     {"YQ=", nullptr},
-      {"Y===", nullptr},   {"YWJj=", nullptr}, {"YQ==YQ==", nullptr}, {"YW Jj", nullptr},
-      {"YW-j", nullptr},   {"YQ==\r\n", "a"},
+      {"", ""},           {"YQ==", "a"},         {"YWI=", "ab"},
+      {"YWJj", "abc"},    {"YW\r\nJj", "abc"},   {"YWJj\n", "abc"},
+      {"YQ", nullptr},    {"YQ=", nullptr},      {"Y===", nullptr},
+      {"YWJj=", nullptr}, {"YQ==YQ==", nullptr}, {"YW Jj", nullptr},
+      {"YW-j", nullptr},  {"YQ==\r\n", "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -67,16 +67,16 @@ TEST(JsonDecode, AppliesReadingRules) {
 
 TEST(JsonDecode, RejectsBadDocuments) {
   const char* cases[] = {
-      R"({"active":"a"} {})",            // two values
-      R"({"active":"a"} x)",             // trailing garbage
-      R"({"generation":1.5})",           // not an integer
-      R"({"generation":1e2})",           // exponent form is not an integer
+      R"({"active":"a"} {})",                   // two values
+      R"({"active":"a"} x)",                    // trailing garbage
+      R"({"generation":1.5})",                  // not an integer
+      R"({"generation":1e2})",                  // exponent form is not an integer
       R"({"generation":9223372036854775808})",  // out of range
-      R"({"active":5})",                 // wrong type
-      R"({"files":{}})",                 // object for a list
-      "",                                // nothing
-      "{\"active\":\"a\"",               // cut short
-      "{\"a\xFF\":1,}",                  // invalid byte and syntax error
+      R"({"active":5})",                        // wrong type
+      R"({"files":{}})",                        // object for a list
+      "",                                       // nothing
+      "{\"active\":\"a\"",                      // cut short
+      "{\"a\xFF\":1,}",                         // invalid byte and syntax error
   };
   for (const char* doc : cases) {
     SCOPED_TRACE(doc);

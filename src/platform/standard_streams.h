@@ -1,0 +1,14 @@
+#pragma once
+// The standard output and error the process inherited. A GUI-subsystem
+// executable has no console of its own, but a caller that redirects or
+// captures its handles still receives everything written here.
+#include <string_view>
+
+namespace tarro {
+
+// Writes all bytes unchanged (UTF-8 stays UTF-8). False when there is no
+// such handle or the write failed.
+bool writeStandardOutput(std::string_view bytes);
+bool writeStandardError(std::string_view bytes);
+
+}  // namespace tarro

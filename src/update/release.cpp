@@ -1,0 +1,146 @@
+#include "update/release.h"
+
+#include <set>
+
+#include "platform/wide.h"
+#include "update/codec.h"
+#include "update/crypto.h"
+#include "update/unicode_case.h"
+#include "update/updater.h"
+#include "update/url.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr size_t maxManifestBytes = 1 << 20;
+constexpr int64_t maxAssetSize = int64_t{1} << 31;
+constexpr int64_t maxReleaseSize = int64_t{1} << 32;
+constexpr size_t maxPathBytes = 200;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device instead of a file for these names, whatever the
+// extension. It also ignores spaces before the extension ("nul .txt") and
+// takes the superscript digits as port numbers ("COM¹"), so both count here.
+bool reservedDeviceName(std::string_view segment) {
+  std::string_view stem = segment.substr(0, segment.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string name;
+  for (char c : stem) name += upper(c);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+  if (!name.starts_with("COM") && !name.starts_with("LPT")) return false;
+  std::string_view digit = std::string_view(name).substr(3);
+  if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+  // U+00B9, U+00B2, U+00B3 in UTF-8.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+bool validNewsList(const std::vector<NewsItem>& items) {
+  if (items.size() > 5) return false;
+  for (const NewsItem& item : items) {
+    if (item.Title.empty() || codePointCount(item.Title) > 120) return false;
+    if (codePointCount(item.Text) > 240) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool safePath(std::string_view path) {
+  if (path.empty() || path.size() > maxPathBytes || path.front() == '/') return false;
+  if (path.find_first_of("\\:%") != std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('/', start);
+    std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (segment.back() == ' ' || segment.back() == '.') return false;
+    if (reservedDeviceName(segment)) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool ReleaseNews::valid() const {
+  if (EN.empty()) return false;
+  for (const auto* list : {&EN, &SK, &ES, &PL, &DE, &UK, &RU}) {
+    if (!validNewsList(*list)) return false;
+  }
+  return true;
+}
+
+Result<Release> Updater::verify(std::string_view data) const {
+  if (data.size() > maxManifestBytes) return fail("oversized manifest");
+
+  auto envelope = json::decode<Envelope>(data);
+  if (!envelope) return fail(envelope.error());
+  auto payload = base64Decode(envelope->Payload);
+  if (!payload) return fail(payload.error());
+  auto signature = base64Decode(envelope->Signature);
+  if (!signature) return fail(signature.error());
+  if (Key.size() != 32 || signature->size() != 64 || !ed25519Verify(Key, *payload, *signature)) {
+    return fail("invalid release signature");
+  }
+
+  auto release = json::decode<Release>(*payload);
+  if (!release) return fail(release.error());
+  Release& r = *release;
+  // Broken news never blocks a release; it is only not shown.
+  if (r.News && !r.News->valid()) r.News.reset();
+
+  if (r.Schema != 1 || r.Generation <= 0 || r.Game.Version.empty() || r.LauncherVersion.empty() ||
+      r.Game.Entry != "TarroMerund.exe" || r.Game.Files.size() < 2 || r.Game.Files.size() > 64) {
+    return fail("invalid release");
+  }
+
+  int64_t total = 0;
+  auto checkAsset = [&](const Asset& a) -> Error {
+    if (!safePath(a.Path) || !isDigest(a.SHA256) || a.Size < 1 || a.Size > maxAssetSize) {
+      return Error("invalid asset");
+    }
+    if (auto url = assetURL(a); !url) return url.error();
+    total += a.Size;
+    return {};
+  };
+  for (const Asset& a : r.Game.Files) {
+    if (Error e = checkAsset(a)) return fail(std::move(e));
+  }
+  if (Error e = checkAsset(r.Launcher)) return fail(std::move(e));
+
+  // Windows folds letter case in file names, so two paths that differ only
+  // in case would be one file; release.json is the launcher's own record.
+  std::set<std::string> seen;
+  for (const Asset& a : r.Game.Files) {
+    std::string key = lowerCase(a.Path);
+    if (key == "release.json" || !seen.insert(key).second) {
+      return fail("duplicate or reserved asset");
+    }
+  }
+  if (!seen.contains("tarromerund.exe") || !seen.contains("tarromerund.pck") ||
+      total > maxReleaseSize) {
+    return fail("incomplete game");
+  }
+  return release;
+}
+
+Result<std::string> Updater::assetURL(const Asset& asset) const {
+  auto base = parseURL(URL);
+  if (!base) return fail(base.error());
+  auto ref = parseURL(asset.URL);
+  if (!ref) return fail(ref.error());
+
+  // Every download lies in a folder named after its own digest, below the
+  // manifest's folder and nowhere else.
+  if (!ref->scheme.empty() || ref->hasAuthority || ref->hasQuery || ref->hasFragment ||
+      !safePath(asset.URL) || !isDigest(asset.SHA256) ||
+      !asset.URL.starts_with("files/" + asset.SHA256 + "/")) {
+    return fail("invalid asset URL");
+  }
+  if (base->scheme != "https" && !(base->scheme == "http" && allowInsecureHTTP)) {
+    return fail("HTTPS required");
+  }
+  return resolveURL(*base, *ref).text();
+}
+
+}  // namespace tarro

@@ -1,0 +1,108 @@
+#include "support/release_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+#include "update/codec.h"
+#include "update/crypto.h"
+#include "update/json.h"
+
+namespace tarro::test {
+
+namespace {
+
+std::string mustHex(std::string_view hex) {
+  auto bytes = hexDecode(hex);
+  if (!bytes) throw std::runtime_error("bad hex in test key: " + bytes.error().message());
+  return *bytes;
+}
+
+std::string lastSegment(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+TestKey loadTestKey() {
+  const char* dir = std::getenv("TM_TEST_SOURCE_DIR");
+  if (!dir) throw std::runtime_error("TM_TEST_SOURCE_DIR is not set");
+  std::ifstream in(u8path(dir) / "support" / "test_key.txt");
+  std::string comment, seedHex, publicHex;
+  if (!std::getline(in, comment) || !std::getline(in, seedHex) || !std::getline(in, publicHex)) {
+    throw std::runtime_error("cannot read support/test_key.txt");
+  }
+  TestKey key{mustHex(seedHex), mustHex(publicHex), publicHex};
+  auto derived = ed25519PublicKey(key.seed);
+  if (!derived || *derived != key.publicKey) {
+    throw std::runtime_error("test key halves do not belong together");
+  }
+  return key;
+}
+
+}  // namespace
+
+const TestKey& testKey() {
+  static const TestKey key = loadTestKey();
+  return key;
+}
+
+std::vector<ReleaseFile> minimalGame() {
+  return {{"TarroMerund.exe", "game executable bytes"}, {"tarromerund.pck", "game pack bytes"}};
+}
+
+std::string signEnvelope(std::string_view payload, std::string_view seed) {
+  auto signature = ed25519Sign(seed, payload);
+  if (!signature) throw std::runtime_error("signing failed: " + signature.error().message());
+  Envelope e{base64Encode(payload), base64Encode(*signature)};
+  return json::encodeIndented(e);
+}
+
+Asset assetFor(const std::string& path, std::string_view bytes) {
+  Asset a;
+  a.Path = path;
+  a.SHA256 = sha256Hex(bytes);
+  a.URL = "files/" + a.SHA256 + "/" + lastSegment(path);
+  a.Size = static_cast<int64_t>(bytes.size());
+  return a;
+}
+
+ReleaseFixture::ReleaseFixture(std::vector<ReleaseFile> files, std::string launcherBytes,
+                               int64_t generation, std::string version) {
+  release.Schema = 1;
+  release.Generation = generation;
+  release.LauncherVersion = "1.0.10";
+  release.Game.Version = std::move(version);
+  release.Game.Entry = "TarroMerund.exe";
+  for (ReleaseFile& f : files) {
+    release.Game.Files.push_back(assetFor(f.path, f.bytes));
+    content[release.Game.Files.back().SHA256] = std::move(f.bytes);
+  }
+  release.Launcher = assetFor("TarroMerundLauncher.exe", launcherBytes);
+  content[release.Launcher.SHA256] = std::move(launcherBytes);
+}
+
+std::string ReleaseFixture::payload() const { return json::encodeCompact(release); }
+
+void ReleaseFixture::writeTree(const std::filesystem::path& root,
+                               std::optional<std::string> envelopeBytes) const {
+  auto launcherDir = root / "launcher";
+  writeFile(launcherDir / "stable.json", envelopeBytes ? *envelopeBytes : envelope());
+  auto place = [&](const Asset& a) {
+    auto it = content.find(a.SHA256);
+    if (it == content.end()) return;
+    writeFile(launcherDir / "files" / a.SHA256 / u8path(lastSegment(a.URL)), it->second);
+  };
+  for (const Asset& a : release.Game.Files) place(a);
+  place(release.Launcher);
+}
+
+Updater verifyingUpdater(std::string url, bool allowInsecureHTTP) {
+  Updater u;
+  u.URL = std::move(url);
+  u.Key = testKey().publicKey;
+  u.allowInsecureHTTP = allowInsecureHTTP;
+  return u;
+}
+
+}  // namespace tarro::test

@@ -1,0 +1,442 @@
+#include "update/release.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/release_fixture.h"
+#include "update/codec.h"
+#include "update/crypto.h"
+#include "update/updater.h"
+
+namespace tarro {
+namespace {
+
+using test::assetFor;
+using test::ReleaseFixture;
+using test::signEnvelope;
+using test::verifyingUpdater;
+
+// Empty: accepted.
+std::string outcome(const Result<Release>& r) { return r ? "" : r.error().message(); }
+
+TEST(SafePath, Rules) {
+  struct Case {
+    std::string path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"TarroMerund.exe", true},
+      {"data/levels/one.pck", true},
+      {"Žofia čítač/日本 語.txt", true},
+      {"what?.txt", true},
+      {"console", true},
+      {"com10", true},
+      {"nullable.dat", true},
+      {"lpt", true},
+      {".hidden", true},
+      {"a..b", true},
+      {std::string(200, 'a'), true},
+      {std::string(201, 'a'), false},
+      // 100 two-byte letters are 200 bytes; one more is over.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 101; ++i) s += "\xC5\xBD";
+         return s;
+       }(),
+       false},
+      {"", false},
+      {"/abs", false},
+      {"a\\b", false},
+      {"c:x", false},
+      {"a%20b", false},
+      {"a//b", false},
+      {"a/", false},
+      {".", false},
+      {"a/./b", false},
+      {"a/../b", false},
+      {"..", false},
+      {"name ", false},
+      {"dir./x", false},
+      {"x.", false},
+      {"CON", false},
+      {"con.txt", false},
+      {"a/Prn", false},
+      {"AUX.txt", false},
+      {"nul.tar.gz", false},
+      {"com1.txt", false},
+      {"Lpt0", false},
+      {"lpt9", false},
+      {"sub/COM5/file", false},
+      // Windows also opens devices for these.
+      {"nul .txt", false},
+      {"COM\xC2\xB9", false},
+      {"lpt\xC2\xB3.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(safePath(c.path), c.safe);
+  }
+}
+
+TEST(ReleaseNews, Rule) {
+  auto item = [](std::string title, std::string text = "") { return NewsItem{title, text}; };
+  auto repeat = [](std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseNews&)> edit;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"one english item", [](ReleaseNews&) {}, true},
+      {"limits counted in code points",
+       [&](ReleaseNews& n) { n.EN = {item(repeat("ž", 120), repeat("日", 240))}; }, true},
+      {"five items per language",
+       [&](ReleaseNews& n) { n.RU = std::vector<NewsItem>(5, item("t")); }, true},
+      {"english empty, slovak filled",
+       [&](ReleaseNews& n) {
+         n.EN.clear();
+         n.SK = {item("t")};
+       },
+       false},
+      {"six items", [&](ReleaseNews& n) { n.DE = std::vector<NewsItem>(6, item("t")); }, false},
+      {"empty title", [&](ReleaseNews& n) { n.PL = {item("")}; }, false},
+      {"121-character title", [&](ReleaseNews& n) { n.EN = {item(repeat("ž", 121))}; }, false},
+      {"241-character text", [&](ReleaseNews& n) { n.UK = {item("t", repeat("a", 241))}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseNews news;
+    news.EN = {item("Patch", "Fixes")};
+    c.edit(news);
+    EXPECT_EQ(news.valid(), c.valid);
+  }
+}
+
+// Every rule of a release, one mutation of a valid release per row.
+TEST(Verify, ReleaseRules) {
+  auto file = [](std::string path, int64_t size = 10) {
+    Asset a = assetFor(path, path);
+    a.Size = size;
+    return a;
+  };
+  auto files = [&](int n) {
+    std::vector<Asset> list = {file("TarroMerund.exe"), file("tarromerund.pck")};
+    for (int i = 2; i < n; ++i) list.push_back(file("extra" + std::to_string(i)));
+    list.resize(n);
+    return list;
+  };
+  using Edit = std::function<void(Release&)>;
+  auto onGameFile = [](std::function<void(Asset&)> f) {
+    return [f](Release& r) { f(r.Game.Files[1]); };
+  };
+  auto onLauncher = [](std::function<void(Asset&)> f) {
+    return [f](Release& r) { f(r.Launcher); };
+  };
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"valid", [](Release&) {}, ""},
+      {"64 files", [&](Release& r) { r.Game.Files = files(64); }, ""},
+      {"1 file", [&](Release& r) { r.Game.Files = files(1); }, "invalid release"},
+      {"65 files", [&](Release& r) { r.Game.Files = files(65); }, "invalid release"},
+      {"schema 2", [](Release& r) { r.Schema = 2; }, "invalid release"},
+      {"generation 0", [](Release& r) { r.Generation = 0; }, "invalid release"},
+      {"entry in other case", [](Release& r) { r.Game.Entry = "tarromerund.exe"; },
+       "invalid release"},
+      {"empty game version", [](Release& r) { r.Game.Version.clear(); }, "invalid release"},
+      {"empty launcher version", [](Release& r) { r.LauncherVersion.clear(); }, "invalid release"},
+      {"release rule before asset rule",
+       [](Release& r) {
+         r.Schema = 2;
+         r.Launcher.Size = 0;
+       },
+       "invalid release"},
+
+      {"largest asset", onGameFile([](Asset& a) { a.Size = int64_t{1} << 31; }), ""},
+      {"size 0", onGameFile([](Asset& a) { a.Size = 0; }), "invalid asset"},
+      {"size 2^31 + 1", onGameFile([](Asset& a) { a.Size = (int64_t{1} << 31) + 1; }),
+       "invalid asset"},
+      {"upper-case digest", onGameFile([](Asset& a) {
+         for (char& c : a.SHA256) c = static_cast<char>(std::toupper(c));
+       }),
+       "invalid asset"},
+      {"short digest", onGameFile([](Asset& a) { a.SHA256.pop_back(); }), "invalid asset"},
+      {"dot-dot segment", onGameFile([](Asset& a) { a.Path = "../tarromerund.pck"; }),
+       "invalid asset"},
+      {"doubled slash", onGameFile([](Asset& a) { a.Path = "data//x.pck"; }), "invalid asset"},
+      {"trailing slash", onGameFile([](Asset& a) { a.Path = "data/"; }), "invalid asset"},
+      {"segment ending in dot", onGameFile([](Asset& a) { a.Path = "data./x"; }), "invalid asset"},
+      {"AUX.txt", onGameFile([](Asset& a) { a.Path = "AUX.txt"; }), "invalid asset"},
+      {"lpt9", onGameFile([](Asset& a) { a.Path = "sub/lpt9"; }), "invalid asset"},
+      {"launcher checked like a game file", onLauncher([](Asset& a) { a.Size = 0; }),
+       "invalid asset"},
+      {"launcher path must be safe", onLauncher([](Asset& a) { a.Path = "/launcher.exe"; }),
+       "invalid asset"},
+
+      {"url with leading slash", onGameFile([](Asset& a) { a.URL = "/" + a.URL; }),
+       "invalid asset URL"},
+      {"url under another digest",
+       [](Release& r) { r.Game.Files[1].URL = "files/" + r.Game.Files[0].SHA256 + "/x.pck"; },
+       "invalid asset URL"},
+      {"url with scheme and host",
+       onGameFile([](Asset& a) { a.URL = "https://cdn.example.test/" + a.URL; }),
+       "invalid asset URL"},
+      {"url with host only", onGameFile([](Asset& a) { a.URL = "//cdn.example.test/" + a.URL; }),
+       "invalid asset URL"},
+      {"url with query", onGameFile([](Asset& a) { a.URL += "?v=2"; }), "invalid asset URL"},
+      {"url with fragment", onGameFile([](Asset& a) { a.URL += "#top"; }), "invalid asset URL"},
+      {"url with dot-dot", onGameFile([](Asset& a) { a.URL += "/../x"; }), "invalid asset URL"},
+      {"url folder only", onGameFile([](Asset& a) { a.URL = "files/" + a.SHA256 + "/"; }),
+       "invalid asset URL"},
+      {"url without files folder",
+       onGameFile([](Asset& a) { a.URL = a.SHA256 + "/tarromerund.pck"; }), "invalid asset URL"},
+      {"launcher url checked too", onLauncher([](Asset& a) { a.URL = "files/x/launcher.exe"; }),
+       "invalid asset URL"},
+      {"url parse error returned as is",
+       onGameFile([](Asset& a) { a.URL = "files/" + a.SHA256 + "/a%zz"; }), "parse URL \"files/"},
+
+      {"paths differing in case",
+       [&](Release& r) { r.Game.Files.push_back(file("TARROMERUND.pck")); },
+       "duplicate or reserved asset"},
+      {"paths differing in non-ASCII case",
+       [&](Release& r) {
+         r.Game.Files.push_back(file("Žofia.txt"));
+         r.Game.Files.push_back(file("žofia.txt"));
+       },
+       "duplicate or reserved asset"},
+      {"release.json in any case",
+       [&](Release& r) { r.Game.Files.push_back(file("Release.JSON")); },
+       "duplicate or reserved asset"},
+      {"release.json in a sub-folder",
+       [&](Release& r) { r.Game.Files.push_back(file("data/release.json")); }, ""},
+      {"launcher shares a game path", [](Release& r) { r.Launcher.Path = "TarroMerund.exe"; }, ""},
+
+      {"required files in other case",
+       [&](Release& r) {
+         r.Game.Files = {file("TarroMerund.EXE"), file("tarromerund.pck")};
+       },
+       ""},
+      {"no pack file",
+       [&](Release& r) {
+         r.Game.Files = {file("TarroMerund.exe"), file("other.pck")};
+       },
+       "incomplete game"},
+      {"total of 2^32",
+       [&](Release& r) {
+         r.Game.Files = {file("TarroMerund.exe", int64_t{1} << 31),
+                         file("tarromerund.pck", (int64_t{1} << 31) - 1)};
+         r.Launcher.Size = 1;
+       },
+       ""},
+      {"total of 2^32 + 1 counts the launcher",
+       [&](Release& r) {
+         r.Game.Files = {file("TarroMerund.exe", int64_t{1} << 31),
+                         file("tarromerund.pck", int64_t{1} << 31)};
+         r.Launcher.Size = 1;
+       },
+       "incomplete game"},
+  };
+  Updater updater = verifyingUpdater();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture fx;
+    c.edit(fx.release);
+    std::string got = outcome(updater.verify(fx.envelope()));
+    if (c.error.starts_with("parse URL")) {
+      EXPECT_TRUE(got.starts_with(c.error)) << got;
+    } else {
+      EXPECT_EQ(got, c.error);
+    }
+  }
+}
+
+TEST(Verify, ReturnsTheSignedRelease) {
+  ReleaseFixture fx({{"TarroMerund.exe", "exe"}, {"tarromerund.pck", "pck"}, {"a/b.dat", "b"}},
+                    "launcher", 7, "2.5.0");
+  auto r = verifyingUpdater().verify(fx.envelope());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Generation, 7);
+  EXPECT_EQ(r->Game.Version, "2.5.0");
+  ASSERT_EQ(r->Game.Files.size(), 3u);
+  EXPECT_EQ(r->Game.Files[2].Path, "a/b.dat");
+  EXPECT_EQ(r->Game.Files[2].SHA256, sha256Hex("b"));
+  EXPECT_EQ(r->Launcher.Size, 8);
+  EXPECT_FALSE(r->News.has_value());
+}
+
+TEST(Verify, BrokenNewsIsDroppedNotFatal) {
+  ReleaseFixture fx;
+  fx.release.News = ReleaseNews{};
+  fx.release.News->EN = {{"Title", "Text"}};
+  Updater updater = verifyingUpdater();
+  auto kept = updater.verify(fx.envelope());
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->News.has_value());
+  EXPECT_EQ(kept->News->EN[0].Title, "Title");
+
+  fx.release.News->EN.clear();
+  fx.release.News->SK = {{"Titulok", ""}};
+  auto dropped = updater.verify(fx.envelope());
+  ASSERT_TRUE(dropped) << dropped.error().message();
+  EXPECT_FALSE(dropped->News.has_value());
+}
+
+TEST(Verify, EnvelopeAndSignature) {
+  ReleaseFixture fx;
+  const std::string payload = fx.payload();
+  auto tweaked = payload;
+  tweaked[tweaked.find("1.0.0")] = '2';
+  auto bareEnvelope = [](std::string p, std::string s) {
+    return R"({"payload":")" + p + R"(","signature":")" + s + R"("})";
+  };
+  auto signature = [&](std::string_view p) {
+    auto env = json::decode<Envelope>(signEnvelope(p));
+    return env ? env->Signature : std::string();
+  };
+  const std::string goodSig = signature(payload);
+  auto otherKey = ed25519Generate();
+  ASSERT_TRUE(otherKey);
+
+  struct Case {
+    const char* name;
+    std::string envelope;
+    std::string key;
+    std::string error;  // empty: accepted; "*": the decoder's own error
+  };
+  const std::string testKey = test::testKey().publicKey;
+  const Case cases[] = {
+      {"valid", signEnvelope(payload), testKey, ""},
+      {"member names in capitals",
+       bareEnvelope(base64Encode(payload), goodSig).replace(2, 7, "PAYLOAD"), testKey, ""},
+      {"one byte of payload changed", bareEnvelope(base64Encode(tweaked), goodSig), testKey,
+       "invalid release signature"},
+      {"signed by another key", signEnvelope(payload, otherKey->seed), testKey,
+       "invalid release signature"},
+      {"trust key of 31 bytes", signEnvelope(payload), testKey.substr(0, 31),
+       "invalid release signature"},
+      {"empty trust key", signEnvelope(payload), "", "invalid release signature"},
+      {"signature of 63 bytes",
+       bareEnvelope(base64Encode(payload), base64Encode(base64Decode(goodSig)->substr(0, 63))),
+       testKey, "invalid release signature"},
+      {"no signature", bareEnvelope(base64Encode(payload), ""), testKey,
+       "invalid release signature"},
+      {"payload not base64", bareEnvelope("%%%", goodSig), testKey, "*"},
+      {"signature not base64", bareEnvelope(base64Encode(payload), "abc"), testKey, "*"},
+      {"envelope not JSON", "{\"payload\":", testKey, "*"},
+      {"trailing garbage after envelope", signEnvelope(payload) + "x", testKey, "*"},
+      {"payload wrong JSON type", signEnvelope(R"({"schema":"1"})"), testKey, "*"},
+      {"payload signed but not JSON", signEnvelope("not json"), testKey, "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Updater updater = verifyingUpdater();
+    updater.Key = c.key;
+    std::string got = outcome(updater.verify(c.envelope));
+    if (c.error == "*") {
+      EXPECT_NE(got, "");
+      EXPECT_NE(got, "invalid release signature");
+      EXPECT_NE(got, "invalid release");
+    } else {
+      EXPECT_EQ(got, c.error);
+    }
+  }
+}
+
+// The signature covers the bytes as signed: any spelling of the same release
+// decodes alike.
+TEST(Verify, PayloadSpellingIsFree) {
+  ReleaseFixture fx;
+  std::string doc = fx.payload();
+  for (const char* name : {"\"schema\"", "\"generation\"", "\"game\"", "\"files\"", "\"sha256\""}) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    for (size_t at = doc.find(name); at != std::string::npos; at = doc.find(name, at + 1)) {
+      doc.replace(at, upper.size(), upper);
+    }
+  }
+  doc.insert(1, R"("comment":{"nested":[1,2,3]},  )");
+  auto r = verifyingUpdater().verify(signEnvelope(doc));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Schema, 1);
+  EXPECT_EQ(r->Game.Files.size(), 2u);
+  EXPECT_EQ(r->Game.Files[0].SHA256, fx.release.Game.Files[0].SHA256);
+}
+
+TEST(Verify, ManifestSizeLimit) {
+  ReleaseFixture fx;
+  std::string env = fx.envelope();
+  std::string exact = env + std::string((1 << 20) - env.size(), ' ');
+  ASSERT_EQ(exact.size(), 1u << 20);
+  EXPECT_EQ(outcome(verifyingUpdater().verify(exact)), "");
+  EXPECT_EQ(outcome(verifyingUpdater().verify(exact + " ")), "oversized manifest");
+  // Refused before any decoding.
+  EXPECT_EQ(outcome(verifyingUpdater().verify(std::string((1 << 20) + 1, '{'))),
+            "oversized manifest");
+}
+
+TEST(AssetURL, ResolvesBesideTheManifest) {
+  const std::string sha = sha256Hex("x");
+  struct Case {
+    const char* name;
+    std::string manifest;
+    bool insecure;
+    std::string url;
+    std::string want;  // "!" + error text for a failure
+  };
+  const Case cases[] = {
+      {"plain", "https://releases.example.test/launcher/stable.json", false,
+       "files/" + sha + "/tarromerund.pck",
+       "https://releases.example.test/launcher/files/" + sha + "/tarromerund.pck"},
+      {"escapes spaces and non-ASCII letters", "https://h.test/launcher/stable.json", false,
+       "files/" + sha + "/Žofia data/a+b.pck",
+       "https://h.test/launcher/files/" + sha + "/%C5%BDofia%20data/a+b.pck"},
+      {"manifest query dropped, port and user kept",
+       "https://u@h.test:8443/a/b/stable.json?channel=beta", false, "files/" + sha + "/x",
+       "https://u@h.test:8443/a/b/files/" + sha + "/x"},
+      {"scheme in capitals", "HTTPS://h.test/stable.json", false, "files/" + sha + "/x",
+       "https://h.test/files/" + sha + "/x"},
+      {"manifest at the host root", "https://h.test", false, "files/" + sha + "/x",
+       "https://h.test/files/" + sha + "/x"},
+      {"http allowed when insecure", "http://127.0.0.1:8080/launcher/stable.json", true,
+       "files/" + sha + "/x", "http://127.0.0.1:8080/launcher/files/" + sha + "/x"},
+      {"http refused", "http://127.0.0.1/launcher/stable.json", false, "files/" + sha + "/x",
+       "!HTTPS required"},
+      {"other schemes refused even when insecure", "ftp://h.test/stable.json", true,
+       "files/" + sha + "/x", "!HTTPS required"},
+      {"relative manifest URL", "launcher/stable.json", true, "files/" + sha + "/x",
+       "!HTTPS required"},
+      {"asset rule before scheme rule", "http://h.test/stable.json", false, "/files/" + sha + "/x",
+       "!invalid asset URL"},
+      {"backslash", "https://h.test/s.json", false, "files/" + sha + "\\x", "!invalid asset URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Updater u = verifyingUpdater(c.manifest, c.insecure);
+    Asset a;
+    a.SHA256 = sha;
+    a.URL = c.url;
+    auto got = u.assetURL(a);
+    EXPECT_EQ(got ? *got : "!" + got.error().message(), c.want);
+  }
+}
+
+TEST(AssetURL, ParseErrorsComeBackUnchanged) {
+  const std::string sha = sha256Hex("x");
+  Asset a;
+  a.SHA256 = sha;
+  a.URL = "files/" + sha + "/x";
+  auto bad = verifyingUpdater("https://bad host/stable.json").assetURL(a);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "parse URL \"https://bad host/stable.json\": malformed host");
+}
+
+}  // namespace
+}  // namespace tarro
