@@ -1,0 +1,11 @@
+// Stand-in until the real mode is built; see CMakeLists.txt for why it never
+// overrides a real definition.
+#include "app/modes.h"
+
+namespace tarro {
+
+Error signRelease(const std::string&, const std::string&, const std::string&) {
+  return Error("sign is not available in this build");
+}
+
+}  // namespace tarro
