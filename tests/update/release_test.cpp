@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "support/release_fixture.h"
+#include "support/temp_dir.h"
 #include "update/codec.h"
 #include "update/crypto.h"
 #include "update/updater.h"
@@ -436,6 +437,43 @@ TEST(AssetURL, ParseErrorsComeBackUnchanged) {
   auto bad = verifyingUpdater("https://bad host/stable.json").assetURL(a);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "parse URL \"https://bad host/stable.json\": malformed host");
+}
+
+// The tree a static server roots at: every asset where its resolved URL points.
+TEST(ReleaseFixture, TreeServesEveryAssetWhereItsURLPoints) {
+  test::TempDir dir;
+  ReleaseFixture fx({{"TarroMerund.exe", "exe"},
+                     {"tarromerund.pck", "pck"},
+                     {"data/Žofia level 1.dat", "level"}});
+  fx.writeTree(dir.path());
+  const std::string server = "http://127.0.0.1:1/";
+  Updater u = verifyingUpdater(server + "launcher/stable.json", true);
+  ASSERT_TRUE(u.verify(test::readFile(dir.path() / "launcher" / "stable.json")));
+
+  auto unescape = [](std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size()) {
+        out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  };
+  std::vector<Asset> assets = fx.release.Game.Files;
+  assets.push_back(fx.release.Launcher);
+  for (const Asset& a : assets) {
+    SCOPED_TRACE(a.Path);
+    auto url = u.assetURL(a);
+    ASSERT_TRUE(url);
+    ASSERT_TRUE(url->starts_with(server));
+    std::string served =
+        test::readFile(dir.path() / test::u8path(unescape(url->substr(server.size()))));
+    EXPECT_EQ(sha256Hex(served), a.SHA256);
+    EXPECT_EQ(static_cast<int64_t>(served.size()), a.Size);
+  }
 }
 
 }  // namespace
