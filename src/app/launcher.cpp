@@ -1,19 +1,12 @@
 #include "app/launcher.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "app/assets.h"
 #include "app/modes.h"
 #include "app/options.h"
+#include "platform/fs.h"
 #include "platform/standard_streams.h"
 #include "update/codec.h"
 #include "update/updater.h"
-
-#ifdef _WIN32
-#include "platform/wide.h"
-#endif
 
 namespace tarro {
 
@@ -21,16 +14,19 @@ namespace {
 
 constexpr std::string_view programName = "TarroMerundLauncher";
 
-Result<std::string> readWholeFile(const std::string& path) {
-#ifdef _WIN32
-  std::filesystem::path p(wide(path));
-#else
-  std::filesystem::path p(path);
-#endif
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return fail("cannot open " + path);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("cannot read " + path);
+// verify refuses anything past the manifest limit, so reading stops just
+// beyond it: a huge file, a device or a pipe never fills memory.
+Result<std::string> readManifestFile(const std::string& path) {
+  auto file = File::openRead(path);
+  if (!file) return fail(file.error());
+  std::string data;
+  char buffer[1 << 16];
+  while (data.size() <= maxManifestBytes) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    data.append(buffer, *n);
+  }
   return data;
 }
 
@@ -53,7 +49,7 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
 std::string_view licenseNotice() { return embeddedAsset("LICENSE-runtime.txt"); }
 
 Error verifyRelease(const std::string& path, const BuildSettings& settings) {
-  auto data = readWholeFile(path);
+  auto data = readManifestFile(path);
   if (!data) return data.error();
   auto key = hexDecode(settings.trustKeyHex);
   if (!key) return key.error();

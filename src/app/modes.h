@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "app/build_settings.h"
+#include "app/signing.h"
 #include "update/error.h"
 
 namespace tarro {
 
-// Creates a new Ed25519 signing key file at `path`.
-Error generateKey(const std::string& path);
-// Wraps the release document `release` into a signed envelope at `output`.
-Error signRelease(const std::string& release, const std::string& keyFile,
-                  const std::string& output);
+// generateKey and signRelease: see app/signing.h.
 // Checks a signed envelope file against the build's trust key and release
 // URL, offline, and prints "SIGNED_RELEASE_OK" on success.
 Error verifyRelease(const std::string& path, const BuildSettings& settings);

@@ -13,7 +13,6 @@ namespace tarro {
 
 namespace {
 
-constexpr size_t maxManifestBytes = 1 << 20;
 constexpr int64_t maxAssetSize = int64_t{1} << 31;
 constexpr int64_t maxReleaseSize = int64_t{1} << 32;
 constexpr size_t maxPathBytes = 200;

@@ -1,6 +1,7 @@
 #pragma once
 // The signed release: envelope, manifest records and the rules that decide
 // whether a release may be trusted.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,6 +92,10 @@ struct Release {
     v("news", News, json::omitEmpty);
   }
 };
+
+// The largest envelope verify accepts, in bytes; readers need not take more
+// than one byte past it.
+inline constexpr size_t maxManifestBytes = 1 << 20;
 
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);

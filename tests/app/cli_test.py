@@ -158,10 +158,12 @@ class LauncherCli(unittest.TestCase):
         self.assertEqual(got, (1, b"", b"invalid release signature\n"))
 
     def test_verify_release_read_error(self):
-        status, out, err = run(ARGS.test_launcher, "--verify-release",
-                               for_program(os.path.join(self.ws.path, "missing Ž.json")))
-        self.assertEqual((status, out), (1, b""))
-        self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
+        for name in ("missing Ž.json", ""):
+            with self.subTest(name or "a folder"):
+                status, out, err = run(ARGS.test_launcher, "--verify-release",
+                                       for_program(os.path.join(self.ws.path, name)))
+                self.assertEqual((status, out), (1, b""))
+                self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
 
     def test_license_prints_the_notice_byte_for_byte(self):
         with open(os.path.join(SOURCE_DIR, "..", "assets", "LICENSE-runtime.txt"), "rb") as f:
