@@ -1,0 +1,51 @@
+#include "update/probe.h"
+
+#include <filesystem>
+
+#include "platform/process.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr std::string_view successMarker = "WINDOWS_ENCRYPTED_RUNTIME_OK";
+constexpr std::string_view errorMarker = "ERROR:";
+
+std::string parentFolder(const std::string& path) {
+  std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  auto parent = p.parent_path().u8string();
+  return std::string(parent.begin(), parent.end());
+}
+
+}  // namespace
+
+Error probeGame(const std::string& entryPath) { return probeGameWithin(entryPath, probeTimeLimit); }
+
+Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit) {
+  // The limit counts from before the start, so a slow start eats into it.
+  Context ctx = Context().withTimeout(limit);
+  ProcessOptions options;
+  options.program = entryPath;
+  options.args = {"--headless", "--", "--verify-encrypted-runtime"};
+  options.workingDirectory = parentFolder(entryPath);
+  options.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
+  options.hidden = true;
+  options.captureOutput = true;
+
+  bool passed = false;
+  if (auto game = Process::start(options)) {
+    auto status = game->wait(ctx);
+    const std::string& out = game->output();
+    // Plain byte searches over everything the game wrote: "ERROR:" anywhere,
+    // even mid-line, disqualifies the build.
+    passed = status && *status == 0 && out.find(successMarker) != std::string::npos &&
+             out.find(errorMarker) == std::string::npos;
+  }
+  ctx.cancel();
+  // Neither the exit status nor the output goes into the error: the game's
+  // self-test is its own business, and its text is not ours to show or log.
+  if (!passed) return Error("game runtime validation failed");
+  return Error();
+}
+
+}  // namespace tarro
