@@ -1,0 +1,218 @@
+#include "ui/ui_state.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "ui/strings.h"
+
+namespace tarro {
+
+uiState sharedState;
+std::mutex uiMutex;
+double smoothedSpeed = 0;
+const Updater* sharedUpdater = nullptr;
+
+namespace {
+
+[[gnu::format(gnu_printf, 1, 2)]] std::string format(const char* fmt, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  if (n < 0) return {};
+  return std::string(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+bool localTime(TimePoint t, std::tm& out) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+#ifdef _WIN32
+  return localtime_s(&out, &seconds) == 0;
+#else
+  return localtime_r(&seconds, &out) != nullptr;
+#endif
+}
+
+std::atomic<bool> clockFixed{false};
+std::atomic<double> fixedSeconds{0};
+
+}  // namespace
+
+std::string_view uiState::displayPhase() const {
+  return phase.empty() ? std::string_view("checking") : std::string_view(phase);
+}
+
+bool uiState::failed() const {
+  std::string_view p = displayPhase();
+  return p == "error" || p == "fallback" || p == "offline";
+}
+
+std::string_view uiState::reasonKey() const {
+  return reason.empty() ? std::string_view("generic") : std::string_view(reason);
+}
+
+double uiState::fraction() const {
+  if (progress.Total > 0) {
+    double f = static_cast<double>(progress.Done) / static_cast<double>(progress.Total);
+    return std::clamp(f, 0.0, 1.0);
+  }
+  return busy || !ready ? 0.0 : 1.0;
+}
+
+std::string uiState::hint() const {
+  std::string key = failed() && !busy ? "hint_error_" + std::string(reasonKey())
+                                      : "hint_" + std::string(displayPhase());
+  return translate(language, key);
+}
+
+std::vector<std::string> uiState::newsItems() const {
+  std::vector<std::string> titles;
+  if (!news) return titles;
+  const std::vector<NewsItem>* list = &news->EN;
+  if (language == "sk") list = &news->SK;
+  if (language == "es") list = &news->ES;
+  if (language == "pl") list = &news->PL;
+  if (language == "de") list = &news->DE;
+  if (language == "uk") list = &news->UK;
+  if (language == "ru") list = &news->RU;
+  if (list->empty()) list = &news->EN;
+  for (const NewsItem& item : *list) {
+    if (titles.size() == 3) break;
+    if (!item.Title.empty()) titles.push_back(item.Title);
+  }
+  return titles;
+}
+
+uiState snapshot() {
+  std::lock_guard lock(uiMutex);
+  return sharedState;
+}
+
+void applyProgress(const Progress& report) {
+  Progress p = report;
+  std::lock_guard lock(uiMutex);
+  if (p.Phase == "downloading") {
+    // Per-chunk speeds jump about; the dock's MB/s and time left should not.
+    if (p.Speed > 0) {
+      smoothedSpeed = smoothedSpeed > 0 ? 0.8 * smoothedSpeed + 0.2 * p.Speed : p.Speed;
+    }
+    p.Speed = smoothedSpeed;
+  }
+  sharedState.progress = p;
+  sharedState.phase = p.Phase;
+  if (p.Phase == "running") {
+    sharedState.running = true;
+    sharedState.busy = false;
+    sharedState.reason.clear();
+    sharedState.runningSince = now();
+  }
+}
+
+std::string playCaption(const uiState& s) {
+  const char* key = "play";
+  if (s.running) {
+    key = "running_play";
+  } else if (s.busy) {
+    key = s.ready ? "checking_play" : "install";
+  } else if (!s.ready) {
+    key = "unavailable";
+  } else if (s.displayPhase() == "offline" || s.displayPhase() == "fallback") {
+    key = "play_offline";
+  }
+  return translate(s.language, key);
+}
+
+std::string windowTitle(const uiState& s) {
+  if (s.busy && s.progress.Total > 0 && s.displayPhase() == "downloading") {
+    return format("%.0f %% · Tarro Merund", 100 * s.fraction());
+  }
+  return "Tarro Merund";
+}
+
+std::string formatTransfer(int64_t done, int64_t total) {
+  if (total < 1000000000) {
+    return format("%.1f / %.1f MB", static_cast<double>(done) / 1e6,
+                  static_cast<double>(total) / 1e6);
+  }
+  return format("%.2f / %.2f GB", static_cast<double>(done) / 1e9,
+                static_cast<double>(total) / 1e9);
+}
+
+std::string formatETA(int64_t seconds) {
+  long long total = std::max<int64_t>(seconds, 0);
+  long long h = total / 3600, m = total / 60 % 60, sec = total % 60;
+  if (total < 3600) return format("%lld:%02lld", total / 60, sec);
+  return format("%lld:%02lld:%02lld", h, m, sec);
+}
+
+CardMeta cardMeta(const uiState& s) { return cardMeta(s, now()); }
+
+CardMeta cardMeta(const uiState& s, TimePoint at) {
+  if (s.runningSince == TimePoint{}) return {};
+  // A clock set back while the game runs must not show negative minutes.
+  auto minutes = std::chrono::duration_cast<std::chrono::minutes>(at - s.runningSince).count();
+  minutes = std::max<decltype(minutes)>(minutes, 0);
+  return {
+      translate(s.language, "started") + " " + clockText(s.runningSince),
+      format("%lld %s", static_cast<long long>(minutes), translate(s.language, "minutes").c_str())};
+}
+
+ServerStatus serverStatus(const uiState& s) {
+  bool zeroCheck = s.checkedAt == TimePoint{};
+  if (s.displayPhase() == "offline" || (s.failed() && s.reason == "net")) {
+    return {translate(s.language, "server_offline"), 255, 138, 110, false};
+  }
+  if (s.busy && zeroCheck)
+    return {translate(s.language, "server_connecting"), 154, 167, 182, false};
+  if (zeroCheck) return {};
+  return {translate(s.language, "server_online"), 76, 217, 140, true};
+}
+
+TimePoint now() { return std::chrono::system_clock::now(); }
+
+std::string clockText(TimePoint t) {
+  std::tm tm{};
+  if (!localTime(t, tm)) return "--:--";
+  return format("%02d:%02d", tm.tm_hour, tm.tm_min);
+}
+
+double nowSeconds() {
+  if (clockFixed.load()) return fixedSeconds.load();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return static_cast<double>(ms) / 1000.0;
+}
+
+void fixAnimationClock(double seconds) {
+  fixedSeconds.store(seconds);
+  clockFixed.store(true);
+}
+
+std::shared_ptr<const ReleaseNews> defaultNews() {
+  static const std::shared_ptr<const ReleaseNews> news = [] {
+    auto n = std::make_shared<ReleaseNews>();
+    n->EN = {
+        {"The Advent calendar is open",
+         "From 1 to 24 December a new door opens every day, and its reward is free on that day."},
+        {"Winter rockets", "A new winter rocket type slows down every target it hits."},
+        {"New Year fireworks",
+         "Fireworks light up the sky over your sector to welcome the New Year."},
+    };
+    n->SK = {
+        {"Adventný kalendár je otvorený",
+         "Od 1. do 24. decembra sa každý deň otvoria nové dvierka a ich odmena je v ten deň "
+         "zadarmo."},
+        {"Zimné rakety", "Nový typ zimnej rakety spomalí každý cieľ, ktorý zasiahne."},
+        {"Novoročný ohňostroj",
+         "Na privítanie Nového roka rozžiari ohňostroj oblohu nad tvojím sektorom."},
+    };
+    return std::shared_ptr<const ReleaseNews>(std::move(n));
+  }();
+  return news;
+}
+
+}  // namespace tarro

@@ -1,0 +1,110 @@
+#pragma once
+// The one record the launcher screen is drawn from. Background tasks write it
+// under uiMutex; the window thread takes a snapshot per tick or paint and
+// derives every caption from that copy with the pure functions below.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/progress.h"
+#include "update/release.h"
+
+namespace tarro {
+
+struct Updater;
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Phases: "checking", "downloading", "verifying", "self", "running", "ready",
+// "error", "offline", "fallback"; each is also the key of its status title.
+struct uiState {
+  Progress progress;   // last report; all zero right after a run or launch starts
+  std::string phase;   // "" until something is published (shown as "checking")
+  bool busy = false;   // an update run or a game launch is under way
+  bool ready = false;  // a verified installation may be started
+  bool running = false;
+  std::string language;
+  std::string version;       // installed game version, "" when none
+  std::string target;        // game version of the last fetched release
+  std::string reason;        // reason key of the last failure, "" when none
+  TimePoint checkedAt{};     // last successful manifest fetch of this run; {} = not yet
+  TimePoint runningSince{};  // when the game was reported running; {} = never
+  std::shared_ptr<const ReleaseNews> news;
+  std::string newsVersion;
+
+  std::string_view displayPhase() const;
+  bool failed() const;
+  std::string_view reasonKey() const;
+  bool canPlay() const { return ready && !busy && !running; }
+  bool canRetry() const { return !busy && !running; }
+
+  // Share of the bar to fill, 0..1.
+  double fraction() const;
+  // The hint line under the status title, in the state's language.
+  std::string hint() const;
+  // Up to three news titles for the state's language (English as fallback).
+  std::vector<std::string> newsItems() const;
+};
+
+// The process-wide state and its lock. Hold uiMutex for every access except
+// the window thread's reads of sharedState.language.
+extern uiState sharedState;
+extern std::mutex uiMutex;
+// Smoothed download speed in bytes per second; guarded by uiMutex.
+extern double smoothedSpeed;
+
+// The window mode's Updater, set once before any background task starts and
+// read-only afterwards; null in every other mode (nothing is then saved).
+extern const Updater* sharedUpdater;
+
+// A consistent copy of sharedState.
+uiState snapshot();
+
+// The Updater's Notify in the window mode: applies one report to sharedState.
+void applyProgress(const Progress& report);
+
+// Play button caption.
+std::string playCaption(const uiState& s);
+// "42 % · Tarro Merund" while a download with a known size runs, else "Tarro Merund".
+std::string windowTitle(const uiState& s);
+// "412.0 / 664.0 MB", or "1.50 / 2.00 GB" once the total reaches a gigabyte.
+std::string formatTransfer(int64_t done, int64_t total);
+// "1:15", "1:02:05"; negative counts as zero.
+std::string formatETA(int64_t seconds);
+
+// The running game's facts in the dock: "Started at 09:05" and "12 min";
+// both empty when the start time is unknown.
+struct CardMeta {
+  std::string left;
+  std::string right;
+};
+CardMeta cardMeta(const uiState& s);
+CardMeta cardMeta(const uiState& s, TimePoint at);
+
+// The server pill. An empty text means no pill at all.
+struct ServerStatus {
+  std::string text;
+  uint8_t red = 0, green = 0, blue = 0;  // dot colour
+  bool halo = false;                     // faint ring about the dot
+};
+ServerStatus serverStatus(const uiState& s);
+
+// Wall clock for checkedAt, runningSince and the playing time.
+TimePoint now();
+// "09:05": hours and minutes of a time in the local zone.
+std::string clockText(TimePoint t);
+
+// The animation clock: seconds since 1970 with millisecond resolution.
+double nowSeconds();
+// Pins the animation clock to one value (the preview image must not depend
+// on when it was made).
+void fixAnimationClock(double seconds);
+
+// The built-in sample news: three English and three Slovak items.
+std::shared_ptr<const ReleaseNews> defaultNews();
+
+}  // namespace tarro
