@@ -1,0 +1,241 @@
+#include "platform/http_internal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+namespace tarro::http {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" into host and port (0: none).
+bool splitHostPort(std::string_view hp, std::string& host, int& port) {
+  port = 0;
+  std::string_view portText;
+  if (!hp.empty() && hp.front() == '[') {
+    size_t close = hp.find(']');
+    if (close == std::string_view::npos) return false;
+    host = lower(hp.substr(1, close - 1));
+    std::string_view rest = hp.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      portText = rest.substr(1);
+    }
+  } else {
+    size_t colon = hp.rfind(':');
+    if (colon != std::string_view::npos && hp.find(':') == colon) {
+      host = lower(hp.substr(0, colon));
+      portText = hp.substr(colon + 1);
+    } else {
+      host = lower(hp);
+    }
+  }
+  if (!portText.empty()) {
+    auto [p, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || p != portText.data() + portText.size() || port <= 0 || port > 65535) {
+      return false;
+    }
+  }
+  return !host.empty();
+}
+
+// NO_PROXY: "*", or comma-separated hosts, IP addresses and domains (a
+// domain also covers its subdomains; a leading dot or "*." only those), each
+// optionally with ":port".
+bool bypassed(std::string_view noProxy, const URLParts& u) {
+  size_t start = 0;
+  while (start <= noProxy.size()) {
+    size_t end = noProxy.find(',', start);
+    if (end == std::string_view::npos) end = noProxy.size();
+    std::string_view entry = trim(noProxy.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    bool subdomainsOnly = false;
+    if (entry.starts_with("*.")) entry.remove_prefix(1);
+    if (entry.starts_with(".")) {
+      entry.remove_prefix(1);
+      subdomainsOnly = true;
+    }
+    std::string host;
+    int port = 0;
+    if (!splitHostPort(entry, host, port)) continue;
+    if (port != 0 && port != u.port) continue;
+    bool sub = u.host.size() > host.size() && u.host.ends_with(host) &&
+               u.host[u.host.size() - host.size() - 1] == '.';
+    if (sub || (!subdomainsOnly && u.host == host)) return true;
+  }
+  return false;
+}
+
+class GzipBody : public HttpBody {
+ public:
+  GzipBody(std::unique_ptr<HttpBody> inner, RequestClock clock)
+      : inner_(std::move(inner)), clock_(std::move(clock)), input_(64 * 1024) {
+    ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK;
+  }
+  ~GzipBody() override { inflateEnd(&z_); }
+
+  Result<size_t> read(char* buffer, size_t size) override {
+    if (!ok_) return fail(Error("gzip decoder unavailable"));
+    if (size == 0) return 0;
+    while (true) {
+      if (z_.avail_in == 0 && !inputEnded_) {
+        auto n = inner_->read(input_.data(), input_.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) {
+          inputEnded_ = true;
+        } else {
+          seenInput_ = true;
+          z_.next_in = reinterpret_cast<Bytef*>(input_.data());
+          z_.avail_in = static_cast<uInt>(*n);
+        }
+      }
+      if (z_.avail_in == 0 && inputEnded_) {
+        // An empty body is an empty answer; a stream cut short is not.
+        if (!seenInput_ || streamEnded_) return 0;
+        return fail(unexpectedEOF());
+      }
+      if (streamEnded_) {
+        // Another gzip member follows (concatenated members are one stream).
+        inflateReset(&z_);
+        streamEnded_ = false;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buffer);
+      z_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      size_t produced = std::min<size_t>(size, 1u << 30) - z_.avail_out;
+      if (rc == Z_STREAM_END) {
+        streamEnded_ = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return fail(Error("GET " + clock_.url() + ": invalid gzip body"));
+      }
+      if (produced > 0) return produced;
+    }
+  }
+
+ private:
+  std::unique_ptr<HttpBody> inner_;
+  RequestClock clock_;
+  std::vector<char> input_;
+  z_stream z_{};
+  bool ok_ = false;
+  bool inputEnded_ = false;
+  bool seenInput_ = false;
+  bool streamEnded_ = false;
+};
+
+// Raw bytes, checked against the context on every read and against the
+// declared length at the end.
+class CountedBody : public HttpBody {
+ public:
+  CountedBody(std::unique_ptr<RawBody> raw, RequestClock clock, std::optional<int64_t> declared)
+      : raw_(std::move(raw)), clock_(std::move(clock)), declared_(declared) {}
+
+  Result<size_t> read(char* buffer, size_t size) override {
+    if (failed_) return fail(failed_);
+    if (Error e = clock_.err()) return fail(failed_ = e);
+    auto n = raw_->readRaw(buffer, size);
+    if (!n) return fail(failed_ = n.error());
+    received_ += static_cast<int64_t>(*n);
+    if (*n == 0 && declared_ && received_ < *declared_) return fail(failed_ = unexpectedEOF());
+    return *n;
+  }
+
+ private:
+  std::unique_ptr<RawBody> raw_;
+  RequestClock clock_;
+  std::optional<int64_t> declared_;
+  int64_t received_ = 0;
+  Error failed_;
+};
+
+}  // namespace
+
+Error unexpectedEOF() { return Error("unexpected EOF", ErrorKind::eof); }
+
+std::optional<URLParts> splitURL(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  URLParts u;
+  u.scheme = lower(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!splitHostPort(authority, u.host, u.port)) return std::nullopt;
+  if (u.port == 0) u.port = u.scheme == "https" ? 443 : 80;
+  return u;
+}
+
+std::string proxyFor(const ProxyEnv& env, std::string_view url) {
+  auto u = splitURL(url);
+  if (!u) return "";
+  std::string_view proxy;
+  if (u->scheme == "http") proxy = env.httpProxy;
+  if (u->scheme == "https") proxy = env.httpsProxy;
+  proxy = trim(proxy);
+  if (proxy.empty() || bypassed(env.noProxy, *u)) return "";
+  std::string out = proxy.find("://") == std::string_view::npos ? "http://" + std::string(proxy)
+                                                                : std::string(proxy);
+  while (out.ends_with('/')) out.pop_back();
+  return out;
+}
+
+Error RequestClock::err() const {
+  if (Error e = ctx_.err()) return e;
+  if (Context::Clock::now() >= limit_) {
+    return netError("request exceeded " + std::to_string(requestLimit.count()) + " s");
+  }
+  return Error();
+}
+
+std::chrono::milliseconds RequestClock::slice() const {
+  // Short enough that cancellation is noticed within a fraction of a second.
+  auto end = limit_;
+  if (auto d = ctx_.deadline(); d && *d < end) end = *d;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Context::Clock::now());
+  return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                    std::chrono::milliseconds(50));
+}
+
+Error RequestClock::netError(std::string_view what) const {
+  return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
+}
+
+Result<HttpResponse> finishResponse(const RequestClock& clock, int status,
+                                    std::optional<int64_t> contentLength,
+                                    std::string_view contentEncoding,
+                                    std::unique_ptr<RawBody> raw) {
+  std::string encoding = lower(trim(contentEncoding));
+  HttpResponse r;
+  r.status = status;
+  r.body = std::make_unique<CountedBody>(std::move(raw), clock, contentLength);
+  if (encoding == "gzip" || encoding == "x-gzip") {
+    r.body = std::make_unique<GzipBody>(std::move(r.body), clock);
+  } else if (!encoding.empty() && encoding != "identity") {
+    // Only gzip is ever asked for; anything else would reach the caller undecoded.
+    return fail(
+        Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\""));
+  } else {
+    r.contentLength = contentLength;
+  }
+  return r;
+}
+
+}  // namespace tarro::http

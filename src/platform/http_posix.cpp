@@ -1,0 +1,282 @@
+// libcurl backend. Each request runs on its own multi handle, stepped by the
+// calling thread: get() until the headers are in, read() until some body
+// bytes are. Waits are cut into short slices so a cancelled context or a
+// passed deadline ends a blocked call promptly, and a full buffer pauses the
+// transfer so memory stays bounded whatever the consumer's pace.
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/http_internal.h"
+
+namespace tarro {
+namespace {
+
+using http::RequestClock;
+
+// Bytes held for the consumer before the transfer is paused.
+constexpr size_t maxPending = 256 * 1024;
+
+std::string envValue(const char* upper, const char* lowerName) {
+  for (const char* name : {upper, lowerName}) {
+    if (const char* v = std::getenv(name); v && *v) return v;
+  }
+  return "";
+}
+
+// Connections and name lookups are shared by every request of a client,
+// whichever thread makes it; a body may outlive its client, so each transfer
+// keeps the share alive.
+class Share {
+ public:
+  Share() : handle_(curl_share_init()) {
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Share() { curl_share_cleanup(handle_); }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  CURLSH* handle() const { return handle_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks_[data % lockCount].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->locks_[data % lockCount].unlock();
+  }
+
+  static constexpr int lockCount = CURL_LOCK_DATA_LAST;
+  CURLSH* handle_;
+  std::mutex locks_[lockCount];
+};
+
+class CurlTransfer : public http::RawBody {
+ public:
+  CurlTransfer(RequestClock clock, std::shared_ptr<Share> share)
+      : clock_(std::move(clock)), share_(std::move(share)) {}
+
+  ~CurlTransfer() override {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    if (headers_) curl_slist_free_all(headers_);
+  }
+
+  Error start(const std::string& url, const std::string& proxy) {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) return clock_.netError("cannot initialise libcurl");
+    // Decoding stays ours so both backends judge a gzip body by one rule,
+    // including a stream that ends too early.
+    headers_ = curl_slist_append(nullptr, "Accept-Encoding: gzip");
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());  // "" means direct
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(http::requestLimit).count()));
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+      return clock_.netError("cannot start the transfer");
+    }
+    return Error();
+  }
+
+  // Runs the transfer until the final response's headers are in.
+  Error awaitHeaders() {
+    while (!headersDone_) {
+      if (finished_) return transferError();
+      if (Error e = step(true)) return e;
+    }
+    return Error();
+  }
+
+  int status() const {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    return static_cast<int>(code);
+  }
+  std::optional<int64_t> contentLength() const { return contentLength_; }
+  const std::string& contentEncoding() const { return contentEncoding_; }
+
+  Result<size_t> readRaw(char* buffer, size_t size) override {
+    while (pendingOffset_ == pending_.size()) {
+      pending_.clear();
+      pendingOffset_ = 0;
+      if (paused_) {
+        // Hands back what curl held while paused, possibly right here.
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        continue;
+      }
+      if (finished_) {
+        if (Error e = transferError()) return fail(e);
+        return 0;
+      }
+      if (Error e = step(false)) return fail(e);
+    }
+    size_t n = std::min(size, pending_.size() - pendingOffset_);
+    std::memcpy(buffer, pending_.data() + pendingOffset_, n);
+    pendingOffset_ += n;
+    return n;
+  }
+
+ private:
+  // One slice of work: transfer what is ready, then wait briefly for more.
+  Error step(bool forHeaders) {
+    if (Error e = clock_.err()) return e;
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
+      return clock_.netError(curl_multi_strerror(mc));
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        finished_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (finished_ || (forHeaders && headersDone_) || pendingOffset_ < pending_.size() || paused_) {
+      return Error();
+    }
+    int ready = 0;
+    if (CURLMcode mc =
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(clock_.slice().count()), &ready);
+        mc != CURLM_OK) {
+      return clock_.netError(curl_multi_strerror(mc));
+    }
+    return Error();
+  }
+
+  Error transferError() const {
+    if (result_ == CURLE_OK) return Error();
+    if (result_ == CURLE_PARTIAL_FILE) return http::unexpectedEOF();
+    if (result_ == CURLE_OPERATION_TIMEDOUT) {
+      if (Error e = clock_.err()) return e;
+    }
+    std::string what = errorText_[0] ? errorText_ : curl_easy_strerror(result_);
+    return clock_.netError(what);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      // A new response begins (after a 1xx one): forget the earlier headers.
+      t->contentEncoding_.clear();
+      t->contentLength_.reset();
+      t->chunked_ = false;
+    } else if (line == "\r\n" || line == "\n") {
+      long code = 0;
+      curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {
+        t->headersDone_ = true;
+        if (t->chunked_) t->contentLength_.reset();  // framing wins over a stated length
+      }
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+      }
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      if (name == "content-encoding") {
+        t->contentEncoding_ = std::string(value);
+      } else if (name == "content-length") {
+        int64_t length = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (ec == std::errc() && end == value.data() + value.size() && length >= 0) {
+          t->contentLength_ = length;
+        }
+      } else if (name == "transfer-encoding") {
+        t->chunked_ = value.find("chunked") != std::string_view::npos;
+      }
+    }
+    return size * count;
+  }
+
+  static size_t onWrite(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    if (t->pending_.size() - t->pendingOffset_ >= maxPending) {
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->pending_.append(data, size * count);
+    return size * count;
+  }
+
+  RequestClock clock_;
+  std::shared_ptr<Share> share_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  bool headersDone_ = false;
+  bool finished_ = false;
+  bool paused_ = false;
+  bool chunked_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::optional<int64_t> contentLength_;
+  std::string contentEncoding_;
+  std::string pending_;
+  size_t pendingOffset_ = 0;
+};
+
+class CurlClient : public HttpClient {
+ public:
+  Result<HttpResponse> get(const Context& ctx, const std::string& url) override {
+    RequestClock clock(ctx, url);
+    if (Error e = clock.err()) return fail(e);
+    auto transfer = std::make_unique<CurlTransfer>(clock, share_);
+    if (Error e = transfer->start(url, http::proxyFor(http::proxyEnvironment(), url))) {
+      return fail(e);
+    }
+    if (Error e = transfer->awaitHeaders()) return fail(e);
+    int status = transfer->status();
+    auto length = transfer->contentLength();
+    std::string encoding = transfer->contentEncoding();
+    return http::finishResponse(clock, status, length, encoding, std::move(transfer));
+  }
+
+ private:
+  std::shared_ptr<Share> share_ = std::make_shared<Share>();
+};
+
+}  // namespace
+
+namespace http {
+ProxyEnv proxyEnvironment() {
+  return {envValue("HTTP_PROXY", "http_proxy"), envValue("HTTPS_PROXY", "https_proxy"),
+          envValue("NO_PROXY", "no_proxy")};
+}
+}  // namespace http
+
+std::shared_ptr<HttpClient> newHttpClient() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_shared<CurlClient>();
+}
+
+}  // namespace tarro

@@ -1,0 +1,410 @@
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/http_internal.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide.h"
+#endif
+
+namespace tarro {
+namespace {
+
+using test::ReleaseServer;
+using test::ServerRule;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Bytes that do not compress and make a wrong offset show.
+std::string payload(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+const std::string text = [] {
+  std::string s;
+  for (int i = 0; i < 4000; ++i) s += "line " + std::to_string(i) + " of the release notes\n";
+  return s;
+}();
+
+struct Read {
+  std::string data;
+  int reads = 0;  // calls that returned bytes
+  Error error;
+};
+
+Read readAll(HttpBody& body, size_t chunk = 64 * 1024) {
+  Read r;
+  std::string buffer(chunk, '\0');
+  while (true) {
+    auto n = body.read(buffer.data(), buffer.size());
+    if (!n) {
+      r.error = n.error();
+      return r;
+    }
+    if (*n == 0) return r;
+    r.data.append(buffer.data(), *n);
+    ++r.reads;
+  }
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { set(value); }
+  ~ScopedEnv() { set(nullptr); }
+
+ private:
+  void set(const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(wide(name_).c_str(), value ? wide(value).c_str() : nullptr);
+#else
+    value ? setenv(name_.c_str(), value, 1) : unsetenv(name_.c_str());
+#endif
+  }
+  std::string name_;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  HttpTest() {
+    test::writeFile(dir.path() / "launcher" / "files" / "big.bin", big);
+    test::writeFile(dir.path() / "launcher" / "stable.json", text);
+  }
+
+  // The tests below read at most one value from a failed get.
+  Error getError(const Context& ctx, const std::string& url) {
+    auto r = client->get(ctx, url);
+    if (r) {
+      ADD_FAILURE() << "expected an error, got status " << r->status;
+      return Error();
+    }
+    return r.error();
+  }
+
+  test::TempDir dir;
+  const std::string big = payload(700 * 1024 + 13);
+  ReleaseServer server{dir.path()};
+  std::shared_ptr<HttpClient> client = newHttpClient();
+};
+
+TEST_F(HttpTest, StreamsTheBodyInChunksWithoutHeadersOfItsOwn) {
+  auto r = client->get(Context(), server.url("/launcher/files/big.bin"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->contentLength, std::optional<int64_t>(big.size()));
+  Read got = readAll(*r->body);
+  EXPECT_FALSE(got.error) << got.error.message();
+  EXPECT_TRUE(got.data == big);
+  EXPECT_GT(got.reads, 1);
+
+  auto log = server.requests("/launcher/files/big.bin");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Method, "GET");
+  EXPECT_NE(log[0].Headers["accept-encoding"].find("gzip"), std::string::npos);
+  EXPECT_EQ(log[0].Headers.count("user-agent"), 0u);
+  EXPECT_EQ(log[0].Headers.count("cookie"), 0u);
+}
+
+TEST_F(HttpTest, AnswersAsTheServerGaveThem) {
+  struct Case {
+    const char* name;
+    std::string path;
+    ServerRule rule;
+    int status;
+    std::optional<int64_t> length;
+    std::string body;
+  };
+  const std::string json = "/launcher/stable.json";
+  const Case cases[] = {
+      {"plain", json, {}, 200, text.size(), text},
+      {"missing file", "/launcher/nothing.json", {}, 404, 0, ""},
+      {"redirect not followed",
+       json,
+       {.Status = 302, .Location = "/launcher/files/big.bin"},
+       302,
+       std::nullopt,
+       ""},
+      {"no length", json, {.NoLength = true}, 200, std::nullopt, text},
+      {"chunked", json, {.Chunked = true}, 200, std::nullopt, text},
+      {"gzip", json, {.Gzip = true}, 200, std::nullopt, text},
+      {"gzip chunked", json, {.Gzip = true, .Chunked = true}, 200, std::nullopt, text},
+      {"gzip without length", json, {.Gzip = true, .NoLength = true}, 200, std::nullopt, text},
+      {"gzip empty", json, {.Body = "", .Gzip = true}, 200, std::nullopt, ""},
+      {"server error", json, {.Status = 503, .Body = "busy"}, 503, 4, "busy"},
+      {"short body without length",
+       json,
+       {.NoLength = true, .Truncate = 1},
+       200,
+       std::nullopt,
+       text.substr(0, text.size() - 1)},
+      {"extra byte without length",
+       json,
+       {.NoLength = true, .Append = 1},
+       200,
+       std::nullopt,
+       text + "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule(json, c.rule);
+    auto r = client->get(Context(), server.url(c.path));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    if (c.status != 302) {
+      EXPECT_EQ(r->contentLength, c.length);
+    }
+    Read got = readAll(*r->body);
+    EXPECT_FALSE(got.error) << got.error.message();
+    if (c.status != 302) {
+      EXPECT_TRUE(got.data == c.body) << got.data.size();
+    }
+  }
+  EXPECT_TRUE(server.requests("/launcher/files/big.bin").empty()) << "a redirect was followed";
+}
+
+TEST_F(HttpTest, BodyFaultsAreErrors) {
+  struct Case {
+    const char* name;
+    ServerRule rule;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"one byte short of the length", {.Truncate = 1}, ErrorKind::eof},
+      {"length one byte long", {.DeclaredLength = int64_t(text.size() + 1)}, ErrorKind::eof},
+      {"gzip cut short", {.Gzip = true, .NoLength = true, .Truncate = 6}, ErrorKind::eof},
+      {"gzip short of its length", {.Gzip = true, .Truncate = 100}, ErrorKind::eof},
+      {"gzip corrupted", {.Gzip = true, .Corrupt = 40}, ErrorKind::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule("/launcher/stable.json", c.rule);
+    auto r = client->get(Context(), server.url("/launcher/stable.json"));
+    ASSERT_TRUE(r) << r.error().message();
+    Read got = readAll(*r->body);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.error.kind(), c.kind) << got.error.message();
+    if (c.kind == ErrorKind::eof) {
+      EXPECT_EQ(got.error.message(), "unexpected EOF");
+    }
+    // A failed body stays failed.
+    char b[16];
+    EXPECT_FALSE(r->body->read(b, sizeof b));
+  }
+}
+
+TEST_F(HttpTest, SlowDripArrivesWhole) {
+  server.rule("/launcher/stable.json", {.DripBytes = 4000, .DripMs = 5});
+  auto r = client->get(Context(), server.url("/launcher/stable.json"));
+  ASSERT_TRUE(r) << r.error().message();
+  Read got = readAll(*r->body, 256 * 1024);
+  EXPECT_FALSE(got.error) << got.error.message();
+  EXPECT_TRUE(got.data == text);
+  EXPECT_GT(got.reads, 5);
+}
+
+// Hang checks, not speed targets: the bound is generous.
+constexpr auto promptly = std::chrono::seconds(2);
+
+TEST_F(HttpTest, DeadlineEndsAStalledRequest) {
+  struct Case {
+    const char* name;
+    ServerRule rule;
+    bool headersArrive;
+  };
+  const Case cases[] = {
+      {"stall before the headers", {.DelayMs = 60000}, false},
+      {"stall after the headers", {.StallAt = 0}, true},
+      {"stall inside the body", {.StallAt = 100000}, true},
+      {"stall inside a gzip body", {.Gzip = true, .StallAt = 5000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule("/launcher/files/big.bin", c.rule);
+    auto deadline = Clock::now() + milliseconds(400);
+    Context ctx = Context().withDeadline(deadline);
+    auto r = client->get(ctx, server.url("/launcher/files/big.bin"));
+    Error err;
+    if (c.headersArrive) {
+      ASSERT_TRUE(r) << r.error().message();
+      Read got = readAll(*r->body);
+      err = got.error;
+    } else {
+      ASSERT_FALSE(r);
+      err = r.error();
+    }
+    EXPECT_TRUE(err.is(ErrorKind::deadline)) << err.message();
+    EXPECT_LT(Clock::now() - deadline, promptly);
+  }
+}
+
+TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedCall) {
+  for (bool inBody : {false, true}) {
+    SCOPED_TRACE(inBody ? "blocked in read" : "blocked in get");
+    server.rule("/launcher/files/big.bin",
+                inBody ? ServerRule{.StallAt = 1000} : ServerRule{.DelayMs = 60000});
+    Context ctx = Context().withCancel();
+    Clock::time_point canceledAt;
+    std::thread canceler([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      canceledAt = Clock::now();
+      ctx.cancel();
+    });
+    auto r = client->get(ctx, server.url("/launcher/files/big.bin"));
+    Error err;
+    if (inBody) {
+      EXPECT_TRUE(r) << r.error().message();
+      if (r) err = readAll(*r->body).error;
+    } else {
+      EXPECT_FALSE(r);
+      if (!r) err = r.error();
+    }
+    auto returnedAt = Clock::now();
+    canceler.join();
+    EXPECT_TRUE(err.is(ErrorKind::canceled)) << err.message();
+    EXPECT_LT(returnedAt - canceledAt, promptly);
+  }
+}
+
+TEST_F(HttpTest, AlreadyDoneContextSendsNothing) {
+  Context ctx = Context().withCancel();
+  ctx.cancel();
+  Error err = getError(ctx, server.url("/launcher/stable.json"));
+  EXPECT_TRUE(err.is(ErrorKind::canceled)) << err.message();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, TransportFailuresAreNetErrors) {
+  std::string refused;
+  {
+    // A port that was just in use and is now closed.
+    ReleaseServer gone;
+    refused = gone.url("/launcher/stable.json");
+  }
+  for (const std::string& url : {refused, std::string("http://tarro-merund.invalid/x.json")}) {
+    SCOPED_TRACE(url);
+    Error err = getError(Context(), url);
+    EXPECT_EQ(err.kind(), ErrorKind::net) << err.message();
+    EXPECT_NE(err.message().find(url), std::string::npos) << err.message();
+  }
+}
+
+TEST_F(HttpTest, UntrustedCertificateIsRefused) {
+  ReleaseServer tls(dir.path(), {.tls = true});
+  Error err = getError(Context(), tls.url("/launcher/stable.json"));
+  EXPECT_EQ(err.kind(), ErrorKind::net) << err.message();
+  EXPECT_TRUE(tls.requests().empty()) << "a request went over an unchecked connection";
+}
+
+TEST_F(HttpTest, ConnectionsAreReused) {
+  std::vector<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    auto r = client->get(Context(), server.url("/launcher/stable.json"));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(readAll(*r->body).data == text);
+  }
+  auto log = server.requests("/launcher/stable.json");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].ClientPort, log[2].ClientPort);
+}
+
+TEST_F(HttpTest, OneClientServesSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(4);
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto r = client->get(Context(), server.url("/launcher/files/big.bin"));
+      if (r) got[i] = readAll(*r->body, 10000).data;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_TRUE(g == big) << g.size();
+}
+
+TEST_F(HttpTest, ProxiesComeFromTheEnvironment) {
+  std::string proxy = server.url("");
+  {
+    // The server answers proxy requests from its own tree.
+    ScopedEnv env("HTTP_PROXY", proxy.c_str());
+    auto r = client->get(Context(), "http://releases.tarro-merund.invalid/launcher/stable.json");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(readAll(*r->body).data == text);
+    auto log = server.requests("/launcher/stable.json");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].Proxied);
+    EXPECT_EQ(log[0].Target, "http://releases.tarro-merund.invalid/launcher/stable.json");
+  }
+  {
+    ScopedEnv env("HTTP_PROXY", proxy.c_str());
+    ScopedEnv bypass("NO_PROXY", "example.org, 127.0.0.1");
+    auto r = client->get(Context(), server.url("/launcher/files/big.bin"));
+    ASSERT_TRUE(r) << r.error().message();
+    auto log = server.requests("/launcher/files/big.bin");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0].Proxied);
+  }
+  {
+    // HTTPS goes through a CONNECT tunnel, which this proxy refuses.
+    ScopedEnv env("HTTPS_PROXY", proxy.c_str());
+    Error err = getError(Context(), "https://releases.tarro-merund.invalid/launcher/stable.json");
+    EXPECT_TRUE(err) << "the CONNECT refusal must fail the request";
+    bool tunneled = false;
+    for (const auto& e : server.requests()) {
+      if (e.Method == "CONNECT" && e.Target == "releases.tarro-merund.invalid:443") tunneled = true;
+    }
+    EXPECT_TRUE(tunneled);
+  }
+}
+
+TEST(HttpProxyTest, ChoosesByNoProxyRules) {
+  struct Case {
+    const char* noProxy;
+    const char* url;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {"", "http://releases.example.com/x", true},
+      {"*", "http://releases.example.com/x", false},
+      {"example.com", "http://releases.example.com/x", false},
+      {"example.com", "http://example.com/x", false},
+      {"example.com", "http://notexample.com/x", true},
+      {".example.com", "http://example.com/x", true},
+      {".example.com", "http://a.example.com/x", false},
+      {"*.example.com", "http://a.example.com/x", false},
+      {"other.org, EXAMPLE.com ", "http://Releases.Example.COM:8080/x", false},
+      {"example.com:8080", "http://example.com:8080/x", false},
+      {"example.com:8080", "http://example.com/x", true},
+      {"127.0.0.1", "http://127.0.0.1:5000/x", false},
+      {"127.0.0.1", "http://127.0.0.10/x", true},
+      {"::1", "http://[::1]:5000/x", false},
+      {"example.com", "http://user@evil.org/@example.com", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.noProxy) + " / " + c.url);
+    http::ProxyEnv env{"proxy.local:3128", "", c.noProxy};
+    EXPECT_EQ(http::proxyFor(env, c.url), c.proxied ? "http://proxy.local:3128" : "");
+  }
+  http::ProxyEnv env{"http://a:1", "https://b:2/", ""};
+  EXPECT_EQ(http::proxyFor(env, "http://x/"), "http://a:1");
+  EXPECT_EQ(http::proxyFor(env, "https://x/"), "https://b:2");
+  EXPECT_EQ(http::proxyFor(http::ProxyEnv{}, "https://x/"), "");
+}
+
+}  // namespace
+}  // namespace tarro

@@ -1,0 +1,119 @@
+#pragma once
+// A local release server for tests: tests/support/release_server.py, started
+// for the fixture's lifetime and stopped with it (also when the test process
+// dies). Works the same natively and under Wine, where the Windows test
+// program starts the Linux python3 and talks to it only through files and
+// one loopback connection.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/json.h"
+
+namespace tarro::test {
+
+class ServerProcess;
+
+// How the server answers one path; an empty rule serves the file as it is.
+struct ServerRule {
+  int Status = 0;                         // 0: 200, or 404 when there is no such file
+  std::string Location;                   // Location header (with a 3xx status)
+  std::optional<std::string> Body;        // served instead of the file
+  bool Gzip = false;                      // gzip-encoded when the request accepts gzip
+  std::optional<int64_t> DeclaredLength;  // Content-Length sent instead of the true one
+  bool NoLength = false;                  // no Content-Length; the connection closes at the end
+  bool Chunked = false;                   // chunked transfer encoding
+  int64_t Truncate = 0;                   // bytes cut from the end (still declared)
+  int64_t Append = 0;                     // bytes sent after the body (not declared)
+  std::optional<int64_t> Corrupt;         // offset of one flipped byte
+  std::optional<int64_t> StallAt;         // body bytes sent before the server falls silent
+  int64_t DripBytes = 0;                  // body sent in pieces of this size...
+  int DripMs = 0;                         // ...one every this many milliseconds
+  bool Endless = false;                   // the body never ends
+  int DelayMs = 0;                        // pause before the headers
+
+  template <class V>
+  void fields(V& v) {
+    v("status", Status, json::omitEmpty);
+    v("location", Location, json::omitEmpty);
+    v("body", Body, json::omitEmpty);
+    v("gzip", Gzip, json::omitEmpty);
+    v("declaredLength", DeclaredLength, json::omitEmpty);
+    v("noLength", NoLength, json::omitEmpty);
+    v("chunked", Chunked, json::omitEmpty);
+    v("truncate", Truncate, json::omitEmpty);
+    v("append", Append, json::omitEmpty);
+    v("corrupt", Corrupt, json::omitEmpty);
+    v("stallAt", StallAt, json::omitEmpty);
+    v("dripBytes", DripBytes, json::omitEmpty);
+    v("dripMs", DripMs, json::omitEmpty);
+    v("endless", Endless, json::omitEmpty);
+    v("delayMs", DelayMs, json::omitEmpty);
+  }
+};
+
+// One request as the server saw it. Header names are lower case.
+struct LoggedRequest {
+  std::string Method;
+  std::string Path;    // path part of the target
+  std::string Target;  // request target as sent (absolute URL through a proxy)
+  bool Proxied = false;
+  std::map<std::string, std::string> Headers;
+  int Status = 0;
+  int ClientPort = 0;  // tells connections apart
+
+  template <class V>
+  void fields(V& v) {
+    v("method", Method);
+    v("path", Path);
+    v("target", Target);
+    v("proxied", Proxied);
+    v("headers", Headers);
+    v("status", Status);
+    v("clientPort", ClientPort);
+  }
+};
+
+class ReleaseServer {
+ public:
+  struct Options {
+    bool tls = false;  // HTTPS with a self-signed certificate nobody trusts
+  };
+
+  // Serves `root` (may be empty: only rules with a body answer). Throws
+  // std::runtime_error when the server cannot be started.
+  explicit ReleaseServer(const std::filesystem::path& root = {});
+  ReleaseServer(const std::filesystem::path& root, Options options);
+  ~ReleaseServer();
+  ReleaseServer(const ReleaseServer&) = delete;
+  ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+  // The port url() names.
+  int port() const { return tls_ ? tlsPort_ : port_; }
+  // "http://127.0.0.1:<port>" + path (https with Options::tls).
+  std::string url(const std::string& path = "/") const;
+
+  void setRoot(const std::filesystem::path& root);
+  void rule(const std::string& path, const ServerRule& rule);
+  void clearRules();
+
+  // Every request so far, in arrival order; with a path, only those for it.
+  std::vector<LoggedRequest> requests(const std::string& path = "") const;
+
+ private:
+  void writeScript();
+
+  std::filesystem::path control_;
+  std::string root_;
+  std::map<std::string, ServerRule> rules_;
+  bool tls_ = false;
+  int port_ = 0;
+  int tlsPort_ = 0;
+  std::unique_ptr<ServerProcess> process_;
+};
+
+}  // namespace tarro::test

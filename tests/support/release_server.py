@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Local release server for the launcher's tests.
+
+Serves a release tree (launcher/stable.json, launcher/files/<sha>/<name>) over
+HTTP on 127.0.0.1 and misbehaves on request, per path, the way real servers
+and networks do: odd status codes, redirects, lying or missing lengths, bytes
+too many or too few, corrupted bytes, stalls, slow drips, gzip, endless
+bodies. Every request is logged so a test can tell what was fetched.
+
+Driven in one of two ways:
+
+* From a test program (C++ fixture, possibly running under Wine, where no
+  pipes reach a Unix child): `release_server.py --control DIR`. The server
+  writes its port to DIR/port, re-reads DIR/script.json on every request
+  ({"root": "...", "rules": {"/path": {...}}}) and appends one JSON line per
+  request to DIR/requests.log. It exits when the test program drops its
+  lifeline connection (GET /_control/lifeline), or when none arrives within
+  --lifeline-timeout seconds of the start, so a crashed test leaves nothing
+  running.
+* From Python tests: `with ReleaseServer(root) as s: s.rule("/x", status=404)`.
+
+Rule members (all optional):
+  status          status code (default 200, or 404 when there is no file)
+  location        Location header
+  body            text served instead of the file
+  gzip            gzip-encode the body when the request accepts gzip
+  declaredLength  Content-Length sent instead of the true one
+  noLength        send no Content-Length; the connection closes after the body
+  chunked         chunked transfer encoding
+  truncate        bytes cut from the end of the body (the length still
+                  declares the whole body)
+  append          bytes sent after the body (not declared)
+  corrupt         offset of one byte that is flipped
+  stallAt         stop sending after this many body bytes (0: right after
+                  the headers) until the server stops
+  dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
+  endless         the body never ends
+  delayMs         wait this long before the headers
+
+A request whose target is an absolute URL (or a CONNECT) is a proxy request:
+it is logged with "proxied": true and answered from the same tree (CONNECT
+is refused with 403), so one server can stand in for a proxy too.
+"""
+
+import argparse
+import gzip
+import http.server
+import json
+import os
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+CONTROL_PREFIX = "/_control/"
+
+
+class State:
+    """Root, rules and the request log; shared by the handler threads."""
+
+    def __init__(self, root=None, control_dir=None):
+        self.lock = threading.Lock()
+        self.root = root
+        self.rules = {}
+        self.log = []
+        self.control_dir = control_dir
+        self.stopping = threading.Event()
+
+    def current(self):
+        """(root, rules) as they stand, reloading the script file if any."""
+        if self.control_dir:
+            path = os.path.join(self.control_dir, "script.json")
+            try:
+                with open(path, "rb") as f:
+                    script = json.loads(f.read().decode("utf-8"))
+                with self.lock:
+                    if script.get("root"):
+                        self.root = script["root"]
+                    self.rules = script.get("rules") or {}
+            except FileNotFoundError:
+                pass
+        with self.lock:
+            return self.root, dict(self.rules)
+
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+            if self.control_dir:
+                with open(os.path.join(self.control_dir, "requests.log"), "a", encoding="utf-8") as f:
+                    f.write(json.dumps(entry) + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ReleaseServer/1"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_CONNECT(self):
+        self.server.state.record(self.entry(self.path, True, 403))
+        self.send_response(403)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
+    def do_GET(self):
+        target = self.path
+        proxied = "://" in target.split("?", 1)[0]
+        path = urllib.parse.urlsplit(target).path if proxied else target.split("?", 1)[0]
+        if not proxied and path.startswith(CONTROL_PREFIX):
+            return self.control(path[len(CONTROL_PREFIX):])
+        root, rules = self.server.state.current()
+        rule = rules.get(path) or {}
+        data = self.content(root, path, rule)
+        status = rule.get("status", 200 if data is not None else 404)
+        self.server.state.record(self.entry(target, proxied, status, path))
+        self.respond(status, data if data is not None else b"", rule)
+
+    def entry(self, target, proxied, status, path=None):
+        return {
+            "method": self.command,
+            "path": path if path is not None else target,
+            "target": target,
+            "proxied": proxied,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "status": status,
+            "clientPort": self.client_address[1],
+        }
+
+    def content(self, root, path, rule):
+        if "body" in rule:
+            return rule["body"].encode("utf-8")
+        if not root:
+            return None
+        parts = [p for p in urllib.parse.unquote(path).split("/") if p]
+        if any(p in (".", "..") or "\\" in p for p in parts):
+            return None
+        full = os.path.join(root, *parts)
+        if not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def respond(self, status, data, rule):
+        plain = not any(k in rule for k in (
+            "declaredLength", "noLength", "truncate", "append", "corrupt", "stallAt",
+            "endless", "location")) and status < 300
+        if rule.get("delayMs"):
+            self.server.state.stopping.wait(rule["delayMs"] / 1000)
+        encoded = rule.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", "")
+        if encoded:
+            data = gzip.compress(data)
+        declared = rule.get("declaredLength", len(data))
+        if rule.get("truncate"):
+            data = data[:max(0, len(data) - rule["truncate"])]
+        if rule.get("append"):
+            data = data + b"x" * rule["append"]
+        if "corrupt" in rule and 0 <= rule["corrupt"] < len(data):
+            i = rule["corrupt"]
+            data = data[:i] + bytes([data[i] ^ 0xFF]) + data[i + 1:]
+
+        self.send_response(status)
+        if rule.get("location"):
+            self.send_header("Location", rule["location"])
+        if encoded:
+            self.send_header("Content-Encoding", "gzip")
+        chunked = bool(rule.get("chunked"))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif not rule.get("noLength") and not (rule.get("endless") and "declaredLength" not in rule):
+            self.send_header("Content-Length", str(declared))
+        if not plain or rule.get("noLength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        try:
+            self.send_body(data, rule, chunked)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def send_body(self, data, rule, chunked):
+        piece = rule.get("dripBytes") or 65536
+        pause = (rule.get("dripMs") or 0) / 1000
+        stall_at = rule.get("stallAt")
+        stopping = self.server.state.stopping
+        sent = 0
+        filler = bytes(range(256)) * 256
+
+        def write(b):
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(b) + b + b"\r\n")
+            else:
+                self.wfile.write(b)
+            self.wfile.flush()
+
+        while not stopping.is_set():
+            if rule.get("endless"):
+                chunk = filler[:piece]
+            else:
+                chunk = data[sent:sent + piece]
+            if stall_at is not None:
+                chunk = chunk[:max(0, stall_at - sent)]
+            if chunk:
+                write(chunk)
+                sent += len(chunk)
+            if stall_at is not None and sent >= stall_at:
+                self.wfile.flush()
+                stopping.wait(600)
+                return
+            if not rule.get("endless") and sent >= len(data):
+                break
+            if pause:
+                stopping.wait(pause)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def control(self, name):
+        if name == "lifeline":
+            # The test program holds this connection open for as long as it
+            # lives; its end, however it comes, ends the server.
+            self.server.lifeline.set()
+            self.send_response(200)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                while self.rfile.read(1):
+                    pass
+            except OSError:
+                pass
+            self.server.state.stopping.set()
+            os._exit(0)
+        body = b""
+        status = 200
+        if name == "log":
+            with self.server.state.lock:
+                body = json.dumps(self.server.state.log).encode("utf-8")
+        else:
+            status = 404
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = False
+
+    def __init__(self, state, tls_dir=None, lifeline=None):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.state = state
+        self.lifeline = lifeline or threading.Event()
+        if tls_dir:
+            import ssl
+            cert, key = self_signed(tls_dir)
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(cert, key)
+            self.socket = ctx.wrap_socket(self.socket, server_side=True)
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+
+def self_signed(folder):
+    """A throwaway certificate no system trusts: proves the client checks."""
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+class ReleaseServer:
+    """In-process server for Python tests."""
+
+    def __init__(self, root=None):
+        self.state = State(root)
+        self.server = Server(self.state)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.state.stopping.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+    @property
+    def port(self):
+        return self.server.port
+
+    def url(self, path="/"):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def rule(self, path, **members):
+        with self.state.lock:
+            self.state.rules[path] = members
+
+    def clear_rules(self):
+        with self.state.lock:
+            self.state.rules = {}
+
+    def requests(self, path=None):
+        with self.state.lock:
+            return [e for e in self.state.log if path is None or e["path"] == path]
+
+
+def write_atomically(path, text):
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", help="folder served (a script file may change it)")
+    parser.add_argument("--control", help="folder of port, script.json and requests.log")
+    parser.add_argument("--tls", action="store_true", help="HTTPS with a self-signed certificate")
+    parser.add_argument("--lifeline-timeout", type=float, default=60,
+                        help="exit when no lifeline connection arrives in this many seconds")
+    args = parser.parse_args()
+
+    state = State(args.root, args.control)
+    server = Server(state)
+    if args.tls:
+        # The control requests (the lifeline) stay on the plain port.
+        secure = Server(state, args.control or ".", server.lifeline)
+        threading.Thread(target=secure.serve_forever, daemon=True).start()
+    if args.control:
+        if args.tls:
+            write_atomically(os.path.join(args.control, "tls-port"), "%d\n" % secure.port)
+        write_atomically(os.path.join(args.control, "port"), "%d\n" % server.port)
+
+        def watchdog():
+            if not server.lifeline.wait(args.lifeline_timeout):
+                os._exit(3)
+        threading.Thread(target=watchdog, daemon=True).start()
+    print(secure.port if args.tls else server.port, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
