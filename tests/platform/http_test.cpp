@@ -348,7 +348,10 @@ TEST_F(HttpTest, ProxiesComeFromTheEnvironment) {
     auto log = server.requests("/launcher/stable.json");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].Proxied);
-    EXPECT_EQ(log[0].Target, "http://releases.tarro-merund.invalid/launcher/stable.json");
+    // The default port may be spelled out.
+    EXPECT_TRUE(log[0].Target == "http://releases.tarro-merund.invalid/launcher/stable.json" ||
+                log[0].Target == "http://releases.tarro-merund.invalid:80/launcher/stable.json")
+        << log[0].Target;
   }
   {
     ScopedEnv env("HTTP_PROXY", proxy.c_str());

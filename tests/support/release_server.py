@@ -269,6 +269,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def port(self):
         return self.server_address[1]
 
+    def handle_error(self, request, client_address):
+        # Clients that hang up early are part of the tests, not a fault.
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
 
 def self_signed(folder):
     """A throwaway certificate no system trusts: proves the client checks."""
@@ -348,7 +354,8 @@ def main():
             if not server.lifeline.wait(args.lifeline_timeout):
                 os._exit(3)
         threading.Thread(target=watchdog, daemon=True).start()
-    print(secure.port if args.tls else server.port, flush=True)
+    if not args.control:
+        print(secure.port if args.tls else server.port, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -1,0 +1,396 @@
+// WinHTTP backend, in asynchronous mode: the calling thread starts each step
+// (send, receive headers, read) and waits for its completion callback in
+// short slices, so a cancelled context or a passed deadline is noticed
+// within a fraction of a second; the request handle is then closed, which
+// makes WinHTTP abandon whatever it was doing. Reads land in a buffer owned
+// by the request's shared state, never in the caller's, because a read may
+// still complete after the caller has gone.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/http_internal.h"
+#include "platform/wide.h"
+
+#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#endif
+
+namespace tarro {
+namespace {
+
+using http::RequestClock;
+
+// Largest single read handed to WinHTTP; larger caller buffers are filled
+// over several reads.
+constexpr DWORD maxRead = 256 * 1024;
+
+std::string winhttpText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "could not connect to the server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's response could not be parsed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      return "the server's TLS certificate was not accepted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the TLS connection could not be established";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the request was cancelled";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "unsupported URL scheme";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "invalid URL";
+    default:
+      return "WinHTTP failure";
+  }
+}
+
+std::string envValue(const wchar_t* upper, const wchar_t* lowerName) {
+  for (const wchar_t* name : {upper, lowerName}) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n <= 1) continue;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(name, value.data(), n);
+    value.resize(n);
+    if (!value.empty()) return narrow(value);
+  }
+  return "";
+}
+
+// What the completion callback and the waiting thread share. WinHTTP holds
+// one reference (the request's context value) until the handle is closed.
+struct State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool complete = false;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::vector<char> buffer;
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (!context) return;
+  auto* ref = reinterpret_cast<std::shared_ptr<State>*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete ref;  // the last callback of the request
+    return;
+  }
+  State& s = **ref;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      bytes = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      bytes = *static_cast<DWORD*>(info);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      if (error == 0) error = ERROR_WINHTTP_INTERNAL_ERROR;
+      break;
+    default:
+      return;
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    s.complete = true;
+    s.error = error;
+    s.bytes = bytes;
+  }
+  s.changed.notify_all();
+}
+
+// A WinHTTP session pools connections. One exists per proxy choice (Wine
+// ignores a proxy set on a single request, so the choice is made here), and
+// a body may outlive its client, so every request keeps its session open.
+class Session {
+ public:
+  // `proxy` is "host:port", or empty for a direct connection; without
+  // `fixed`, the system's automatic settings apply (they need Windows 8.1;
+  // older systems fall back to the default).
+  Session(bool fixed, const std::wstring& proxy) {
+    // No agent string: requests carry no header of ours.
+    if (!fixed) {
+      handle_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+      if (!handle_) {
+        handle_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+      }
+    } else if (proxy.empty()) {
+      handle_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    } else {
+      handle_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    }
+    if (handle_) {
+      WinHttpSetStatusCallback(
+          handle_, &onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          0);
+    }
+  }
+  ~Session() {
+    if (handle_) WinHttpCloseHandle(handle_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  HINTERNET handle() const { return handle_; }
+
+ private:
+  HINTERNET handle_ = nullptr;
+};
+
+class WinRequest : public http::RawBody {
+ public:
+  WinRequest(RequestClock clock, std::shared_ptr<Session> session)
+      : clock_(std::move(clock)), session_(std::move(session)) {}
+  ~WinRequest() override { close(); }
+
+  Error open(const std::string& url) {
+    HINTERNET session = session_->handle();
+    std::wstring wurl = wide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wurl.c_str(), 0, 0, &parts)) return failure(GetLastError());
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+      return failure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    }
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    connect_ = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+    if (!connect_) return failure(GetLastError());
+    request_ = WinHttpOpenRequest(connect_, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (!request_) return failure(GetLastError());
+    auto* ref = new std::shared_ptr<State>(state_);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(ref);
+    if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+      delete ref;
+      return failure(GetLastError());
+    }
+
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+    // The overall limit is enforced here; WinHTTP's own per-step defaults
+    // (30 s per receive) would end a slow but live transfer.
+    int limit = static_cast<int>(std::chrono::milliseconds(http::requestLimit).count());
+    WinHttpSetTimeouts(request_, limit, limit, limit, limit);
+    // Decoding is done by our pipeline: WinHTTP's own gzip option needs
+    // Windows 8.1 and is missing from Wine.
+    if (!WinHttpAddRequestHeaders(request_, L"Accept-Encoding: gzip", static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return failure(GetLastError());
+    }
+
+    if (Error e = run([&] {
+          return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+        })) {
+      return e;
+    }
+    return run([&] { return WinHttpReceiveResponse(request_, nullptr); });
+  }
+
+  int status() {
+    DWORD code = 0;
+    DWORD size = sizeof code;
+    WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+    return static_cast<int>(code);
+  }
+
+  std::string header(DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request_, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return "";
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(request_, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return "";
+    }
+    value.resize(size / sizeof(wchar_t));
+    return narrow(value);
+  }
+
+  std::optional<int64_t> contentLength() {
+    if (header(WINHTTP_QUERY_TRANSFER_ENCODING).find("chunked") != std::string::npos) {
+      return std::nullopt;  // framing wins over a stated length
+    }
+    std::string text = header(WINHTTP_QUERY_CONTENT_LENGTH);
+    int64_t length = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || length < 0) {
+      return std::nullopt;
+    }
+    return length;
+  }
+
+  Result<size_t> readRaw(char* buffer, size_t size) override {
+    if (failed_) return fail(failed_);
+    if (ended_ || size == 0) return 0;
+    // A read returns once its buffer is full, so ask first what has
+    // arrived: a slow server's bytes then reach the caller as they come.
+    if (Error e = run([&] { return WinHttpQueryDataAvailable(request_, nullptr); })) {
+      return fail(e);
+    }
+    DWORD want =
+        static_cast<DWORD>(std::min<size_t>({size, size_t{maxRead}, size_t{state_->bytes}}));
+    DWORD n = 0;
+    if (want > 0) {
+      if (state_->buffer.size() < want) state_->buffer.resize(want);
+      if (Error e = run(
+              [&] { return WinHttpReadData(request_, state_->buffer.data(), want, nullptr); })) {
+        return fail(e);
+      }
+      n = state_->bytes;
+    }
+    if (n == 0) {
+      ended_ = true;
+      return 0;
+    }
+    std::memcpy(buffer, state_->buffer.data(), n);
+    return n;
+  }
+
+ private:
+  // Starts one asynchronous step and waits for its completion, the
+  // context's end or the time limit, whichever comes first.
+  template <class Start>
+  Error run(Start start) {
+    if (Error e = clock_.err()) return abort(e);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->complete = false;
+    }
+    if (!start()) return abort(failure(GetLastError()));
+    std::unique_lock lock(state_->mutex);
+    while (!state_->complete) {
+      if (Error e = clock_.err()) {
+        lock.unlock();
+        return abort(e);
+      }
+      state_->changed.wait_for(lock, clock_.slice());
+    }
+    if (DWORD error = state_->error) {
+      lock.unlock();
+      return abort(failure(error));
+    }
+    return Error();
+  }
+
+  Error failure(DWORD code) const {
+    return clock_.netError(winhttpText(code) + " (WinHTTP error " + std::to_string(code) + ")");
+  }
+
+  Error abort(Error e) {
+    failed_ = e;
+    close();
+    return e;
+  }
+
+  void close() {
+    if (request_) WinHttpCloseHandle(request_);
+    if (connect_) WinHttpCloseHandle(connect_);
+    request_ = connect_ = nullptr;
+  }
+
+  RequestClock clock_;
+  std::shared_ptr<Session> session_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  HINTERNET connect_ = nullptr;
+  HINTERNET request_ = nullptr;
+  bool ended_ = false;
+  Error failed_;
+};
+
+class WinHttpClient : public HttpClient {
+ public:
+  Result<HttpResponse> get(const Context& ctx, const std::string& url) override {
+    RequestClock clock(ctx, url);
+    if (Error e = clock.err()) return fail(e);
+    auto session = sessionFor(clock, url);
+    if (!session) return fail(session.error());
+    auto request = std::make_unique<WinRequest>(clock, *session);
+    if (Error e = request->open(url)) return fail(e);
+    int status = request->status();
+    auto length = request->contentLength();
+    std::string encoding = request->header(WINHTTP_QUERY_CONTENT_ENCODING);
+    return http::finishResponse(clock, status, length, encoding, std::move(request));
+  }
+
+ private:
+  // Without proxy variables the system's settings apply; with any of them,
+  // the variables alone decide.
+  Result<std::shared_ptr<Session>> sessionFor(const RequestClock& clock, const std::string& url) {
+    http::ProxyEnv env = http::proxyEnvironment();
+    bool fixed = !env.httpProxy.empty() || !env.httpsProxy.empty() || !env.noProxy.empty();
+    std::string proxy = fixed ? http::proxyFor(env, url) : "";
+    std::wstring server;
+    if (!proxy.empty()) {
+      auto p = http::splitURL(proxy);
+      if (!p || p->scheme != "http") return fail(clock.netError("unsupported proxy " + proxy));
+      bool v6 = p->host.find(':') != std::string::npos;
+      server = wide((v6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port));
+    }
+    std::string key = fixed ? "fixed " + narrow(server) : "system";
+    std::lock_guard lock(mutex_);
+    auto& session = sessions_[key];
+    if (!session) session = std::make_shared<Session>(fixed, server);
+    if (!session->handle()) {
+      return fail(
+          clock.netError("WinHTTP session failed (error " + std::to_string(GetLastError()) + ")"));
+    }
+    return session;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+}  // namespace
+
+namespace http {
+ProxyEnv proxyEnvironment() {
+  return {envValue(L"HTTP_PROXY", L"http_proxy"), envValue(L"HTTPS_PROXY", L"https_proxy"),
+          envValue(L"NO_PROXY", L"no_proxy")};
+}
+}  // namespace http
+
+std::shared_ptr<HttpClient> newHttpClient() { return std::make_shared<WinHttpClient>(); }
+
+}  // namespace tarro
