@@ -46,6 +46,7 @@ import argparse
 import gzip
 import http.server
 import json
+import mmap
 import os
 import socket
 import socketserver
@@ -145,7 +146,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(full):
             return None
         with open(full, "rb") as f:
-            return f.read()
+            if os.fstat(f.fileno()).st_size == 0:
+                return b""
+            # Mapped, not read: release files can be large.
+            return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
 
     def respond(self, status, data, rule):
         plain = not any(k in rule for k in (
@@ -154,6 +158,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("delayMs"):
             self.server.state.stopping.wait(rule["delayMs"] / 1000)
         encoded = rule.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", "")
+        if encoded or any(k in rule for k in ("truncate", "append", "corrupt")):
+            data = bytes(data)
         if encoded:
             data = gzip.compress(data)
         declared = rule.get("declaredLength", len(data))
@@ -185,12 +191,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def send_body(self, data, rule, chunked):
-        piece = rule.get("dripBytes") or 65536
+        piece = rule.get("dripBytes") or 256 * 1024
         pause = (rule.get("dripMs") or 0) / 1000
         stall_at = rule.get("stallAt")
         stopping = self.server.state.stopping
         sent = 0
-        filler = bytes(range(256)) * 256
+        filler = bytes(range(256)) * 1024
 
         def write(b):
             if chunked:
