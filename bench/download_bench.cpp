@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
   auto client = tarro::newHttpClient();
   double bestClient = 1e9, bestCurl = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     bestClient = std::min(bestClient, viaClient(*client, url, size));
     bestCurl = std::min(bestCurl, viaCurl(url));
   }
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(root);
 
   double mb = static_cast<double>(size) / (1024 * 1024);
-  std::printf("download of %lld MiB from the local server, best of 3\n",
+  std::printf("download of %lld MiB from the local server, best of 5\n",
               static_cast<long long>(mib));
   std::printf("  launcher client  %8.1f MiB/s\n", mb / bestClient);
   std::printf("  curl             %8.1f MiB/s\n", mb / bestCurl);

@@ -79,6 +79,7 @@ class CurlTransfer : public http::RawBody {
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
@@ -118,20 +119,32 @@ class CurlTransfer : public http::RawBody {
   const std::string& contentEncoding() const { return contentEncoding_; }
 
   Result<size_t> readRaw(char* buffer, size_t size) override {
+    if (size == 0) return 0;
     while (pendingOffset_ == pending_.size()) {
       pending_.clear();
       pendingOffset_ = 0;
+      if (finished_ && !paused_) {
+        if (Error e = transferError()) return fail(e);
+        return 0;
+      }
+      // While the caller waits, bytes go straight into its buffer; only
+      // what does not fit is held back.
+      direct_ = buffer;
+      directRoom_ = size;
+      directFilled_ = 0;
+      Error e;
       if (paused_) {
         // Hands back what curl held while paused, possibly right here.
         paused_ = false;
         curl_easy_pause(easy_, CURLPAUSE_CONT);
-        continue;
+      } else {
+        e = step(false);
       }
-      if (finished_) {
-        if (Error e = transferError()) return fail(e);
-        return 0;
-      }
-      if (Error e = step(false)) return fail(e);
+      size_t filled = directFilled_;
+      direct_ = nullptr;
+      directRoom_ = directFilled_ = 0;
+      if (e) return fail(e);
+      if (filled > 0) return filled;
     }
     size_t n = std::min(size, pending_.size() - pendingOffset_);
     std::memcpy(buffer, pending_.data() + pendingOffset_, n);
@@ -219,12 +232,18 @@ class CurlTransfer : public http::RawBody {
 
   static size_t onWrite(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
+    size_t total = size * count;
     if (t->pending_.size() - t->pendingOffset_ >= maxPending) {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->pending_.append(data, size * count);
-    return size * count;
+    size_t direct = std::min(total, t->directRoom_ - t->directFilled_);
+    if (direct > 0) {
+      std::memcpy(t->direct_ + t->directFilled_, data, direct);
+      t->directFilled_ += direct;
+    }
+    t->pending_.append(data + direct, total - direct);
+    return total;
   }
 
   RequestClock clock_;
@@ -242,6 +261,9 @@ class CurlTransfer : public http::RawBody {
   std::string contentEncoding_;
   std::string pending_;
   size_t pendingOffset_ = 0;
+  char* direct_ = nullptr;
+  size_t directRoom_ = 0;
+  size_t directFilled_ = 0;
 };
 
 class CurlClient : public HttpClient {
