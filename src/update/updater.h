@@ -82,7 +82,9 @@ struct Updater {
 };
 
 // "launcher trust key missing", "invalid release channel", root created 0700.
-Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings);
+// Without a client the platform's HTTP client is used.
+Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
+                           std::shared_ptr<HttpClient> client = nullptr);
 
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
 

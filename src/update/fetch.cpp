@@ -1,0 +1,76 @@
+// Building the Updater from the build settings, and the first step of every
+// check: the signed manifest, verified, never older than one already taken.
+#include <chrono>
+
+#include "platform/fs.h"
+#include "update/codec.h"
+#include "update/updater.h"
+#include "update/url.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr auto kManifestDeadline = std::chrono::seconds(20);
+// One byte past the manifest limit, so an oversized body is detected by
+// verify rather than silently cut to an acceptable size.
+constexpr size_t kManifestReadLimit = 1048577;
+
+}  // namespace
+
+Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
+                           std::shared_ptr<HttpClient> client) {
+  auto key = hexDecode(settings.trustKeyHex);
+  if (!key || key->size() != 32) return fail("launcher trust key missing");
+  auto url = parseURL(settings.releaseURL);
+  if (!url || url->scheme.empty() || !url->hasAuthority || url->host.empty() ||
+      url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
+    return fail("invalid release channel");
+  }
+  if (url->scheme != "https" && !settings.insecureAllowed()) return fail("invalid release channel");
+  if (Error e = makeDirs(root)) return fail(e);
+
+  Updater u;
+  u.Root = root;
+  u.URL = settings.releaseURL;
+  u.Key = *key;
+  u.Client = client ? std::move(client) : newHttpClient();
+  u.allowInsecureHTTP = settings.insecureAllowed();
+  return u;
+}
+
+Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
+  Context ctx = parent.withTimeout(kManifestDeadline);
+  struct CancelOnReturn {
+    const Context& ctx;
+    ~CancelOnReturn() { ctx.cancel(); }
+  } cancelOnReturn{ctx};
+
+  notify({"checking", 0, 0, 0});
+  auto response = Client->get(ctx, URL);
+  if (!response) return fail(response.error());
+  if (response->status != 200) {
+    return fail("manifest HTTP " + std::to_string(response->status));
+  }
+  ManifestResult out;
+  char buffer[64 * 1024];
+  while (out.bytes.size() < kManifestReadLimit) {
+    size_t want = std::min(sizeof buffer, kManifestReadLimit - out.bytes.size());
+    auto n = response->body->read(buffer, want);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    out.bytes.append(buffer, *n);
+  }
+  auto release = verify(out.bytes);
+  if (!release) return fail(release.error());
+  if (release->Generation < state().Generation) return fail("release downgrade rejected");
+  InstallState s = state();
+  if (s.Generation < release->Generation) {
+    s.Generation = release->Generation;
+    if (Error e = writeState(s)) return fail(e);
+  }
+  out.release = std::move(*release);
+  return out;
+}
+
+}  // namespace tarro

@@ -1,0 +1,189 @@
+// The install transaction and the read side of the store: a release becomes
+// the build to start only after it was assembled privately, probed, given
+// its signed manifest and moved into its own version folder.
+#include <chrono>
+#include <set>
+
+#include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "update/codec.h"
+#include "update/crypto.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+namespace {
+
+// A release path ("/" between folders) as a path below `dir`.
+std::string placeIn(const std::string& dir, const std::string& releasePath) {
+  std::string p = releasePath;
+#ifdef _WIN32
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return joinPath(dir, p);
+}
+
+// The release stored in a version folder, verified against the trust key.
+Result<Release> folderRelease(const Updater& u, const std::string& dir) {
+  auto bytes = readFile(joinPath(dir, "release.json"));
+  if (!bytes) return fail(bytes.error());
+  return u.verify(*bytes);
+}
+
+int64_t nanosecondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Result<std::string> Updater::verifiedVersion(std::string_view identity) const {
+  if (!isDigest(identity)) return fail("no installed game");
+  const std::string dir = versionDir(identity);
+  auto release = folderRelease(*this, dir);
+  if (!release) return fail(release.error());
+  if (gameID(*release) != identity) return fail("invalid version identity");
+  for (const Asset& file : release->Game.Files) {
+    if (!validFile(placeIn(dir, file.Path), file))
+      return fail("installed file verification failed");
+  }
+  return joinPath(dir, release->Game.Entry);
+}
+
+Result<std::string> Updater::current() const {
+  InstallState s = state();
+  if (s.Active != s.Failed) {
+    if (auto entry = verifiedVersion(s.Active)) return entry;
+  }
+  if (s.Previous != s.Failed) {
+    if (auto entry = verifiedVersion(s.Previous)) {
+      InstallState repaired{s.Previous, "", s.Generation, s.Failed};
+      if (Error e = writeState(repaired)) return fail(e);
+      return entry;
+    }
+  }
+  return fail("no verified installation");
+}
+
+std::string Updater::installedVersion() const {
+  InstallState s = state();
+  if (s.Active.empty()) return "";
+  auto bytes = readFile(joinPath(versionDir(s.Active), "release.json"));
+  if (!bytes) return "";
+  auto envelope = json::decode<Envelope>(*bytes);
+  if (!envelope) return "";
+  auto payload = base64Decode(envelope->Payload);
+  if (!payload) return "";
+  auto release = json::decode<Release>(*payload);
+  return release ? release->Game.Version : "";
+}
+
+Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
+                                     const Release& release) const {
+  const std::string identity = gameID(release);
+  const InstallState before = state();
+  if (identity == before.Failed) return fail("release previously failed to launch");
+  if (identity == before.Active) {
+    if (auto entry = verifiedVersion(identity)) return entry;
+  }
+
+  std::string staging;
+  for (int attempt = 0;; ++attempt) {
+    staging = joinPath(Root, ".install-" + std::to_string(randomNumber()));
+    Error e = makeDirNew(staging);
+    if (!e) break;
+    if (!alreadyExists(e) || attempt == 99) return fail(e);
+  }
+  struct RemoveOnReturn {
+    const std::string& dir;
+    ~RemoveOnReturn() { (void)removeTree(dir); }
+  } removeOnReturn{staging};
+
+  // Reuse plan: files already intact in the active build are copied.
+  const std::string activeDir = before.Active.empty() ? "" : versionDir(before.Active);
+  std::vector<bool> reusable;
+  int64_t toDownload = 0;
+  for (const Asset& file : release.Game.Files) {
+    bool reuse = !activeDir.empty() && validFile(placeIn(activeDir, file.Path), file);
+    reusable.push_back(reuse);
+    if (!reuse) toDownload += file.Size;
+  }
+
+  int64_t downloaded = 0;
+  for (size_t i = 0; i < release.Game.Files.size(); ++i) {
+    if (Error e = ctx.err()) return fail(e);
+    const Asset& file = release.Game.Files[i];
+    const std::string place = placeIn(staging, file.Path);
+    if (reusable[i]) {
+      notify({"verifying", downloaded, toDownload, 0});
+      if (Error e = copyVerified(placeIn(activeDir, file.Path), place, file)) return fail(e);
+    } else {
+      if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
+      downloaded += file.Size;
+    }
+  }
+  notify({"verifying", toDownload, toDownload, 0});
+
+  if (Probe) {
+    if (Error e = Probe(joinPath(staging, release.Game.Entry))) return fail(e);
+  }
+  if (Error e = atomicBytes(joinPath(staging, "release.json"), manifest)) return fail(e);
+
+  const std::string versions = joinPath(Root, "versions");
+  if (Error e = makeDirs(versions)) return fail(e);
+  const std::string target = versionDir(identity);
+  auto existing = lookupPath(target);
+  if (!existing) return fail(existing.error());
+  if (existing->kind == FileKind::none) {
+    if (Error e = renamePath(staging, target)) return fail(e);
+  } else if (!verifiedVersion(identity)) {
+    const std::string quarantine = joinPath(Root, "quarantine");
+    if (Error e = makeDirs(quarantine)) return fail(e);
+    const std::string aside =
+        joinPath(quarantine, identity + std::to_string(nanosecondsSinceEpoch()));
+    if (Error e = renamePath(target, aside)) return fail(e);
+    if (Error e = renamePath(staging, target)) return fail(e);
+  }
+
+  InstallState after;
+  after.Active = identity;
+  after.Previous = identity == before.Active ? before.Previous : before.Active;
+  after.Generation = release.Generation;
+  if (Error e = writeState(after)) return fail(e);
+  cleanVersions();
+  return joinPath(target, release.Game.Entry);
+}
+
+void Updater::cleanVersions() const {
+  const InstallState s = state();
+  const std::string versions = joinPath(Root, "versions");
+  auto entries = listDir(versions);
+  if (!entries) return;
+  for (const DirEntry& entry : *entries) {
+    if (!isDigest(entry.name) || entry.name == s.Active || entry.name == s.Previous ||
+        entry.kind != FileKind::directory) {
+      continue;
+    }
+    const std::string dir = joinPath(versions, entry.name);
+    auto resolved = resolvedPath(dir);
+    if (!resolved || *resolved != dir) continue;
+    auto release = folderRelease(*this, dir);
+    if (!release || gameID(*release) != entry.name) continue;
+
+    std::set<std::string> allowed{"release.json"};
+    for (const Asset& file : release->Game.Files) allowed.insert(file.Path);
+    Error stop = walkTree(dir, [&](const std::string& relative, FileKind kind) -> Error {
+      if (kind == FileKind::link) return Error("linked version");
+      if (kind == FileKind::directory) return Error();
+      if (!allowed.contains(relative)) return Error("foreign file");
+      return Error();
+    });
+    if (!stop) (void)removeTree(dir);
+  }
+}
+
+}  // namespace tarro

@@ -1,0 +1,586 @@
+// The update engine against an in-memory server: manifest fetch, downloads,
+// local reuse and the install transaction with every state.json transition.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/fs.h"
+#include "support/fake_http.h"
+#include "support/release_fixture.h"
+#include "support/temp_dir.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHttpClient;
+using test::FakeResponse;
+using test::ReleaseFile;
+using test::ReleaseFixture;
+
+const std::string kBase = "https://releases.example.test/launcher/";
+const std::string kManifestURL = kBase + "stable.json";
+
+std::vector<ReleaseFile> game(const std::string& exe, const std::string& pck,
+                              const std::string& extra = "data v1") {
+  return {{"TarroMerund.exe", exe}, {"tarromerund.pck", pck}, {"data/level 1.bin", extra}};
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tmp.str("Launcher root");
+    BuildSettings settings{kManifestURL, test::testKey().publicKeyHex, "1.0.10", "false"};
+    auto made = newUpdater(root, settings, http);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    u = *made;
+    u.Notify = [this](const Progress& p) {
+      std::lock_guard lock(reportsMutex);
+      reports.push_back(p);
+    };
+  }
+
+  // Serves the release: its envelope at the manifest URL and every asset.
+  void publish(const ReleaseFixture& f) {
+    http->serve(kManifestURL, FakeResponse{.body = f.envelope()});
+    for (const auto& [sha, bytes] : f.content) {
+      for (const Asset* a : assets(f.release)) {
+        if (a->SHA256 == sha) http->serve(url(*a), FakeResponse{.body = bytes});
+      }
+    }
+  }
+
+  // Where the updater will ask for the asset (escapes included).
+  std::string url(const Asset& a) { return u.assetURL(a).value_or("?"); }
+
+  static std::vector<const Asset*> assets(const Release& r) {
+    std::vector<const Asset*> out{&r.Launcher};
+    for (const Asset& a : r.Game.Files) out.push_back(&a);
+    return out;
+  }
+
+  Result<std::string> update(const Context& ctx = Context()) {
+    auto m = u.fetchManifest(ctx);
+    if (!m) return fail(m.error());
+    auto entry = u.install(ctx, m->bytes, m->release);
+    if (!entry) ADD_FAILURE() << "install: " << entry.error().message();
+    return entry;
+  }
+
+  std::string stateFile() {
+    auto s = readFile(joinPath(root, "state.json"));
+    return s.value_or("");
+  }
+
+  std::vector<std::string> assetRequests() {
+    std::vector<std::string> out;
+    for (const std::string& r : http->requests()) {
+      if (r != kManifestURL) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Names in the root that a failed or finished install must not leave behind.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(test::u8path(root))) {
+      std::string name = test::u8string(e.path().filename());
+      if (name.starts_with(".install-") || name.ends_with(".part") ||
+          name.starts_with(".pending-")) {
+        out.push_back(name);
+      }
+    }
+    return out;
+  }
+
+  std::string file(const std::string& identity, const std::string& path) {
+    return test::readFile(test::u8path(u.versionDir(identity)) / test::u8path(path));
+  }
+
+  void damage(const std::string& identity, const std::string& path) {
+    test::writeFile(test::u8path(u.versionDir(identity)) / test::u8path(path), "damaged");
+  }
+
+  test::TempDir tmp;
+  std::string root;
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+  Updater u;
+  std::mutex reportsMutex;
+  std::vector<Progress> reports;
+};
+
+TEST_F(Engine, FreshInstallBecomesActive) {
+  ReleaseFixture f(game("exe v1", "pck v1"), "launcher", 3, "1.0.0");
+  publish(f);
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value()) << entry.error().message();
+  const std::string id = gameID(f.release);
+  EXPECT_EQ(*entry, joinPath(u.versionDir(id), "TarroMerund.exe"));
+  EXPECT_EQ(file(id, "data/level 1.bin"), "data v1");
+  EXPECT_EQ(file(id, "release.json"), f.envelope());
+  InstallState s = u.state();
+  EXPECT_EQ(s.Active, id);
+  EXPECT_EQ(s.Previous, "");
+  EXPECT_EQ(s.Generation, 3);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(u.installedVersion(), "1.0.0");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().Phase, "checking");
+  EXPECT_EQ(reports.back().Phase, "verifying");
+  EXPECT_EQ(reports.back().Done, reports.back().Total);
+}
+
+TEST_F(Engine, ReinstallOfIntactActiveBuildDoesNothing) {
+  ReleaseFixture f(game("exe", "pck"));
+  publish(f);
+  ASSERT_TRUE(update().has_value());
+  const std::string before = stateFile();
+  http->clearRequests();
+  reports.clear();
+  auto entry = u.install(Context(), f.envelope(), f.release);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(http->requests().empty());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(stateFile(), before);
+}
+
+TEST_F(Engine, UpdateDownloadsOnlyChangedFilesAndKeepsFallback) {
+  ReleaseFixture v1(game("exe", "pck v1"), "launcher", 1, "1.0");
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  ReleaseFixture v2(game("exe", "pck v2"), "launcher", 2, "2.0");
+  publish(v2);
+  http->clearRequests();
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value()) << entry.error().message();
+  const Asset& pck = v2.release.Game.Files[1];
+  EXPECT_EQ(assetRequests(), std::vector<std::string>{url(pck)});
+  InstallState s = u.state();
+  EXPECT_EQ(s.Active, gameID(v2.release));
+  EXPECT_EQ(s.Previous, gameID(v1.release));
+  EXPECT_EQ(s.Generation, 2);
+  EXPECT_EQ(file(s.Active, "TarroMerund.exe"), "exe");
+  EXPECT_EQ(file(s.Active, "tarromerund.pck"), "pck v2");
+  EXPECT_EQ(file(s.Previous, "tarromerund.pck"), "pck v1");
+}
+
+TEST_F(Engine, DamagedActiveFileIsDownloadedAgain) {
+  ReleaseFixture v1(game("exe", "pck v1"), "launcher", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  damage(gameID(v1.release), "TarroMerund.exe");
+  ReleaseFixture v2(game("exe", "pck v1", "data v2"), "launcher", 2);
+  publish(v2);
+  http->clearRequests();
+  ASSERT_TRUE(update().has_value());
+  std::vector<std::string> want{url(v2.release.Game.Files[0]), url(v2.release.Game.Files[2])};
+  EXPECT_EQ(assetRequests(), want);
+}
+
+TEST_F(Engine, OldBuildsAreCleanedUnlessTouched) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2),
+      v3(game("exe", "p3"), "l", 3), v4(game("exe", "p4"), "l", 4);
+  const std::string id1 = gameID(v1.release), id2 = gameID(v2.release);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  // A log the game wrote into build 2 keeps it when it leaves the fallback slot.
+  test::writeFile(test::u8path(u.versionDir(id2)) / "game.log", "played");
+  publish(v3);
+  ASSERT_TRUE(update().has_value());
+  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(id1))));
+  publish(v4);
+  ASSERT_TRUE(update().has_value());
+  EXPECT_TRUE(fs::exists(test::u8path(u.versionDir(id2)) / "game.log"));
+  EXPECT_TRUE(fs::exists(test::u8path(u.versionDir(gameID(v3.release)))));
+}
+
+TEST_F(Engine, FailedReleaseIsRefusedBeforeAnythingHappens) {
+  ReleaseFixture f(game("exe", "pck"));
+  publish(f);
+  ASSERT_FALSE(u.writeState({"", "", 0, gameID(f.release)}));
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+  http->clearRequests();
+  auto r = u.install(Context(), m->bytes, m->release);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "release previously failed to launch");
+  EXPECT_TRUE(http->requests().empty());
+  EXPECT_FALSE(fs::exists(test::u8path(root) / "versions"));
+}
+
+// Every failure before the folder move leaves the store exactly as it was.
+TEST_F(Engine, FailuresBeforeTheSwitchChangeNothing) {
+  ReleaseFixture v1(game("exe", "pck v1"), "launcher", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  const std::string id1 = gameID(v1.release);
+
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseFixture&)> serve;
+    std::string error;
+  };
+  ReleaseFixture v2(game("exe", "pck v2", "data v2"), "launcher", 2);
+  const std::string pckURL = url(v2.release.Game.Files[1]);
+  const std::string dataURL = url(v2.release.Game.Files[2]);
+  const Case cases[] = {
+      {"asset missing", [&](ReleaseFixture&) { http->serve(pckURL, {.status = 404}); },
+       "download response mismatch"},
+      {"corrupted asset", [&](ReleaseFixture&) { http->serve(dataURL, {.body = "data v3"}); },
+       "download checksum mismatch"},
+      {"network drops mid-body",
+       [&](ReleaseFixture&) {
+         http->serve(dataURL, {.body = "dat",
+                               .declareLength = false,
+                               .failAfterBody = Error("unexpected EOF", ErrorKind::eof)});
+       },
+       "unexpected EOF"},
+      {"probe refuses the build",
+       [&](ReleaseFixture&) {
+         u.Probe = [](const std::string&) { return Error("game runtime validation failed"); };
+       },
+       "game runtime validation failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(v2);
+    u.Probe = nullptr;
+    c.serve(v2);
+    const std::string before = stateFile();
+    auto r = u.install(Context(), v2.envelope(), v2.release);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(stateFile(), before);
+    EXPECT_EQ(file(id1, "tarromerund.pck"), "pck v1");
+    EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v2.release)))));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+  u.Probe = nullptr;
+}
+
+TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
+  ReleaseFixture f(game("exe", std::string(1 << 20, 'p')));
+  publish(f);
+  http->serve(url(f.release.Game.Files[1]), {.body = std::string(1 << 20, 'p'),
+                                             .chunk = 4096,
+                                             .chunkDelay = std::chrono::milliseconds(5)});
+  Context ctx = Context().withCancel();
+  u.Notify = [&](const Progress& p) {
+    if (p.Phase == "downloading" && p.Done > 0) ctx.cancel();
+  };
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+  auto r = u.install(ctx, m->bytes, m->release);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::canceled));
+  EXPECT_EQ(u.state().Active, "");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(Engine, RebuildOfDamagedActiveGoesThroughQuarantine) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  const std::string id2 = gameID(v2.release);
+  damage(id2, "tarromerund.pck");
+  auto r = u.install(Context(), v2.envelope(), v2.release);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(file(id2, "tarromerund.pck"), "p2");
+  InstallState s = u.state();
+  EXPECT_EQ(s.Active, id2);
+  EXPECT_EQ(s.Previous, gameID(v1.release));
+  auto quarantined = fs::directory_iterator(test::u8path(root) / "quarantine");
+  ASSERT_NE(quarantined, fs::directory_iterator());
+  std::string name = test::u8string(quarantined->path().filename());
+  EXPECT_TRUE(name.starts_with(id2));
+  EXPECT_GT(name.size(), id2.size());
+  EXPECT_EQ(test::readFile(quarantined->path() / "tarromerund.pck"), "damaged");
+}
+
+TEST_F(Engine, InstallingThePreviousBuildSwapsTheSlots) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  v1.release.Generation = 3;  // republished: same game record, same identity
+  publish(v1);
+  const std::string kept = test::u8string(test::u8path(u.versionDir(gameID(v1.release))));
+  test::writeFile(test::u8path(kept) / "marker", "same folder");
+  ASSERT_TRUE(update().has_value());
+  // The intact folder stays; the freshly staged copy is discarded.
+  EXPECT_EQ(test::readFile(test::u8path(kept) / "marker"), "same folder");
+  InstallState s = u.state();
+  EXPECT_EQ(s.Active, gameID(v1.release));
+  EXPECT_EQ(s.Previous, gameID(v2.release));
+  EXPECT_EQ(s.Generation, 3);
+}
+
+TEST_F(Engine, CurrentFallsBackToAnIntactPreviousBuild) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  const std::string id1 = gameID(v1.release), id2 = gameID(v2.release);
+
+  auto entry = u.current();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(*entry, joinPath(u.versionDir(id2), "TarroMerund.exe"));
+
+  damage(id2, "data/level 1.bin");
+  entry = u.current();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(*entry, joinPath(u.versionDir(id1), "TarroMerund.exe"));
+  InstallState s = u.state();
+  EXPECT_EQ(s.Active, id1);
+  EXPECT_EQ(s.Previous, "");
+  EXPECT_EQ(s.Generation, 2);
+
+  damage(id1, "TarroMerund.exe");
+  EXPECT_EQ(u.current().error().message(), "no verified installation");
+}
+
+TEST_F(Engine, CurrentSkipsTheFailedBuild) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  InstallState s = u.state();
+  s.Failed = s.Active;
+  ASSERT_FALSE(u.writeState(s));
+  auto entry = u.current();
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(u.state().Active, gameID(v1.release));
+  EXPECT_EQ(u.state().Failed, gameID(v2.release));
+}
+
+TEST_F(Engine, VerifiedVersionErrors) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), other(game("exe", "other"), "l", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  const std::string id = gameID(v1.release);
+  EXPECT_EQ(u.verifiedVersion("ABC").error().message(), "no installed game");
+  EXPECT_EQ(u.verifiedVersion(std::string(64, 'A')).error().message(), "no installed game");
+
+  damage(id, "tarromerund.pck");
+  EXPECT_EQ(u.verifiedVersion(id).error().message(), "installed file verification failed");
+  EXPECT_EQ(u.installedVersion(), "1.0.0");  // shown even when the files are damaged
+
+  test::writeFile(test::u8path(u.versionDir(id)) / "release.json", other.envelope());
+  EXPECT_EQ(u.verifiedVersion(id).error().message(), "invalid version identity");
+
+  test::writeFile(test::u8path(u.versionDir(id)) / "release.json",
+                  test::signEnvelope(other.payload(), std::string(32, '\x01')));
+  EXPECT_EQ(u.verifiedVersion(id).error().message(), "invalid release signature");
+}
+
+TEST_F(Engine, ManifestFetchRules) {
+  struct Case {
+    const char* name;
+    FakeResponse response;
+    std::string error;
+  };
+  ReleaseFixture f(game("exe", "pck"));
+  std::string big = f.envelope();
+  big.resize(1048577, ' ');
+  const Case cases[] = {
+      {"not found", {.status = 404, .body = "gone"}, "manifest HTTP 404"},
+      {"redirect is not followed", {.status = 301}, "manifest HTTP 301"},
+      {"one byte too long", {.body = big, .declareLength = false}, "oversized manifest"},
+      {"garbage", {.body = "<html>"}, ""},
+      {"network",
+       {.body = "", .failAfterBody = Error("read: reset", ErrorKind::net)},
+       "read: reset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http->serve(kManifestURL, c.response);
+    auto r = u.fetchManifest(Context());
+    ASSERT_FALSE(r.has_value());
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+    EXPECT_EQ(stateFile(), "");
+  }
+  // Exactly at the limit, white space after the envelope is still one JSON value.
+  std::string exact = f.envelope();
+  exact.resize(1048576, ' ');
+  http->serve(kManifestURL, {.body = exact});
+  EXPECT_TRUE(u.fetchManifest(Context()).has_value());
+}
+
+TEST_F(Engine, GenerationNeverGoesDown) {
+  ASSERT_FALSE(u.writeState({"", "", 7, ""}));
+  const std::string seven = stateFile();
+  struct Case {
+    int64_t generation;
+    bool accepted;
+    int64_t stored;
+  };
+  for (Case c : {Case{6, false, 7}, Case{7, true, 7}, Case{9, true, 9}}) {
+    SCOPED_TRACE(c.generation);
+    ReleaseFixture f(game("exe", "pck"), "l", c.generation);
+    publish(f);
+    auto r = u.fetchManifest(Context());
+    EXPECT_EQ(r.has_value(), c.accepted);
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "release downgrade rejected");
+    }
+    EXPECT_EQ(u.state().Generation, c.stored);
+    if (c.stored == 7) EXPECT_EQ(stateFile(), seven);
+  }
+  // The raised generation stays even when the install that follows fails.
+  ReleaseFixture f(game("exe", "pck"), "l", 11);
+  publish(f);
+  http->serve(url(f.release.Game.Files[0]), {.status = 500});
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+  EXPECT_FALSE(u.install(Context(), m->bytes, m->release).has_value());
+  EXPECT_EQ(u.state().Generation, 11);
+}
+
+TEST(NewUpdater, RefusesBrokenSettings) {
+  test::TempDir tmp;
+  const std::string key = test::testKey().publicKeyHex;
+  struct Case {
+    std::string url, key, insecure, error;
+  };
+  const Case cases[] = {
+      {kManifestURL, key.substr(2), "false", "launcher trust key missing"},
+      {kManifestURL, "zz" + key.substr(2), "false", "launcher trust key missing"},
+      {kManifestURL, "", "false", "launcher trust key missing"},
+      {kManifestURL + "?channel=beta", key, "false", "invalid release channel"},
+      {kManifestURL + "#x", key, "false", "invalid release channel"},
+      {"https://user@releases.example.test/launcher/stable.json", key, "false",
+       "invalid release channel"},
+      {"http://127.0.0.1/launcher/stable.json", key, "false", "invalid release channel"},
+      {"http://127.0.0.1/launcher/stable.json", key, "true", ""},
+      {kManifestURL, key, "false", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.key + " " + c.insecure);
+    std::string root = tmp.str("a/b/root");
+    auto u =
+        newUpdater(root, {c.url, c.key, "1.0.10", c.insecure}, std::make_shared<FakeHttpClient>());
+    if (c.error.empty()) {
+      ASSERT_TRUE(u.has_value()) << u.error().message();
+      EXPECT_TRUE(fs::is_directory(test::u8path(root)));
+    } else {
+      ASSERT_FALSE(u.has_value());
+      EXPECT_EQ(u.error().message(), c.error);
+    }
+  }
+}
+
+class Download : public Engine {
+ protected:
+  Asset asset(const std::string& bytes) {
+    Asset a = test::assetFor("tarromerund.pck", bytes);
+    return a;
+  }
+  std::string dest() { return tmp.str("out dir/tarromerund.pck"); }
+};
+
+TEST_F(Download, RefusesWrongResponsesAndKeepsTheOldFile) {
+  const std::string good = "the real pack";
+  const Asset a = asset(good);
+  const std::string where = url(a);
+  struct Case {
+    const char* name;
+    FakeResponse response;
+    std::string error;
+  };
+  std::string changed = good;
+  changed[3] ^= 1;
+  const Case cases[] = {
+      {"declared length one more",
+       {.body = good, .declaredLength = static_cast<int64_t>(good.size() + 1)},
+       "download response mismatch"},
+      {"redirect", {.status = 302}, "download response mismatch"},
+      {"one byte more, no length",
+       {.body = good + "x", .declareLength = false},
+       "oversized download"},
+      {"one byte short",
+       {.body = good.substr(1), .declareLength = false},
+       "download checksum mismatch"},
+      {"one byte changed", {.body = changed}, "download checksum mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(test::u8path(dest()), "old content");
+    http->serve(where, c.response);
+    Error e = u.download(Context(), dest(), 0, a.Size, a);
+    EXPECT_EQ(e.message(), c.error);
+    EXPECT_EQ(test::readFile(test::u8path(dest())), "old content");
+    EXPECT_FALSE(fs::exists(test::u8path(dest() + ".part")));
+  }
+}
+
+TEST_F(Download, StaleTemporaryFileIsCutAndReplaced) {
+  const Asset a = asset("pack");
+  http->serve(url(a), {.body = "pack"});
+  test::writeFile(test::u8path(dest() + ".part"), "a much longer leftover from a killed run");
+  ASSERT_FALSE(u.download(Context(), dest(), 0, a.Size, a));
+  EXPECT_EQ(test::readFile(test::u8path(dest())), "pack");
+  EXPECT_FALSE(fs::exists(test::u8path(dest() + ".part")));
+}
+
+TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;
+    size_t minRunning, maxRunning;
+  };
+  // 7 chunks 50 ms apart take about 350 ms: reports near 100, 200 and 300 ms.
+  for (Case c : {Case{"steady 350 ms", std::chrono::milliseconds(50), 2, 4},
+                 Case{"fast", std::chrono::milliseconds(0), 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string body(7 * 1000, 'x');
+    const Asset a = asset(body);
+    http->serve(url(a), {.body = body, .chunk = 1000, .chunkDelay = c.delay});
+    reports.clear();
+    ASSERT_FALSE(u.download(Context(), dest(), 100, 100 + a.Size, a));
+    ASSERT_FALSE(reports.empty());
+    size_t running = reports.size() - 1;
+    EXPECT_GE(running, c.minRunning);
+    EXPECT_LE(running, c.maxRunning);
+    for (size_t i = 0; i < running; ++i) {
+      EXPECT_EQ(reports[i].Phase, "downloading");
+      EXPECT_GT(reports[i].Speed, 0);
+      EXPECT_GT(reports[i].Done, 100);
+    }
+    EXPECT_EQ(reports.back().Phase, "downloading");
+    EXPECT_EQ(reports.back().Done, 100 + a.Size);
+    EXPECT_EQ(reports.back().Total, 100 + a.Size);
+    EXPECT_EQ(reports.back().Speed, 0);
+  }
+}
+
+TEST_F(Download, CopyVerifiedChecksTheSource) {
+  const std::string src = tmp.str("src.bin");
+  test::writeFile(test::u8path(src), "source bytes");
+  const Asset a = asset("source bytes");
+  EXPECT_EQ(copyVerified(src, dest(), asset("source byteX")).message(),
+            "reuse verification failed");
+  EXPECT_EQ(copyVerified(src, dest(), asset("source bytes!")).message(),
+            "reuse verification failed");
+  EXPECT_FALSE(fs::exists(test::u8path(dest())));
+  ASSERT_FALSE(copyVerified(src, dest(), a));
+  EXPECT_EQ(test::readFile(test::u8path(dest())), "source bytes");
+  Error again = copyVerified(src, dest(), a);
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(alreadyExists(again));
+}
+
+}  // namespace
+}  // namespace tarro
