@@ -2,9 +2,12 @@
 
 #include <gcrypt.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
+#include "platform/random.h"
 #include "update/codec.h"
 
 namespace tarro {
@@ -133,7 +136,9 @@ Result<std::string> ed25519PublicKey(std::string_view seed) {
 Result<Ed25519KeyPair> ed25519Generate() {
   initGcrypt();
   Ed25519KeyPair kp;
-  kp.seed = randomBytes(32);
+  auto seed = randomBytes(32);
+  if (!seed) return fail(seed.error());
+  kp.seed = std::move(*seed);
   auto pub = ed25519PublicKey(kp.seed);
   if (!pub) return fail(pub.error());
   kp.publicKey = *pub;
@@ -146,9 +151,9 @@ Result<std::string> ed25519Sign(std::string_view seed, std::string_view message)
   auto key = privateKeySexp(seed);
   if (!key) return fail(key.error());
   Sexp data, sig;
-  gcry_error_t err = gcry_sexp_build(&data.p, nullptr,
-                                     "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                                     static_cast<int>(message.size()), message.data());
+  gcry_error_t err =
+      gcry_sexp_build(&data.p, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(message.size()), message.data());
   if (err) return fail(gcryError("ed25519 sign", err));
   err = gcry_pk_sign(&sig.p, data.p, key->p);
   if (err) return fail(gcryError("ed25519 sign", err));
@@ -178,17 +183,19 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message,
   return gcry_pk_verify(sig.p, data.p, key.p) == 0;
 }
 
-std::string randomBytes(size_t n) {
-  initGcrypt();
+Result<std::string> randomBytes(size_t n) {
   std::string out(n, '\0');
-  gcry_randomize(out.data(), n, GCRY_VERY_STRONG_RANDOM);
+  if (Error e = systemRandom(out.data(), n)) return fail(e);
   return out;
 }
 
 uint64_t randomNumber() {
-  initGcrypt();
   uint64_t v = 0;
-  gcry_create_nonce(&v, sizeof v);
+  if (systemRandom(&v, sizeof v)) {
+    static std::atomic<uint64_t> counter{0};
+    v = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 +
+        counter.fetch_add(1);
+  }
   return v % 10000000000000000000ULL;
 }
 

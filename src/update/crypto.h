@@ -48,8 +48,10 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message,
                    std::string_view signature);
 
 // Bytes from the OS cryptographic random source.
-std::string randomBytes(size_t n);
-// A random non-negative number for temporary names.
+Result<std::string> randomBytes(size_t n);
+// A random non-negative number for temporary names. Falls back to a clock
+// and counter mix if the OS source fails: a name only needs to be unlikely
+// to collide, and creation is exclusive anyway.
 uint64_t randomNumber();
 
 }  // namespace tarro
