@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "update/codec.h"
+#include "update/probe.h"
 #include "update/updater.h"
 #include "update/url.h"
 
@@ -35,6 +36,7 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
   u.URL = settings.releaseURL;
   u.Key = *key;
   u.Client = client ? std::move(client) : newHttpClient();
+  u.Probe = probeGame;
   u.allowInsecureHTTP = settings.insecureAllowed();
   return u;
 }

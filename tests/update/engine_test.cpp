@@ -38,6 +38,10 @@ class Engine : public ::testing::Test {
     auto made = newUpdater(root, settings, http);
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
+    EXPECT_TRUE(u.Probe);  // every real updater probes staged builds
+    // The fixture's "executables" are text; probing real builds is covered
+    // against the substitute game elsewhere.
+    u.Probe = nullptr;
     u.Notify = [this](const Progress& p) {
       std::lock_guard lock(reportsMutex);
       reports.push_back(p);
