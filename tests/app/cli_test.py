@@ -33,9 +33,10 @@ def for_program(path):
     return path
 
 
-def run(exe, *args, cwd=None):
+def run(exe, *args, cwd=None, env=None):
     cmd = ([ARGS.runner] if ARGS.runner else []) + [exe] + list(args)
-    p = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=300)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -240,6 +241,35 @@ class LauncherCli(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(b"preview", err)
                     self.assertEqual(err.count(b"\n"), 1, err)
+
+    def test_window_mode_start_checks(self):
+        local = os.path.join(self.ws.path, "Local App Data ž")
+        root = os.path.join(local, "TarroMerund", "Launcher")
+        cases = [
+            ("product build without a trust key", ARGS.launcher, for_program(local),
+             b"launcher trust key missing"),
+        ]
+        # Wine sets LOCALAPPDATA itself for a program started from Linux, so
+        # the folder-dependent rows run natively only.
+        if not ARGS.runner:
+            cases.append(("no LOCALAPPDATA", ARGS.launcher, "", b"LOCALAPPDATA is unavailable"))
+        for name, exe, value, want in cases:
+            with self.subTest(name):
+                env = dict(os.environ, LOCALAPPDATA=value)
+                status, out, err = run(exe, env=env)
+                self.assertEqual((status, out), (1, b""))
+                self.assertIn(want, err)
+                self.assertFalse(os.path.exists(os.path.join(root, "LICENSE-runtime.txt")))
+        if ARGS.runner:
+            return
+        # A build that trusts a key gets past the checks and leaves the notice.
+        env = dict(os.environ, LOCALAPPDATA=for_program(local))
+        status, _, _ = run(ARGS.test_launcher, env=env)
+        self.assertEqual(status, 1)
+        with open(os.path.join(SOURCE_DIR, "..", "assets", "LICENSE-runtime.txt"), "rb") as f:
+            notice = f.read()
+        with open(os.path.join(root, "LICENSE-runtime.txt"), "rb") as f:
+            self.assertEqual(f.read(), notice)
 
     def test_options_end_at_first_non_option(self):
         valid = self.envelope_file(release())

@@ -1,0 +1,25 @@
+#include "app/window_start.h"
+
+#include "app/modes.h"
+#include "platform/fs.h"
+#include "update/store.h"
+
+namespace tarro {
+
+Result<WindowSession> startWindowSession(const BuildSettings& settings) {
+  auto root = installRoot();
+  if (!root) return fail(root.error());
+  auto lock = instanceLock(*root);
+  if (!lock) return fail(lock.error());
+  auto updater = newUpdater(*root, settings);
+  if (!updater) return fail(updater.error());
+  // Rewritten only when it differs, so a normal start writes nothing.
+  const std::string notice = joinPath(*root, "LICENSE-runtime.txt");
+  auto existing = readFile(notice);
+  if (!existing || *existing != licenseNotice()) {
+    (void)atomicBytes(notice, licenseNotice());
+  }
+  return WindowSession{std::move(*lock), std::move(*updater)};
+}
+
+}  // namespace tarro
