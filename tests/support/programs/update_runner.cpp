@@ -1,0 +1,65 @@
+// One update check and install, as the update worker runs it, in a process
+// of its own so a test can kill it at any moment.
+//   update_runner <install root> <manifest URL> <trust key hex>
+// Exit status 0 after a completed install, 1 with the error on standard
+// error otherwise, 2 for a wrong command line. The updater probes staged
+// builds with the real game probe.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "update/context.h"
+#include "update/updater.h"
+
+#ifdef _WIN32
+#include <windows.h>
+//
+#include <shellapi.h>
+
+#include "platform/wide.h"
+#endif
+
+namespace {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc, (void)argv;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(tarro::narrow(w[i]));
+  LocalFree(w);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = arguments(argc, argv);
+  if (args.size() != 4) {
+    std::fputs("usage: update_runner <install root> <manifest URL> <trust key hex>\n", stderr);
+    return 2;
+  }
+  tarro::BuildSettings settings{args[2], args[3], "1.0.10", "true"};
+  auto updater = tarro::newUpdater(args[1], settings);
+  if (!updater) {
+    std::fprintf(stderr, "%s\n", updater.error().message().c_str());
+    return 1;
+  }
+  tarro::Context ctx;
+  auto manifest = updater->fetchManifest(ctx);
+  if (!manifest) {
+    std::fprintf(stderr, "%s\n", manifest.error().message().c_str());
+    return 1;
+  }
+  auto entry = updater->install(ctx, manifest->bytes, manifest->release);
+  if (!entry) {
+    std::fprintf(stderr, "%s\n", entry.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}

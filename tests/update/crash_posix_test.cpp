@@ -1,0 +1,240 @@
+// Crash consistency: an update process killed with SIGKILL at any moment of
+// an install (transfer, copy, probe, folder move, state write) must leave a
+// store that reads, still launches a fully verified build (the old one or
+// the new one, never a mix) and lets the next update complete.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "support/release_fixture.h"
+#include "support/release_server.h"
+#include "support/substitute_game.h"
+#include "support/temp_dir.h"
+#include "support/test_programs.h"
+#include "update/json.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+extern char** environ;
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::GameBehaviour;
+using test::ReleaseFile;
+using test::ReleaseFixture;
+using test::ReleaseServer;
+using test::ServerRule;
+
+const std::string kManifestPath = "/launcher/stable.json";
+
+std::vector<ReleaseFile> gameBuild(const std::string& tag, const GameBehaviour& answer,
+                                   size_t packSize) {
+  static const std::string exe = test::readFile(test::u8path(test::substituteGameBinary()));
+  std::string pack(packSize, '\0');
+  for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  pack.replace(0, tag.size(), tag);
+  return {{"TarroMerund.exe", exe},
+          {test::gameBehaviourFile, json::encodeIndented(answer)},
+          {"tarromerund.pck", pack},
+          {"data/level.bin", "level " + tag}};
+}
+
+// The update_runner child, killed at will.
+class Runner {
+ public:
+  Runner(const std::string& root, const std::string& url) {
+    std::vector<std::string> args{test::testProgramPath("update_runner"), root, url,
+                                  test::testKey().publicKeyHex};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+  }
+  ~Runner() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // True when the kill arrived before the runner finished.
+  bool killNow() {
+    kill(pid_, SIGKILL);
+    int status = wait();
+    return WIFSIGNALED(status);
+  }
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+class CrashConsistency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site = tmp.path() / "site";
+    fs::create_directories(site);
+    server = std::make_unique<ReleaseServer>(site);
+  }
+
+  void publish(const ReleaseFixture& f) {
+    fs::remove_all(site / "launcher");
+    f.writeTree(site);
+  }
+
+  Updater updaterFor(const std::string& root) {
+    BuildSettings settings{server->url(kManifestPath), test::testKey().publicKeyHex, "1.0.10",
+                           "true"};
+    auto made = newUpdater(root, settings);
+    EXPECT_TRUE(made.has_value()) << made.error().message();
+    return made.value_or(Updater{});
+  }
+
+  Result<std::string> update(const Updater& u) {
+    auto m = u.fetchManifest(Context());
+    if (!m) return fail(m.error());
+    return u.install(Context(), m->bytes, m->release);
+  }
+
+  // Each asset of `f` that must be downloaded arrives slowly, so the
+  // transfer takes about `transfer` in all.
+  void drip(const ReleaseFixture& f, const std::vector<size_t>& files,
+            std::chrono::milliseconds transfer) {
+    int64_t total = 0;
+    for (size_t i : files) total += f.release.Game.Files[i].Size;
+    const int pieces = 25;
+    const int64_t piece = std::max<int64_t>(1, total / pieces);
+    const int ms = static_cast<int>(transfer.count() / pieces);
+    for (size_t i : files) {
+      server->rule("/launcher/" + f.release.Game.Files[i].URL, {.DripBytes = piece, .DripMs = ms});
+    }
+  }
+
+  // The checks after every kill. `before`: the entry that was active (empty
+  // when nothing was installed); `after`: the entry the update installs.
+  void checkStore(const std::string& root, const std::string& before, const std::string& after,
+                  const std::string& newID) {
+    auto state = readFile(joinPath(root, "state.json"));
+    if (state) {
+      EXPECT_TRUE(json::decode<InstallState>(*state).has_value()) << *state;
+    } else {
+      EXPECT_TRUE(before.empty()) << "state.json unreadable: " << state.error().message();
+    }
+    Updater u = updaterFor(root);
+    auto now = u.current();
+    if (now) {
+      EXPECT_TRUE(*now == before || *now == after) << *now;
+      EXPECT_EQ(*now == after, u.state().Active == newID);
+    } else {
+      EXPECT_TRUE(before.empty()) << now.error().message();
+      EXPECT_EQ(now.error().message(), "no verified installation");
+    }
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message();
+    EXPECT_EQ(*entry, after);
+    auto finally = u.current();
+    ASSERT_TRUE(finally.has_value()) << finally.error().message();
+    EXPECT_EQ(*finally, after);
+  }
+
+  test::TempDir tmp;
+  fs::path site;
+  std::unique_ptr<ReleaseServer> server;
+};
+
+TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {
+  GameBehaviour quick;
+  // The probe of the new build takes a while so kills land inside it too.
+  GameBehaviour slow;
+  slow.probeSleepMs = 600;
+  ReleaseFixture v1(gameBuild("v1", quick, 96 * 1024), "launcher", 1, "1.0");
+  ReleaseFixture v2(gameBuild("v2", slow, 96 * 1024), "launcher", 2, "2.0");
+
+  // A template root with v1 installed, copied for every kill.
+  const std::string templateRoot = tmp.str("template root");
+  publish(v1);
+  Updater t = updaterFor(templateRoot);
+  auto v1Entry = update(t);
+  ASSERT_TRUE(v1Entry.has_value()) << v1Entry.error().message();
+
+  publish(v2);
+  // The pack and the level file change; the executable is copied.
+  drip(v2, {1, 2, 3}, 1000ms);
+
+  auto entryIn = [&](const std::string& root, const ReleaseFixture& f) {
+    return joinPath(joinPath(joinPath(root, "versions"), gameID(f.release)), "TarroMerund.exe");
+  };
+  auto rootFor = [&](int i) { return tmp.str("root " + std::to_string(i)); };
+
+  // One run to completion sets the scale of the kill delays.
+  const std::string scratch = tmp.str("scratch root");
+  fs::copy(test::u8path(templateRoot), test::u8path(scratch), fs::copy_options::recursive);
+  const auto start = Clock::now();
+  {
+    Runner r(scratch, server->url(kManifestPath));
+    ASSERT_TRUE(r.started());
+    int status = r.wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const auto full = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+
+  const int points = 24;
+  int killedMidway = 0, tried = 0;
+  for (int i = 0; i < points; ++i) {
+    // From 0 to a fifth past the uninterrupted run, half of them on a root
+    // that never had a build.
+    const auto delay = full * i * 6 / (5 * (points - 1));
+    const bool fresh = i % 4 == 3;
+    const std::string root = rootFor(i);
+    if (!fresh) {
+      fs::copy(test::u8path(templateRoot), test::u8path(root), fs::copy_options::recursive);
+    }
+    SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " ms" +
+                 (fresh ? " of a first install" : " of an update"));
+    drip(v2, fresh ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{1, 2, 3}, 1000ms);
+    {
+      Runner r(root, server->url(kManifestPath));
+      ASSERT_TRUE(r.started());
+      std::this_thread::sleep_for(delay);
+      if (r.killNow()) ++killedMidway;
+      ++tried;
+    }
+    server->clearRules();
+    checkStore(root, fresh ? "" : entryIn(root, v1), entryIn(root, v2), gameID(v2.release));
+    std::error_code ignored;
+    fs::remove_all(test::u8path(root), ignored);
+  }
+  std::printf("kill points tried: %d, of which %d interrupted the update (full run %lld ms)\n",
+              tried, killedMidway, static_cast<long long>(full.count()));
+  EXPECT_GT(killedMidway, points / 2);
+}
+
+}  // namespace
+}  // namespace tarro
