@@ -1,7 +1,9 @@
 #include "platform/fs_tree.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace tarro {
 
@@ -55,6 +57,15 @@ Error renamePath(const std::string& from, const std::string& to) {
     return fsError("rename " + from, to, std::make_error_code(std::errc::file_exists));
   }
   fs::rename(toPath(from), toPath(to), ec);
+#ifdef _WIN32
+  // A program that has just run from inside the folder (the game probe), or
+  // a virus scanner opening a new executable, can keep it busy for a moment.
+  for (int attempt = 0; ec && attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ec.clear();
+    fs::rename(toPath(from), toPath(to), ec);
+  }
+#endif
   return ec ? fsError("rename " + from, to, ec) : Error();
 }
 
