@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
 #include "update/json.h"
+#include "update/probe.h"
 #include "update/store.h"
 #include "update/updater.h"
 
@@ -114,7 +116,14 @@ class CrashConsistency : public ::testing::Test {
                            "true"};
     auto made = newUpdater(root, settings);
     EXPECT_TRUE(made.has_value()) << made.error().message();
-    return made.value_or(Updater{});
+    Updater u = made.value_or(Updater{});
+    // Downloads are written without the execute bit; the stand-in game
+    // needs it before the probe can start it.
+    u.Probe = [](const std::string& entry) {
+      chmod(entry.c_str(), 0700);
+      return probeGame(entry);
+    };
+    return u;
   }
 
   Result<std::string> update(const Updater& u) {

@@ -61,7 +61,9 @@ class DiskFull : public ::testing::Test {
 
   void TearDown() override {
     server.reset();
-    if (mounted) EXPECT_EQ(umount2(mountPoint.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    if (mounted) {
+      EXPECT_EQ(umount2(mountPoint.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
   }
 
   void publish(const ReleaseFixture& f) {

@@ -24,6 +24,10 @@
 #include "update/store.h"
 #include "update/updater.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace tarro {
 namespace {
 
@@ -36,6 +40,15 @@ using test::ReleaseServer;
 using test::ServerRule;
 
 const std::string kManifestPath = "/launcher/stable.json";
+
+// Downloads are written without the execute bit; on POSIX the stand-in game
+// needs it before the probe can start it (Windows has no such bit).
+Error probeStandIn(const std::string& entry) {
+#ifndef _WIN32
+  chmod(entry.c_str(), 0700);
+#endif
+  return probeGame(entry);
+}
 
 std::string behaviour(const GameBehaviour& b) { return json::encodeIndented(b); }
 
@@ -77,6 +90,7 @@ class EngineE2E : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
     ASSERT_TRUE(u.Probe);
+    u.Probe = probeStandIn;
   }
 
   // Replaces what the server publishes with this release.

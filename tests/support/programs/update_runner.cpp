@@ -10,6 +10,7 @@
 
 #include "app/build_settings.h"
 #include "update/context.h"
+#include "update/probe.h"
 #include "update/updater.h"
 
 #ifdef _WIN32
@@ -18,6 +19,8 @@
 #include <shellapi.h>
 
 #include "platform/wide.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -50,6 +53,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", updater.error().message().c_str());
     return 1;
   }
+#ifndef _WIN32
+  // Downloads are written without the execute bit; the stand-in game needs
+  // it before the probe can start it (Windows has no such bit).
+  updater->Probe = [](const std::string& entry) {
+    chmod(entry.c_str(), 0700);
+    return tarro::probeGame(entry);
+  };
+#endif
   tarro::Context ctx;
   auto manifest = updater->fetchManifest(ctx);
   if (!manifest) {
