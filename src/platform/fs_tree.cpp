@@ -46,6 +46,15 @@ Error makeDirNew(const std::string& path) {
 Error removeTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(toPath(path), ec);
+#ifdef _WIN32
+  // As with renames: a program that has just exited from inside the tree
+  // can keep it busy for a moment.
+  for (int attempt = 0; ec && attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ec.clear();
+    fs::remove_all(toPath(path), ec);
+  }
+#endif
   return ec ? fsError("remove", path, ec) : Error();
 }
 
