@@ -347,10 +347,14 @@ TEST_F(EngineE2E, FailuresLeaveTheInstalledBuildAlone) {
     auto result = update(Context().withTimeout(s.deadline));
     ASSERT_FALSE(result.has_value()) << "the update succeeded";
     EXPECT_EQ(result.error().message(), row.error);
-    if (row.kind != ErrorKind::none) EXPECT_TRUE(result.error().is(row.kind));
+    if (row.kind != ErrorKind::none) {
+      EXPECT_TRUE(result.error().is(row.kind));
+    }
 
     auto asked = assetRequests(before);
-    if (s.noAssetRequests) EXPECT_EQ(asked, std::vector<std::string>{});
+    if (s.noAssetRequests) {
+      EXPECT_EQ(asked, std::vector<std::string>{});
+    }
     for (const std::string& p : s.mustNotRequest) {
       EXPECT_TRUE(server->requests(p).empty()) << p << " was requested";
     }
