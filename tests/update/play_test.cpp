@@ -76,6 +76,7 @@ class Installed {
     auto made = newUpdater(root, {kChannel, test::testKey().publicKeyHex, "1.0.10", "false"}, http);
     if (!made) throw std::runtime_error(made.error().message());
     u = *made;
+    u.Probe = nullptr;  // the probe has its own tests; these are about the player's runs
     u.Notify = [this](const Progress& p) {
       std::lock_guard lock(mutex);
       reports.push_back(p);
