@@ -1,0 +1,81 @@
+#include "platform/full_path.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace tarro {
+
+namespace {
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view path) {
+  std::string prefix;
+  size_t i = 0;
+  bool rooted = false;
+#ifdef _WIN32
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    prefix = "\\\\";
+    i = 2;
+    rooted = true;
+  } else if (path.size() >= 2 && path[1] == ':') {
+    prefix = path.substr(0, 2);
+    i = 2;
+  }
+#endif
+  if (!rooted && i < path.size() && isSeparator(path[i])) {
+    prefix += pathSeparator;
+    rooted = true;
+    ++i;
+  }
+
+  std::vector<std::string_view> parts;
+  while (i <= path.size()) {
+    size_t end = i;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    std::string_view part = path.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);  // a relative path may climb; a root has nothing above it
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+
+  std::string out = prefix;
+  for (size_t n = 0; n < parts.size(); ++n) {
+    if (n > 0) out += pathSeparator;
+    out += parts[n];
+  }
+  return out.empty() ? "." : out;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  std::error_code ec;
+  // On Windows this is GetFullPathNameW on the wide path.
+  auto full =
+      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+  if (ec) {
+    return fail(Error("absolute path " + path + ": " + ec.message(), ErrorKind::none, ec.value()));
+  }
+  auto text = full.u8string();
+  return cleanPath(std::string(text.begin(), text.end()));
+}
+
+}  // namespace tarro

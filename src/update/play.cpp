@@ -1,0 +1,70 @@
+// Starting the game, watching it, and taking its build out of service when it
+// dies right after the start.
+#include "update/play.h"
+
+#include "platform/fs.h"
+#include "platform/full_path.h"
+#include "platform/process.h"
+#include "update/store.h"
+#include "update/unicode_case.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+Error Updater::play() const {
+  if (runningGame()) return Error("game already running");
+  auto entry = current();
+  if (!entry) return entry.error();
+
+  ProcessOptions options;
+  options.program = *entry;
+  options.workingDirectory = parentPath(*entry);
+  options.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
+  auto game = Process::start(options);
+  if (!game) return game.error();
+
+  const std::string record = joinPath(Root, gameProcessFile);
+  // Without the record a later launcher merely fails to see the game; the
+  // player's game must not be stopped for that.
+  (void)atomicJSON(record, gameProcess{game->pid(), *entry});
+  notify({"running", 0, 0, 0});
+
+  // Monotonic: a clock change while the game runs must not turn a long
+  // session into an early crash or the other way round.
+  const auto started = std::chrono::steady_clock::now();
+  auto status = game->wait(Context());
+  const auto lasted = std::chrono::steady_clock::now() - started;
+  (void)removeFile(record);
+
+  if (status && *status == 0) return Error();
+  if (lasted >= earlyExitLimit) return Error();
+
+  InstallState s = state();
+  s.Failed = s.Active;
+  if (verifiedVersion(s.Previous)) std::swap(s.Active, s.Previous);
+  (void)writeState(s);
+  return Error("game stopped unexpectedly; previous version restored");
+}
+
+bool Updater::runningGame() const {
+  auto bytes = readFile(joinPath(Root, gameProcessFile));
+  if (!bytes) return false;
+  gameProcess recorded;
+  if (json::decodeInto(*bytes, recorded) || recorded.PID < 1) return false;
+
+  // Only our own builds count: a recycled process id that now belongs to
+  // some other program must not block the player. The root is cleaned too,
+  // so a LOCALAPPDATA written with other separators still matches.
+  std::string versions = lowerCase(cleanPath(joinPath(Root, "versions")));
+  versions += pathSeparator;
+  if (!lowerCase(cleanPath(recorded.Path)).starts_with(versions)) return false;
+
+  auto image = processPath(recorded.PID);
+  if (!image) return false;
+  if (image->handle.wait(std::chrono::milliseconds(0)) != ProcessHandle::WaitResult::timeout) {
+    return false;
+  }
+  return lowerCase(image->path) == lowerCase(recorded.Path);
+}
+
+}  // namespace tarro

@@ -1,0 +1,244 @@
+// The launcher's side of a self-update (decision, staging, hand-off) and the
+// helper's side (checks, handshake, swap, recovery).
+#include "update/self_update.h"
+
+#include <map>
+#include <thread>
+
+#include "platform/executable.h"
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "platform/full_path.h"
+#include "platform/process.h"
+#include "update/store.h"
+#include "update/unicode_case.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr auto handshakePoll = std::chrono::milliseconds(25);
+
+std::string handshakePath(const std::string& stagingDir, int64_t parentPid) {
+  return joinPath(stagingDir, "ready-" + std::to_string(parentPid) + ".json");
+}
+
+// True once the file holds a handshake from a helper started by `parentPid`.
+bool handshakeArrived(const std::string& path, int64_t parentPid) {
+  auto bytes = readFile(path);
+  if (!bytes) return false;
+  std::map<std::string, int64_t> members;
+  if (json::decodeInto(*bytes, members)) return false;
+  auto parent = members.find("parent");
+  return parent != members.end() && parent->second == parentPid;
+}
+
+std::string extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? "" : std::string(name.substr(dot));
+}
+
+bool equalsASCIIIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Error startLauncher(const std::string& path) {
+  ProcessOptions options;
+  options.program = path;
+  options.workingDirectory = parentPath(path);
+  auto launcher = Process::start(options);
+  if (!launcher) return launcher.error();
+  launcher->detach();
+  return Error();
+}
+
+// The swap, once the old launcher has exited. Every error return leaves the
+// old executable at the target when that is at all possible.
+Error swapLauncher(const std::string& selfPath, const std::string& target, const Asset& launcher,
+                   const detail::SelfFault& fault) {
+  auto injected = [&](detail::SelfStep step) { return fault ? fault(step) : Error(); };
+  const std::string incoming = target + ".incoming";
+  const std::string previous = target + ".previous";
+
+  // A leftover from an earlier attempt would make the create-new copy fail.
+  (void)removeFile(incoming);
+  Error copied = injected(detail::SelfStep::copy);
+  if (!copied) copied = copyVerified(selfPath, incoming, launcher);
+  if (!copied) copied = markExecutable(incoming);
+  if (copied) {
+    (void)removeFile(incoming);
+    return copied;
+  }
+
+  (void)removeFile(previous);
+  Error aside = injected(detail::SelfStep::moveAside);
+  if (!aside) aside = replaceFile(target, previous);
+  if (aside) {
+    (void)removeFile(incoming);
+    return aside;
+  }
+
+  Error placed = injected(detail::SelfStep::moveIntoPlace);
+  if (!placed) placed = replaceFile(incoming, target);
+  if (placed) {
+    if (!injected(detail::SelfStep::restore)) (void)replaceFile(previous, target);
+    (void)removeFile(incoming);
+    return placed;
+  }
+
+  Error started = injected(detail::SelfStep::start);
+  if (!started) started = startLauncher(target);
+  if (started) {
+    (void)removeFile(target);
+    if (!injected(detail::SelfStep::restore)) (void)replaceFile(previous, target);
+    return started;
+  }
+  return Error();
+}
+
+}  // namespace
+
+bool selfUpdateDue(const Updater& updater, const Release& release, const std::string& selfPath) {
+  if (validFile(selfPath, release.Launcher)) return false;
+  std::map<std::string, std::string> failed;
+  if (auto bytes = readFile(joinPath(updater.Root, selfFailedFile))) {
+    // An unreadable record forgets nothing worse than one more attempt.
+    (void)json::decodeInto(*bytes, failed);
+  }
+  auto sha = failed.find("sha256");
+  return sha == failed.end() || sha->second != release.Launcher.SHA256;
+}
+
+Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
+                                const Release& release) {
+  const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
+  const std::string staged = joinPath(dir, stagedLauncherName);
+  if (!validFile(staged, release.Launcher)) {
+    // Never cancelled: a launcher that is closing must not leave the helper
+    // half a file to start.
+    if (Error e = updater.download(Context(), staged, 0, release.Launcher.Size, release.Launcher)) {
+      return fail(e);
+    }
+  }
+  if (Error e = markExecutable(staged)) return fail(e);
+  if (Error e = atomicBytes(joinPath(dir, "release.json"), manifest)) return fail(e);
+  return staged;
+}
+
+Error startSelf(const std::string& staged, const std::string& target,
+                std::chrono::milliseconds limit) {
+  auto helper = detail::startSelfHelper(staged, target, limit);
+  return helper ? Error() : helper.error();
+}
+
+Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
+                  const BuildSettings& settings) {
+  return detail::applySelfAt(selfPath, parentPid, target, settings, {});
+}
+
+namespace detail {
+
+Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
+                                std::chrono::milliseconds limit) {
+  const int64_t self = currentProcessId();
+  const std::string handshake = handshakePath(parentPath(staged), self);
+  // A handshake left by an earlier helper for a launcher with our process id
+  // must not pass for this helper's.
+  (void)removeFile(handshake);
+  struct RemoveOnReturn {
+    const std::string& path;
+    ~RemoveOnReturn() { (void)removeFile(path); }
+  } removeOnReturn{handshake};
+
+  ProcessOptions options;
+  options.program = staged;
+  options.args = {"--apply-self", std::to_string(self), "--target", target};
+  options.hidden = true;
+  auto helper = Process::start(options);
+  if (!helper) return fail(helper.error());
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (handshakeArrived(handshake, self)) {
+      const int64_t pid = helper->pid();
+      helper->detach();
+      return pid;
+    }
+    std::this_thread::sleep_for(handshakePoll);
+  }
+  (void)helper->kill();
+  (void)helper->wait(Context());
+  return fail("launcher update helper did not become ready");
+}
+
+bool validLauncherTarget(const std::string& absoluteTarget) {
+  if (absoluteTarget.starts_with("\\\\")) return false;
+  size_t separator = absoluteTarget.find_last_of("\\/");
+  std::string_view name =
+      std::string_view(absoluteTarget).substr(separator == std::string::npos ? 0 : separator + 1);
+  if (!equalsASCIIIgnoringCase(extensionOf(name), ".exe")) return false;
+  return safePath(name);
+}
+
+Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
+                  const BuildSettings& settings, const ApplyOptions& options) {
+  auto root = installRoot();
+  if (!root) return root.error();
+  auto updater = newUpdater(*root, settings);
+  if (!updater) return updater.error();
+
+  // Only a build of a release signed with our key, staged exactly where the
+  // launcher stages it, may replace the launcher.
+  const std::string stagingDir = parentPath(selfPath);
+  auto manifest = readFile(joinPath(stagingDir, "release.json"));
+  if (!manifest) return manifest.error();
+  auto release = updater->verify(*manifest);
+  if (!release) return release.error();
+  const std::string expected =
+      joinPath(joinPath(joinPath(*root, "self"), release->Launcher.SHA256), stagedLauncherName);
+  // Both sides cleaned: a LOCALAPPDATA written with "/" names the same folder.
+  if (lowerCase(cleanPath(selfPath)) != lowerCase(cleanPath(expected)) ||
+      !validFile(selfPath, release->Launcher)) {
+    return Error("invalid staged self update");
+  }
+
+  auto absolute = absolutePath(target);
+  if (!absolute) return absolute.error();
+  if (!detail::validLauncherTarget(*absolute)) return Error("invalid launcher target");
+
+  // The handle is held to the end, so the id cannot pass to another process
+  // between the check and the wait.
+  auto parent = processPath(parentPid);
+  if (!parent) return parent.error();
+  if (lowerCase(cleanPath(parent->path)) != lowerCase(*absolute)) {
+    return Error("self-update parent mismatch");
+  }
+
+  if (Error e = atomicJSON(handshakePath(stagingDir, parentPid), SelfHandshake{parentPid})) {
+    return e;
+  }
+  if (parent->handle.wait(options.exitLimit) != ProcessHandle::WaitResult::signalled) {
+    return Error("launcher did not close");
+  }
+
+  Error swapped = swapLauncher(selfPath, *absolute, release->Launcher, options.fault);
+  if (!swapped) return Error();
+
+  // The player must not be left without a launcher: the failed build is
+  // remembered so the next run does not try it again, and the old one is
+  // started in place of the new.
+  (void)atomicJSON(joinPath(*root, selfFailedFile), SelfFailed{release->Launcher.SHA256});
+  if (auto there = lookupPath(*absolute); there && there->kind != FileKind::none) {
+    (void)startLauncher(*absolute);
+  }
+  return swapped;
+}
+
+}  // namespace detail
+
+}  // namespace tarro

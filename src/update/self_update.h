@@ -1,0 +1,101 @@
+#pragma once
+// Launcher self-update. The running launcher stages the release's launcher
+// executable under <root>\self\<sha256>\ and starts it as a helper; the
+// helper checks itself and its parent, says it is ready, waits for the
+// launcher to exit, swaps the executable and starts the new one. A build
+// whose swap failed is remembered in self-failed.json and not tried again.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/build_settings.h"
+#include "update/error.h"
+#include "update/json.h"
+#include "update/release.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+inline constexpr const char* stagedLauncherName = "TarroMerundLauncher.exe";
+inline constexpr const char* selfFailedFile = "self-failed.json";
+// How long the launcher waits for the helper's handshake, and how long the
+// helper then waits for the launcher to exit.
+inline constexpr std::chrono::seconds helperReadyLimit{10};
+inline constexpr std::chrono::seconds launcherExitLimit{30};
+
+// self-failed.json: the launcher build whose swap failed.
+struct SelfFailed {
+  std::string SHA256;
+  template <class V>
+  void fields(V& v) {
+    v("sha256", SHA256);
+  }
+};
+
+// The handshake file "ready-<parent pid>.json" in the staging folder.
+struct SelfHandshake {
+  int64_t Parent = 0;
+  template <class V>
+  void fields(V& v) {
+    v("parent", Parent);
+  }
+};
+
+// True when the launcher at `selfPath` is not the release's launcher and
+// that launcher build has not failed to install before. The version texts
+// play no part: only the bytes of the executable count.
+bool selfUpdateDue(const Updater& updater, const Release& release, const std::string& selfPath);
+
+// Downloads the release's launcher to <root>\self\<sha256>\TarroMerundLauncher.exe
+// (unless an intact copy is already there) and writes the signed manifest
+// beside it as release.json. Returns the staged executable's path. The
+// download cannot be cancelled: closing the window does not stop it.
+[[nodiscard]] Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
+                                              const Release& release);
+
+// Starts the staged executable as the hidden helper that is to replace
+// `target` (the running launcher's path) and waits up to `limit` for its
+// handshake. No error means the helper is ready and the launcher must exit
+// now; otherwise "launcher update helper did not become ready" (the helper
+// is then killed) or the start error.
+Error startSelf(const std::string& staged, const std::string& target,
+                std::chrono::milliseconds limit = helperReadyLimit);
+
+// The helper: everything from the checks to the start of the new launcher,
+// with `selfPath` as the helper's own executable. Check failures leave every
+// file alone; a failure after the launcher has exited restores the old
+// executable, records the build in self-failed.json and restarts the old
+// launcher.
+Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
+                  const BuildSettings& settings);
+
+namespace detail {
+
+// startSelf, returning the helper's process id on success.
+[[nodiscard]] Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
+                                              std::chrono::milliseconds limit);
+
+// The steps of the swap that can fail on their own. Tests make each fail to
+// show what the recovery leaves behind.
+enum class SelfStep { copy, moveAside, moveIntoPlace, restore, start };
+using SelfFault = std::function<Error(SelfStep)>;
+
+struct ApplyOptions {
+  std::chrono::milliseconds exitLimit = launcherExitLimit;
+  // Consulted before each step; an error it returns stands in for the
+  // step's own failure.
+  SelfFault fault;
+};
+
+Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
+                  const BuildSettings& settings, const ApplyOptions& options);
+
+// The target rules: no share or device path, an ".exe" name (any letter
+// case) that is a safe release path element.
+bool validLauncherTarget(const std::string& absoluteTarget);
+
+}  // namespace detail
+
+}  // namespace tarro

@@ -1,0 +1,336 @@
+// Starting the game, the early-crash rollback and the running-game test, with
+// the substitute game installed through the update engine.
+#include "update/play.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "support/fake_http.h"
+#include "support/release_fixture.h"
+#include "support/substitute_game.h"
+#include "support/temp_dir.h"
+#include "support/test_programs.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeHttpClient;
+using test::FakeResponse;
+using test::GameBehaviour;
+using test::ReleaseFixture;
+using test::TempDir;
+using test::u8path;
+
+constexpr const char* kChannel = "https://releases.example.test/launcher/stable.json";
+constexpr const char* crashed = "game stopped unexpectedly; previous version restored";
+
+// The game must see KV_DISABLE_UPDATES=1 even when the launcher inherited
+// another value.
+class InheritedDisableUpdates {
+ public:
+  InheritedDisableUpdates() { set(true); }
+  ~InheritedDisableUpdates() { set(false); }
+
+ private:
+  static void set(bool on) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"kv_disable_updates", on ? L"0" : nullptr);
+#else
+    on ? setenv("KV_DISABLE_UPDATES", "0", 1) : unsetenv("KV_DISABLE_UPDATES");
+#endif
+  }
+};
+
+bool exists(const std::string& path) { return fs::exists(u8path(path)); }
+
+std::string upperASCII(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// An install root (spaces, non-ASCII letters) with two builds of the
+// substitute game: `second` active, `first` as the fallback.
+class Installed {
+ public:
+  enum class Fallback { verified, none, damaged };
+
+  explicit Installed(const GameBehaviour& behaviour, Fallback fallback = Fallback::verified) {
+    root = tmp.str("Launcher root ü");
+    auto made = newUpdater(root, {kChannel, test::testKey().publicKeyHex, "1.0.10", "false"}, http);
+    if (!made) throw std::runtime_error(made.error().message());
+    u = *made;
+    u.Notify = [this](const Progress& p) {
+      std::lock_guard lock(mutex);
+      reports.push_back(p);
+    };
+    const std::string exe = test::readFile(u8path(test::substituteGameBinary()));
+    ReleaseFixture v1({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v1"}}, "l", 1);
+    ReleaseFixture v2({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v2"}}, "l", 2);
+    first = gameID(v1.release);
+    second = gameID(v2.release);
+    if (fallback != Fallback::none) install(v1);
+    install(v2);
+    if (fallback == Fallback::damaged) {
+      test::writeFile(u8path(joinPath(u.versionDir(first), "tarromerund.pck")), "damaged");
+    }
+    entry = joinPath(u.versionDir(second), "TarroMerund.exe");
+    // Installed files are private and, on POSIX, not runnable; Windows runs
+    // the game by its name alone.
+    fs::permissions(u8path(entry), fs::perms::owner_exec, fs::perm_options::add);
+    GameBehaviour b = behaviour;
+    b.record = test::u8string(runsFile());
+    test::writeFile(u8path(joinPath(u.versionDir(second), test::gameBehaviourFile)),
+                    json::encodeIndented(b));
+    stateBefore = test::readFile(u8path(joinPath(root, "state.json")));
+    reports.clear();
+  }
+
+  fs::path runsFile() const { return tmp.path() / "game runs.jsonl"; }
+  std::vector<test::GameRun> runs() const { return test::readGameRuns(runsFile()); }
+  std::string stateFile() const { return test::readFile(u8path(joinPath(root, "state.json"))); }
+  std::string processFile() const { return joinPath(root, gameProcessFile); }
+  std::vector<Progress> progress() {
+    std::lock_guard lock(mutex);
+    return reports;
+  }
+
+  TempDir tmp;
+  std::string root;
+  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+  Updater u;
+  std::string first, second, entry, stateBefore;
+  std::mutex mutex;
+  std::vector<Progress> reports;
+
+ private:
+  void install(const ReleaseFixture& f) {
+    for (const Asset& a : f.release.Game.Files) {
+      http->serve(u.assetURL(a).value_or("?"), FakeResponse{.body = f.content.at(a.SHA256)});
+    }
+    auto done = u.install(Context(), f.envelope(), f.release);
+    if (!done) throw std::runtime_error("install: " + done.error().message());
+  }
+};
+
+GameBehaviour plays(int exitStatus, int sleepMs) {
+  GameBehaviour b;
+  b.playExit = exitStatus;
+  b.playSleepMs = sleepMs;
+  return b;
+}
+
+// The game is started and watched the same way whatever happens after it.
+void expectOneWatchedRun(Installed& s) {
+  auto runs = s.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const auto& run = runs[0];
+  EXPECT_EQ(run.mode, "play");
+  EXPECT_TRUE(run.args.empty());
+  EXPECT_TRUE(fs::equivalent(u8path(run.cwd), u8path(s.u.versionDir(s.second)))) << run.cwd;
+  EXPECT_TRUE(fs::equivalent(u8path(run.image), u8path(s.entry))) << run.image;
+  EXPECT_EQ(run.disableUpdates, std::vector<std::string>{"KV_DISABLE_UPDATES=1"});
+  auto reports = s.progress();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Phase, "running");
+  EXPECT_EQ(reports[0].Done, 0);
+  EXPECT_EQ(reports[0].Total, 0);
+  EXPECT_EQ(reports[0].Speed, 0);
+  EXPECT_FALSE(exists(s.processFile()));
+}
+
+// Only a failure within the first 15 seconds takes the build down. The rows
+// run side by side, each with its own install root, so the slow one sets the
+// pace.
+TEST(Play, EarlyFailureRollsBackAndNothingElseDoes) {
+  enum class After { unchanged, swapped, failedOnly };
+  struct Row {
+    const char* name;
+    GameBehaviour behaviour;
+    Installed::Fallback fallback;
+    std::string error;
+    After after;
+  };
+  const Row rows[] = {
+      {"exit 3 after 2 s", plays(3, 2000), Installed::Fallback::verified, crashed, After::swapped},
+      {"exit 3 after 2 s, no previous build", plays(3, 2000), Installed::Fallback::none, crashed,
+       After::failedOnly},
+      {"exit 3 after 2 s, previous build damaged", plays(3, 2000), Installed::Fallback::damaged,
+       crashed, After::failedOnly},
+      {"exit 0 after 2 s", plays(0, 2000), Installed::Fallback::verified, "", After::unchanged},
+      {"exit 3 after 16 s", plays(3, 16000), Installed::Fallback::verified, "", After::unchanged},
+  };
+  InheritedDisableUpdates inherited;
+  std::vector<std::unique_ptr<Installed>> installs;
+  std::vector<std::future<Error>> results;
+  for (const Row& row : rows) {
+    installs.push_back(std::make_unique<Installed>(row.behaviour, row.fallback));
+    Installed* s = installs.back().get();
+    results.push_back(std::async(std::launch::async, [s] { return s->u.play(); }));
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    Installed& s = *installs[i];
+    SCOPED_TRACE(row.name);
+    Error e = results[i].get();
+    EXPECT_EQ(e.message(), row.error);
+    expectOneWatchedRun(s);
+    const InstallState before = json::decode<InstallState>(s.stateBefore).value_or(InstallState{});
+    const InstallState after = s.u.state();
+    switch (row.after) {
+      case After::unchanged:
+        EXPECT_EQ(s.stateFile(), s.stateBefore);
+        break;
+      case After::swapped:
+        EXPECT_EQ(after.Active, s.first);
+        EXPECT_EQ(after.Previous, s.second);
+        EXPECT_EQ(after.Failed, s.second);
+        EXPECT_EQ(after.Generation, before.Generation);
+        break;
+      case After::failedOnly:
+        EXPECT_EQ(after.Active, before.Active);
+        EXPECT_EQ(after.Previous, before.Previous);
+        EXPECT_EQ(after.Failed, s.second);
+        EXPECT_EQ(after.Generation, before.Generation);
+        break;
+    }
+  }
+}
+
+TEST(Play, SecondPlayWhileTheGameRunsStartsNothing) {
+  Installed s(plays(0, 3000));
+  auto first = std::async(std::launch::async, [&] { return s.u.play(); });
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (s.progress().empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(s.progress().empty()) << "the game did not start";
+  EXPECT_TRUE(s.u.runningGame());
+  EXPECT_EQ(s.u.play().message(), "game already running");
+  Error e = first.get();
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(s.runs().size(), 1u);
+  EXPECT_FALSE(s.u.runningGame());
+  EXPECT_EQ(s.stateFile(), s.stateBefore);
+}
+
+TEST(Play, NothingToStartWritesNothing) {
+  TempDir tmp;
+  const std::string root = tmp.str("empty root");
+  auto u = newUpdater(root, {kChannel, test::testKey().publicKeyHex, "1.0.10", "false"},
+                      std::make_shared<FakeHttpClient>());
+  ASSERT_TRUE(u.has_value());
+  int reports = 0;
+  u->Notify = [&](const Progress&) { ++reports; };
+  EXPECT_EQ(u->play().message(), "no verified installation");
+  EXPECT_EQ(reports, 0);
+  EXPECT_FALSE(exists(joinPath(root, gameProcessFile)));
+  EXPECT_FALSE(exists(joinPath(root, "state.json")));
+}
+
+// ---- running-game detection --------------------------------------------------
+
+class RunningGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tmp.str("Launcher root ü");
+    u.Root = root;
+    behaviour.playSleepMs = 60000;
+    behaviour.record = tmp.str("game runs.jsonl");
+  }
+
+  // A substitute game that runs for a minute from `folder`.
+  Process startGame(const std::string& folder) {
+    std::string exe = test::installSubstituteGame(u8path(folder), behaviour);
+    ProcessOptions o;
+    o.program = exe;
+    auto p = Process::start(o);
+    EXPECT_TRUE(p.has_value()) << p.error().message();
+    return p ? std::move(*p) : Process();
+  }
+
+  void record(const std::string& text) {
+    test::writeFile(u8path(joinPath(root, gameProcessFile)), text);
+  }
+
+  TempDir tmp;
+  std::string root;
+  Updater u;
+  GameBehaviour behaviour;
+};
+
+TEST_F(RunningGame, OnlyALiveGameFromThisInstallsVersionsCounts) {
+  const std::string versions = joinPath(root, "versions");
+  const std::string build = joinPath(versions, std::string(64, 'c'));
+  const std::string game = joinPath(build, "TarroMerund.exe");
+  Process inside = startGame(build);
+  const std::string elsewhere = tmp.str("Games outside");
+  Process outside = startGame(elsewhere);
+  const std::string lookAlike = joinPath(joinPath(root, "versions-old"), std::string(64, 'c'));
+  Process besideVersions = startGame(lookAlike);
+  ProcessOptions o;
+  o.program = test::testProgramPath("process_child");
+  o.args = {"sleep", "60000"};
+  auto stranger = Process::start(o);
+  ASSERT_TRUE(stranger.has_value()) << stranger.error().message();
+  o.args = {"exit", "0"};
+  auto ended = Process::start(o);
+  ASSERT_TRUE(ended.has_value()) << ended.error().message();
+  ASSERT_TRUE(ended->wait(Context()).has_value());
+
+  auto recordOf = [](int64_t pid, const std::string& path) {
+    return json::encodeIndented(gameProcess{pid, path});
+  };
+  const std::string otherCase =
+      joinPath(joinPath(upperASCII(versions), std::string(64, 'c')), "tarromerund.EXE");
+  struct Row {
+    const char* name;
+    std::string record;
+    bool running;
+  };
+  const Row rows[] = {
+      {"the recorded game", recordOf(inside.pid(), game), true},
+      {"recorded path in other letter case", recordOf(inside.pid(), otherCase), true},
+      {"another program's live process", recordOf(stranger->pid(), game), false},
+      {"a live game outside the versions folder",
+       recordOf(outside.pid(), joinPath(elsewhere, "TarroMerund.exe")), false},
+      {"a live game in a folder that only starts like versions",
+       recordOf(besideVersions.pid(), joinPath(lookAlike, "TarroMerund.exe")), false},
+      {"a process that has ended", recordOf(ended->pid(), game), false},
+      {"pid 0", recordOf(0, game), false},
+      {"negative pid", recordOf(-inside.pid(), game), false},
+      {"pid as text",
+       "{\"pid\": \"" + std::to_string(inside.pid()) +
+           "\", \"path\": " + json::encodeCompact(game) + "}",
+       false},
+      {"not JSON", "pid=" + std::to_string(inside.pid()), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    record(row.record);
+    EXPECT_EQ(u.runningGame(), row.running);
+  }
+
+  SCOPED_TRACE("no record");
+  fs::remove(u8path(joinPath(root, gameProcessFile)));
+  EXPECT_FALSE(u.runningGame());
+}
+
+}  // namespace
+}  // namespace tarro
