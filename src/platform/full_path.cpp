@@ -1,7 +1,5 @@
 #include "platform/full_path.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/fs.h"
@@ -30,7 +28,8 @@ std::string cleanPath(std::string_view path) {
     i = 2;
     rooted = true;
   } else if (path.size() >= 2 && path[1] == ':') {
-    prefix = path.substr(0, 2);
+    prefix += path[0];
+    prefix += ':';
     i = 2;
   }
 #endif
@@ -64,18 +63,6 @@ std::string cleanPath(std::string_view path) {
     out += parts[n];
   }
   return out.empty() ? "." : out;
-}
-
-Result<std::string> absolutePath(const std::string& path) {
-  std::error_code ec;
-  // On Windows this is GetFullPathNameW on the wide path.
-  auto full =
-      std::filesystem::absolute(std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
-  if (ec) {
-    return fail(Error("absolute path " + path + ": " + ec.message(), ErrorKind::none, ec.value()));
-  }
-  auto text = full.u8string();
-  return cleanPath(std::string(text.begin(), text.end()));
 }
 
 }  // namespace tarro

@@ -47,6 +47,17 @@ bool equalsASCIIIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// No share or device path, and a name ending in ".exe" (any letter case)
+// that would pass as a release path element.
+bool validLauncherTarget(const std::string& absoluteTarget) {
+  if (absoluteTarget.starts_with("\\\\")) return false;
+  size_t separator = absoluteTarget.find_last_of("\\/");
+  std::string_view name =
+      std::string_view(absoluteTarget).substr(separator == std::string::npos ? 0 : separator + 1);
+  if (!equalsASCIIIgnoringCase(extensionOf(name), ".exe")) return false;
+  return safePath(name);
+}
+
 Error startLauncher(const std::string& path) {
   ProcessOptions options;
   options.program = path;
@@ -176,15 +187,6 @@ Result<int64_t> startSelfHelper(const std::string& staged, const std::string& ta
   return fail("launcher update helper did not become ready");
 }
 
-bool validLauncherTarget(const std::string& absoluteTarget) {
-  if (absoluteTarget.starts_with("\\\\")) return false;
-  size_t separator = absoluteTarget.find_last_of("\\/");
-  std::string_view name =
-      std::string_view(absoluteTarget).substr(separator == std::string::npos ? 0 : separator + 1);
-  if (!equalsASCIIIgnoringCase(extensionOf(name), ".exe")) return false;
-  return safePath(name);
-}
-
 Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
                   const BuildSettings& settings, const ApplyOptions& options) {
   auto root = installRoot();
@@ -209,7 +211,7 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
 
   auto absolute = absolutePath(target);
   if (!absolute) return absolute.error();
-  if (!detail::validLauncherTarget(*absolute)) return Error("invalid launcher target");
+  if (!validLauncherTarget(*absolute)) return Error("invalid launcher target");
 
   // The handle is held to the end, so the id cannot pass to another process
   // between the check and the wait.

@@ -92,10 +92,6 @@ struct ApplyOptions {
 Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::string& target,
                   const BuildSettings& settings, const ApplyOptions& options);
 
-// The target rules: no share or device path, an ".exe" name (any letter
-// case) that is a safe release path element.
-bool validLauncherTarget(const std::string& absoluteTarget);
-
 }  // namespace detail
 
 }  // namespace tarro

@@ -57,9 +57,25 @@ TEST(AbsolutePath, RelativePathsStartAtTheCurrentFolder) {
   auto full = absolutePath("sub/../Launcher.exe");
   ASSERT_TRUE(full.has_value()) << full.error().message();
   EXPECT_EQ(*full, cleanPath(joinPath(here, "Launcher.exe")));
-  auto same = absolutePath(*full);
-  ASSERT_TRUE(same.has_value());
-  EXPECT_EQ(*same, *full);
+  EXPECT_FALSE(absolutePath("").has_value());
+}
+
+TEST(AbsolutePath, AbsolutePathsAreOnlyCleaned) {
+  const char* rows[][2] = {
+#ifdef _WIN32
+      {"C:/Games/./Launcher.exe", "C:\\Games\\Launcher.exe"},
+      {"\\\\server\\share\\Launcher.exe", "\\\\server\\share\\Launcher.exe"},
+      {"\\\\?\\C:\\Games\\Launcher.exe", "\\\\?\\C:\\Games\\Launcher.exe"},
+#else
+      {"/games/./old/../Launcher.exe", "/games/Launcher.exe"},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    auto full = absolutePath(row[0]);
+    ASSERT_TRUE(full.has_value()) << full.error().message();
+    EXPECT_EQ(*full, row[1]);
+  }
 }
 
 }  // namespace

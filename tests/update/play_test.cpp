@@ -181,8 +181,9 @@ TEST(Play, EarlyFailureRollsBackAndNothingElseDoes) {
   std::vector<std::future<Error>> results;
   for (const Row& row : rows) {
     installs.push_back(std::make_unique<Installed>(row.behaviour, row.fallback));
-    Installed* s = installs.back().get();
-    results.push_back(std::async(std::launch::async, [s] { return s->u.play(); }));
+  }
+  for (auto& s : installs) {
+    results.push_back(std::async(std::launch::async, [&s] { return s->u.play(); }));
   }
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
