@@ -17,12 +17,18 @@ namespace tarro {
 
 namespace {
 
-// Lets waitForWorker see the end of a run whose thread is detached.
-struct RunSlot {
+// Runs whose thread has not finished yet. Threads are detached and hold
+// their own reference, so the count outlives whatever ends first.
+struct LiveRuns {
   std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
+  std::condition_variable ended;
+  int count = 0;
 };
+
+const std::shared_ptr<LiveRuns>& liveRuns() {
+  static const std::shared_ptr<LiveRuns> runs = std::make_shared<LiveRuns>();
+  return runs;
+}
 
 // What one run works with: its own copy of the Updater, so a run that
 // outlives the window never reads a destroyed one.
@@ -32,11 +38,10 @@ struct RunJob {
   Context ctx;
 };
 
-// Guards the three below; never held together with uiMutex.
+// Guards the two below; never held together with uiMutex.
 std::mutex workerMutex;
 std::optional<WorkerHooks> installedHooks;
 std::optional<Context> latestContext;
-std::shared_ptr<RunSlot> latestSlot;
 
 // The running launcher's path when a self-update is to replace it.
 std::optional<std::string> selfUpdateTarget(const Updater& u, const WorkerHooks& hooks,
@@ -173,22 +178,30 @@ bool checkUpdate() {
 
   std::lock_guard lock(workerMutex);
   Context ctx;
-  auto slot = std::make_shared<RunSlot>();
   WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
+  std::shared_ptr<LiveRuns> runs = liveRuns();
+  {
+    std::lock_guard count(runs->mutex);
+    ++runs->count;
+  }
   try {
     // Detached: a launcher download that ignores cancellation may outlive the
     // window, and must not hold up its closing.
     auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-    std::thread([job = std::move(job), slot]() mutable {
+    std::thread([job = std::move(job), runs]() mutable {
       updateRun(job->updater, job->hooks, job->ctx);
       // Everything the run holds (hooks from tests, the HTTP client) goes
       // before anyone is told that it has finished.
       job.reset();
-      std::lock_guard done(slot->mutex);
-      slot->done = true;
-      slot->finished.notify_all();
+      std::lock_guard count(runs->mutex);
+      --runs->count;
+      runs->ended.notify_all();
     }).detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard count(runs->mutex);
+      --runs->count;
+    }
     Error failure(std::string("cannot start the update: ") + e.what());
     std::lock_guard state(uiMutex);
     logErrorIn(updater->Root, failure);
@@ -197,7 +210,6 @@ bool checkUpdate() {
     return false;
   }
   latestContext = ctx;
-  latestSlot = std::move(slot);
   return true;
 }
 
@@ -207,14 +219,9 @@ void workerCancel() {
 }
 
 bool waitForWorker(std::chrono::milliseconds limit) {
-  std::shared_ptr<RunSlot> slot;
-  {
-    std::lock_guard lock(workerMutex);
-    slot = latestSlot;
-  }
-  if (!slot) return true;
-  std::unique_lock lock(slot->mutex);
-  return slot->finished.wait_for(lock, limit, [&] { return slot->done; });
+  std::shared_ptr<LiveRuns> runs = liveRuns();
+  std::unique_lock lock(runs->mutex);
+  return runs->ended.wait_for(lock, limit, [&] { return runs->count == 0; });
 }
 
 void settleFailure(const Error& error) {

@@ -48,9 +48,8 @@ bool checkUpdate();
 // cancellation. The window calls this when it closes.
 void workerCancel();
 
-// Waits up to `limit` for the latest run's thread to finish; true when no
-// run is left. A false answer means a run is still working (a launcher
-// download ignores cancellation) and ends only with the process.
+// Waits up to `limit` until no run's thread is left; true when none is. A false answer means a run
+// is still working (a launcher download ignores cancellation) and ends only with the process.
 bool waitForWorker(std::chrono::milliseconds limit);
 
 // Publishes a failure: its reason, and the phase "error" when no verified
