@@ -12,6 +12,7 @@
 #include "ui/news_cache.h"
 #include "ui/reason.h"
 #include "ui/ui_state.h"
+#include "update/self_update.h"
 
 namespace tarro {
 
@@ -154,7 +155,15 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
 WorkerHooks defaultWorkerHooks() {
   WorkerHooks hooks;
   hooks.selfPath = [] { return selfExecutablePath(); };
-  hooks.selfUpdateDue = [](const Updater&, const Release&, const std::string&) { return false; };
+  hooks.selfUpdateDue = [](const Updater& u, const Release& release, const std::string& self) {
+    return selfUpdateDue(u, release, self);
+  };
+  hooks.prepareSelf = [](const Updater& u, std::string_view manifest, const Release& release) {
+    return prepareSelf(u, manifest, release);
+  };
+  hooks.startSelf = [](const std::string& staged, const std::string& target) {
+    return startSelf(staged, target);
+  };
   return hooks;
 }
 

@@ -33,7 +33,8 @@ struct WorkerHooks {
   std::function<void()> afterHandOff;
 };
 
-// The launcher's own steps, with no afterHandOff.
+// The launcher's own steps (its executable path, the self-update decision,
+// staging and the helper start), with no afterHandOff.
 WorkerHooks defaultWorkerHooks();
 
 // Hooks for the runs started from now on. Set them before the first check.

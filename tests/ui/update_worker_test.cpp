@@ -21,6 +21,8 @@
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/ui_state.h"
+#include "update/play.h"
+#include "update/self_update.h"
 #include "update/store.h"
 
 namespace tarro {
@@ -330,17 +332,6 @@ TEST(NewsCache, OnlyValidNewsAreShownAtStart) {
   resetState();
 }
 
-// game-process.json as the game launch writes it.
-struct RecordedGame {
-  int64_t PID = 0;
-  std::string Path;
-  template <class V>
-  void fields(V& v) {
-    v("pid", PID);
-    v("path", Path);
-  }
-};
-
 TEST_F(UpdateRun, GameFoundRunningStopsTheRunBeforeAnyFetch) {
   release("1.0.0", 1).writeTree(serverRoot);
   useUpdater(manifestURL());
@@ -352,7 +343,7 @@ TEST_F(UpdateRun, GameFoundRunningStopsTheRunBeforeAnyFetch) {
       test::u8path(joinPath(joinPath(root, "versions"), std::string(64, 'a'))), behaviour);
   auto game = Process::start({.program = exe});
   ASSERT_TRUE(game) << game.error().message();
-  ASSERT_FALSE(atomicJSON(joinPath(root, "game-process.json"), RecordedGame{game->pid(), exe}));
+  ASSERT_FALSE(atomicJSON(joinPath(root, gameProcessFile), gameProcess{game->pid(), exe}));
 
   uiState s = run();
   EXPECT_EQ(s.phase, "running");
@@ -532,6 +523,59 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     EXPECT_EQ(updater.installedVersion(), c.gameInstalled ? "2.0.0" : c.installed ? "1.0.0" : "");
     EXPECT_EQ(logLines().size(), c.handedOff || c.phase == "ready" ? 0u : 1u);
   }
+}
+
+TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) {
+  ReleaseFixture v1 = release("1.0.0", 1);
+  v1.writeTree(serverRoot);
+  useUpdater(manifestURL());
+  auto self = selfExecutablePath();
+  ASSERT_TRUE(self) << self.error().message();
+
+  // The real decision and staging; only the helper and the window are
+  // stood in for.
+  struct HandOff {
+    std::mutex mutex;
+    std::vector<std::string> started;
+    int closed = 0;
+  };
+  auto handOff = std::make_shared<HandOff>();
+  WorkerHooks hooks = defaultWorkerHooks();
+  hooks.startSelf = [handOff](const std::string& staged, const std::string& target) {
+    std::lock_guard lock(handOff->mutex);
+    handOff->started = {staged, target};
+    return Error();
+  };
+  hooks.afterHandOff = [handOff] {
+    std::lock_guard lock(handOff->mutex);
+    ++handOff->closed;
+  };
+  setWorkerHooks(hooks);
+
+  // This test program is not the release's launcher, so it is replaced.
+  uiState s = run();
+  finishRun();
+  // The launcher download's reports took over the phase "self".
+  EXPECT_EQ(s.phase, "downloading");
+  EXPECT_EQ(s.reason, "");
+  const std::string sha = v1.release.Launcher.SHA256;
+  const std::string staged = joinPath(joinPath(joinPath(root, "self"), sha), stagedLauncherName);
+  {
+    std::lock_guard lock(handOff->mutex);
+    EXPECT_EQ(handOff->started, (std::vector<std::string>{staged, *self}));
+    EXPECT_EQ(handOff->closed, 1);
+  }
+  EXPECT_EQ(readFile(staged).value_or(""), "launcher 1.0.0");
+  EXPECT_EQ(updater.installedVersion(), "");
+
+  // A launcher build that failed once is not tried again: the game is
+  // installed as if the launcher were current.
+  ASSERT_FALSE(atomicJSON(joinPath(root, selfFailedFile), SelfFailed{sha}));
+  s = run();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(updater.installedVersion(), "1.0.0");
+  std::lock_guard lock(handOff->mutex);
+  EXPECT_EQ(handOff->closed, 1);
 }
 
 }  // namespace
