@@ -66,6 +66,9 @@ class File {
   static Result<File> createNew(const std::string& path);
   // Creates the file (owner-only) or cuts an existing one to length 0.
   static Result<File> createOrTruncate(const std::string& path);
+  // Writes go to the end of the file, which is created (owner-only) when
+  // missing. Others may read, rename or delete it meanwhile.
+  static Result<File> openAppend(const std::string& path);
   static Result<File> openRead(const std::string& path);
   // Like openRead, but a link at the end of the path is refused rather than
   // followed, and opening never blocks on a device or pipe.

@@ -10,7 +10,7 @@ namespace tarro {
 
 namespace {
 
-enum OpenMode { createNewMode, truncateMode, readMode, readNoFollowMode };
+enum OpenMode { createNewMode, truncateMode, appendMode, readMode, readNoFollowMode };
 
 FileKind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -89,6 +89,9 @@ Result<File> File::open(const std::string& path, int mode) {
     case truncateMode:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
+    case appendMode:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
     case readMode:
       flags |= O_RDONLY;
       break;
@@ -107,6 +110,7 @@ Result<File> File::open(const std::string& path, int mode) {
 
 Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
 Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
+Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
 Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
 Result<File> File::openReadNoFollow(const std::string& path) {
   return open(path, readNoFollowMode);

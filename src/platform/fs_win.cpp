@@ -10,7 +10,7 @@ namespace tarro {
 
 namespace {
 
-enum OpenMode { createNewMode, truncateMode, readMode, readNoFollowMode };
+enum OpenMode { createNewMode, truncateMode, appendMode, readMode, readNoFollowMode };
 
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -150,6 +150,12 @@ Result<File> File::open(const std::string& path, int mode) {
     access = GENERIC_WRITE;
     share = FILE_SHARE_READ;
     disposition = mode == createNewMode ? CREATE_NEW : CREATE_ALWAYS;
+  } else if (mode == appendMode) {
+    // The security descriptor only applies when the file is created.
+    if (Error e = security.init()) return fail(e);
+    sa = security.attributes();
+    access = FILE_APPEND_DATA | SYNCHRONIZE;
+    disposition = OPEN_ALWAYS;
   } else if (mode == readNoFollowMode) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
@@ -160,6 +166,7 @@ Result<File> File::open(const std::string& path, int mode) {
 
 Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
 Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
+Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
 Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
 Result<File> File::openReadNoFollow(const std::string& path) {
   return open(path, readNoFollowMode);

@@ -1,0 +1,91 @@
+#include "ui/error_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "ui/reason.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's
+// days_from_civil), so both broken-down times can be compared as numbers
+// without timegm, which Windows lacks.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int64_t secondsOf(const std::tm& tm) {
+  return daysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 + tm.tm_hour * 3600 +
+         tm.tm_min * 60 + tm.tm_sec;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string rfc3339(const std::tm& local, long offsetSeconds) {
+  char stamp[40];
+  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out(stamp, n > 0 ? static_cast<size_t>(n) : 0);
+  long minutes = (offsetSeconds >= 0 ? offsetSeconds + 30 : offsetSeconds - 30) / 60;
+  if (minutes == 0) return out + "Z";
+  char zone[16];
+  long a = std::labs(minutes);
+  n = std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', a / 60, a % 60);
+  return out + std::string(zone, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+}  // namespace detail
+
+std::string rfc3339(TimePoint t) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  bool ok = localtime_s(&local, &seconds) == 0 && gmtime_s(&utc, &seconds) == 0;
+#else
+  bool ok = localtime_r(&seconds, &local) != nullptr && gmtime_r(&seconds, &utc) != nullptr;
+#endif
+  if (!ok) {
+    local = {};
+    utc = {};
+  }
+  return detail::rfc3339(local, static_cast<long>(secondsOf(local) - secondsOf(utc)));
+}
+
+void logErrorIn(const std::string& root, const Error& error) {
+  if (!error || root.empty()) return;
+  const std::string path = joinPath(root, logFileName);
+  // Checked before writing, so the log may pass the limit by its last line;
+  // one older generation is all that is kept.
+  if (auto info = lookupPath(path);
+      info && info->kind == FileKind::regular && info->size > logRotateBytes) {
+    (void)replaceFile(path, joinPath(root, previousLogFileName));
+  }
+  auto file = File::openAppend(path);
+  if (!file) return;
+  std::string text = errorText(error);
+  // One failure, one line, whatever the message carries.
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  (void)file->writeAll(rfc3339(now()) + " " + text + "\n");
+  (void)file->close();
+}
+
+void logError(const Error& error) {
+  if (!sharedUpdater) return;
+  logErrorIn(sharedUpdater->Root, error);
+}
+
+}  // namespace tarro

@@ -1,0 +1,247 @@
+#include "ui/update_worker.h"
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/process.h"
+#include "ui/error_log.h"
+#include "ui/news_cache.h"
+#include "ui/reason.h"
+#include "ui/ui_state.h"
+#include "update/self_update.h"
+
+namespace tarro {
+
+namespace {
+
+// Runs whose thread has not finished yet. Threads are detached and hold
+// their own reference, so the count outlives whatever ends first.
+struct LiveRuns {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+const std::shared_ptr<LiveRuns>& liveRuns() {
+  static const std::shared_ptr<LiveRuns> runs = std::make_shared<LiveRuns>();
+  return runs;
+}
+
+// What one run works with: its own copy of the Updater, so a run that
+// outlives the window never reads a destroyed one.
+struct RunJob {
+  Updater updater;
+  WorkerHooks hooks;
+  Context ctx;
+};
+
+// Guards the two below; never held together with uiMutex.
+std::mutex workerMutex;
+std::optional<WorkerHooks> installedHooks;
+std::optional<Context> latestContext;
+
+// The running launcher's path when a self-update is to replace it.
+std::optional<std::string> selfUpdateTarget(const Updater& u, const WorkerHooks& hooks,
+                                            const Release& release) {
+  if (!hooks.selfPath || !hooks.selfUpdateDue || !hooks.prepareSelf || !hooks.startSelf) {
+    return std::nullopt;
+  }
+  // Without its own path the launcher has nothing to replace; the game
+  // still gets its update.
+  auto self = hooks.selfPath();
+  if (!self || !hooks.selfUpdateDue(u, release, *self)) return std::nullopt;
+  return *self;
+}
+
+// Steps 4 to 7 of a run: fetch, then hand over to a new launcher or install.
+// `installation` follows the install; `handedOff` tells that the launcher
+// must now close.
+Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& ctx,
+                    std::string& installation, bool& handedOff) {
+  auto manifest = u.fetchManifest(ctx);
+  if (!manifest) return manifest.error();
+  const Release& release = manifest->release;
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.checkedAt = now();
+    sharedState.target = release.Game.Version;
+    // A release without news leaves the shown news and the cache alone.
+    if (release.News) {
+      sharedState.news = std::make_shared<const ReleaseNews>(*release.News);
+      sharedState.newsVersion = release.Game.Version;
+      (void)writeNewsCache(u.Root, *release.News, release.Game.Version);
+    }
+  }
+
+  if (auto target = selfUpdateTarget(u, hooks, release)) {
+    {
+      std::lock_guard lock(uiMutex);
+      sharedState.phase = "self";
+    }
+    auto staged = hooks.prepareSelf(u, manifest->bytes, release);
+    if (!staged) return staged.error();
+    if (Error e = hooks.startSelf(*staged, *target)) return e;
+    handedOff = true;
+    if (hooks.afterHandOff) hooks.afterHandOff();
+    return Error();
+  }
+
+  auto entry = u.install(ctx, manifest->bytes, release);
+  if (!entry) {
+    // The transaction may have touched state.json; only a fresh look could
+    // tell what is startable now, and the player is better served by a retry.
+    installation.clear();
+    return entry.error();
+  }
+  installation = *entry;
+  std::lock_guard lock(uiMutex);
+  sharedState.version = release.Game.Version;
+  return Error();
+}
+
+void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
+  std::string installation;  // the startable build's entry, "" when there is none
+  std::string installed;
+  if (auto entry = u.current()) {
+    installation = *entry;
+    installed = u.installedVersion();
+  }
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.ready = !installation.empty();
+    if (!installed.empty()) sharedState.version = installed;
+  }
+
+  // Nothing is fetched while the game runs: an install would pull files from
+  // under it.
+  if (u.runningGame()) {
+    std::lock_guard lock(uiMutex);
+    sharedState.running = true;
+    sharedState.phase = "running";
+    sharedState.busy = false;
+    return;
+  }
+
+  bool handedOff = false;
+  Error failure;
+  try {
+    failure = fetchAndApply(u, hooks, ctx, installation, handedOff);
+  } catch (const std::exception& e) {
+    // Out of memory or threads: still a failure the player can retry, not a
+    // run that never ends.
+    failure = Error(std::string("update run failed: ") + e.what());
+  }
+
+  std::lock_guard lock(uiMutex);
+  if (!handedOff) {
+    if (failure) {
+      logErrorIn(u.Root, failure);
+      sharedState.ready = !installation.empty();
+      settleFailure(failure);
+    } else {
+      sharedState.phase = "ready";
+      sharedState.ready = true;
+    }
+  }
+  sharedState.busy = false;
+}
+
+}  // namespace
+
+WorkerHooks defaultWorkerHooks() {
+  WorkerHooks hooks;
+  hooks.selfPath = [] { return selfExecutablePath(); };
+  hooks.selfUpdateDue = [](const Updater& u, const Release& release, const std::string& self) {
+    return selfUpdateDue(u, release, self);
+  };
+  hooks.prepareSelf = [](const Updater& u, std::string_view manifest, const Release& release) {
+    return prepareSelf(u, manifest, release);
+  };
+  hooks.startSelf = [](const std::string& staged, const std::string& target) {
+    return startSelf(staged, target);
+  };
+  return hooks;
+}
+
+void setWorkerHooks(WorkerHooks hooks) {
+  std::lock_guard lock(workerMutex);
+  installedHooks = std::move(hooks);
+}
+
+bool checkUpdate() {
+  const Updater* updater = sharedUpdater;
+  if (!updater) return false;
+  {
+    std::lock_guard lock(uiMutex);
+    if (sharedState.busy || sharedState.running) return false;
+    sharedState.busy = true;
+    sharedState.phase = "checking";
+    sharedState.progress = Progress{};
+    sharedState.reason.clear();
+    smoothedSpeed = 0;
+  }
+
+  std::lock_guard lock(workerMutex);
+  Context ctx;
+  WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
+  std::shared_ptr<LiveRuns> runs = liveRuns();
+  {
+    std::lock_guard count(runs->mutex);
+    ++runs->count;
+  }
+  try {
+    // Detached: a launcher download that ignores cancellation may outlive the
+    // window, and must not hold up its closing.
+    auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
+    std::thread([job = std::move(job), runs]() mutable {
+      updateRun(job->updater, job->hooks, job->ctx);
+      // Everything the run holds (hooks from tests, the HTTP client) goes
+      // before anyone is told that it has finished.
+      job.reset();
+      std::lock_guard count(runs->mutex);
+      --runs->count;
+      runs->ended.notify_all();
+    }).detach();
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard count(runs->mutex);
+      --runs->count;
+    }
+    Error failure(std::string("cannot start the update: ") + e.what());
+    std::lock_guard state(uiMutex);
+    logErrorIn(updater->Root, failure);
+    settleFailure(failure);
+    sharedState.busy = false;
+    return false;
+  }
+  latestContext = ctx;
+  return true;
+}
+
+void workerCancel() {
+  std::lock_guard lock(workerMutex);
+  if (latestContext) latestContext->cancel();
+}
+
+bool waitForWorker(std::chrono::milliseconds limit) {
+  std::shared_ptr<LiveRuns> runs = liveRuns();
+  std::unique_lock lock(runs->mutex);
+  return runs->ended.wait_for(lock, limit, [&] { return runs->count == 0; });
+}
+
+void settleFailure(const Error& error) {
+  sharedState.reason = classifyError(error);
+  if (!sharedState.ready) {
+    sharedState.phase = "error";
+  } else if (sharedState.reason == "net") {
+    sharedState.phase = "offline";
+  } else {
+    sharedState.phase = "fallback";
+  }
+}
+
+}  // namespace tarro

@@ -1,0 +1,61 @@
+#pragma once
+// The update run: one background task that learns what is installed, stays
+// away while the game runs, fetches the signed manifest, then either hands
+// over to a new launcher or installs the release, and ends by publishing
+// "ready" or a classified failure in the shared UI state. It knows no window:
+// what the window must do after a hand-off is a callback it installs.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "update/error.h"
+#include "update/release.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+// The self-update steps the run takes, replaceable so that tests can stand
+// in for the helper process and the window.
+struct WorkerHooks {
+  // The running launcher's executable, which a self-update replaces.
+  std::function<Result<std::string>()> selfPath;
+  // Whether the release's launcher is to replace the one at selfPath.
+  std::function<bool(const Updater&, const Release&, const std::string& selfPath)> selfUpdateDue;
+  // Stages the release's launcher; returns the staged executable.
+  std::function<Result<std::string>(const Updater&, std::string_view manifest, const Release&)>
+      prepareSelf;
+  // Starts the staged launcher as the helper for `target` and waits until it
+  // is ready to take over.
+  std::function<Error(const std::string& staged, const std::string& target)> startSelf;
+  // The helper is ready: the launcher must now close (the window posts
+  // WM_CLOSE to itself). Runs on the update run's thread.
+  std::function<void()> afterHandOff;
+};
+
+// The launcher's own steps (its executable path, the self-update decision,
+// staging and the helper start), with no afterHandOff.
+WorkerHooks defaultWorkerHooks();
+
+// Hooks for the runs started from now on. Set them before the first check.
+void setWorkerHooks(WorkerHooks hooks);
+
+// Starts one update run on sharedUpdater in the background, unless a run or
+// a game launch is under way, the game runs or there is no Updater. Returns
+// whether a run was started.
+bool checkUpdate();
+
+// Cancels the latest run: its fetch or install fails promptly with a
+// cancellation. The window calls this when it closes.
+void workerCancel();
+
+// Waits up to `limit` until no run's thread is left; true when none is. A false answer means a run
+// is still working (a launcher download ignores cancellation) and ends only with the process.
+bool waitForWorker(std::chrono::milliseconds limit);
+
+// Publishes a failure: its reason, and the phase "error" when no verified
+// build can be started, else "offline" for network trouble and "fallback"
+// for anything else. Call with uiMutex held.
+void settleFailure(const Error& error);
+
+}  // namespace tarro

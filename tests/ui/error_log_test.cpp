@@ -1,0 +1,202 @@
+#include "ui/error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "ui/ui_state.h"
+#include "update/updater.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of a log line "<stamp> <text>\n" whose stamp has the RFC 3339
+// shape (digits where digits belong, "Z" or a signed hh:mm offset); none
+// when the line has another shape.
+std::optional<std::string> lineText(const std::string& line) {
+  const std::string digits = "dddd-dd-ddTdd:dd:dd";
+  if (line.size() < digits.size() + 3 || line.back() != '\n') return std::nullopt;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (digits[i] == 'd' ? !digit : line[i] != digits[i]) return std::nullopt;
+  }
+  size_t rest = digits.size();
+  if (line[rest] == 'Z') {
+    rest += 1;
+  } else {
+    const std::string zone = "+dd:dd";
+    if (line.size() < rest + zone.size() + 2) return std::nullopt;
+    if (line[rest] != '+' && line[rest] != '-') return std::nullopt;
+    for (size_t i = 1; i < zone.size(); ++i) {
+      char c = line[rest + i];
+      bool digit = c >= '0' && c <= '9';
+      if (zone[i] == 'd' ? !digit : c != zone[i]) return std::nullopt;
+    }
+    rest += zone.size();
+  }
+  if (line[rest] != ' ') return std::nullopt;
+  std::string text = line.substr(rest + 1, line.size() - rest - 2);
+  if (text.find('\n') != std::string::npos) return std::nullopt;
+  return text;
+}
+
+std::tm brokenDown(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
+TEST(Rfc3339, LocalTimeWithItsOffset) {
+  struct Case {
+    std::tm local;
+    long offset;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {brokenDown(2026, 3, 1, 14, 7, 9), 3600, "2026-03-01T14:07:09+01:00"},
+      {brokenDown(2026, 3, 1, 14, 7, 9), 0, "2026-03-01T14:07:09Z"},
+      {brokenDown(2025, 12, 31, 23, 59, 59), -(3 * 3600 + 30 * 60), "2025-12-31T23:59:59-03:30"},
+      {brokenDown(2026, 7, 4, 0, 0, 0), 5 * 3600 + 45 * 60, "2026-07-04T00:00:00+05:45"},
+      {brokenDown(2026, 1, 2, 3, 4, 5), -10 * 3600, "2026-01-02T03:04:05-10:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(detail::rfc3339(c.local, c.offset), c.want);
+  }
+}
+
+// Seconds since 1970 of a stamp, read back with its offset.
+int64_t instantOf(const std::string& stamp) {
+  int y, mo, d, h, mi, s;
+  EXPECT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s), 6);
+  // Days from civil, as the calendar has them.
+  int64_t yy = y - (mo <= 2);
+  int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  int64_t yoe = yy - era * 400;
+  int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  int64_t local = days * 86400 + h * 3600 + mi * 60 + s;
+  std::string zone = stamp.substr(19);
+  if (zone == "Z") return local;
+  int sign = zone[0] == '-' ? -1 : 1;
+  int64_t offset = sign * (std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60);
+  return local - offset;
+}
+
+TEST(Rfc3339, NamesTheCurrentInstant) {
+  // Wrong offset signs or zone arithmetic show up as hours of difference.
+  TimePoint at = now();
+  std::string stamp = rfc3339(at);
+  ASSERT_EQ(lineText(stamp + " x\n"), "x") << stamp;
+  int64_t want = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+  EXPECT_EQ(instantOf(stamp), want) << stamp;
+}
+
+class ErrorLog : public ::testing::Test {
+ protected:
+  void TearDown() override { sharedUpdater = nullptr; }
+  fs::path log() const { return tmp.path() / "launcher.log"; }
+  fs::path previous() const { return tmp.path() / "launcher.log.previous"; }
+  std::vector<std::string> lines(const fs::path& p) const {
+    std::vector<std::string> out;
+    std::string all = test::readFile(p);
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size() - 1;
+      out.push_back(all.substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    return out;
+  }
+  test::TempDir tmp;
+};
+
+TEST_F(ErrorLog, OneLinePerErrorWithTimeAndText) {
+  logErrorIn(tmp.str(), Error("download checksum mismatch"));
+  logErrorIn(tmp.str(), Error("unexpected EOF", ErrorKind::eof).wrap("download failed"));
+  logErrorIn(tmp.str(), Error("probe said:\r\nno"));
+  logErrorIn(tmp.str(), Error());  // nothing to log
+  auto got = lines(log());
+  ASSERT_EQ(got.size(), 3u);
+  const char* texts[] = {"download checksum mismatch", "download failed: unexpected EOF",
+                         "probe said:  no"};
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(got[i]);
+    EXPECT_EQ(lineText(got[i]), texts[i]);
+  }
+  EXPECT_FALSE(fs::exists(previous()));
+}
+
+TEST_F(ErrorLog, RotatesOnceTheLogIsLargerThanTheLimit) {
+  struct Case {
+    std::string name;
+    size_t before;
+    bool olderPrevious;
+    bool rotated;
+  };
+  const std::vector<Case> cases = {
+      {"no log yet", 0, false, false},
+      {"exactly at the limit", 512000, false, false},
+      {"one byte over", 512001, false, true},
+      {"one byte over, older generation replaced", 512001, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log());
+    fs::remove(previous());
+    std::string old(c.before, 'x');
+    if (c.before > 0) test::writeFile(log(), old);
+    if (c.olderPrevious) test::writeFile(previous(), "older generation\n");
+
+    logErrorIn(tmp.str(), Error("release downgrade rejected"));
+
+    std::string now = test::readFile(log());
+    if (c.rotated) {
+      EXPECT_EQ(test::readFile(previous()), old);
+      EXPECT_EQ(lineText(now), "release downgrade rejected") << now;
+    } else {
+      ASSERT_GT(now.size(), old.size());
+      EXPECT_EQ(now.substr(0, old.size()), old);
+      EXPECT_EQ(lineText(now.substr(old.size())), "release downgrade rejected");
+      EXPECT_EQ(fs::exists(previous()), c.olderPrevious);
+    }
+  }
+}
+
+TEST_F(ErrorLog, WritesOnlyForTheWindowModesUpdater) {
+  logError(Error("game already running"));  // no Updater: nothing is logged
+  EXPECT_FALSE(fs::exists(log()));
+
+  Updater u;
+  u.Root = tmp.str();
+  sharedUpdater = &u;
+  logError(Error());
+  EXPECT_FALSE(fs::exists(log()));
+  logError(Error("game already running"));
+  ASSERT_EQ(lines(log()).size(), 1u);
+  EXPECT_TRUE(lines(log())[0].ends_with(" game already running\n"));
+}
+
+TEST_F(ErrorLog, AnUnwritableLogIsSkipped) {
+  // launcher.log taken by a folder: neither rotation nor append can work,
+  // and the caller must not notice.
+  fs::create_directories(log());
+  logErrorIn(tmp.str(), Error("download checksum mismatch"));
+  EXPECT_TRUE(fs::is_directory(log()));
+  logErrorIn(tmp.str() + "/missing folder", Error("download checksum mismatch"));
+}
+
+}  // namespace
+}  // namespace tarro

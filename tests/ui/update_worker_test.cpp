@@ -1,0 +1,582 @@
+// The update run end to end: a real Updater against the local release server,
+// the worker's thread, and what the shared UI state shows afterwards.
+#include "ui/update_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "support/release_fixture.h"
+#include "support/release_server.h"
+#include "support/substitute_game.h"
+#include "support/temp_dir.h"
+#include "ui/error_log.h"
+#include "ui/news_cache.h"
+#include "ui/ui_state.h"
+#include "update/play.h"
+#include "update/self_update.h"
+#include "update/store.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReleaseFile;
+using test::ReleaseFixture;
+using test::ServerRule;
+
+// A hang check, not a speed target: runs end in well under a second.
+constexpr auto kRunLimit = 120s;
+const std::string kDeadURL = "http://127.0.0.1:1/launcher/stable.json";
+const std::string kManifestPath = "/launcher/stable.json";
+
+std::vector<ReleaseFile> game(const std::string& tag) {
+  return {{"TarroMerund.exe", "exe " + tag}, {"tarromerund.pck", "pck " + tag}};
+}
+
+ReleaseNews newsWith(const std::string& title) {
+  ReleaseNews n;
+  n.EN = {{title, "What changed."}, {"Second item", ""}};
+  n.SK = {{title + " (sk)", "Čo sa zmenilo."}};
+  return n;
+}
+
+ReleaseFixture release(const std::string& version, int64_t generation,
+                       std::optional<ReleaseNews> news = std::nullopt) {
+  ReleaseFixture f(game(version), "launcher " + version, generation, version);
+  f.release.News = std::move(news);
+  return f;
+}
+
+// Where a run leaves the state once busy is clear.
+uiState waitForRun() {
+  auto limit = std::chrono::steady_clock::now() + kRunLimit;
+  for (;;) {
+    uiState s = snapshot();
+    if (!s.busy) return s;
+    if (std::chrono::steady_clock::now() > limit) {
+      ADD_FAILURE() << "the update run did not finish";
+      return s;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void resetState() {
+  std::lock_guard lock(uiMutex);
+  sharedState = uiState{};
+  sharedState.language = "en";
+  smoothedSpeed = 0;
+}
+
+// The self-update never applies unless a test says so.
+WorkerHooks withoutSelfUpdate() {
+  WorkerHooks hooks = defaultWorkerHooks();
+  hooks.selfUpdateDue = [](const Updater&, const Release&, const std::string&) { return false; };
+  return hooks;
+}
+
+fs::path madeDir(const fs::path& p) {
+  fs::create_directories(p);
+  return p;
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetState();
+    setWorkerHooks(withoutSelfUpdate());
+    useRoot("Launcher root");
+  }
+
+  void TearDown() override {
+    finishRun();
+    sharedUpdater = nullptr;
+    setWorkerHooks(defaultWorkerHooks());
+    resetState();
+  }
+
+  void finishRun() {
+    workerCancel();
+    EXPECT_TRUE(waitForWorker(kRunLimit));
+  }
+
+  // A fresh install root for the next runs.
+  void useRoot(const std::string& name) { root = tmp.str(name); }
+
+  Updater make(const std::string& url) {
+    BuildSettings settings{url, test::testKey().publicKeyHex, "1.0.10", "true"};
+    auto made = newUpdater(root, settings);
+    if (!made) {
+      ADD_FAILURE() << made.error().message();
+      return {};
+    }
+    made->Probe = nullptr;  // the fixture's executables are text
+    made->Notify = applyProgress;
+    return *made;
+  }
+
+  // The window mode's Updater, fetching from `url`.
+  void useUpdater(const std::string& url) {
+    updater = make(url);
+    sharedUpdater = &updater;
+  }
+
+  std::string manifestURL() const { return server.url(kManifestPath); }
+
+  // A verified build found at start, installed before the run.
+  void preinstall(const ReleaseFixture& f) {
+    f.writeTree(serverRoot);
+    Updater setup = make(manifestURL());
+    auto manifest = setup.fetchManifest(Context());
+    ASSERT_TRUE(manifest) << manifest.error().message();
+    auto entry = setup.install(Context(), manifest->bytes, manifest->release);
+    ASSERT_TRUE(entry) << entry.error().message();
+  }
+
+  uiState run() {
+    EXPECT_TRUE(checkUpdate());
+    return waitForRun();
+  }
+
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    auto text = readFile(joinPath(root, logFileName));
+    if (!text) return lines;
+    size_t start = 0;
+    for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text->substr(start, end - start));
+    }
+    return lines;
+  }
+
+  size_t manifestRequests() const { return server.requests(kManifestPath).size(); }
+
+  test::TempDir tmp;
+  fs::path serverRoot = madeDir(tmp.path() / "server");
+  test::ReleaseServer server{serverRoot};
+  std::string root;
+  Updater updater;
+};
+
+TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
+  ReleaseFixture v1 = release("1.0.0", 1, newsWith("Winter rockets"));
+  v1.writeTree(serverRoot);
+  useUpdater(manifestURL());
+
+  ASSERT_TRUE(checkUpdate());
+  uiState s = waitForRun();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_TRUE(s.ready);
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.reason, "");
+  EXPECT_EQ(s.version, "1.0.0");
+  EXPECT_EQ(s.target, "1.0.0");
+  EXPECT_NE(s.checkedAt, TimePoint{});
+  ASSERT_TRUE(s.news);
+  EXPECT_EQ(s.news->EN[0].Title, "Winter rockets");
+  EXPECT_EQ(s.newsVersion, "1.0.0");
+  auto cached = readNewsCache(root);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->Version, "1.0.0");
+  EXPECT_EQ(json::encodeCompact(*cached->News), json::encodeCompact(*v1.release.News));
+  EXPECT_TRUE(updater.current());
+  EXPECT_TRUE(logLines().empty());
+
+  // The next release replaces the build, its version and its news.
+  finishRun();
+  ReleaseFixture v2 = release("2.0.0", 2, newsWith("New Year fireworks"));
+  v2.writeTree(serverRoot);
+  s = run();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.version, "2.0.0");
+  ASSERT_TRUE(s.news);
+  EXPECT_EQ(s.news->EN[0].Title, "New Year fireworks");
+  EXPECT_EQ(readNewsCache(root)->Version, "2.0.0");
+  EXPECT_EQ(updater.installedVersion(), "2.0.0");
+}
+
+TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
+  enum class Fault { offline, serverError, corruptDownload };
+  struct Case {
+    std::string name;
+    bool installed;  // a verified 1.0.0 is there at start
+    Fault fault;
+    std::string phase, reason;
+    bool ready;
+    std::string version, target;
+  };
+  const std::vector<Case> cases = {
+      {"offline, nothing installed", false, Fault::offline, "error", "net", false, "", ""},
+      {"offline with a build", true, Fault::offline, "offline", "net", true, "1.0.0", ""},
+      {"server error with a build", true, Fault::serverError, "fallback", "server", true, "1.0.0",
+       ""},
+      // The transaction failed, so nothing is known to be startable any more,
+      // even though the older build is still there.
+      {"failed install after a good fetch, older build", true, Fault::corruptDownload, "error",
+       "integrity", false, "1.0.0", "2.0.0"},
+      {"failed install, nothing installed", false, Fault::corruptDownload, "error", "integrity",
+       false, "", "2.0.0"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetState();
+    server.clearRules();
+    useRoot("row " + std::to_string(++row));
+    if (c.installed) preinstall(release("1.0.0", 1));
+
+    ReleaseFixture v2 = release("2.0.0", 2);
+    v2.writeTree(serverRoot);
+    switch (c.fault) {
+      case Fault::offline:
+        useUpdater(kDeadURL);
+        break;
+      case Fault::serverError:
+        server.rule(kManifestPath, {.Status = 500, .Body = "maintenance"});
+        useUpdater(manifestURL());
+        break;
+      case Fault::corruptDownload: {
+        const Asset& pck = v2.release.Game.Files[1];
+        server.rule("/launcher/" + pck.URL, {.Corrupt = 3});
+        useUpdater(manifestURL());
+        break;
+      }
+    }
+
+    uiState s = run();
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_EQ(s.ready, c.ready);
+    EXPECT_EQ(s.version, c.version);
+    EXPECT_EQ(s.target, c.target);
+    EXPECT_EQ(s.checkedAt != TimePoint{}, !c.target.empty());
+    EXPECT_FALSE(s.busy);
+    // Logged once, as the run's one failure.
+    EXPECT_EQ(logLines().size(), 1u);
+    finishRun();
+  }
+}
+
+TEST_F(UpdateRun, ReleaseWithoutNewsKeepsTheCachedNews) {
+  ASSERT_FALSE(writeNewsCache(root, newsWith("Advent calendar"), "0.9.0"));
+  const std::string before = readFile(joinPath(root, newsFileName)).value_or("");
+  loadNewsCache(root);
+  release("1.0.0", 1).writeTree(serverRoot);
+  useUpdater(manifestURL());
+
+  uiState s = run();
+  EXPECT_EQ(s.phase, "ready");
+  ASSERT_TRUE(s.news);
+  EXPECT_EQ(s.news->EN[0].Title, "Advent calendar");
+  EXPECT_EQ(s.newsVersion, "0.9.0");
+  EXPECT_EQ(readFile(joinPath(root, newsFileName)).value_or(""), before);
+}
+
+TEST(NewsCache, OnlyValidNewsAreShownAtStart) {
+  const std::string title121(121, 't');
+  const std::string text241(241, 'x');
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // news.json; none: no file
+    bool shown;
+  };
+  auto item = [](const std::string& title, const std::string& text = "") {
+    return R"({"title":")" + title + R"(","text":")" + text + R"("})";
+  };
+  const std::vector<Case> cases = {
+      {"valid", R"({"news":{"en":[)" + item("Winter rockets") + R"(],"sk":[]},"version":"1.2.0"})",
+       true},
+      {"names in any case",
+       R"({"NEWS":{"EN":[)" + item("Winter rockets") + R"(]},"Version":"1.2.0"})", true},
+      {"no file", std::nullopt, false},
+      {"empty English list",
+       R"({"news":{"en":[],"sk":[)" + item("Zimné rakety") + R"(]},"version":"1.2.0"})", false},
+      {"no news member", R"({"version":"1.2.0"})", false},
+      {"six items",
+       R"({"news":{"en":[)" + item("1") + "," + item("2") + "," + item("3") + "," + item("4") +
+           "," + item("5") + "," + item("6") + R"(]},"version":"1"})",
+       false},
+      {"empty title", R"({"news":{"en":[)" + item("") + R"(]},"version":"1"})", false},
+      {"title of 121 characters", R"({"news":{"en":[)" + item(title121) + R"(]},"version":"1"})",
+       false},
+      {"text of 241 characters", R"({"news":{"en":[)" + item("t", text241) + R"(]},"version":"1"})",
+       false},
+      {"not JSON", "news", false},
+      {"version of the wrong type", R"({"news":{"en":[)" + item("t") + R"(]},"version":7})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    if (c.file) test::writeFile(tmp.path() / newsFileName, *c.file);
+    resetState();
+    loadNewsCache(tmp.str());
+    uiState s = snapshot();
+    EXPECT_EQ(s.news != nullptr, c.shown);
+    if (c.shown) {
+      EXPECT_EQ(s.newsVersion, "1.2.0");
+      EXPECT_EQ(s.newsItems(), std::vector<std::string>{"Winter rockets"});
+    } else {
+      EXPECT_EQ(s.newsVersion, "");
+    }
+  }
+  resetState();
+}
+
+TEST_F(UpdateRun, GameFoundRunningStopsTheRunBeforeAnyFetch) {
+  release("1.0.0", 1).writeTree(serverRoot);
+  useUpdater(manifestURL());
+
+  // A game started by an earlier launcher from a version folder.
+  test::GameBehaviour behaviour;
+  behaviour.playSleepMs = 600000;
+  std::string exe = test::installSubstituteGame(
+      test::u8path(joinPath(joinPath(root, "versions"), std::string(64, 'a'))), behaviour);
+  auto game = Process::start({.program = exe});
+  ASSERT_TRUE(game) << game.error().message();
+  ASSERT_FALSE(atomicJSON(joinPath(root, gameProcessFile), gameProcess{game->pid(), exe}));
+
+  uiState s = run();
+  EXPECT_EQ(s.phase, "running");
+  EXPECT_TRUE(s.running);
+  EXPECT_FALSE(s.busy);
+  // Nobody saw it start: the dock shows the running hint, not a time.
+  EXPECT_EQ(s.runningSince, TimePoint{});
+  EXPECT_EQ(s.reason, "");
+  EXPECT_EQ(s.checkedAt, TimePoint{});
+  finishRun();
+  EXPECT_EQ(manifestRequests(), 0u);
+  EXPECT_TRUE(logLines().empty());
+
+  // While it runs, no further check starts.
+  EXPECT_FALSE(checkUpdate());
+  EXPECT_FALSE(game->kill());
+  (void)game->wait(Context());
+}
+
+TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
+  release("1.0.0", 1).writeTree(serverRoot);
+  struct Case {
+    std::string name;
+    bool withUpdater, busy, running;
+  };
+  const std::vector<Case> cases = {
+      {"busy", true, true, false},
+      {"running", true, false, true},
+      {"no Updater", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharedUpdater = nullptr;
+    if (c.withUpdater) useUpdater(manifestURL());
+    {
+      std::lock_guard lock(uiMutex);
+      sharedState.busy = c.busy;
+      sharedState.running = c.running;
+      sharedState.phase = "fallback";
+      sharedState.reason = "net";
+    }
+    EXPECT_FALSE(checkUpdate());
+    uiState s = snapshot();
+    EXPECT_EQ(s.phase, "fallback");
+    EXPECT_EQ(s.reason, "net");
+  }
+  EXPECT_EQ(manifestRequests(), 0u);
+
+  // A real overlap: the second check comes while the first waits for the
+  // server, and is dropped.
+  resetState();
+  useUpdater(manifestURL());
+  server.rule(kManifestPath, {.DelayMs = 1500});
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.phase = "fallback";
+    sharedState.reason = "net";
+    sharedState.progress = {"downloading", 5, 10, 2.5};
+    smoothedSpeed = 2.5;
+  }
+  ASSERT_TRUE(checkUpdate());
+  {
+    // The start is published at once; the run itself is held up by the server.
+    std::lock_guard lock(uiMutex);
+    EXPECT_TRUE(sharedState.busy);
+    EXPECT_EQ(sharedState.phase, "checking");
+    EXPECT_EQ(sharedState.reason, "");
+    EXPECT_EQ(sharedState.progress.Done, 0);
+    EXPECT_EQ(sharedState.progress.Total, 0);
+    EXPECT_EQ(smoothedSpeed, 0);
+  }
+  EXPECT_FALSE(checkUpdate());
+  uiState s = waitForRun();
+  EXPECT_EQ(s.phase, "ready");
+  finishRun();
+  EXPECT_EQ(manifestRequests(), 1u);
+}
+
+TEST_F(UpdateRun, CancelEndsTheRunPromptly) {
+  release("1.0.0", 1).writeTree(serverRoot);
+  server.rule(kManifestPath, {.DelayMs = 600000});
+  useUpdater(manifestURL());
+  ASSERT_TRUE(checkUpdate());
+  workerCancel();
+  uiState s = waitForRun();
+  EXPECT_EQ(s.phase, "error");
+  EXPECT_EQ(s.reason, "net");
+  EXPECT_FALSE(s.ready);
+  EXPECT_TRUE(waitForWorker(kRunLimit));
+}
+
+TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
+  const std::string self = "C:\\Games\\Tarro Merund\\TarroMerundLauncher.exe";
+  struct Case {
+    std::string name;
+    bool installed;
+    bool due;
+    std::optional<std::string> stageError, startError;
+    std::string phase, reason;
+    bool ready, handedOff, gameInstalled;
+  };
+  const std::vector<Case> cases = {
+      {"hand-off", false, true, {}, {}, "self", "", false, true, false},
+      {"helper not ready, older build kept",
+       true,
+       true,
+       {},
+       "launcher update helper did not become ready",
+       "fallback",
+       "generic",
+       true,
+       false,
+       false},
+      {"staging download failed",
+       false,
+       true,
+       "download checksum mismatch",
+       {},
+       "error",
+       "integrity",
+       false,
+       false,
+       false},
+      {"launcher is current", false, false, {}, {}, "ready", "", true, false, true},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    finishRun();
+    resetState();
+    useRoot("self row " + std::to_string(++row));
+    if (c.installed) preinstall(release("1.0.0", 1));
+    ReleaseFixture v2 = release("2.0.0", 2);
+    v2.writeTree(serverRoot);
+    useUpdater(manifestURL());
+
+    struct Calls {
+      std::mutex mutex;
+      std::vector<std::string> seen;
+    };
+    auto calls = std::make_shared<Calls>();
+    auto note = [calls](std::string what) {
+      std::lock_guard lock(calls->mutex);
+      calls->seen.push_back(std::move(what));
+    };
+    WorkerHooks hooks;
+    hooks.selfPath = [self] { return Result<std::string>(self); };
+    hooks.selfUpdateDue = [&c, note](const Updater&, const Release& r, const std::string& path) {
+      note("due " + r.Launcher.SHA256.substr(0, 8) + " " + path);
+      return c.due;
+    };
+    hooks.prepareSelf = [&c, note, this](const Updater&, std::string_view manifest,
+                                         const Release& r) -> Result<std::string> {
+      note("prepare " + r.Game.Version + (manifest.empty() ? " without manifest" : ""));
+      if (c.stageError) return fail(*c.stageError);
+      return joinPath(root, "staged.exe");
+    };
+    hooks.startSelf = [&c, note](const std::string& staged, const std::string& target) {
+      note("start " + fs::path(staged).filename().string() + " for " + target);
+      return c.startError ? Error(*c.startError) : Error();
+    };
+    hooks.afterHandOff = [note] { note("close"); };
+    setWorkerHooks(hooks);
+
+    uiState s = run();
+    finishRun();
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.reason, c.reason);
+    EXPECT_EQ(s.ready, c.ready);
+    EXPECT_EQ(s.target, "2.0.0");
+
+    std::vector<std::string> want = {"due " + v2.release.Launcher.SHA256.substr(0, 8) + " " + self};
+    if (c.due) want.push_back("prepare 2.0.0");
+    if (c.due && !c.stageError) want.push_back("start staged.exe for " + self);
+    if (c.handedOff) want.push_back("close");
+    EXPECT_EQ(calls->seen, want);
+    EXPECT_EQ(updater.installedVersion(), c.gameInstalled ? "2.0.0" : c.installed ? "1.0.0" : "");
+    EXPECT_EQ(logLines().size(), c.handedOff || c.phase == "ready" ? 0u : 1u);
+  }
+}
+
+TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) {
+  ReleaseFixture v1 = release("1.0.0", 1);
+  v1.writeTree(serverRoot);
+  useUpdater(manifestURL());
+  auto self = selfExecutablePath();
+  ASSERT_TRUE(self) << self.error().message();
+
+  // The real decision and staging; only the helper and the window are
+  // stood in for.
+  struct HandOff {
+    std::mutex mutex;
+    std::vector<std::string> started;
+    int closed = 0;
+  };
+  auto handOff = std::make_shared<HandOff>();
+  WorkerHooks hooks = defaultWorkerHooks();
+  hooks.startSelf = [handOff](const std::string& staged, const std::string& target) {
+    std::lock_guard lock(handOff->mutex);
+    handOff->started = {staged, target};
+    return Error();
+  };
+  hooks.afterHandOff = [handOff] {
+    std::lock_guard lock(handOff->mutex);
+    ++handOff->closed;
+  };
+  setWorkerHooks(hooks);
+
+  // This test program is not the release's launcher, so it is replaced.
+  uiState s = run();
+  finishRun();
+  // The launcher download's reports took over the phase "self".
+  EXPECT_EQ(s.phase, "downloading");
+  EXPECT_EQ(s.reason, "");
+  const std::string sha = v1.release.Launcher.SHA256;
+  const std::string staged = joinPath(joinPath(joinPath(root, "self"), sha), stagedLauncherName);
+  {
+    std::lock_guard lock(handOff->mutex);
+    EXPECT_EQ(handOff->started, (std::vector<std::string>{staged, *self}));
+    EXPECT_EQ(handOff->closed, 1);
+  }
+  EXPECT_EQ(readFile(staged).value_or(""), "launcher 1.0.0");
+  EXPECT_EQ(updater.installedVersion(), "");
+
+  // A launcher build that failed once is not tried again: the game is
+  // installed as if the launcher were current.
+  ASSERT_FALSE(atomicJSON(joinPath(root, selfFailedFile), SelfFailed{sha}));
+  s = run();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(updater.installedVersion(), "1.0.0");
+  std::lock_guard lock(handOff->mutex);
+  EXPECT_EQ(handOff->closed, 1);
+}
+
+}  // namespace
+}  // namespace tarro
