@@ -56,7 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     resolved->host == base->host && resolved->port == base->port,
                 "the download comes from the manifest's server");
   fuzz::require(!resolved->hasQuery && !resolved->hasFragment, "no query or fragment");
-  fuzz::require(!hasDotSegment(resolved->path), "no dot segments left");
+  // Without a server the wire text keeps a path that starts with "//" from
+  // reading as one by writing it as "/.//"; that dot is the only one allowed.
+  fuzz::require(
+      !hasDotSegment(resolved->hasAuthority
+                         ? resolved->path
+                         : resolved->path.substr(resolved->path.starts_with("/.//") ? 2 : 0)),
+      "no dot segments left");
   std::string folder = "/files/" + asset.SHA256 + "/";
   // A base without a path ("https:") resolves to a path without its slash.
   fuzz::require(("/" + resolved->path).find(folder) != std::string::npos,
