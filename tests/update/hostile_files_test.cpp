@@ -12,9 +12,11 @@
 #include "app/signing.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/strings.h"
 #include "update/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
+#include "update/store.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -50,8 +52,8 @@ const std::vector<Damage>& unreadableDamage() {
       {"invalid UTF-8 outside strings", [](const std::string& v) { return "\xC0\xAF" + v; }},
       // Sizes that turn anything worse than linear into a hang, and far past
       // what any of these files holds; bigger only costs the suite time.
-      {"16 MiB of [", [](const std::string&) { return std::string(16 << 20, '['); }},
-      {"4 MiB of spaces", [](const std::string&) { return std::string(4 << 20, ' '); }},
+      {"8 MiB of [", [](const std::string&) { return std::string(8 << 20, '['); }},
+      {"2 MiB of spaces", [](const std::string&) { return std::string(2 << 20, ' '); }},
       {"nested 100000 deep", [](const std::string&) { return nested(100000); }},
       {"valid but nested 100000 deep in a member",
        [](const std::string& v) { return "{\"x\": " + nested(100000) + ", " + v.substr(1); }},
@@ -219,6 +221,113 @@ TEST(HostileFiles, KeyFileIsRefusedCleanly) {
     }
     EXPECT_FALSE(fs::exists(output)) << "a refused key writes nothing";
   }
+}
+
+// ---- language.json ----------------------------------------------------------
+
+TEST(HostileFiles, LanguageJSONFallsBackToTheLocale) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string want;  // with the locale "pl-PL"
+  };
+  const std::string valid = "{\n  \"language\": \"uk\"\n}\n";
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), "pl"});
+  cases.insert(cases.end(),
+               {
+                   {"the valid form", valid, "uk"},
+                   {"other members skipped", R"({"theme": [1], "LANGUAGE": "de"})", "de"},
+                   {"a number", R"({"language": 7})", "pl"},
+                   {"an unknown code", R"({"language": "fr"})", "pl"},
+                   {"a code in capitals", R"({"language": "DE"})", "pl"},
+                   {"a code with a region", R"({"language": "de-DE"})", "pl"},
+                   {"duplicated: the later wins", R"({"language": "de", "language": "sk"})", "sk"},
+                   {"duplicated: a wrong type last", R"({"language": "de", "language": 1})", "pl"},
+                   {"invalid UTF-8", "{\"language\": \"d\xff\"}", "pl"},
+                   {"a NUL inside the code", "{\"language\": \"de\\u0000\"}", "pl"},
+                   {"null", R"({"language": null})", "pl"},
+               });
+
+  TempDir dir;
+  const fs::path file = dir.path() / "language.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file, c.bytes);
+    EXPECT_EQ(chooseLanguage("pl-PL", dir.str()), c.want);
+  }
+}
+
+// ---- release.json in a version folder ----------------------------------------
+
+TEST(HostileFiles, VersionFolderReleaseIsNotInstalled) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string wantError;    // of verifiedVersion; "" when it must succeed, "*" for any
+    std::string wantVersion;  // installedVersion, shown only
+  };
+  test::ReleaseFixture f;
+  const std::string valid = f.envelope();
+  test::ReleaseFixture other(test::minimalGame(), "launcher executable bytes", 1, "2.0.0");
+  Envelope envelope = json::decode<Envelope>(valid).value_or(Envelope{});
+  const std::string payload = base64Decode(envelope.Payload).value_or("");
+  std::string foreignSeed(32, '\x07');
+
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), "*", ""});
+  cases.insert(
+      cases.end(),
+      {
+          {"the valid form", valid, "", "1.0.0"},
+          {"another build's release", other.envelope(), "invalid version identity", "2.0.0"},
+          {"signed by another key", test::signEnvelope(payload, foreignSeed),
+           "invalid release signature", "1.0.0"},
+          {"padded past the manifest limit", valid + std::string(maxManifestBytes, ' '),
+           "oversized manifest", "1.0.0"},
+          {"payload not base64",
+           R"({"payload": "@@@@", "signature": ")" + envelope.Signature + R"("})", "*", ""},
+          {"payload of garbage", test::signEnvelope("\x01garbage"), "*", ""},
+          {"payload wrongly typed",
+           R"({"payload": 5, "signature": ")" + envelope.Signature + R"("})", "*", ""},
+          {"payload repeated: garbage last",
+           valid.substr(0, valid.rfind('}')) + R"(, "payload": "AAAA"})", "*", ""},
+      });
+
+  TempDir dir;
+  Updater u;
+  u.Root = dir.str("root");
+  u.URL = "https://releases.example.test/launcher/stable.json";
+  u.Key = test::testKey().publicKey;
+  const std::string identity = gameID(f.release);
+  ASSERT_FALSE(u.writeState(InstallState{identity, "", 1, ""}));
+  const fs::path folder = test::u8path(u.versionDir(identity));
+  fs::create_directories(folder);
+  for (const Asset& a : f.release.Game.Files) {
+    test::writeFile(folder / test::u8path(a.Path), f.content.at(a.SHA256));
+  }
+  const fs::path file = folder / "release.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file, c.bytes);
+    auto entry = u.verifiedVersion(identity);
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(entry.has_value()) << entry.error().message();
+    } else {
+      ASSERT_FALSE(entry.has_value());
+      EXPECT_NE(entry.error().message(), "");
+      if (c.wantError != "*") {
+        EXPECT_EQ(entry.error().message(), c.wantError);
+      }
+    }
+    EXPECT_EQ(u.installedVersion(), c.wantVersion);
+  }
+
+  SCOPED_TRACE("a folder in its place");
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_FALSE(u.verifiedVersion(identity).has_value());
+  EXPECT_EQ(u.installedVersion(), "");
 }
 
 }  // namespace
