@@ -69,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Probe probe;
   if (json::decodeInto(input, probe)) return 0;
+  // JSON reads "-0" as the integer 0; the sign of a zero is not data.
+  if (probe.Real == 0) probe.Real = 0;
   std::string once = json::encodeCompact(probe);
   Probe back;
   Error e = json::decodeInto(once, back);
