@@ -98,8 +98,8 @@ class TreeBuilder {
       parent->items.push_back(std::move(v));
       return &parent->items.back();
     }
-    parent->members.emplace_back(std::move(pendingKey_), std::move(v));
-    return &parent->members.back().second;
+    parent->members.push_back({std::move(pendingKey_), std::move(v)});
+    return &parent->members.back().value;
   }
   bool put(Value v) {
     place(std::move(v));

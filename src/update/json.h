@@ -23,6 +23,8 @@
 
 namespace tarro::json {
 
+struct Member;
+
 // A parsed document that keeps members in document order, repeats included.
 struct Value {
   enum class Type { null, boolean, integer, unsignedInteger, floating, string, array, object };
@@ -33,7 +35,14 @@ struct Value {
   double floating = 0;
   std::string text;  // string value, or the source text of a number
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
+};
+
+// Not a std::pair: a pair of a still incomplete Value cannot be instantiated
+// by every compiler (clang refuses it with libstdc++).
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // Exactly one JSON value followed by nothing but white space.
