@@ -23,6 +23,18 @@ std::string handshakePath(const std::string& stagingDir, int64_t parentPid) {
   return joinPath(stagingDir, "ready-" + std::to_string(parentPid) + ".json");
 }
 
+// A reader can see the handshake while the helper's rename still holds it
+// open, and Windows lets nobody delete the file until then; a deletion that
+// fails on a file still there is tried again for a moment.
+void removeHandshake(const std::string& path) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (!removeFile(path)) return;
+    auto there = lookupPath(path);
+    if (!there || there->kind == FileKind::none) return;
+    std::this_thread::sleep_for(handshakePoll);
+  }
+}
+
 // True once the file holds a handshake from a helper started by `parentPid`.
 bool handshakeArrived(const std::string& path, int64_t parentPid) {
   auto bytes = readFile(path);
@@ -160,10 +172,10 @@ Result<int64_t> startSelfHelper(const std::string& staged, const std::string& ta
   const std::string handshake = handshakePath(parentPath(staged), self);
   // A handshake left by an earlier helper for a launcher with our process id
   // must not pass for this helper's.
-  (void)removeFile(handshake);
+  removeHandshake(handshake);
   struct RemoveOnReturn {
     const std::string& path;
-    ~RemoveOnReturn() { (void)removeFile(path); }
+    ~RemoveOnReturn() { removeHandshake(path); }
   } removeOnReturn{handshake};
 
   ProcessOptions options;
