@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "app/signing.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 #include "support/release_fixture.h"
+#include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "ui/news_cache.h"
 #include "ui/strings.h"
 #include "update/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
+#include "update/play.h"
+#include "update/self_update.h"
 #include "update/store.h"
 #include "update/updater.h"
 
@@ -33,6 +39,13 @@ struct Damage {
   std::string name;
   std::function<std::string(const std::string& valid)> apply;
 };
+
+std::string upperASCII(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -328,6 +341,171 @@ TEST(HostileFiles, VersionFolderReleaseIsNotInstalled) {
   fs::create_directory(file);
   EXPECT_FALSE(u.verifiedVersion(identity).has_value());
   EXPECT_EQ(u.installedVersion(), "");
+}
+
+// ---- game-process.json --------------------------------------------------------
+
+TEST(HostileFiles, GameProcessRecordIsNotARunningGame) {
+  TempDir dir;
+  Updater u;
+  u.Root = dir.str("root");
+  const std::string build = joinPath(joinPath(u.Root, "versions"), digestA);
+  test::GameBehaviour behaviour;
+  behaviour.playSleepMs = 60000;
+  behaviour.record = dir.str("runs.jsonl");
+  ProcessOptions o;
+  o.program = test::installSubstituteGame(test::u8path(build), behaviour);
+  auto game = Process::start(o);
+  ASSERT_TRUE(game.has_value()) << game.error().message();
+  const std::string pid = std::to_string(game->pid());
+  const std::string path = json::encodeCompact(o.program);
+  const std::string valid = json::encodeIndented(gameProcess{game->pid(), o.program});
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool running;
+  };
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), false});
+  cases.insert(
+      cases.end(),
+      {
+          {"the valid form", valid, true},
+          {"pid as text", R"({"pid": ")" + pid + R"(", "path": )" + path + "}", false},
+          {"pid as a fraction", R"({"pid": )" + pid + R"(.5, "path": )" + path + "}", false},
+          {"pid past 64 bits", R"({"pid": 18446744073709551617, "path": )" + path + "}", false},
+          {"pid past 32 bits, same low half",
+           R"({"pid": )" + std::to_string((int64_t{1} << 32) + game->pid()) + R"(, "path": )" +
+               path + "}",
+           false},
+          {"path as a number", R"({"pid": )" + pid + R"(, "path": 5})", false},
+          {"path missing", R"({"pid": )" + pid + "}", false},
+          {"duplicated: the live pid last",
+           R"({"pid": 0, "path": )" + path + R"(, "PID": )" + pid + "}", true},
+          {"duplicated: a wrong type last",
+           R"({"pid": )" + pid + R"(, "path": )" + path + R"(, "pid": "x"})", false},
+          {"invalid UTF-8 in the path",
+           R"({"pid": )" + pid + R"(, "path": )" + path.substr(0, path.size() - 1) + "\xff\"}",
+           false},
+          {"path climbing out of the versions folder",
+           R"({"pid": )" + pid + R"(, "path": )" +
+               json::encodeCompact(
+                   joinPath(joinPath(joinPath(u.Root, "versions"), ".."), "TarroMerund.exe")) +
+               "}",
+           false},
+      });
+
+  const fs::path file = test::u8path(joinPath(u.Root, gameProcessFile));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file, c.bytes);
+    EXPECT_EQ(u.runningGame(), c.running);
+  }
+}
+
+// ---- news.json -------------------------------------------------------------------
+
+TEST(HostileFiles, NewsCacheIsDroppedUnlessItKeepsTheRules) {
+  ReleaseNews news;
+  news.EN = {{"Patch 1.0", "Fixes"}};
+  news.SK = {{"Oprava", ""}};
+  const std::string valid = json::encodeIndented(NewsCache{news, "1.0.0"});
+  const std::string item = R"({"title": "t", "text": "x"})";
+  auto items = [&](int n) {
+    std::string list = "[";
+    for (int i = 0; i < n; ++i) list += (i ? "," : "") + item;
+    return list + "]";
+  };
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string wantTitle;  // first English title; "" when nothing is cached
+    std::string wantVersion;
+  };
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), "", ""});
+  cases.insert(cases.end(),
+               {
+                   {"the valid form", valid, "Patch 1.0", "1.0.0"},
+                   {"no news member", R"({"version": "1.0.0"})", "", ""},
+                   {"news null", R"({"news": null, "version": "1.0.0"})", "", ""},
+                   {"news as a list", R"({"news": [1], "version": "1.0.0"})", "", ""},
+                   {"english empty, slovak filled",
+                    R"({"news": {"en": [], "sk": )" + items(1) + "}}", "", ""},
+                   {"six items", R"({"news": {"en": )" + items(6) + "}}", "", ""},
+                   {"an item's title wrongly typed", R"({"news": {"en": [{"title": 5}]}})", "", ""},
+                   {"a title of 121 letters",
+                    R"({"news": {"en": [{"title": ")" + std::string(121, 'x') + R"("}]}})", "", ""},
+                   {"version wrongly typed",
+                    R"({"news": {"en": )" + items(1) + R"(}, "version": 2})", "", ""},
+                   {"duplicated: valid news last",
+                    R"({"news": {"en": []}, "NEWS": {"en": )" + items(1) + R"(}, "version": "v"})",
+                    "t", "v"},
+                   {"invalid UTF-8 in a title", "{\"news\": {\"en\": [{\"title\": \"\xff\"}]}}",
+                    "\xEF\xBF\xBD", ""},
+               });
+
+  TempDir dir;
+  const std::string root = dir.str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(dir.path() / newsFileName, c.bytes);
+    auto cache = readNewsCache(root);
+    if (c.wantTitle.empty()) {
+      EXPECT_FALSE(cache.has_value());
+      continue;
+    }
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_TRUE(cache->News.has_value());
+    EXPECT_EQ(cache->News->EN.at(0).Title, c.wantTitle);
+    EXPECT_EQ(cache->Version, c.wantVersion);
+  }
+}
+
+// ---- self-failed.json ------------------------------------------------------------
+
+TEST(HostileFiles, SelfFailedRecordBlocksOnlyTheBuildItNames) {
+  TempDir dir;
+  Updater u;
+  u.Root = dir.str();
+  test::ReleaseFixture f;
+  const std::string failed = f.release.Launcher.SHA256;
+  const std::string self = dir.str("running launcher.exe");
+  test::writeFile(test::u8path(self), "the running launcher, not the release's");
+  const std::string valid = json::encodeIndented(SelfFailed{failed});
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool due;
+  };
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), true});
+  cases.insert(
+      cases.end(),
+      {
+          {"the valid form", valid, false},
+          {"another build", json::encodeIndented(SelfFailed{digestB}), true},
+          {"digest wrongly typed", R"({"sha256": 5})", true},
+          {"another member wrongly typed", R"({"sha256": ")" + failed + R"(", "when": 5})", false},
+          {"name in other letter case (a table of texts)", R"({"SHA256": ")" + failed + R"("})",
+           true},
+          {"duplicated: the failed build last",
+           R"({"sha256": ")" + digestB + R"(", "sha256": ")" + failed + R"("})", false},
+          {"duplicated: another build last",
+           R"({"sha256": ")" + failed + R"(", "sha256": ")" + digestB + R"("})", true},
+          {"digest in capitals", R"({"sha256": ")" + upperASCII(failed) + R"("})", true},
+          {"invalid UTF-8", R"({"sha256": ")" + failed + "\xff\"}", true},
+      });
+
+  const fs::path file = dir.path() / selfFailedFile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(file, c.bytes);
+    EXPECT_EQ(selfUpdateDue(u, f.release, self), c.due);
+  }
 }
 
 }  // namespace
