@@ -18,7 +18,9 @@
 //   --apply-self PID --target PATH
 //            the helper: the launcher's own apply-self mode, trusting
 //            TM_TEST_TRUST_KEY. TM_TEST_SELF_FAULT lists swap steps to fail
-//            ("moveIntoPlace,restore"). TM_TEST_HELPER instead makes it a
+//            ("moveIntoPlace,restore"); TM_TEST_SELF_KILL names the one
+//            swap step before which the helper ends abruptly, as if killed.
+//            TM_TEST_HELPER instead makes it a
 //            scripted helper for the hand-off tests: "exit" ends at once;
 //            "silent" writes nothing and sleeps; "ready" writes the handshake
 //            for PID and sleeps briefly; "other" writes one for PID + 1 and
@@ -37,6 +39,7 @@ inline constexpr const char* launcherRunsVariable = "TM_TEST_LAUNCHER_RUNS";
 inline constexpr const char* releaseURLVariable = "TM_TEST_RELEASE_URL";
 inline constexpr const char* trustKeyVariable = "TM_TEST_TRUST_KEY";
 inline constexpr const char* selfFaultVariable = "TM_TEST_SELF_FAULT";
+inline constexpr const char* selfKillVariable = "TM_TEST_SELF_KILL";
 inline constexpr const char* helperScriptVariable = "TM_TEST_HELPER";
 // How long a scripted helper that does not end at once stays.
 inline constexpr int scriptedHelperSleepMs = 20000;

@@ -159,6 +159,38 @@ TEST_F(HandOff, FailedMoveIntoPlaceBringsTheOldLauncherBackAndIsNotRetried) {
   EXPECT_EQ(stage(newBuild).first, 3) << "a failed launcher build must not be staged again";
 }
 
+// A helper killed at any step of the swap leaves a whole launcher at the
+// target, the old build or the new one, and the next start finishes the job.
+TEST_F(HandOff, HelperKilledDuringTheSwapLeavesAWholeLauncher) {
+  const std::string newBuild = oldBuild + "\nnew launcher build\n";
+  const char* steps[] = {"copy", "moveAside", "moveIntoPlace", "start"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(std::string("killed before ") + step);
+    fs::remove_all(u8path(root));
+    fs::remove(u8path(target + ".previous"));
+    fs::remove(u8path(target + ".incoming"));
+    fs::remove(runs);
+    waitForHelper(handOver(newBuild, {std::string(test::selfKillVariable) + "=" + step}));
+    ASSERT_TRUE(exists(target)) << "the player is left without a launcher";
+    const std::string there = contents(target);
+    EXPECT_TRUE(there == oldBuild || there == newBuild) << "a partial launcher at the target";
+    EXPECT_TRUE(test::readLauncherRuns(runs).empty());
+    // A kill is not a failed build: the next start tries again.
+    EXPECT_FALSE(exists(selfFailed()));
+
+    auto [status, output] = stage(newBuild);
+    if (there == oldBuild) {
+      ASSERT_EQ(status, 0) << output;
+      waitForHelper(std::atoll(output.c_str()));
+      expectStartedFromTarget(newSHA);
+    } else {
+      EXPECT_EQ(status, 3) << "the new launcher is in place, nothing is due: " << output;
+    }
+    EXPECT_EQ(contents(target), newBuild);
+    EXPECT_FALSE(exists(target + ".incoming"));
+  }
+}
+
 // The real launcher executable as the helper: its own command line, checks
 // and swap.
 class RealHelper : public HandOff {

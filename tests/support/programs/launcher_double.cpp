@@ -2,6 +2,8 @@
 #include "../launcher_double.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "platform/wide.h"
 #endif
@@ -98,13 +101,25 @@ int scriptedHelper(const std::string& script, const std::vector<std::string>& ar
   return 0;
 }
 
-int applySelfWithFaults(const std::vector<std::string>& args, const std::string& faults) {
+// Ends this process the way a crash or a power cut would: no clean-up, no
+// destructors, no flushing.
+[[noreturn]] void dieAbruptly() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#endif
+  std::raise(SIGKILL);
+  std::abort();
+}
+
+int applySelfWithFaults(const std::vector<std::string>& args, const std::string& faults,
+                        const std::string& killAt) {
   auto self = selfExecutablePath();
   if (!self || args.size() != 4 || args[2] != "--target") return 2;
   detail::ApplyOptions options;
-  options.fault = [faults](detail::SelfStep step) {
+  options.fault = [faults, killAt](detail::SelfStep step) {
     static const char* names[] = {"copy", "moveAside", "moveIntoPlace", "restore", "start"};
     std::string name = names[static_cast<int>(step)];
+    if (name == killAt) dieAbruptly();
     return ("," + faults + ",").find("," + name + ",") != std::string::npos
                ? Error("injected " + name + " failure")
                : Error();
@@ -128,9 +143,9 @@ int run(const std::vector<std::string>& args) {
     if (std::string script = environmentValue(test::helperScriptVariable); !script.empty()) {
       return scriptedHelper(script, args);
     }
-    if (std::string faults = environmentValue(test::selfFaultVariable); !faults.empty()) {
-      return applySelfWithFaults(args, faults);
-    }
+    std::string faults = environmentValue(test::selfFaultVariable);
+    std::string killAt = environmentValue(test::selfKillVariable);
+    if (!faults.empty() || !killAt.empty()) return applySelfWithFaults(args, faults, killAt);
     // The launcher's own mode, with the test key. (The real executable's
     // command line is exercised by the tests that run it.)
     if (args.size() != 4 || args[2] != "--target") return 2;
