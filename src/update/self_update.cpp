@@ -80,15 +80,34 @@ Error startLauncher(const std::string& path) {
   return Error();
 }
 
-// The swap, once the old launcher has exited. Every error return leaves the
-// old executable at the target when that is at all possible.
+// Keeps a copy of the launcher at `target` as `previous`, leaving the target
+// itself where it is.
+Error keepPrevious(const std::string& target, const std::string& previous) {
+  auto info = lookupPath(target);
+  if (!info) return info.error();
+  auto digest = hashFile(target);
+  if (!digest) return digest.error();
+  Asset old;
+  old.Size = info->size;
+  old.SHA256 = *digest;
+  Error copied = copyVerified(target, previous, old);
+  if (!copied) copied = markExecutable(previous);
+  return copied;
+}
+
+// The swap, once the old launcher has exited. The target is only ever
+// replaced in one step, so whenever this process dies there is a whole
+// launcher at the target, the old one or the new one; moving the old one
+// aside first would leave the player without any launcher if the process
+// died between the two moves. Every error return leaves the old executable
+// at the target when that is at all possible.
 Error swapLauncher(const std::string& selfPath, const std::string& target, const Asset& launcher,
                    const detail::SelfFault& fault) {
   auto injected = [&](detail::SelfStep step) { return fault ? fault(step) : Error(); };
   const std::string incoming = target + ".incoming";
   const std::string previous = target + ".previous";
 
-  // A leftover from an earlier attempt would make the create-new copy fail.
+  // A leftover from an earlier attempt would make the create-new copies fail.
   (void)removeFile(incoming);
   Error copied = injected(detail::SelfStep::copy);
   if (!copied) copied = copyVerified(selfPath, incoming, launcher);
@@ -100,8 +119,9 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
 
   (void)removeFile(previous);
   Error aside = injected(detail::SelfStep::moveAside);
-  if (!aside) aside = replaceFile(target, previous);
+  if (!aside) aside = keepPrevious(target, previous);
   if (aside) {
+    (void)removeFile(previous);
     (void)removeFile(incoming);
     return aside;
   }
@@ -109,7 +129,8 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
   Error placed = injected(detail::SelfStep::moveIntoPlace);
   if (!placed) placed = replaceFile(incoming, target);
   if (placed) {
-    if (!injected(detail::SelfStep::restore)) (void)replaceFile(previous, target);
+    // The target still holds the old launcher.
+    (void)removeFile(previous);
     (void)removeFile(incoming);
     return placed;
   }
@@ -117,7 +138,6 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
   Error started = injected(detail::SelfStep::start);
   if (!started) started = startLauncher(target);
   if (started) {
-    (void)removeFile(target);
     if (!injected(detail::SelfStep::restore)) (void)replaceFile(previous, target);
     return started;
   }

@@ -486,22 +486,27 @@ TEST_F(SelfUpdate, SwapsOnceTheLauncherHasClosedAndStartsTheNewOne) {
 }
 
 // A failure once the launcher has gone: the old executable comes back when it
-// can, the new build is recorded as failed, and the old launcher starts again.
+// can, the new build is recorded as failed, and the launcher at the target
+// starts again. The target is never left empty.
 TEST_F(SelfUpdate, FailedSwapRestoresTheOldLauncher) {
   using detail::SelfStep;
   struct Row {
     const char* name;
     std::vector<SelfStep> failing;
-    bool oldAtTarget;   // else nothing is at the target
+    bool newAtTarget;   // else the old build is back at the target
     bool previousKept;  // the old build stays as ".previous"
   };
   const Row rows[] = {
-      {"copy", {SelfStep::copy}, true, false},
-      {"move aside", {SelfStep::moveAside}, true, false},
-      {"move into place", {SelfStep::moveIntoPlace}, true, false},
-      {"move into place and back", {SelfStep::moveIntoPlace, SelfStep::restore}, false, true},
-      {"start", {SelfStep::start}, true, false},
-      {"start and move back", {SelfStep::start, SelfStep::restore}, false, true},
+      {"copy", {SelfStep::copy}, false, false},
+      {"keeping the old build", {SelfStep::moveAside}, false, false},
+      {"move into place", {SelfStep::moveIntoPlace}, false, false},
+      {"move into place, restore failing too",
+       {SelfStep::moveIntoPlace, SelfStep::restore},
+       false,
+       false},
+      {"start", {SelfStep::start}, false, false},
+      // The old build cannot come back: the new one stays rather than none.
+      {"start and move back", {SelfStep::start, SelfStep::restore}, true, true},
   };
   const std::string staged = stage();
   const std::string record = "{\n  \"sha256\": \"" + release.release.Launcher.SHA256 + "\"\n}\n";
@@ -527,13 +532,9 @@ TEST_F(SelfUpdate, FailedSwapRestoresTheOldLauncher) {
     if (row.previousKept) {
       EXPECT_EQ(contents(target + ".previous"), oldBuild);
     }
-    if (row.oldAtTarget) {
-      EXPECT_EQ(contents(target), oldBuild);
-      expectStartedFromTarget(oldBuild);
-    } else {
-      EXPECT_FALSE(exists(target));
-      EXPECT_TRUE(launcherRuns().empty());
-    }
+    const std::string& there = row.newAtTarget ? newBuild : oldBuild;
+    EXPECT_EQ(contents(target), there);
+    expectStartedFromTarget(there);
   }
 }
 

@@ -106,8 +106,9 @@ int scriptedHelper(const std::string& script, const std::vector<std::string>& ar
 [[noreturn]] void dieAbruptly() {
 #ifdef _WIN32
   TerminateProcess(GetCurrentProcess(), 137);
-#endif
+#else
   std::raise(SIGKILL);
+#endif
   std::abort();
 }
 
