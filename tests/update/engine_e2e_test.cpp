@@ -185,6 +185,8 @@ struct Scenario {
   std::vector<std::string> mustNotRequest;   // server paths
   bool noAssetRequests = false;              // refused before any download
   Context::Clock::duration deadline = 120s;  // of the caller's context
+  // The update's own time limit, when it must be the one that ends it.
+  Context::Clock::duration ownLimit{};
 };
 
 TEST_F(EngineE2E, FailuresLeaveTheInstalledBuildAlone) {
@@ -242,7 +244,7 @@ TEST_F(EngineE2E, FailuresLeaveTheInstalledBuildAlone) {
       {"manifest that stalls after its headers",
        [&](Scenario& s) {
          s.rules[manifest] = {.StallAt = 10};
-         s.deadline = 1s;
+         s.ownLimit = 20s;
          s.noAssetRequests = true;
        },
        "context deadline exceeded", ErrorKind::deadline},
@@ -344,8 +346,14 @@ TEST_F(EngineE2E, FailuresLeaveTheInstalledBuildAlone) {
     const auto outside = outsideRoot();
     const size_t before = server->requests().size();
 
+    const auto started = Context::Clock::now();
     auto result = update(Context().withTimeout(s.deadline));
+    const auto took = Context::Clock::now() - started;
     ASSERT_FALSE(result.has_value()) << "the update succeeded";
+    if (s.ownLimit != Context::Clock::duration{}) {
+      EXPECT_GE(took, s.ownLimit);
+      EXPECT_LT(took, s.deadline) << "ended by the caller's deadline, not its own";
+    }
     EXPECT_EQ(result.error().message(), row.error);
     if (row.kind != ErrorKind::none) {
       EXPECT_TRUE(result.error().is(row.kind));
