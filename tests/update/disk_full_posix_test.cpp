@@ -1,9 +1,11 @@
 // A full disk during an update: the install root lives on a small tmpfs
-// mounted by the test. The update must fail with an error the failure
-// classifier reads as a full disk, keep the old build working and leave no
-// temporary files behind.
+// mounted by the test. Wherever the disk fills, up to the last write that
+// makes the new build active, the update must fail with the reason "disk",
+// keep the old build working and leave no temporary files behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,10 +15,10 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/system_error.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "ui/reason.h"
 #include "update/store.h"
 #include "update/updater.h"
 
@@ -77,6 +79,42 @@ class DiskFull : public ::testing::Test {
     return u.install(Context(), m->bytes, m->release);
   }
 
+  // tmpfs hands out whole pages; folders and empty files take none.
+  static size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  static size_t pagesOf(const std::string& bytes) {
+    return (bytes.size() + pageSize() - 1) / pageSize();
+  }
+  static size_t pagesOf(const std::vector<ReleaseFile>& files) {
+    size_t pages = 0;
+    for (const ReleaseFile& f : files) pages += pagesOf(f.bytes);
+    return pages;
+  }
+  size_t freePages() const {
+    struct statvfs st {};
+    if (statvfs(mountPoint.c_str(), &st) != 0) return 0;
+    return static_cast<size_t>(st.f_bavail) * st.f_frsize / pageSize();
+  }
+
+  // `files` with the last one grown so that the build, with its release.json,
+  // takes exactly the pages free now. One byte short of whole pages: a part
+  // page costs a whole one.
+  Result<std::vector<ReleaseFile>> fillFreePages(std::vector<ReleaseFile> files,
+                                                 int64_t generation) const {
+    const size_t free = freePages();
+    ReleaseFile& last = files.back();
+    // release.json grows with the sizes it lists; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+      const size_t envelope =
+          pagesOf(ReleaseFixture(files, "launcher", generation, "2.0").envelope());
+      const size_t others = pagesOf(files) - pagesOf(last.bytes);
+      if (free < envelope + others + 1) return fail("the disk is already too full");
+      const size_t want = free - envelope - others;
+      if (pagesOf(last.bytes) == want && !last.bytes.empty()) return files;
+      last.bytes = filler(want * pageSize() - 1, 'f');
+    }
+    return fail("release.json does not settle");
+  }
+
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (auto& e : fs::recursive_directory_iterator(test::u8path(root))) {
@@ -111,6 +149,10 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
   struct Row {
     const char* name;
     std::vector<ReleaseFile> files;
+    // The last file is sized when the row runs so that the new build takes
+    // every page still free: the disk fills exactly when state.json is
+    // written, after the build was moved into its version folder.
+    bool fillsBeforeTheStateWrite = false;
   };
   const Row rows[] = {
       // The unchanged executable is copied (600 KiB), then the new pack
@@ -122,16 +164,32 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
        {{"data/music.bin", filler(1000 * KiB, 'd')},
         {"TarroMerund.exe", exe},
         {"tarromerund.pck", filler(4 * KiB, 'e')}}},
+      {"during the state write", {{"TarroMerund.exe", exe}, {"tarromerund.pck", ""}}, true},
   };
-  const std::string stateBefore = readFile(joinPath(root, "state.json")).value_or("?");
   int64_t generation = 2;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ReleaseFixture next(row.files, "launcher", generation++, "2.0");
+    std::vector<ReleaseFile> files = row.files;
+    if (row.fillsBeforeTheStateWrite) {
+      auto sized = fillFreePages(files, generation);
+      ASSERT_TRUE(sized.has_value()) << sized.error().message();
+      files = std::move(*sized);
+    }
+    ReleaseFixture next(files, "launcher", generation++, "2.0");
     publish(next);
-    auto result = update();
+    // The manifest fetch records the higher generation; from then on the
+    // failed install must not change state.json.
+    auto manifest = u.fetchManifest(Context());
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
+    const std::string stateBefore = readFile(joinPath(root, "state.json")).value_or("?");
+    if (row.fillsBeforeTheStateWrite) {
+      ASSERT_EQ(freePages(), pagesOf(next.envelope()) + pagesOf(files)) << "not sized to fill";
+    }
+
+    auto result = u.install(Context(), manifest->bytes, manifest->release);
     ASSERT_FALSE(result.has_value()) << "the update fitted";
-    EXPECT_EQ(systemReason(result.error().systemCode()), SystemReason::disk)
+    // The reason the update worker shows.
+    EXPECT_EQ(classifyError(result.error()), "disk")
         << result.error().message() << " (code " << result.error().systemCode() << ")";
     auto now = u.current();
     ASSERT_TRUE(now.has_value()) << now.error().message();
@@ -139,7 +197,12 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
     InstallState s = u.state();
     EXPECT_EQ(s.Active, gameID(v1.release));
     EXPECT_EQ(s.Previous, "");
+    EXPECT_EQ(readFile(joinPath(root, "state.json")).value_or("!"), stateBefore);
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    // Only a failure at the state write has moved the new build into place;
+    // it waits there, inactive, for the next attempt.
+    EXPECT_EQ(fs::is_directory(test::u8path(u.versionDir(gameID(next.release)))),
+              row.fillsBeforeTheStateWrite);
   }
 }
 
