@@ -35,7 +35,10 @@ void removeHandshake(const std::string& path) {
   }
 }
 
-// True once the file holds a handshake from a helper started by `parentPid`.
+}  // namespace
+
+namespace detail {
+
 bool handshakeArrived(const std::string& path, int64_t parentPid) {
   auto bytes = readFile(path);
   if (!bytes) return false;
@@ -44,6 +47,10 @@ bool handshakeArrived(const std::string& path, int64_t parentPid) {
   auto parent = members.find("parent");
   return parent != members.end() && parent->second == parentPid;
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string extensionOf(std::string_view name) {
   size_t dot = name.rfind('.');

@@ -73,6 +73,11 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
 
 namespace detail {
 
+// True once the file at `path` holds a handshake from a helper started by
+// `parentPid`: a JSON object of integers whose "parent" is that id. Anything
+// else, a missing or unreadable file included, is no handshake yet.
+bool handshakeArrived(const std::string& path, int64_t parentPid);
+
 // startSelf, returning the helper's process id on success.
 [[nodiscard]] Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
                                               std::chrono::milliseconds limit);

@@ -3,10 +3,13 @@
 // crash, hang or take the damage for data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/signing.h"
@@ -15,6 +18,7 @@
 #include "support/release_fixture.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/test_programs.h"
 #include "ui/news_cache.h"
 #include "ui/strings.h"
 #include "update/codec.h"
@@ -505,6 +509,120 @@ TEST(HostileFiles, SelfFailedRecordBlocksOnlyTheBuildItNames) {
     SCOPED_TRACE(c.name);
     test::writeFile(file, c.bytes);
     EXPECT_EQ(selfUpdateDue(u, f.release, self), c.due);
+  }
+}
+
+// ---- the self-update handshake -----------------------------------------------
+
+// Only a JSON object of integers whose "parent" is the waiting launcher's id
+// ends the wait; the launcher reads it as a table of integers, so member
+// names are exact and any member of another type spoils the whole file.
+TEST(HostileFiles, HandshakeCountsOnlyWhenItNamesTheLauncher) {
+  const int64_t self = currentProcessId();
+  const std::string pid = std::to_string(self);
+  const std::string valid = json::encodeIndented(SelfHandshake{self});
+
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool ready;
+  };
+  std::vector<Case> cases;
+  for (const Damage& d : unreadableDamage()) cases.push_back({d.name, d.apply(valid), false});
+  cases.insert(
+      cases.end(),
+      {
+          {"the valid form", valid, true},
+          {"compact, with another integer member", R"({"attempt": 2, "parent": )" + pid + "}",
+           true},
+          {"another launcher's id", R"({"parent": )" + std::to_string(self + 1) + "}", false},
+          {"id as text", R"({"parent": ")" + pid + R"("})", false},
+          {"id as a fraction", R"({"parent": )" + pid + ".5}", false},
+          {"id with a zero fraction", R"({"parent": )" + pid + ".0}", false},
+          {"id negated", R"({"parent": -)" + pid + "}", false},
+          {"id past 64 bits", R"({"parent": 18446744073709551617})", false},
+          {"id past 32 bits, same low half",
+           R"({"parent": )" + std::to_string((int64_t{1} << 32) + self) + "}", false},
+          {"id nested in an object", R"({"parent": {"parent": )" + pid + "}}", false},
+          {"parent missing", R"({"attempt": 1})", false},
+          {"parent null", R"({"parent": null})", false},
+          {"name in other letter case (a table, not a record)", R"({"Parent": )" + pid + "}",
+           false},
+          {"another member wrongly typed", R"({"parent": )" + pid + R"(, "note": "x"})", false},
+          {"duplicated: the launcher's id last is a handshake (the last wins)",
+           R"({"parent": 1, "parent": )" + pid + "}", true},
+          {"duplicated: another id last",
+           R"({"parent": )" + pid + R"(, "parent": )" + std::to_string(self + 1) + "}", false},
+          {"duplicated: a wrong type last", R"({"parent": )" + pid + R"(, "parent": "x"})", false},
+          {"an array instead of an object", "[" + pid + "]", false},
+          {"a bare number", pid, false},
+      });
+
+  TempDir dir;
+  const std::string file = dir.str("ready-" + pid + ".json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(test::u8path(file), c.bytes);
+    EXPECT_EQ(detail::handshakeArrived(file, self), c.ready);
+  }
+
+  {
+    SCOPED_TRACE("missing");
+    fs::remove(test::u8path(file));
+    EXPECT_FALSE(detail::handshakeArrived(file, self));
+  }
+  {
+    SCOPED_TRACE("a folder in its place");
+    fs::create_directory(test::u8path(file));
+    EXPECT_FALSE(detail::handshakeArrived(file, self));
+  }
+}
+
+// The whole wait with a helper that says nothing itself: the handshake file
+// is kept in place from outside. A hostile one keeps the launcher polling to
+// its limit; the valid one ends the wait.
+TEST(HostileFiles, HandshakeWaitSeesThroughAHostileFile) {
+  const int64_t self = currentProcessId();
+  const std::string pid = std::to_string(self);
+  TempDir dir;
+  const fs::path staging = dir.path() / "self";
+  fs::create_directories(staging);
+  const std::string staged = test::u8string(staging / stagedLauncherName);
+  fs::copy_file(test::u8path(test::testProgramPath("process_child")), test::u8path(staged));
+  const std::string handshake = test::u8string(staging / ("ready-" + pid + ".json"));
+
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool ready;
+  };
+  const Row rows[] = {
+      {"duplicated: a wrong type last", R"({"parent": )" + pid + R"(, "parent": "x"})", false},
+      {"the valid form", json::encodeIndented(SelfHandshake{self}), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Rewritten over and over: the wait deletes any handshake before it
+    // starts the helper.
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+      while (!stop) {
+        (void)atomicBytes(handshake, row.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    auto helper =
+        detail::startSelfHelper(staged, dir.str("TarroMerundLauncher.exe"),
+                                row.ready ? std::chrono::seconds(20) : std::chrono::seconds(1));
+    stop = true;
+    writer.join();
+    fs::remove(test::u8path(handshake));
+    if (row.ready) {
+      EXPECT_TRUE(helper.has_value()) << helper.error().message();
+    } else {
+      ASSERT_FALSE(helper.has_value());
+      EXPECT_EQ(helper.error().message(), "launcher update helper did not become ready");
+    }
   }
 }
 
