@@ -1,23 +1,21 @@
-// Crash consistency: an update process killed with SIGKILL at any moment of
-// an install (transfer, copy, probe, folder move, state write) must leave a
-// store that reads, still launches a fully verified build (the old one or
-// the new one, never a mix) and lets the next update complete.
-#include <fcntl.h>
+// Crash consistency: an update process killed outright (SIGKILL natively,
+// TerminateProcess on Windows) at any moment of an install (transfer, copy,
+// probe, folder move, state write) must leave a store that reads, still
+// launches a fully verified build (the old one or the new one, never a mix)
+// and lets the next update complete.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/substitute_game.h"
@@ -28,7 +26,9 @@
 #include "update/store.h"
 #include "update/updater.h"
 
-extern char** environ;
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tarro {
 namespace {
@@ -60,42 +60,41 @@ std::vector<ReleaseFile> gameBuild(const std::string& tag, const GameBehaviour& 
 class Runner {
  public:
   Runner(const std::string& root, const std::string& url) {
-    std::vector<std::string> args{test::testProgramPath("update_runner"), root, url,
-                                  test::testKey().publicKeyHex};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-  }
-  ~Runner() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      wait();
+    ProcessOptions options;
+    options.program = test::testProgramPath("update_runner");
+    options.args = {root, url, test::testKey().publicKeyHex};
+    // The runner's complaints are kept for a failure message, not the log.
+    options.captureOutput = true;
+    auto started = Process::start(options);
+    if (started) {
+      process_ = std::move(*started);
+    } else {
+      startError_ = started.error().message();
     }
   }
-  bool started() const { return pid_ > 0; }
-  // True when the kill arrived before the runner finished.
+  // Empty when the runner is running.
+  const std::string& startError() const { return startError_; }
+  // True when the kill found the runner still at work. A context that is
+  // already over makes wait report a runner that has ended by itself and
+  // kill and reap one that has not.
   bool killNow() {
-    kill(pid_, SIGKILL);
-    int status = wait();
-    return WIFSIGNALED(status);
-  }
-  int wait() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    auto status = process_.wait(Context().withTimeout(std::chrono::seconds(0)));
+    if (status) {
+      exit_ = *status;
+      return false;
     }
-    waited_ = true;
-    return status;
+    EXPECT_TRUE(status.error().is(ErrorKind::deadline)) << status.error().message();
+    return true;
   }
+  Result<int> wait() { return process_.wait(Context()); }
+  // The exit status of a runner that ended before the kill.
+  int exitStatus() const { return exit_; }
+  const std::string& output() const { return process_.output(); }
 
  private:
-  pid_t pid_ = -1;
-  bool waited_ = false;
+  Process process_;
+  std::string startError_;
+  int exit_ = -1;
 };
 
 class CrashConsistency : public ::testing::Test {
@@ -117,12 +116,14 @@ class CrashConsistency : public ::testing::Test {
     auto made = newUpdater(root, settings);
     EXPECT_TRUE(made.has_value()) << made.error().message();
     Updater u = made.value_or(Updater{});
+#ifndef _WIN32
     // Downloads are written without the execute bit; the stand-in game
     // needs it before the probe can start it.
     u.Probe = [](const std::string& entry) {
       chmod(entry.c_str(), 0700);
       return probeGame(entry);
     };
+#endif
     return u;
   }
 
@@ -165,12 +166,46 @@ class CrashConsistency : public ::testing::Test {
       EXPECT_TRUE(before.empty()) << now.error().message();
       EXPECT_EQ(now.error().message(), "no verified installation");
     }
+    const auto stagedBefore = leftovers(root);
     auto entry = update(u);
     ASSERT_TRUE(entry.has_value()) << entry.error().message();
     EXPECT_EQ(*entry, after);
     auto finally = u.current();
     ASSERT_TRUE(finally.has_value()) << finally.error().message();
     EXPECT_EQ(*finally, after);
+
+    // What the killed run left behind stays out of the builds: the
+    // versions folder holds the two recorded builds and nothing half made,
+    // and the completed update took none of the leftovers for its own
+    // (nor left one of its own).
+    const InstallState s = u.state();
+    std::set<std::string> recorded{s.Active};
+    if (!s.Previous.empty()) recorded.insert(s.Previous);
+    std::set<std::string> builds;
+    const fs::path versions = test::u8path(joinPath(root, "versions"));
+    for (const auto& e : fs::directory_iterator(versions)) {
+      builds.insert(test::u8string(e.path().filename()));
+    }
+    EXPECT_EQ(builds, recorded);
+    for (const auto& e : fs::recursive_directory_iterator(versions)) {
+      EXPECT_FALSE(isLeftover(test::u8string(e.path().filename()))) << test::u8string(e.path());
+    }
+    EXPECT_EQ(leftovers(root), stagedBefore);
+  }
+
+  static bool isLeftover(const std::string& name) {
+    return name.starts_with(".install-") || name.starts_with(".pending-");
+  }
+
+  // Staging folders and temporary files in the root.
+  static std::set<std::string> leftovers(const std::string& root) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(test::u8path(root), ec)) {
+      std::string name = test::u8string(e.path().filename());
+      if (isLeftover(name)) names.insert(name);
+    }
+    return names;
   }
 
   test::TempDir tmp;
@@ -208,9 +243,10 @@ TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {
   const auto start = Clock::now();
   {
     Runner r(scratch, server->url(kManifestPath));
-    ASSERT_TRUE(r.started());
-    int status = r.wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(r.startError(), "");
+    auto status = r.wait();
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    ASSERT_EQ(*status, 0) << r.output();
   }
   const auto full = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
@@ -230,9 +266,14 @@ TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {
     drip(v2, fresh ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{1, 2, 3}, 1000ms);
     {
       Runner r(root, server->url(kManifestPath));
-      ASSERT_TRUE(r.started());
+      ASSERT_EQ(r.startError(), "");
       std::this_thread::sleep_for(delay);
-      if (r.killNow()) ++killedMidway;
+      if (r.killNow()) {
+        ++killedMidway;
+      } else {
+        // Nothing stopped this one: it must have finished the update.
+        EXPECT_EQ(r.exitStatus(), 0) << r.output();
+      }
       ++tried;
     }
     server->clearRules();
