@@ -46,7 +46,8 @@ bool Context::sleepFor(Clock::duration d) const {
   while (!done()) {
     auto now = Clock::now();
     if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
   }
   return false;
 }

@@ -134,8 +134,8 @@ Result<Value> parse(std::string_view bytes) {
   // Invalid bytes outside strings stay syntax errors after the replacement.
   std::string clean = sanitizeUTF8(bytes);
   TreeBuilder builder;
-  bool ok = nlohmann::json::sax_parse(clean, &builder, nlohmann::json::input_format_t::json, true,
-                                      false);
+  bool ok =
+      nlohmann::json::sax_parse(clean, &builder, nlohmann::json::input_format_t::json, true, false);
   if (!ok) {
     return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
   }
@@ -256,7 +256,7 @@ void Writer::number(double v) {
   char buf[64];
   double a = std::fabs(v);
   auto fmt = (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific
-                                                  : std::chars_format::fixed;
+                                                 : std::chars_format::fixed;
   auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
   out_.append(buf, r.ptr);
 }

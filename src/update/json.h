@@ -84,8 +84,8 @@ inline void decodeScalar(const Value& v, bool& out, std::string_view where, Erro
 }
 
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-void decodeScalar(const Value& v, I& out, std::string_view where, Error& first) {
+requires(!std::same_as<I, bool>) void decodeScalar(const Value& v, I& out, std::string_view where,
+                                                   Error& first) {
   if (v.type == Value::Type::integer && std::in_range<I>(v.integer)) {
     out = static_cast<I>(v.integer);
   } else if (v.type == Value::Type::unsignedInteger && std::in_range<I>(v.unsignedInteger)) {
@@ -134,15 +134,24 @@ void decodeValue(const Value& v, T& out, std::string_view where, Error& first) {
       RecordDecoder<T> d{name, member, first};
       out.fields(d);
     }
-  } else if constexpr (requires { typename T::value_type; out.emplace_back(); } &&
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         out.emplace_back();
+                       } &&
                        !std::same_as<T, std::string>) {
     if (v.type != Value::Type::array) return keepFirst(first, typeError(v, "array", where));
     out.clear();
     for (const Value& item : v.items) decodeValue(item, out.emplace_back(), where, first);
-  } else if constexpr (requires { typename T::mapped_type; out[std::string()]; }) {
+  } else if constexpr (requires {
+                         typename T::mapped_type;
+                         out[std::string()];
+                       }) {
     if (v.type != Value::Type::object) return keepFirst(first, typeError(v, "object", where));
     for (const auto& [name, member] : v.members) decodeValue(member, out[name], where, first);
-  } else if constexpr (requires { out.emplace(); out.has_value(); }) {
+  } else if constexpr (requires {
+                         out.emplace();
+                         out.has_value();
+                       }) {
     if (!out) out.emplace();
     decodeValue(v, *out, where, first);
   } else {
@@ -234,7 +243,7 @@ struct RecordEncoder {
 
 template <class T>
 void encodeValue(Writer& w, const T& v) {
-  if constexpr (requires(RecordEncoder& e) { const_cast<T&>(v).fields(e); }) {
+  if constexpr (requires(RecordEncoder & e) { const_cast<T&>(v).fields(e); }) {
     w.beginObject();
     RecordEncoder e{w};
     const_cast<T&>(v).fields(e);

@@ -125,12 +125,12 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
   }
 
   (void)removeFile(previous);
-  Error aside = injected(detail::SelfStep::moveAside);
-  if (!aside) aside = keepPrevious(target, previous);
-  if (aside) {
+  Error kept = injected(detail::SelfStep::keepPrevious);
+  if (!kept) kept = keepPrevious(target, previous);
+  if (kept) {
     (void)removeFile(previous);
     (void)removeFile(incoming);
-    return aside;
+    return kept;
   }
 
   Error placed = injected(detail::SelfStep::moveIntoPlace);

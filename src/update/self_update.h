@@ -84,7 +84,7 @@ bool handshakeArrived(const std::string& path, int64_t parentPid);
 
 // The steps of the swap that can fail on their own. Tests make each fail to
 // show what the recovery leaves behind.
-enum class SelfStep { copy, moveAside, moveIntoPlace, restore, start };
+enum class SelfStep { copy, keepPrevious, moveIntoPlace, restore, start };
 using SelfFault = std::function<Error(SelfStep)>;
 
 struct ApplyOptions {

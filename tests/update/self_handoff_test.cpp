@@ -163,7 +163,7 @@ TEST_F(HandOff, FailedMoveIntoPlaceBringsTheOldLauncherBackAndIsNotRetried) {
 // target, the old build or the new one, and the next start finishes the job.
 TEST_F(HandOff, HelperKilledDuringTheSwapLeavesAWholeLauncher) {
   const std::string newBuild = oldBuild + "\nnew launcher build\n";
-  const char* steps[] = {"copy", "moveAside", "moveIntoPlace", "start"};
+  const char* steps[] = {"copy", "keepPrevious", "moveIntoPlace", "start"};
   for (const char* step : steps) {
     SCOPED_TRACE(std::string("killed before ") + step);
     fs::remove_all(u8path(root));

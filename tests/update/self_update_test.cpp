@@ -498,7 +498,7 @@ TEST_F(SelfUpdate, FailedSwapRestoresTheOldLauncher) {
   };
   const Row rows[] = {
       {"copy", {SelfStep::copy}, false, false},
-      {"keeping the old build", {SelfStep::moveAside}, false, false},
+      {"keeping the old build", {SelfStep::keepPrevious}, false, false},
       {"move into place", {SelfStep::moveIntoPlace}, false, false},
       {"move into place, restore failing too",
        {SelfStep::moveIntoPlace, SelfStep::restore},

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,7 +118,7 @@ int applySelfWithFaults(const std::vector<std::string>& args, const std::string&
   if (!self || args.size() != 4 || args[2] != "--target") return 2;
   detail::ApplyOptions options;
   options.fault = [faults, killAt](detail::SelfStep step) {
-    static const char* names[] = {"copy", "moveAside", "moveIntoPlace", "restore", "start"};
+    static const char* names[] = {"copy", "keepPrevious", "moveIntoPlace", "restore", "start"};
     std::string name = names[static_cast<int>(step)];
     if (name == killAt) dieAbruptly();
     return ("," + faults + ",").find("," + name + ",") != std::string::npos
