@@ -26,7 +26,9 @@
 #include "update/store.h"
 #include "update/updater.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -56,21 +58,38 @@ std::vector<ReleaseFile> gameBuild(const std::string& tag, const GameBehaviour& 
           {"data/level.bin", "level " + tag}};
 }
 
-// The update_runner child, killed at will.
+// The gui_update_runner child, killed at will.
 class Runner {
  public:
   Runner(const std::string& root, const std::string& url) {
     ProcessOptions options;
-    options.program = test::testProgramPath("update_runner");
+    options.program = test::testProgramPath("gui_update_runner");
     options.args = {root, url, test::testKey().publicKeyHex};
     // The runner's complaints are kept for a failure message, not the log.
     options.captureOutput = true;
     auto started = Process::start(options);
-    if (started) {
-      process_ = std::move(*started);
-    } else {
+    if (!started) {
       startError_ = started.error().message();
+      return;
     }
+    process_ = std::move(*started);
+#ifdef _WIN32
+    // Under Wine, a child that the runner was starting when it was killed
+    // can stay half made for good, never running and never ending, and
+    // with it the test's output stays open. Whatever the runner started
+    // joins its job, and closing the job ends it.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE,
+                               static_cast<DWORD>(process_.pid()));
+    if (!job_.handle || !child ||
+        !SetInformationJobObject(job_.handle, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits) ||
+        !AssignProcessToJobObject(job_.handle, child)) {
+      startError_ = "cannot put the runner in a job: error " + std::to_string(GetLastError());
+    }
+    if (child) CloseHandle(child);
+#endif
   }
   // Empty when the runner is running.
   const std::string& startError() const { return startError_; }
@@ -92,6 +111,15 @@ class Runner {
   const std::string& output() const { return process_.output(); }
 
  private:
+#ifdef _WIN32
+  // Declared before the process, so it is closed after the runner is reaped.
+  struct Job {
+    HANDLE handle = CreateJobObjectW(nullptr, nullptr);
+    ~Job() {
+      if (handle) CloseHandle(handle);
+    }
+  } job_;
+#endif
   Process process_;
   std::string startError_;
   int exit_ = -1;

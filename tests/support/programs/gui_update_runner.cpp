@@ -1,6 +1,9 @@
 // One update check and install, as the update worker runs it, in a process
 // of its own so a test can kill it at any moment.
-//   update_runner <install root> <manifest URL> <trust key hex>
+//   gui_update_runner <install root> <manifest URL> <trust key hex>
+// A GUI program on Windows, as the launcher is: a console program gets a
+// console host at its start, and under Wine a host whose process is killed
+// before it attaches lives on, holding the test's output open.
 // Exit status 0 after a completed install, 1 with the error on standard
 // error otherwise, 2 for a wrong command line. The updater probes staged
 // builds with the real game probe.
@@ -44,7 +47,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto args = arguments(argc, argv);
   if (args.size() != 4) {
-    std::fputs("usage: update_runner <install root> <manifest URL> <trust key hex>\n", stderr);
+    std::fputs("usage: gui_update_runner <install root> <manifest URL> <trust key hex>\n", stderr);
     return 2;
   }
   tarro::BuildSettings settings{args[2], args[3], "1.0.10", "true"};
