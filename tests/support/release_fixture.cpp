@@ -105,4 +105,15 @@ Updater verifyingUpdater(std::string url, bool allowInsecureHTTP) {
   return u;
 }
 
+std::vector<std::string> installLeftovers(const std::string& root) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(u8path(root))) {
+    std::string name = u8string(e.path().filename());
+    if (name.starts_with(".install-") || name.ends_with(".part") || name.starts_with(".pending-")) {
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
 }  // namespace tarro::test

@@ -75,4 +75,9 @@ Updater verifyingUpdater(std::string url = "https://releases.example.test/launch
 // Asset of the given bytes, as the fixture makes them.
 Asset assetFor(const std::string& path, std::string_view bytes);
 
+// Names anywhere under the install root `root` that an interrupted or
+// finished install must not leave behind: staging folders (".install-"),
+// partial downloads (".part") and temporaries of atomic writes (".pending-").
+std::vector<std::string> installLeftovers(const std::string& root);
+
 }  // namespace tarro::test

@@ -5,6 +5,11 @@
 
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
+#include "update/probe.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tarro::test {
 
@@ -31,6 +36,13 @@ std::vector<GameRun> readGameRuns(const std::filesystem::path& file) {
     runs.push_back(std::move(*run));
   }
   return runs;
+}
+
+Error probeSubstituteGame(const std::string& entry) {
+#ifndef _WIN32
+  chmod(entry.c_str(), 0700);
+#endif
+  return probeGame(entry);
 }
 
 }  // namespace tarro::test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "update/error.h"
 #include "update/json.h"
 
 namespace tarro::test {
@@ -74,5 +75,10 @@ std::string installSubstituteGame(const std::filesystem::path& folder,
 
 // The runs recorded in `file`, oldest first; none when it does not exist.
 std::vector<GameRun> readGameRuns(const std::filesystem::path& file);
+
+// The real game probe for a build whose entry is the substitute game.
+// Downloads are written without the execute bit; on POSIX the game gets it
+// first (Windows has no such bit).
+Error probeSubstituteGame(const std::string& entry);
 
 }  // namespace tarro::test

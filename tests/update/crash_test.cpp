@@ -22,14 +22,11 @@
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
 #include "update/json.h"
-#include "update/probe.h"
 #include "update/store.h"
 #include "update/updater.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
 
 namespace tarro {
@@ -144,14 +141,7 @@ class CrashConsistency : public ::testing::Test {
     auto made = newUpdater(root, settings);
     EXPECT_TRUE(made.has_value()) << made.error().message();
     Updater u = made.value_or(Updater{});
-#ifndef _WIN32
-    // Downloads are written without the execute bit; the stand-in game
-    // needs it before the probe can start it.
-    u.Probe = [](const std::string& entry) {
-      chmod(entry.c_str(), 0700);
-      return probeGame(entry);
-    };
-#endif
+    u.Probe = test::probeSubstituteGame;
     return u;
   }
 

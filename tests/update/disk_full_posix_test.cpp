@@ -115,17 +115,7 @@ class DiskFull : public ::testing::Test {
     return fail("release.json does not settle");
   }
 
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(test::u8path(root))) {
-      std::string name = test::u8string(e.path().filename());
-      if (name.starts_with(".install-") || name.ends_with(".part") ||
-          name.starts_with(".pending-")) {
-        out.push_back(name);
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> leftovers() const { return test::installLeftovers(root); }
 
   test::TempDir tmp;
   fs::path mountPoint;

@@ -20,13 +20,8 @@
 #include "support/release_server.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
-#include "update/probe.h"
 #include "update/store.h"
 #include "update/updater.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace tarro {
 namespace {
@@ -40,15 +35,6 @@ using test::ReleaseServer;
 using test::ServerRule;
 
 const std::string kManifestPath = "/launcher/stable.json";
-
-// Downloads are written without the execute bit; on POSIX the stand-in game
-// needs it before the probe can start it (Windows has no such bit).
-Error probeStandIn(const std::string& entry) {
-#ifndef _WIN32
-  chmod(entry.c_str(), 0700);
-#endif
-  return probeGame(entry);
-}
 
 std::string behaviour(const GameBehaviour& b) { return json::encodeIndented(b); }
 
@@ -90,7 +76,7 @@ class EngineE2E : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
     ASSERT_TRUE(u.Probe);
-    u.Probe = probeStandIn;
+    u.Probe = test::probeSubstituteGame;
   }
 
   // Replaces what the server publishes with this release.
@@ -120,18 +106,7 @@ class EngineE2E : public ::testing::Test {
     return readFile(joinPath(root, "state.json")).value_or("<unreadable>");
   }
 
-  // Names an interrupted or finished install must not leave behind.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(test::u8path(root))) {
-      std::string name = test::u8string(e.path().filename());
-      if (name.starts_with(".install-") || name.ends_with(".part") ||
-          name.starts_with(".pending-")) {
-        out.push_back(name);
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> leftovers() const { return test::installLeftovers(root); }
 
   // Everything in the test folder apart from the install root.
   std::set<std::string> outsideRoot() const { return listTree(tmp.path(), test::u8path(root)); }

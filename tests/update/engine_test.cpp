@@ -88,18 +88,7 @@ class Engine : public ::testing::Test {
     return out;
   }
 
-  // Names in the root that a failed or finished install must not leave behind.
-  std::vector<std::string> leftovers() {
-    std::vector<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(test::u8path(root))) {
-      std::string name = test::u8string(e.path().filename());
-      if (name.starts_with(".install-") || name.ends_with(".part") ||
-          name.starts_with(".pending-")) {
-        out.push_back(name);
-      }
-    }
-    return out;
-  }
+  std::vector<std::string> leftovers() const { return test::installLeftovers(root); }
 
   std::string file(const std::string& identity, const std::string& path) {
     return test::readFile(test::u8path(u.versionDir(identity)) / test::u8path(path));
