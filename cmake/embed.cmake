@@ -1,5 +1,5 @@
 # Turns every file of a folder into a byte array compiled into the program,
-# looked up at run time by file name (see src/app/assets.h).
+# looked up at run time by file name (see src/base/assets.h).
 function(tm_embed target dir)
   file(GLOB files CONFIGURE_DEPENDS ${dir}/*)
   set(out_dir ${CMAKE_BINARY_DIR}/generated/assets)
@@ -25,7 +25,7 @@ function(tm_embed target dir)
     math(EXPR i "${i} + 1")
   endforeach()
   file(CONFIGURE OUTPUT ${out_dir}/asset_table.cpp CONTENT
-"#include \"app/assets.h\"\n${decls}\nnamespace tarro {\nconst EmbeddedAsset kEmbeddedAssets[] = {\n${table}  {nullptr, nullptr, 0},\n};\n}  // namespace tarro\n")
+"#include \"base/assets.h\"\n${decls}\nnamespace tarro {\nconst EmbeddedAsset kEmbeddedAssets[] = {\n${table}  {nullptr, nullptr, 0},\n};\n}  // namespace tarro\n")
   add_library(${target} STATIC ${out_dir}/asset_table.cpp ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()

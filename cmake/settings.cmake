@@ -8,7 +8,7 @@ function(tm_settings_source name release_url key_hex version insecure out)
   endforeach()
   set(file ${CMAKE_BINARY_DIR}/generated/${name}_settings.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT
-"#include \"app/build_settings.h\"\n
+"#include \"base/build_settings.h\"\n
 namespace tarro {
 BuildSettings buildSettings() {
   BuildSettings s;

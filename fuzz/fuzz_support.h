@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/updater.h"
 
 namespace tarro::fuzz {

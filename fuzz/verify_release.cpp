@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 #include "update/crypto.h"
 #include "update/store.h"
-#include "update/unicode_case.h"
+#include "base/unicode_case.h"
 
 using namespace tarro;
 

@@ -1,11 +1,11 @@
 #include "app/launcher.h"
 
-#include "app/assets.h"
+#include "base/assets.h"
 #include "app/modes.h"
 #include "app/options.h"
 #include "platform/fs.h"
 #include "platform/standard_streams.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/updater.h"
 
 namespace tarro {

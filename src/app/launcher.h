@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 
 namespace tarro {
 

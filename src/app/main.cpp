@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "app/launcher.h"
 
 #ifdef _WIN32
-#include "platform/wide.h"
+#include "base/wide.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;

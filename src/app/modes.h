@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "app/signing.h"
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

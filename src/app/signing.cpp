@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/fs.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
 #include "update/release.h"

@@ -3,7 +3,7 @@
 // wrapped into the signed envelope the launcher verifies.
 #include <string>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -2,7 +2,7 @@
 // The start of the window mode up to the window itself: install root,
 // single-instance lock, the Updater, and the runtime licence notice in the
 // install folder. Shared by both targets so its failures are tested natively.
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "platform/instance_lock.h"
 #include "update/updater.h"
 

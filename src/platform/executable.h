@@ -3,7 +3,7 @@
 // about to start (a staged launcher, a launcher moved into place) must be.
 #include <string>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -4,7 +4,7 @@
 // the call returns.
 #include <string>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

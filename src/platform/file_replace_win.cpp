@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_replace.h"
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

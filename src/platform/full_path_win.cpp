@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/full_path.h"
-#include "platform/system_error.h"
-#include "platform/wide.h"
+#include "base/system_error.h"
+#include "base/wide.h"
 
 namespace tarro {
 

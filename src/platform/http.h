@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "update/context.h"
-#include "update/error.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/http_internal.h"
-#include "platform/wide.h"
+#include "base/wide.h"
 
 #ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
 #define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4

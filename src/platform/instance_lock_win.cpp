@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/instance_lock.h"
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

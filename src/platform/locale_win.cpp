@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/locale.h"
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/context.h"
-#include "update/error.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace tarro {
 

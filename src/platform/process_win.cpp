@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "platform/process.h"
-#include "platform/system_error.h"
-#include "platform/wide.h"
+#include "base/system_error.h"
+#include "base/wide.h"
 
 namespace tarro {
 

@@ -3,7 +3,7 @@
 // and temporary names never depend on a user-space generator's seeding.
 #include <cstddef>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

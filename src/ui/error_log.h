@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ui/ui_state.h"
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "update/error.h"
+#include "base/error.h"
 #include "update/json.h"
 #include "update/release.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/error.h"
+#include "base/error.h"
 #include "update/release.h"
 #include "update/updater.h"
 

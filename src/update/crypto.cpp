@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/random.h"
-#include "update/codec.h"
+#include "base/codec.h"
 
 namespace tarro {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/fs.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/probe.h"
 #include "update/updater.h"
 #include "update/url.h"

@@ -6,7 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro::json {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro::json {
 

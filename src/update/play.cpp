@@ -6,7 +6,7 @@
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/store.h"
-#include "update/unicode_case.h"
+#include "base/unicode_case.h"
 #include "update/updater.h"
 
 namespace tarro {

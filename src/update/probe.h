@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "update/context.h"
-#include "update/error.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace tarro {
 

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "platform/wide.h"
-#include "update/codec.h"
+#include "base/wide.h"
+#include "base/codec.h"
 #include "update/crypto.h"
-#include "update/unicode_case.h"
+#include "base/unicode_case.h"
 #include "update/updater.h"
 #include "update/url.h"
 

@@ -11,7 +11,7 @@
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/store.h"
-#include "update/unicode_case.h"
+#include "base/unicode_case.h"
 
 namespace tarro {
 

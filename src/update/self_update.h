@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/build_settings.h"
-#include "update/error.h"
+#include "base/build_settings.h"
+#include "base/error.h"
 #include "update/json.h"
 #include "update/release.h"
 #include "update/updater.h"

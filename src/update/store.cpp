@@ -5,7 +5,7 @@
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/updater.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/error.h"
+#include "base/error.h"
 #include "update/json.h"
 #include "update/release.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "platform/http.h"
-#include "update/context.h"
-#include "update/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "update/progress.h"
 #include "update/release.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

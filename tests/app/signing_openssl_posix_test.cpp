@@ -8,7 +8,7 @@
 
 #include "app/signing.h"
 #include "support/temp_dir.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/json.h"
 #include "update/release.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "support/temp_dir.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
 #include "update/release.h"

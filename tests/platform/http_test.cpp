@@ -13,7 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #endif
 
 namespace tarro {

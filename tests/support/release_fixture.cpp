@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "support/temp_dir.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #include "support/release_server_platform.h"
 #include "support/temp_dir.h"
 

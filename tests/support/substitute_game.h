@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "update/error.h"
+#include "base/error.h"
 #include "update/json.h"
 
 namespace tarro::test {

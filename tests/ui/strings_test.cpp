@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #include "support/temp_dir.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"

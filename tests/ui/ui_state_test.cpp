@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #include "ui/strings.h"
 
 namespace tarro {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "update/codec.h"
+#include "base/codec.h"
 
 namespace tarro {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/test_programs.h"
 #include "ui/news_cache.h"
 #include "ui/strings.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/json.h"
 #include "update/play.h"

@@ -6,7 +6,7 @@
 
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "update/codec.h"
+#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/updater.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/fs.h"
-#include "platform/system_error.h"
+#include "base/system_error.h"
 #include "support/temp_dir.h"
 #include "update/crypto.h"
 #include "update/updater.h"
@@ -16,7 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #endif
 
 namespace tarro {

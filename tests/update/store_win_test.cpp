@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #include "support/temp_dir.h"
 #include "update/crypto.h"
 #include "update/store.h"

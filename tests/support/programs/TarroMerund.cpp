@@ -16,7 +16,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #else
 extern char** environ;
 #endif

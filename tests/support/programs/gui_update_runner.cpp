@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/build_settings.h"
-#include "update/context.h"
+#include "base/build_settings.h"
+#include "base/context.h"
 #include "update/probe.h"
 #include "update/updater.h"
 
@@ -21,7 +21,7 @@
 //
 #include <shellapi.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #else
 #include <sys/stat.h>
 #endif

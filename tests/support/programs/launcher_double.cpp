@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/build_settings.h"
+#include "base/build_settings.h"
 #include "app/modes.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
@@ -24,7 +24,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 #endif
 
 namespace {

@@ -11,7 +11,7 @@
 #include "update/store.h"
 
 #ifdef _WIN32
-#include "platform/wide.h"
+#include "base/wide.h"
 #endif
 
 namespace {

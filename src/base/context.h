@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "update/error.h"
+#include "base/error.h"
 
 namespace tarro {
 

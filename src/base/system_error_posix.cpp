@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/system_error.h"
+#include "base/system_error.h"
 
 namespace tarro {
 

@@ -1,4 +1,4 @@
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

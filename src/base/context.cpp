@@ -1,4 +1,4 @@
-#include "update/context.h"
+#include "base/context.h"
 
 #include <algorithm>
 #include <thread>

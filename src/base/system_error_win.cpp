@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/system_error.h"
-#include "platform/wide.h"
+#include "base/system_error.h"
+#include "base/wide.h"
 
 namespace tarro {
 

@@ -1,6 +1,6 @@
-#include "update/error.h"
+#include "base/error.h"
 
-#include "platform/system_error.h"
+#include "base/system_error.h"
 
 namespace tarro {
 

@@ -1,10 +1,10 @@
-#include "update/unicode_case.h"
+#include "base/unicode_case.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "platform/wide.h"
+#include "base/wide.h"
 
 namespace tarro {
 

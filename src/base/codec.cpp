@@ -1,4 +1,4 @@
-#include "update/codec.h"
+#include "base/codec.h"
 
 #include <array>
 
