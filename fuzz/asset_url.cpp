@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parts.resize(std::max<size_t>(parts.size(), 2));
   Updater updater;
   updater.URL = parts.size() > 2 ? parts[2] : fuzz::manifestURL;
-  updater.allowInsecureHTTP = parts.size() > 3;
+  updater.insecureHTTPAllowed = parts.size() > 3;
   Asset asset;
   asset.URL = parts[0];
   asset.SHA256 = parts[1];
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(base && resolved, "manifest and download URLs parse");
   if (!base || !resolved) return 0;
   fuzz::require(
-      resolved->scheme == "https" || (resolved->scheme == "http" && updater.allowInsecureHTTP),
+      resolved->scheme == "https" || (resolved->scheme == "http" && updater.insecureHTTPAllowed),
       "HTTPS unless plain HTTP is allowed");
   fuzz::require(resolved->scheme == base->scheme && resolved->hasAuthority == base->hasAuthority &&
                     resolved->host == base->host && resolved->port == base->port,

@@ -1,11 +1,11 @@
 #include "app/launcher.h"
 
-#include "base/assets.h"
 #include "app/modes.h"
 #include "app/options.h"
+#include "base/assets.h"
+#include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/standard_streams.h"
-#include "base/codec.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -14,20 +14,10 @@ namespace {
 
 constexpr std::string_view programName = "TarroMerundLauncher";
 
-// verify refuses anything past the manifest limit, so reading stops just
-// beyond it: a huge file, a device or a pipe never fills memory.
 Result<std::string> readManifestFile(const std::string& path) {
   auto file = File::openRead(path);
   if (!file) return fail(file.error());
-  std::string data;
-  char buffer[1 << 16];
-  while (data.size() <= maxManifestBytes) {
-    auto n = file->read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    data.append(buffer, *n);
-  }
-  return data;
+  return readManifestBytes(*file);
 }
 
 Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
@@ -57,7 +47,7 @@ Error verifyRelease(const std::string& path, const BuildSettings& settings) {
   Updater updater;
   updater.URL = settings.releaseURL;
   updater.Key = std::move(*key);
-  updater.allowInsecureHTTP = settings.insecureAllowed();
+  updater.insecureHTTPAllowed = settings.insecureAllowed();
   if (auto release = updater.verify(*data); !release) return release.error();
   (void)writeStandardOutput("SIGNED_RELEASE_OK\n");
   return {};

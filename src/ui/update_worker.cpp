@@ -45,7 +45,7 @@ std::optional<WorkerHooks> installedHooks;
 std::optional<Context> latestContext;
 
 // The running launcher's path when a self-update is to replace it.
-std::optional<std::string> selfUpdateTarget(const Updater& u, const WorkerHooks& hooks,
+std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks& hooks,
                                             const Release& release) {
   if (!hooks.selfPath || !hooks.selfUpdateDue || !hooks.prepareSelf || !hooks.startSelf) {
     return std::nullopt;
@@ -77,7 +77,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     }
   }
 
-  if (auto target = selfUpdateTarget(u, hooks, release)) {
+  if (auto target = launcherToReplace(u, hooks, release)) {
     {
       std::lock_guard lock(uiMutex);
       sharedState.phase = "self";

@@ -2,8 +2,8 @@
 // check: the signed manifest, verified, never older than one already taken.
 #include <chrono>
 
-#include "platform/fs.h"
 #include "base/codec.h"
+#include "platform/fs.h"
 #include "update/probe.h"
 #include "update/updater.h"
 #include "update/url.h"
@@ -13,9 +13,6 @@ namespace tarro {
 namespace {
 
 constexpr auto kManifestDeadline = std::chrono::seconds(20);
-// One byte past the manifest limit, so an oversized body is detected by
-// verify rather than silently cut to an acceptable size.
-constexpr size_t kManifestReadLimit = 1048577;
 
 }  // namespace
 
@@ -37,7 +34,7 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
   u.Key = *key;
   u.Client = client ? std::move(client) : newHttpClient();
   u.Probe = probeGame;
-  u.allowInsecureHTTP = settings.insecureAllowed();
+  u.insecureHTTPAllowed = settings.insecureAllowed();
   return u;
 }
 
@@ -55,14 +52,9 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
     return fail("manifest HTTP " + std::to_string(response->status));
   }
   ManifestResult out;
-  char buffer[64 * 1024];
-  while (out.bytes.size() < kManifestReadLimit) {
-    size_t want = std::min(sizeof buffer, kManifestReadLimit - out.bytes.size());
-    auto n = response->body->read(buffer, want);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    out.bytes.append(buffer, *n);
-  }
+  auto bytes = readManifestBytes(*response->body);
+  if (!bytes) return fail(bytes.error());
+  out.bytes = std::move(*bytes);
   auto release = verify(out.bytes);
   if (!release) return fail(release.error());
   if (release->Generation < state().Generation) return fail("release downgrade rejected");

@@ -14,7 +14,7 @@ namespace tarro {
 namespace {
 
 constexpr int64_t maxAssetSize = int64_t{1} << 31;
-constexpr int64_t maxReleaseSize = int64_t{1} << 32;
+constexpr int64_t maxTotalAssetSize = int64_t{1} << 32;
 constexpr size_t maxPathBytes = 200;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -117,7 +117,7 @@ Result<Release> Updater::verify(std::string_view data) const {
     }
   }
   if (!seen.contains("tarromerund.exe") || !seen.contains("tarromerund.pck") ||
-      total > maxReleaseSize) {
+      total > maxTotalAssetSize) {
     return fail("incomplete game");
   }
   return release;
@@ -136,7 +136,7 @@ Result<std::string> Updater::assetURL(const Asset& asset) const {
       !asset.URL.starts_with("files/" + asset.SHA256 + "/")) {
     return fail("invalid asset URL");
   }
-  if (base->scheme != "https" && !(base->scheme == "http" && allowInsecureHTTP)) {
+  if (base->scheme != "https" && !(base->scheme == "http" && insecureHTTPAllowed)) {
     return fail("HTTPS required");
   }
   return resolveURL(*base, *ref).text();

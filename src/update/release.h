@@ -1,6 +1,7 @@
 #pragma once
 // The signed release: envelope, manifest records and the rules that decide
 // whether a release may be trusted.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -96,6 +97,23 @@ struct Release {
 // The largest envelope verify accepts, in bytes; readers need not take more
 // than one byte past it.
 inline constexpr size_t maxManifestBytes = 1 << 20;
+
+// Reads a manifest from anything with read(buffer, size) -> Result<size_t>,
+// stopping one byte past the limit: verify then refuses an oversized one, and
+// a huge file, a device, a pipe or an endless body never fills memory.
+template <class Reader>
+Result<std::string> readManifestBytes(Reader& reader) {
+  std::string data;
+  char buffer[64 * 1024];
+  while (data.size() <= maxManifestBytes) {
+    size_t want = std::min(sizeof buffer, maxManifestBytes + 1 - data.size());
+    auto n = reader.read(buffer, want);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    data.append(buffer, *n);
+  }
+  return data;
+}
 
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);

@@ -46,7 +46,7 @@ struct Updater {
   std::shared_ptr<HttpClient> Client;
   NotifyFunc Notify;
   ProbeFunc Probe;
-  bool allowInsecureHTTP = false;
+  bool insecureHTTPAllowed = false;
 
   void notify(const Progress& p) const {
     if (Notify) Notify(p);

@@ -97,11 +97,11 @@ void ReleaseFixture::writeTree(const std::filesystem::path& root,
   place(release.Launcher);
 }
 
-Updater verifyingUpdater(std::string url, bool allowInsecureHTTP) {
+Updater verifyingUpdater(std::string url, bool insecureHTTPAllowed) {
   Updater u;
   u.URL = std::move(url);
   u.Key = testKey().publicKey;
-  u.allowInsecureHTTP = allowInsecureHTTP;
+  u.insecureHTTPAllowed = insecureHTTPAllowed;
   return u;
 }
 

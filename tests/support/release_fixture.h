@@ -70,7 +70,7 @@ class ReleaseFixture {
 // An Updater that verifies with the test key against `url` (and nothing
 // else: no root, no client).
 Updater verifyingUpdater(std::string url = "https://releases.example.test/launcher/stable.json",
-                         bool allowInsecureHTTP = false);
+                         bool insecureHTTPAllowed = false);
 
 // Asset of the given bytes, as the fixture makes them.
 Asset assetFor(const std::string& path, std::string_view bytes);
