@@ -12,6 +12,10 @@
 
 namespace tarro {
 
+// painter::txt, and the text's box in textTrace when a check asks for it.
+void put(const painter& p, std::string_view text, double x0, double y0, double x1, double y1,
+         const ts& t, rgb c, unsigned flags);
+
 // Hero column: label, title, subtitle, mobile line, the two store badges.
 void drawHero(const painter& p, const uiState& s);
 // One store badge, 52 high, with its link area.
