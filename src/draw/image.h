@@ -2,6 +2,7 @@
 // Portable picture maths for the backdrop: RGBA images with premultiplied
 // alpha, resampling, the darkening grade, the cover crop and the logo
 // composite. The Windows side only copies the result into a DIB.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,7 +32,7 @@ double clamp01(double x);
 
 // The region x0..x1, y0..y1 of src scaled to w x h: box filter when
 // shrinking along either axis, bilinear otherwise; reads never leave the
-// region. A size below 1 gives an empty image.
+// region. A size below 1, or nothing to read, gives an empty image.
 Image resample(const Image& src, Region region, int w, int h);
 
 // The part of an aw x ah picture that covers a w x h client with the same
