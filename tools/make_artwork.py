@@ -699,7 +699,7 @@ def sketch_screen(img):
     body = font("DejaVuSans.ttf", int(16 * u))
     label = font("DejaVuSans-Bold.ttf", int(14 * u))
     d.text((32 * u, 108 * u), "OPEN BETA  ·  SEASON 3", font=label, fill=(127, 215, 255, 255))
-    d.text((32 * u, 128 * u), "Kingdoms of the Ridge", font=head, fill=(232, 237, 243, 255))
+    d.text((32 * u, 128 * u), "The Long Night", font=head, fill=(232, 237, 243, 255))
     d.text((32 * u, 201 * u), "Hold the passes through the long night.", font=body,
            fill=(182, 193, 206, 255))
     news = font("DejaVuSans.ttf", int(14 * u))
