@@ -57,6 +57,17 @@ inline tarro::Asset writeAsset(const fs::path& dir, const std::string& name, int
   return a;
 }
 
+// A release without files yet: what the benchmarks' releases share.
+inline tarro::Release emptyRelease() {
+  tarro::Release r;
+  r.Schema = 1;
+  r.Generation = 1;
+  r.LauncherVersion = "1.0.10";
+  r.Game.Version = "bench";
+  r.Game.Entry = "TarroMerund.exe";
+  return r;
+}
+
 // The release names a game needs; the rest are data files.
 inline std::string gameFileName(int i) {
   return i == 0   ? "TarroMerund.exe"

@@ -49,12 +49,7 @@ int main(int argc, char** argv) {
   const bench::fs::path files = work / "tree" / "launcher" / "files";
   bench::fs::create_directories(files);
 
-  tarro::Release r;
-  r.Schema = 1;
-  r.Generation = 1;
-  r.LauncherVersion = "1.0.10";
-  r.Game.Version = "bench";
-  r.Game.Entry = "TarroMerund.exe";
+  tarro::Release r = bench::emptyRelease();
   for (int i = 0; i < count; ++i) {
     r.Game.Files.push_back(bench::writeAsset(files, bench::gameFileName(i), total / count,
                                              static_cast<unsigned>(i + 1), true));

@@ -50,12 +50,7 @@ double best(F&& run) {
 void measure(const char* title, const std::vector<int64_t>& sizes, const bench::fs::path& work) {
   bench::fs::remove_all(work);
   const bench::fs::path root = work / "root";
-  tarro::Release r;
-  r.Schema = 1;
-  r.Generation = 1;
-  r.LauncherVersion = "1.0.10";
-  r.Game.Version = "bench";
-  r.Game.Entry = "TarroMerund.exe";
+  tarro::Release r = bench::emptyRelease();
   r.Launcher = tarro::test::assetFor("TarroMerundLauncher.exe", "launcher");
   bench::fs::path staging = work / "files";
   bench::fs::create_directories(staging);

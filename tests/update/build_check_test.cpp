@@ -11,6 +11,11 @@
 #include <mutex>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/fs.h"
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
@@ -25,12 +30,24 @@ namespace fs = std::filesystem;
 const std::string kManifestURL = "https://releases.example.test/launcher/stable.json";
 constexpr size_t kSmall = 256 * 1024;
 constexpr size_t kLarge = 1024 * 1024;
-constexpr int kSmallFiles = 64;
+constexpr int kSmallFiles = 60;  // a release holds at most 64 files
 
 std::string pattern(size_t size, char seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 131 + (i >> 12));
   return s;
+}
+
+bool makeLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  // Without developer mode only the unprivileged flag lets a user make one.
+  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec;
+#endif
 }
 
 // Many small files and one pack four times their size, listed last: a check
@@ -57,13 +74,23 @@ class BuildCheckTest : public ::testing::Test {
     layOut();
   }
 
-  // The build as installed, replacing whatever a case did to it.
   void layOut() {
-    fs::remove_all(test::u8path(u.versionDir(id)));
     for (const Asset& a : fixture.release.Game.Files) {
       test::writeFile(place(a.Path), fixture.content.at(a.SHA256));
     }
     test::writeFile(place("release.json"), fixture.envelope());
+  }
+
+  // Undoes what any case below did to the build.
+  void restore() {
+    for (const char* path : {"tarromerund.pck", "data/part 7.bin", "moved.bin"}) {
+      fs::remove_all(place(path));
+    }
+    for (const Asset& a : fixture.release.Game.Files) {
+      if (a.Path == "tarromerund.pck" || a.Path == "data/part 7.bin") {
+        test::writeFile(place(a.Path), fixture.content.at(a.SHA256));
+      }
+    }
   }
 
   fs::path place(const std::string& path) {
@@ -82,38 +109,36 @@ TEST_F(BuildCheckTest, SameAnswerSerialAndParallel) {
   const std::string damagedText = "installed file verification failed";
   struct Case {
     const char* name;
-    std::function<bool(BuildCheckTest&)> change;  // false: not possible here
+    std::function<bool()> change;  // false: not possible here
     bool intact;
   } cases[] = {
-      {"intact", [](BuildCheckTest&) { return true; }, true},
+      {"intact", [] { return true; }, true},
       {"one damaged among many",
-       [](BuildCheckTest& t) {
+       [this] {
          std::string bytes = pattern(kLarge, 'p');
          bytes[kLarge / 2] ^= 1;
-         test::writeFile(t.place("tarromerund.pck"), bytes);
+         test::writeFile(place("tarromerund.pck"), bytes);
          return true;
        },
        false},
-      {"missing", [](BuildCheckTest& t) { return fs::remove(t.place("data/part 7.bin")); }, false},
+      {"missing", [this] { return fs::remove(place("data/part 7.bin")); }, false},
       {"replaced by a folder",
-       [](BuildCheckTest& t) {
-         fs::remove(t.place("data/part 7.bin"));
-         return fs::create_directory(t.place("data/part 7.bin"));
+       [this] {
+         fs::remove(place("data/part 7.bin"));
+         return fs::create_directory(place("data/part 7.bin"));
        },
        false},
       {"link to the right content",
-       [](BuildCheckTest& t) {
-         fs::rename(t.place("data/part 7.bin"), t.place("moved.bin"));
-         std::error_code ec;
-         fs::create_symlink(t.place("moved.bin"), t.place("data/part 7.bin"), ec);
-         return !ec;
+       [this] {
+         fs::rename(place("data/part 7.bin"), place("moved.bin"));
+         return makeLink(place("moved.bin"), place("data/part 7.bin"));
        },
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    layOut();
-    if (!c.change(*this)) {
+    restore();
+    if (!c.change()) {
       ADD_FAILURE() << "cannot make this case on this system";
       continue;
     }
