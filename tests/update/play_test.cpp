@@ -224,10 +224,14 @@ TEST(Play, SecondPlayWhileTheGameRunsStartsNothing) {
   Installed s(plays(0, 3000));
   auto first = std::async(std::launch::async, [&] { return s.u.play(); });
   const auto end = std::chrono::steady_clock::now() + 30s;
-  while (s.progress().empty() && std::chrono::steady_clock::now() < end) {
+  auto started = [&] {
+    auto reports = s.progress();
+    return !reports.empty() && reports.back().Phase == "running";
+  };
+  while (!started() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_FALSE(s.progress().empty()) << "the game did not start";
+  ASSERT_TRUE(started()) << "the game did not start";
   EXPECT_TRUE(s.u.runningGame());
   EXPECT_EQ(s.u.play().message(), "game already running");
   Error e = first.get();
