@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "platform/file_replace.h"
 #include "base/wide.h"
+#include "platform/file_replace.h"
+#include "platform/full_path.h"
 
 namespace tarro {
 
@@ -9,7 +10,7 @@ Error replaceFile(const std::string& from, const std::string& to) {
   if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
     return Error::fromSystem("rename", ERROR_INVALID_NAME, to);
   }
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+  if (!MoveFileExW(longPath(from).c_str(), longPath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Error::fromSystem("rename", static_cast<int>(GetLastError()), to);
   }

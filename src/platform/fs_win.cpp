@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fs.h"
 #include "base/wide.h"
+#include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "platform/full_path.h"
 
 namespace tarro {
 
@@ -36,7 +38,9 @@ FileKind kindOf(DWORD attributes) {
 // shared folder would be readable by others).
 class OwnerOnly {
  public:
-  Error init() {
+  // Folders pass their entry on to what is created inside them without a
+  // list of its own (files the game writes, say).
+  Error init(bool folder = false) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
       return Error::fromSystem("OpenProcessToken", static_cast<int>(GetLastError()));
@@ -55,7 +59,9 @@ class OwnerOnly {
     acl_.resize(aclSize / sizeof(uint64_t) + 1);
     PACL acl = reinterpret_cast<PACL>(acl_.data());
     if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION,
+                               folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0,
+                               FILE_ALL_ACCESS, sid) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -74,10 +80,14 @@ class OwnerOnly {
 
 Error createOneDir(const std::string& path) {
   if (badPath(path)) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
-  std::wstring w = wide(path);
+  std::wstring w = longPath(path);
   DWORD attributes = GetFileAttributesW(w.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  if (CreateDirectoryW(w.c_str(), nullptr)) return {};
+  // Owner-only like the files: a folder inheriting its parent's list could
+  // let other accounts add files to a build.
+  OwnerOnly security;
+  if (Error e = security.init(true)) return e;
+  if (CreateDirectoryW(w.c_str(), security.attributes())) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) {
     attributes = GetFileAttributesW(w.c_str());
@@ -88,10 +98,20 @@ Error createOneDir(const std::string& path) {
 
 }  // namespace
 
+Error makeDirNew(const std::string& path) {
+  if (badPath(path)) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
+  OwnerOnly security;
+  if (Error e = security.init(true)) return e;
+  if (!CreateDirectoryW(longPath(path).c_str(), security.attributes())) {
+    return systemError("mkdir", path);
+  }
+  return {};
+}
+
 Result<FileInfo> lookupPath(const std::string& path) {
   if (badPath(path)) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(longPath(path).c_str(), GetFileExInfoStandard, &data)) {
     if (missing(GetLastError())) return FileInfo{};
     return fail(systemError("lstat", path));
   }
@@ -110,7 +130,7 @@ Error makeDirs(const std::string& path) {
 
 Error removeFile(const std::string& path) {
   if (badPath(path)) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
-  if (!DeleteFileW(wide(path).c_str())) return systemError("remove", path);
+  if (!DeleteFileW(longPath(path).c_str())) return systemError("remove", path);
   return {};
 }
 
@@ -159,7 +179,7 @@ Result<File> File::open(const std::string& path, int mode) {
   } else if (mode == readNoFollowMode) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  HANDLE h = CreateFileW(wide(path).c_str(), access, share, sa, disposition, flags, nullptr);
+  HANDLE h = CreateFileW(longPath(path).c_str(), access, share, sa, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("open", path));
   return File(reinterpret_cast<intptr_t>(h), path);
 }

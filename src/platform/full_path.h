@@ -18,4 +18,12 @@ std::string cleanPath(std::string_view path);
 // Windows the system's own rules apply (drive-relative paths and the like).
 [[nodiscard]] Result<std::string> absolutePath(const std::string& path);
 
+#ifdef _WIN32
+// The path as Windows file calls take it beyond MAX_PATH: an absolute path
+// (drive or share) cleaned and in extended-length form ("\\?\C:\..."),
+// anything else as it is. Only for file-system calls: programs and working
+// folders do not accept that form everywhere.
+std::wstring longPath(const std::string& path);
+#endif
+
 }  // namespace tarro
