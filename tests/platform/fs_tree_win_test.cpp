@@ -60,7 +60,7 @@ void removeTreeKeepsTarget(const std::function<bool(const fs::path&, const fs::p
   const fs::path at = tree / "sub" / "into documents";
   fs::create_directories(at.parent_path());
   if (!link(at, outside)) GTEST_SKIP() << "this system makes no such link: " << GetLastError();
-  ASSERT_EQ(test::readFile(at / "keep.txt"), "the player's file");
+  ASSERT_NE(GetFileAttributesW(at.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 
   ASSERT_FALSE(removeTree(test::u8string(tree)));
   EXPECT_EQ(GetFileAttributesW(tree.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -79,26 +79,52 @@ TEST(RemoveTreeWin, DirectorySymbolicLinkIsNotEntered) {
   });
 }
 
-// The owner-only access list that files get, on folders too: a folder that
-// inherits its parent's list could let other accounts add files to a build.
-TEST(MakeDirsWin, FoldersAreOwnerOnly) {
+// The SIDs of the entries of a path's access list, in order, and whether
+// the list shuts out what the parent would pass on.
+struct AccessList {
+  std::vector<std::vector<uint8_t>> sids;
+  bool protectedOrEmptyInherited = true;
+};
+
+AccessList accessList(const std::string& path) {
+  AccessList out;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  EXPECT_EQ(GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &sd),
+            ERROR_SUCCESS);
+  if (!dacl) return out;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceFlags & INHERITED_ACE) out.protectedOrEmptyInherited = false;
+    auto* sid = reinterpret_cast<uint8_t*>(&allowed->SidStart);
+    out.sids.emplace_back(sid, sid + GetLengthSid(&allowed->SidStart));
+  }
+  LocalFree(sd);
+  return out;
+}
+
+// Folders get the owner-only list that files get: a folder inheriting its
+// parent's list could let other accounts add files to a build.
+TEST(MakeDirsWin, FoldersGetTheFilesOwnerOnlyList) {
   test::TempDir tmp;
   const std::string top = tmp.str("owner only"), nested = tmp.str("owner only/a/b");
   ASSERT_FALSE(makeDirs(nested));
-  for (const std::string& dir : {top, nested}) {
+  const std::string staging = tmp.str("owner only/.install-1");
+  ASSERT_FALSE(makeDirNew(staging));
+  const std::string file = tmp.str("owner only/a/state.json");
+  auto created = File::createNew(file);
+  ASSERT_TRUE(created.has_value()) << created.error().message();
+  ASSERT_FALSE(created->close());
+  const AccessList fileList = accessList(file);
+  ASSERT_FALSE(fileList.sids.empty());
+  for (const std::string& dir : {top, nested, staging}) {
     SCOPED_TRACE(dir);
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(wide(dir).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &dacl, nullptr, &sd),
-              ERROR_SUCCESS);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED);
-    ASSERT_NE(dacl, nullptr);
-    EXPECT_EQ(dacl->AceCount, 1);
-    LocalFree(sd);
+    const AccessList dirList = accessList(dir);
+    EXPECT_EQ(dirList.sids, fileList.sids);
+    EXPECT_TRUE(dirList.protectedOrEmptyInherited);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "platform/fs_tree.h"
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
@@ -394,7 +395,13 @@ TEST_F(Engine, PathsLongerThanMaxPath) {
   EXPECT_EQ(file(gameID(v3.release), assetPath), "deep 2");
   // Build 1 left both slots and was removed, deep folders and all.
   EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v1.release)))));
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  // MinGW's directory iterator stops at MAX_PATH, so the root is listed here
+  // with the launcher's own call.
+  auto names = listDir(root);
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  for (const DirEntry& e : *names) {
+    EXPECT_FALSE(e.name.starts_with(".install-") || e.name.starts_with(".pending-")) << e.name;
+  }
 }
 
 TEST_F(Engine, RebuildOfDamagedActiveGoesThroughQuarantine) {
