@@ -7,10 +7,9 @@
 namespace tarro {
 
 Error replaceFile(const std::string& from, const std::string& to) {
-  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
-    return Error::fromSystem("rename", ERROR_INVALID_NAME, to);
-  }
-  if (!MoveFileExW(longPath(from).c_str(), longPath(to).c_str(),
+  auto wideFrom = longPath(from), wideTo = longPath(to);
+  if (!wideFrom || !wideTo) return Error::fromSystem("rename", ERROR_INVALID_NAME, to);
+  if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Error::fromSystem("rename", static_cast<int>(GetLastError()), to);
   }

@@ -12,8 +12,6 @@ namespace tarro {
 
 namespace {
 
-bool badPath(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 struct Found {
@@ -81,8 +79,9 @@ DWORD retried(Step step) {
 }  // namespace
 
 Error removeTree(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
-  const std::wstring w = longPath(path);
+  const auto extended = longPath(path);
+  if (!extended) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
+  const std::wstring& w = *extended;
   DWORD code = retried([&]() -> DWORD {
     DWORD attributes = GetFileAttributesW(w.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -95,24 +94,23 @@ Error removeTree(const std::string& path) {
 }
 
 Error renamePath(const std::string& from, const std::string& to) {
-  if (badPath(from) || badPath(to)) {
-    return Error::fromSystem("rename " + from, ERROR_INVALID_NAME, to);
-  }
+  const auto wFrom = longPath(from), wTo = longPath(to);
+  if (!wFrom || !wTo) return Error::fromSystem("rename " + from, ERROR_INVALID_NAME, to);
   if (auto info = lookupPath(to); !info) {
     return info.error();
   } else if (info->kind != FileKind::none) {
     return Error::fromSystem("rename " + from, ERROR_ALREADY_EXISTS, to);
   }
-  const std::wstring wFrom = longPath(from), wTo = longPath(to);
   DWORD code = retried(
-      [&]() -> DWORD { return MoveFileExW(wFrom.c_str(), wTo.c_str(), 0) ? 0 : GetLastError(); });
+      [&]() -> DWORD { return MoveFileExW(wFrom->c_str(), wTo->c_str(), 0) ? 0 : GetLastError(); });
   return code ? Error::fromSystem("rename " + from, static_cast<int>(code), to) : Error();
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
-  if (badPath(path)) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
+  const auto w = longPath(path);
+  if (!w) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
   std::vector<Found> found;
-  if (DWORD code = listEntries(longPath(path), found)) {
+  if (DWORD code = listEntries(*w, found)) {
     return fail(Error::fromSystem("open", static_cast<int>(code), path));
   }
   std::vector<DirEntry> out;

@@ -21,7 +21,6 @@ Error systemError(std::string_view op, const std::string& path) {
 }
 
 // A zero character would silently cut the path short at the system call.
-bool badPath(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -79,18 +78,18 @@ class OwnerOnly {
 };
 
 Error createOneDir(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
-  std::wstring w = longPath(path);
-  DWORD attributes = GetFileAttributesW(w.c_str());
+  auto w = longPath(path);
+  if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
+  DWORD attributes = GetFileAttributesW(w->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   // Owner-only like the files: a folder inheriting its parent's list could
   // let other accounts add files to a build.
   OwnerOnly security;
   if (Error e = security.init(true)) return e;
-  if (CreateDirectoryW(w.c_str(), security.attributes())) return {};
+  if (CreateDirectoryW(w->c_str(), security.attributes())) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) {
-    attributes = GetFileAttributesW(w.c_str());
+    attributes = GetFileAttributesW(w->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   }
   return Error::fromSystem("mkdir", static_cast<int>(code), path);
@@ -99,19 +98,19 @@ Error createOneDir(const std::string& path) {
 }  // namespace
 
 Error makeDirNew(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
+  auto w = longPath(path);
+  if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
   OwnerOnly security;
   if (Error e = security.init(true)) return e;
-  if (!CreateDirectoryW(longPath(path).c_str(), security.attributes())) {
-    return systemError("mkdir", path);
-  }
+  if (!CreateDirectoryW(w->c_str(), security.attributes())) return systemError("mkdir", path);
   return {};
 }
 
 Result<FileInfo> lookupPath(const std::string& path) {
-  if (badPath(path)) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
+  auto w = longPath(path);
+  if (!w) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(longPath(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &data)) {
     if (missing(GetLastError())) return FileInfo{};
     return fail(systemError("lstat", path));
   }
@@ -129,8 +128,9 @@ Error makeDirs(const std::string& path) {
 }
 
 Error removeFile(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
-  if (!DeleteFileW(longPath(path).c_str())) return systemError("remove", path);
+  auto w = longPath(path);
+  if (!w) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
+  if (!DeleteFileW(w->c_str())) return systemError("remove", path);
   return {};
 }
 
@@ -157,7 +157,8 @@ File& File::operator=(File&& other) noexcept {
 }
 
 Result<File> File::open(const std::string& path, int mode) {
-  if (badPath(path)) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
+  auto w = longPath(path);
+  if (!w) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD disposition = OPEN_EXISTING;
@@ -179,7 +180,7 @@ Result<File> File::open(const std::string& path, int mode) {
   } else if (mode == readNoFollowMode) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  HANDLE h = CreateFileW(longPath(path).c_str(), access, share, sa, disposition, flags, nullptr);
+  HANDLE h = CreateFileW(w->c_str(), access, share, sa, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("open", path));
   return File(reinterpret_cast<intptr_t>(h), path);
 }

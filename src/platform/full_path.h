@@ -1,6 +1,7 @@
 #pragma once
 // Paths compared as text (a recorded game path, a helper's target) have to be
 // brought to one form first, or "a\.\b" and "a/b" would be two places.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,9 @@ std::string cleanPath(std::string_view path);
 #ifdef _WIN32
 // The path as Windows file calls take it beyond MAX_PATH: an absolute path
 // (drive or share) cleaned and in extended-length form ("\\?\C:\..."),
-// anything else as it is. Only for file-system calls: programs and working
-// folders do not accept that form everywhere.
-std::wstring longPath(const std::string& path);
+// anything else as it is; none for a path holding a NUL. Only for file-system calls: programs and
+// working folders do not accept that form everywhere.
+std::optional<std::wstring> longPath(const std::string& path);
 #endif
 
 }  // namespace tarro

@@ -6,7 +6,7 @@
 
 namespace tarro {
 
-std::wstring longPath(const std::string& path) {
+std::optional<std::wstring> longPath(const std::string& path) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   // Already extended, or a device: the system takes these as they are.
   if (path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
@@ -26,13 +26,13 @@ std::wstring longPath(const std::string& path) {
 // GetFullPathNameW itself, not std::filesystem::absolute: the latter takes
 // \\server\share for a path on the current drive.
 Result<std::string> absolutePath(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) {
+  auto in = wide(path);
+  if (path.empty() || !in) {
     return fail(Error::fromSystem("GetFullPathNameW", ERROR_INVALID_PARAMETER, path));
   }
-  std::wstring in = wide(path);
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFullPathNameW(in.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    DWORD n = GetFullPathNameW(in->c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
     if (n == 0) return fail(Error::fromSystem("GetFullPathNameW", lastSystemError(), path));
     if (n < out.size()) {
       out.resize(n);

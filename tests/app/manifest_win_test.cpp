@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/wide.h"
+#include "support/temp_dir.h"
 
 namespace tarro {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 TEST(LauncherManifest, DeclaresLongPathAwareness) {
   const char* launcher = std::getenv("TM_TEST_LAUNCHER");
   ASSERT_NE(launcher, nullptr);
-  HMODULE image = LoadLibraryExW(wide(launcher).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE image = LoadLibraryExW(test::u8path(launcher).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(image, nullptr) << GetLastError();
   HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(found, nullptr) << "no application manifest";

@@ -90,8 +90,8 @@ AccessList accessList(const std::string& path) {
   AccessList out;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  EXPECT_EQ(GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &dacl, nullptr, &sd),
+  EXPECT_EQ(GetNamedSecurityInfoW(test::u8path(path).c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
             ERROR_SUCCESS);
   if (!dacl) return out;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
