@@ -33,6 +33,33 @@ Result<Release> folderRelease(const Updater& u, const std::string& dir) {
   return u.verify(*bytes);
 }
 
+// What killed runs leave in the root: staging folders, temporaries of
+// atomic writes, and partial downloads. Only a partial download of a file
+// this release still needs is kept, for the download to resume; everything
+// else would pile up, one staging folder per interrupted update.
+void removeLeftovers(const std::string& root, const Release& release) {
+  if (auto entries = listDir(root)) {
+    for (const DirEntry& entry : *entries) {
+      if (entry.name.starts_with(".install-") || entry.name.starts_with(".pending-")) {
+        (void)removeTree(joinPath(root, entry.name));
+      }
+    }
+  }
+  std::set<std::string> wanted;
+  for (const Asset& file : release.Game.Files) {
+    wanted.insert(file.SHA256);
+    wanted.insert(file.SHA256 + ".validator");
+  }
+  const std::string partials = parentPath(partialDownloadPath(root, "x"));
+  if (auto entries = listDir(partials)) {
+    for (const DirEntry& entry : *entries) {
+      if (entry.kind != FileKind::regular || !wanted.contains(entry.name)) {
+        (void)removeTree(joinPath(partials, entry.name));
+      }
+    }
+  }
+}
+
 int64_t nanosecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -96,6 +123,10 @@ std::string Updater::installedVersion() const {
 
 Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
                                      const Release& release, std::string_view verified) const {
+  // First of all, so that even an install that ends early (the build is
+  // already active) clears what killed runs left. The instance lock is
+  // held: no other install is using any of it.
+  removeLeftovers(Root, release);
   const std::string identity = gameID(release);
   const InstallState before = state();
   if (identity == before.Failed) return fail("release previously failed to launch");
@@ -141,6 +172,15 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
       downloaded += file.Size;
     }
   }
+  // Each file was checked as it arrived, but two names can still meet in
+  // the staging folder (one asset's path is another's folder, or a download
+  // moved over a file placed earlier). The build that is probed, and later
+  // switched to, is the build as it now lies on disk.
+  for (const Asset& file : release.Game.Files) {
+    if (!validFile(placeIn(staging, file.Path), file)) {
+      return fail("staged build verification failed");
+    }
+  }
   notify({"verifying", toDownload, toDownload, 0});
 
   if (Probe) {
@@ -184,8 +224,8 @@ void Updater::cleanVersions() const {
       continue;
     }
     const std::string dir = joinPath(versions, entry.name);
-    auto resolved = resolvedPath(dir);
-    if (!resolved || *resolved != dir) continue;
+    auto linked = linkAlongPath(dir);
+    if (!linked || *linked) continue;
     auto release = folderRelease(*this, dir);
     if (!release || gameID(*release) != entry.name) continue;
 

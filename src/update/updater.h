@@ -98,6 +98,15 @@ struct Updater {
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
                            std::shared_ptr<HttpClient> client = nullptr);
 
+// Where a download keeps the bytes it has received until the file is
+// complete and verified, so an interrupted download resumes: one file per
+// asset digest in the install root's "partial" folder, with the server's
+// validator beside it (the same name plus ".validator").
+std::string partialDownloadPath(const std::string& root, std::string_view digest);
+
+// Copies a file of the asset's size, hashing what it copies, from one
+// no-follow open of the source; "reuse verification failed" (and no
+// destination) when the bytes are not the asset's.
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
 
 }  // namespace tarro
