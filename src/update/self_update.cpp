@@ -5,13 +5,13 @@
 #include <map>
 #include <thread>
 
+#include "base/unicode_case.h"
 #include "platform/executable.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/store.h"
-#include "base/unicode_case.h"
 
 namespace tarro {
 
@@ -165,13 +165,11 @@ bool selfUpdateDue(const Updater& updater, const Release& release, const std::st
 }
 
 Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
-                                const Release& release) {
+                                const Release& release, const Context& ctx) {
   const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
   const std::string staged = joinPath(dir, stagedLauncherName);
   if (!validFile(staged, release.Launcher)) {
-    // Never cancelled: a launcher that is closing must not leave the helper
-    // half a file to start.
-    if (Error e = updater.download(Context(), staged, 0, release.Launcher.Size, release.Launcher)) {
+    if (Error e = updater.download(ctx, staged, 0, release.Launcher.Size, release.Launcher)) {
       return fail(e);
     }
   }

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/build_settings.h"
-#include "platform/http.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/http.h"
 #include "update/progress.h"
 #include "update/release.h"
 
@@ -65,6 +65,8 @@ struct Updater {
   Result<ManifestResult> fetchManifest(const Context& ctx) const;
 
   // ---- downloads ----
+  // Resumes from partialDownloadPath when an earlier attempt was cut off
+  // and the server still has the same content.
   Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
                  const Asset& asset) const;
 
@@ -85,6 +87,12 @@ struct Updater {
 // Without a client the platform's HTTP client is used.
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
                            std::shared_ptr<HttpClient> client = nullptr);
+
+// Where a download keeps the bytes it has received until the file is
+// complete and verified, so an interrupted download resumes: one file per
+// asset digest in the install root's "partial" folder, with the server's
+// validator beside it (the same name plus ".validator").
+std::string partialDownloadPath(const std::string& root, std::string_view digest);
 
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
 
