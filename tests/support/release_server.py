@@ -1,53 +1,44 @@
-#!/ usr / bin / env python3
-""
-    "Local release server for the launcher's tests.
+#!/usr/bin/env python3
+"""Local release server for the launcher's tests.
 
-    Serves a release
-    tree(launcher / stable.json, launcher / files / <sha> / <name>) over HTTP on 127.0.0.1 and
-    misbehaves on request,
-    per path,
-    the way real servers and networks do
-    : odd status codes,
-      redirects,
-      lying or missing lengths,
-      bytes too many or too few,
-      corrupted bytes,
-      stalls,
-      slow drips,
-      gzip,
-      endless bodies.Every request is logged so a test can tell what was fetched
-              .
+Serves a release tree (launcher/stable.json, launcher/files/<sha>/<name>) over
+HTTP on 127.0.0.1 and misbehaves on request, per path, the way real servers
+and networks do: odd status codes, redirects, lying or missing lengths, bytes
+too many or too few, corrupted bytes, stalls, slow drips, gzip, endless
+bodies. Every request is logged so a test can tell what was fetched.
 
-          Driven in one of two ways :
+Driven in one of two ways:
 
-    *From a test
-    program(C++ fixture, possibly running under Wine, where no pipes reach a Unix child)
-    : `release_server.py-- control DIR`.The server writes its port to DIR
-          / port,
-      re - reads DIR / script.json on every
-                       request({"root" : "...", "rules" : {"/path" : {...}}}) and
-          appends one JSON line per request to DIR
-              / requests.log.It exits when the test program drops its lifeline
-                connection(GET / _control / lifeline),
-      or when none arrives within-- lifeline - timeout seconds of the start,
-      so a crashed test leaves nothing running.* From Python tests : `with ReleaseServer(root)
-as s : s.rule("/x", status = 404)`.
+* From a test program (C++ fixture, possibly running under Wine, where no
+  pipes reach a Unix child): `release_server.py --control DIR`. The server
+  writes its port to DIR/port, re-reads DIR/script.json on every request
+  ({"root": "...", "rules": {"/path": {...}}}) and appends one JSON line per
+  request to DIR/requests.log. It exits when the test program drops its
+  lifeline connection (GET /_control/lifeline), or when none arrives within
+  --lifeline-timeout seconds of the start, so a crashed test leaves nothing
+  running.
+* From Python tests: `with ReleaseServer(root) as s: s.rule("/x", status=404)`.
 
-       Rule members(all optional)
-    : status status code(default 200, or 404 when there is no file)
-          location Location header body text served instead of the file gzip gzip
-    - encode the body when the request accepts gzip declaredLength Content
-    - Length sent instead of the true one noLength send no Content - Length;
-the connection closes after the body chunked chunked transfer encoding truncate bytes cut from the
-    end of the
-    body(the length still declares the whole body) append bytes sent after the
-    body(not declared) corrupt offset of one byte that is flipped stallAt stop sending after
-    this many body bytes(0
-                         : right after the headers) until the server stops dripBytes,
-    dripMs send the body in pieces of dripBytes every dripMs endless the body never ends delayMs
-    wait this long before the headers dropAt close the connection after
-    this many body bytes etag the entity tag sent(default
-                                                  : one derived from the content); "" sends none
+Rule members (all optional):
+  status          status code (default 200, or 404 when there is no file)
+  location        Location header
+  body            text served instead of the file
+  gzip            gzip-encode the body when the request accepts gzip
+  declaredLength  Content-Length sent instead of the true one
+  noLength        send no Content-Length; the connection closes after the body
+  chunked         chunked transfer encoding
+  truncate        bytes cut from the end of the body (the length still
+                  declares the whole body)
+  append          bytes sent after the body (not declared)
+  corrupt         offset of one byte that is flipped
+  stallAt         stop sending after this many body bytes (0: right after
+                  the headers) until the server stops
+  dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
+  endless         the body never ends
+  delayMs         wait this long before the headers
+  dropAt          close the connection after this many body bytes
+  etag            the entity tag sent (default: one derived from the
+                  content); "" sends none
   ignoreRange     answer a Range request with the whole body (200)
   rangeShift      a 206 answer starts this many bytes away from the
                   offset asked for (and says so in its Content-Range)
@@ -87,104 +78,116 @@ class State:
     def __init__(self, root=None, control_dir=None):
         self.lock = threading.Lock()
         self.root = root
-        self.rules = {
-} self.proxy_auth = None self.log = [] self.control_dir = control_dir self.stopping =
-    threading
-        .Event()
+        self.rules = {}
+        self.proxy_auth = None
+        self.log = []
+        self.control_dir = control_dir
+        self.stopping = threading.Event()
 
-            def
-            current(self)
-    : ""
-      "(root, rules) as they stand, reloading the script file if any."
-      "" if self.control_dir : path =
-        os.path.join(self.control_dir, "script.json") try : with open(path, "rb") as f:
+    def current(self):
+        """(root, rules) as they stand, reloading the script file if any."""
+        if self.control_dir:
+            path = os.path.join(self.control_dir, "script.json")
+            try:
+                with open(path, "rb") as f:
                     script = json.loads(f.read().decode("utf-8"))
                 with self.lock:
                     if script.get("root"):
                         self.root = script["root"]
                     self.rules = script.get("rules") or {}
-self.proxy_auth = script.get("proxyAuth") or None except FileNotFoundError
-    : pass with self.lock : return self.root,
-    dict(self.rules),
-    self.proxy_auth
+                    self.proxy_auth = script.get("proxyAuth") or None
+            except FileNotFoundError:
+                pass
+        with self.lock:
+            return self.root, dict(self.rules), self.proxy_auth
 
-    def record(self, entry)
-    : with self.lock : self.log.append(entry) if self
-                           .control_dir
-    : with open(os.path.join(self.control_dir, "requests.log"), "a", encoding = "utf-8") as f
-    : f.write(json.dumps(entry) + "\n")
+    def record(self, entry):
+        with self.lock:
+            self.log.append(entry)
+            if self.control_dir:
+                with open(os.path.join(self.control_dir, "requests.log"), "a", encoding="utf-8") as f:
+                    f.write(json.dumps(entry) + "\n")
 
-          class Handler(http.server.BaseHTTPRequestHandler)
-    : protocol_version = "HTTP/1.1" server_version = "ReleaseServer/1" sys_version = ""
 
-    def log_message(self, fmt, *args)
-    : pass
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ReleaseServer/1"
+    sys_version = ""
 
-      def proxy_refused(self, proxy_auth, target, path)
-    : ""
-      "Sends 407 when the proxy wants credentials this request lacks."
-      "" if not proxy_auth
-    : return False expected =
-          "Basic " + base64.b64encode(proxy_auth.encode("utf-8"))
-                         .decode("ascii") if self.headers.get("Proxy-Authorization", "") ==
-          expected
-    : return False self.server.state.record(self.entry(target, True, 407,
-                                                       path)) self.send_response(407) self
-          .send_header("Proxy-Authenticate",
-                       'Basic realm="test proxy"') self.send_header("Content-Length", "0") self
-          .send_header("Connection", "close") self.end_headers() self.close_connection =
-              True return True
+    def log_message(self, fmt, *args):
+        pass
 
-              def do_CONNECT(self)
-    : if self.proxy_refused(self.server.state.current()[2], self.path, self.path)
-    : return self.server.state.record(self.entry(self.path, True, 403)) self.send_response(403) self
-          .send_header("Content-Length",
-                       "0") self.send_header("Connection",
-                                             "close") self.end_headers() self.close_connection =
-                  True
+    def proxy_refused(self, proxy_auth, target, path):
+        """Sends 407 when the proxy wants credentials this request lacks."""
+        if not proxy_auth:
+            return False
+        expected = "Basic " + base64.b64encode(proxy_auth.encode("utf-8")).decode("ascii")
+        if self.headers.get("Proxy-Authorization", "") == expected:
+            return False
+        self.server.state.record(self.entry(target, True, 407, path))
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="test proxy"')
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        return True
 
-      def do_GET(self)
-    : target = self.path proxied = "://" in target.split("?", 1)[0] path =
-          urllib.parse.urlsplit(target).path if proxied else target.split("?", 1)[0] if not proxied
-          and path.startswith(CONTROL_PREFIX)
-    : return self.control(path [len(CONTROL_PREFIX):]) root,
-      rules, proxy_auth = self.server.state.current() if proxied
-                          and self.proxy_refused(proxy_auth, target, path)
-    : return rule = rules.get(path) or {}
-data = self.content(root, path, rule) status = rule.get("status", 200 if data is not None else 404)
-                                                   data = data if data is not None else b "" etag =
-    rule.get("etag") if etag is None and status == 200 : etag =
-        '"%s"' %
-        hashlib.sha256(data).hexdigest() [:16] start = self.range_start(status, len(data), etag,
-                                                                        rule) if start is not None
-    : status = 206 self.server.state.record(self.entry(target, proxied, status, path))
-                                                   self.respond(status, data, rule, etag, start)
+    def do_CONNECT(self):
+        if self.proxy_refused(self.server.state.current()[2], self.path, self.path):
+            return
+        self.server.state.record(self.entry(self.path, True, 403))
+        self.send_response(403)
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
 
-                                                       def
-                                                       range_start(self, status, size, etag, rule)
-    : ""
-      "The offset a 206 answer starts at, or None for a whole answer."
-      "" asked = self.headers.get("Range", "") if status != 200 or rule.get("ignoreRange") or
-                                               not asked.startswith("bytes=")
-    : return None first,
-                                      _, last = asked [len("bytes="):]
-                                                    .partition("-") if not first.isdigit() or
-                                                last or
-                                                int(first) >= size
-    : return None if_range = self.headers.get("If-Range") if if_range is not None and if_range !=
-                                                                                          etag
-    : return None return max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
+    def do_GET(self):
+        target = self.path
+        proxied = "://" in target.split("?", 1)[0]
+        path = urllib.parse.urlsplit(target).path if proxied else target.split("?", 1)[0]
+        if not proxied and path.startswith(CONTROL_PREFIX):
+            return self.control(path[len(CONTROL_PREFIX):])
+        root, rules, proxy_auth = self.server.state.current()
+        if proxied and self.proxy_refused(proxy_auth, target, path):
+            return
+        rule = rules.get(path) or {}
+        data = self.content(root, path, rule)
+        status = rule.get("status", 200 if data is not None else 404)
+        data = data if data is not None else b""
+        etag = rule.get("etag")
+        if etag is None and status == 200:
+            etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+        start = self.range_start(status, len(data), etag, rule)
+        if start is not None:
+            status = 206
+        self.server.state.record(self.entry(target, proxied, status, path))
+        self.respond(status, data, rule, etag, start)
 
-          def
-          entry(self, target, proxied, status, path = None)
-    : return {
-  "method" : self.command, "path" : path if path is not None else target,
-                                    "target" : target,
-                                               "proxied" : proxied,
-                                                           "headers" : {k.lower(): v for k, v in self.headers.items()
-  }
-  , "status" : status, "clientPort" : self.client_address[1],
-}
+    def range_start(self, status, size, etag, rule):
+        """The offset a 206 answer starts at, or None for a whole answer."""
+        asked = self.headers.get("Range", "")
+        if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
+            return None
+        first, _, last = asked[len("bytes="):].partition("-")
+        if not first.isdigit() or last or int(first) >= size:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range != etag:
+            return None
+        return max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
+
+    def entry(self, target, proxied, status, path=None):
+        return {
+            "method": self.command,
+            "path": path if path is not None else target,
+            "target": target,
+            "proxied": proxied,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "status": status,
+            "clientPort": self.client_address[1],
+        }
 
     def content(self, root, path, rule):
         if "body" in rule:
@@ -200,7 +203,7 @@ data = self.content(root, path, rule) status = rule.get("status", 200 if data is
         with open(full, "rb") as f:
             if os.fstat(f.fileno()).st_size == 0:
                 return b""
-#Mapped, not read : release files can be large.
+            # Mapped, not read: release files can be large.
             return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
 
     def respond(self, status, data, rule, etag=None, start=None):
@@ -245,47 +248,67 @@ data = self.content(root, path, rule) status = rule.get("status", 200 if data is
             self.close_connection = True
         self.end_headers()
         try:
-            self
-      .send_body(data, rule, chunked) except(BrokenPipeError, ConnectionResetError)
-          : self.close_connection = True
+            self.send_body(data, rule, chunked)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
-          def send_body(self, data, rule, chunked)
-          : piece = rule.get("dripBytes") or 256 * 1024 pause =
-                        (rule.get("dripMs") or 0) / 1000 stall_at = rule.get("stallAt") drop_at =
-                            rule.get("dropAt") stopping = self.server.state.stopping sent =
-                                0 filler = bytes(range(256)) * 1024
+    def send_body(self, data, rule, chunked):
+        piece = rule.get("dripBytes") or 256 * 1024
+        pause = (rule.get("dripMs") or 0) / 1000
+        stall_at = rule.get("stallAt")
+        drop_at = rule.get("dropAt")
+        stopping = self.server.state.stopping
+        sent = 0
+        filler = bytes(range(256)) * 1024
 
-                                                               def write(b)
-          : if chunked : self.wfile.write(b "%x\r\n" % len(b) + b + b "\r\n") else
-          : self.wfile.write(b) self.wfile
-                .flush()
+        def write(b):
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(b) + b + b"\r\n")
+            else:
+                self.wfile.write(b)
+            self.wfile.flush()
 
-                    while not stopping.is_set()
-          : if rule.get("endless")
-          : chunk = filler[:piece] else : chunk = data [sent:sent + piece] if stall_at is not None
-          : chunk = chunk
-      [:max(0, stall_at - sent)] if drop_at is not None : chunk = chunk
-      [:max(0, drop_at - sent)] if chunk : write(chunk) sent +=
-                                           len(chunk) if drop_at is not None and sent >= drop_at :
-#A line that goes dead mid - body : the connection just ends.
-          self.close_connection = True self.wfile.flush() self.connection.shutdown(
-                                      socket.SHUT_RDWR) return if stall_at is not None
-                                           and
-                                           sent >= stall_at
-          : self.wfile.flush() stopping.wait(600) return if not rule.get("endless") and
-                                           sent >= len(data)
-          : break if pause : stopping.wait(pause) if chunked
-          : self.wfile.write(b "0\r\n\r\n") self.wfile.flush()
+        while not stopping.is_set():
+            if rule.get("endless"):
+                chunk = filler[:piece]
+            else:
+                chunk = data[sent:sent + piece]
+            if stall_at is not None:
+                chunk = chunk[:max(0, stall_at - sent)]
+            if drop_at is not None:
+                chunk = chunk[:max(0, drop_at - sent)]
+            if chunk:
+                write(chunk)
+                sent += len(chunk)
+            if drop_at is not None and sent >= drop_at:
+                # A line that goes dead mid-body: the connection just ends.
+                self.close_connection = True
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if stall_at is not None and sent >= stall_at:
+                self.wfile.flush()
+                stopping.wait(600)
+                return
+            if not rule.get("endless") and sent >= len(data):
+                break
+            if pause:
+                stopping.wait(pause)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
 
-                def control(self, name)
-          : if name == "lifeline" :
-#The test program holds this connection open for as long as it
-#lives; its end, however it comes, ends the server.
-          self.server.lifeline.set() self.send_response(200) self
-              .send_header("Content-Length", "0") self.end_headers() self.wfile.flush() try
-          :
-        while
-          self.rfile.read(1):
+    def control(self, name):
+        if name == "lifeline":
+            # The test program holds this connection open for as long as it
+            # lives; its end, however it comes, ends the server.
+            self.server.lifeline.set()
+            self.send_response(200)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                while self.rfile.read(1):
                     pass
             except OSError:
                 pass
@@ -324,7 +347,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         return self.server_address[1]
 
     def handle_error(self, request, client_address):
-#Clients that hang up early are part of the tests, not a fault.
+        # Clients that hang up early are part of the tests, not a fault.
         if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
             return
         super().handle_error(request, client_address)
@@ -400,7 +423,7 @@ def main():
     state = State(args.root, args.control)
     server = Server(state)
     if args.tls:
-#The control requests(the lifeline) stay on the plain port.
+        # The control requests (the lifeline) stay on the plain port.
         secure = Server(state, args.control or ".", server.lifeline)
         threading.Thread(target=secure.serve_forever, daemon=True).start()
     if args.control:
@@ -415,8 +438,10 @@ def main():
     if not args.control:
         print(secure.port if args.tls else server.port, flush=True)
     try:
-        server
-    .serve_forever() except KeyboardInterrupt : pass
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
 
-                                                if __name__
-        == "__main__" : main()
+
+if __name__ == "__main__":
+    main()
