@@ -27,9 +27,13 @@ constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 std::string validatorPath(const std::string& partPath) { return partPath + ".validator"; }
 
-// The errors after which the partial file itself is suspect.
-bool partialIsSuspect(const Error& e) {
-  return e.message() == "download checksum mismatch" || e.message() == "oversized download";
+// A line that went away, a closed launcher, a stalled server: the bytes
+// already written stay good. After anything else (a checksum or size
+// failure, a full disk) they are dropped, so they neither mislead the next
+// attempt nor hold on to the space.
+bool interrupted(const Error& e) {
+  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
+         e.is(ErrorKind::canceled);
 }
 
 // Feeds the first `size` bytes of the partial file to the digest.
@@ -168,7 +172,7 @@ Error Updater::download(const Context& ctx, const std::string& destination, int6
     Error e = receive(*this, *response->body, *part, sha, resume.have, before, total, asset);
     if (e) {
       (void)part->close();  // Windows cannot delete an open file
-      if (partialIsSuspect(e)) keepPartial = false;
+      if (!interrupted(e)) keepPartial = false;
       return e;
     }
     if (Error moved = replaceFile(partPath, destination)) return moved;

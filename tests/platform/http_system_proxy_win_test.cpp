@@ -1,10 +1,9 @@
 // The system's proxy settings on Windows, as far as Wine has them: WinHTTP's
 // machine-wide default configuration stands in for the user's Internet
 // options (automatic configuration scripts cannot be served under Wine).
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winhttp.h>
-
-#include <gtest/gtest.h>
 
 #include "base/wide.h"
 #include "platform/http.h"
@@ -45,8 +44,8 @@ TEST(HttpSystemProxy, AppliesUnlessTheEnvironmentDecidesAndNoProxyOnlyExempts) {
   test::TempDir dir;
   test::writeFile(dir.path() / "launcher" / "stable.json", "{}");
   ReleaseServer server(dir.path());
-  for (const wchar_t* name : {L"HTTP_PROXY", L"http_proxy", L"HTTPS_PROXY", L"https_proxy",
-                              L"NO_PROXY", L"no_proxy"}) {
+  for (const wchar_t* name :
+       {L"HTTP_PROXY", L"http_proxy", L"HTTPS_PROXY", L"https_proxy", L"NO_PROXY", L"no_proxy"}) {
     setEnv(name, nullptr);
   }
   SystemProxy system(wide("127.0.0.1:" + std::to_string(server.port())));
