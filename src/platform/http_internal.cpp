@@ -339,6 +339,8 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
                                     std::unique_ptr<RawBody> raw) {
   std::string encoding = lower(trim(headers.contentEncoding));
   const std::optional<int64_t>& contentLength = headers.contentLength;
+  // The headers are bytes from the server too: the body gets a whole window.
+  clock.received(static_cast<size_t>(std::max<int64_t>(clock.stallBytes(), 0)));
   HttpResponse r;
   r.status = headers.status;
   if (std::string_view etag = trim(headers.etag); !etag.empty() && !etag.starts_with("W/")) {

@@ -63,6 +63,7 @@ class RequestClock {
   Error err() const;
   // Bytes came off the connection.
   void received(size_t bytes) const;
+  int64_t stallBytes() const { return limits_.stallBytes; }
   // How long a wait may block before err() must be asked again.
   std::chrono::milliseconds slice() const;
   const std::string& url() const { return url_; }

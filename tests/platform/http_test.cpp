@@ -254,7 +254,8 @@ TEST_F(HttpTest, DeadlineEndsAStalledRequest) {
 }
 
 TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
-  auto strict = newHttpClient({milliseconds(300), 1024});
+  const auto window = milliseconds(1000);
+  auto strict = newHttpClient({window, 1024});
   struct Case {
     const char* name;
     ServerRule rule;
@@ -265,7 +266,7 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
       {"no headers", {.DelayMs = 60000}, false, true},
       {"silent after the headers", {.StallAt = 0}, true, true},
       {"silent inside the body", {.StallAt = 100000}, true, true},
-      // 16 KiB every 50 ms: well above the rule, for several windows.
+      // 16 KiB every 50 ms: well above the rule, for more than two windows.
       {"slow but steady", {.DripBytes = 16384, .DripMs = 50}, true, false},
   };
   for (const Case& c : cases) {
@@ -280,7 +281,8 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
     if (c.stalls) {
       EXPECT_EQ(err.kind(), ErrorKind::net) << err.message();
       EXPECT_NE(err.message().find("stalled"), std::string::npos) << err.message();
-      EXPECT_LT(Clock::now() - start, milliseconds(300) + promptly);
+      EXPECT_GE(Clock::now() - start, window);
+      EXPECT_LT(Clock::now() - start, window + promptly);
     } else {
       EXPECT_FALSE(err) << err.message();
       EXPECT_TRUE(got.data == big);

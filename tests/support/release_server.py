@@ -158,7 +158,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = data if data is not None else b""
         etag = rule.get("etag")
         if etag is None and status == 200:
-            etag = '"%s"' % hashlib.sha256(data).hexdigest()[:16]
+            # Cheap on large files: their head and their length.
+            etag = '"%s-%x"' % (hashlib.sha256(data[:65536]).hexdigest()[:16], len(data))
         start = self.range_start(status, len(data), etag, rule)
         if start is not None:
             status = 206
