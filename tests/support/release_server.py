@@ -220,7 +220,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if encoded or any(k in rule for k in ("truncate", "append", "corrupt")):
             data = bytes(data)
         if encoded:
-            data = gzip.compress(data)
+            # The fastest level: the answer must not wait on the compression.
+            data = gzip.compress(data, compresslevel=1)
         declared = rule.get("declaredLength", len(data))
         if rule.get("truncate"):
             data = data[:max(0, len(data) - rule["truncate"])]
