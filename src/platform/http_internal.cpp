@@ -7,14 +7,10 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.h"
+
 namespace tarro::http {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,7 +25,7 @@ bool splitHostPort(std::string_view hp, std::string& host, int& port) {
   if (!hp.empty() && hp.front() == '[') {
     size_t close = hp.find(']');
     if (close == std::string_view::npos) return false;
-    host = lower(hp.substr(1, close - 1));
+    host = asciiLower(hp.substr(1, close - 1));
     std::string_view rest = hp.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return false;
@@ -38,10 +34,10 @@ bool splitHostPort(std::string_view hp, std::string& host, int& port) {
   } else {
     size_t colon = hp.rfind(':');
     if (colon != std::string_view::npos && hp.find(':') == colon) {
-      host = lower(hp.substr(0, colon));
+      host = asciiLower(hp.substr(0, colon));
       portText = hp.substr(colon + 1);
     } else {
-      host = lower(hp);
+      host = asciiLower(hp);
     }
   }
   if (!portText.empty()) {
@@ -195,7 +191,7 @@ std::optional<URLParts> splitURL(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   URLParts u;
-  u.scheme = lower(url.substr(0, sep));
+  u.scheme = asciiLower(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -221,7 +217,7 @@ std::optional<Proxy> parseProxy(std::string_view setting) {
   size_t sep = setting.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   Proxy p;
-  p.scheme = lower(setting.substr(0, sep));
+  p.scheme = asciiLower(setting.substr(0, sep));
   if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
   std::string_view rest = setting.substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -251,7 +247,7 @@ std::vector<std::string> requestHeaders(const HttpRequest& request) {
 
 std::optional<HttpContentRange> parseContentRange(std::string_view text) {
   text = trim(text);
-  if (text.size() < 6 || lower(text.substr(0, 6)) != "bytes ") return std::nullopt;
+  if (text.size() < 6 || asciiLower(text.substr(0, 6)) != "bytes ") return std::nullopt;
   text = trim(text.substr(6));
   auto number = [](std::string_view t, int64_t& out) {
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -337,7 +333,7 @@ Error RequestClock::proxyRefused(const std::string& proxyShown, int status) cons
 
 Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders& headers,
                                     std::unique_ptr<RawBody> raw) {
-  std::string encoding = lower(trim(headers.contentEncoding));
+  std::string encoding = asciiLower(trim(headers.contentEncoding));
   const std::optional<int64_t>& contentLength = headers.contentLength;
   // The headers are bytes from the server too: the body gets a whole window.
   clock.received(static_cast<size_t>(std::max<int64_t>(clock.stallBytes(), 0)));

@@ -176,7 +176,9 @@ class WinRequest : public http::RawBody {
 
   Error open(const HttpRequest& req, const std::optional<http::Proxy>& proxy) {
     HINTERNET session = session_->handle();
-    std::wstring wurl = wide(req.url);
+    auto wideURL = wide(req.url);
+    if (!wideURL) return Error("invalid URL " + req.url);
+    std::wstring wurl = std::move(*wideURL);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -214,7 +216,8 @@ class WinRequest : public http::RawBody {
     // Decoding is done by our pipeline: WinHTTP's own gzip option needs
     // Windows 8.1 and is missing from Wine.
     for (const std::string& line : http::requestHeaders(req)) {
-      if (!WinHttpAddRequestHeaders(request_, wide(line).c_str(), static_cast<DWORD>(-1),
+      if (!WinHttpAddRequestHeaders(request_, wide(line).value_or(L"").c_str(),
+                                    static_cast<DWORD>(-1),
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return failure(GetLastError());
       }
@@ -252,10 +255,12 @@ class WinRequest : public http::RawBody {
       return false;
     }
     if (given) {
-      std::wstring user = wide(proxy->user);
-      std::wstring password = wide(proxy->password);
-      return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
-                                   password.c_str(), nullptr);
+      // Text that is not UTF-8 cannot be a credential the proxy knows.
+      auto user = wide(proxy->user);
+      auto password = wide(proxy->password);
+      if (!user || !password) return false;
+      return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, user->c_str(),
+                                   password->c_str(), nullptr);
     }
     if (scheme == WINHTTP_AUTH_SCHEME_BASIC) return false;
     // The logged-on user's credentials, which WinHTTP sends only where
@@ -437,7 +442,7 @@ class WinHttpClient : public HttpClient {
                                      " needs a TLS connection, which WinHTTP cannot make to a "
                                      "proxy; name it with http:// instead"));
         }
-        server = wide(route.proxy->hostPort());
+        server = wide(route.proxy->hostPort()).value_or(L"");
       }
     }
     std::string key = fixed ? "fixed " + narrow(server) : "system";

@@ -1,18 +1,9 @@
 #include <windows.h>
 
-#include "platform/instance_lock.h"
 #include "base/wide.h"
+#include "platform/instance_lock.h"
 
 namespace tarro {
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = none;
-  }
-  return *this;
-}
 
 void InstanceLock::release() {
   if (handle_ == none) return;
@@ -21,7 +12,7 @@ void InstanceLock::release() {
 }
 
 std::wstring instanceLockName(std::string_view root) {
-  std::wstring name = L"Local\\TarroMerundLauncher-" + wide(root);
+  std::wstring name = L"Local\\TarroMerundLauncher-" + wide(root).value_or(L"");
   // Only the prefix may contain a backslash: it selects the per-session namespace.
   for (size_t i = 26; i < name.size(); ++i) {
     if (name[i] == L'\\') name[i] = L'_';

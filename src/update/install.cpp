@@ -4,9 +4,9 @@
 #include <chrono>
 #include <set>
 
+#include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"
@@ -41,32 +41,44 @@ int64_t nanosecondsSinceEpoch() {
 
 }  // namespace
 
-Result<std::string> Updater::verifiedVersion(std::string_view identity) const {
+Result<std::string> Updater::verifiedVersion(std::string_view identity,
+                                             const BuildCheck& check) const {
   if (!isDigest(identity)) return fail("no installed game");
   const std::string dir = versionDir(identity);
   auto release = folderRelease(*this, dir);
   if (!release) return fail(release.error());
   if (gameID(*release) != identity) return fail("invalid version identity");
-  for (const Asset& file : release->Game.Files) {
-    if (!validFile(placeIn(dir, file.Path), file))
-      return fail("installed file verification failed");
-  }
+  std::vector<PlacedAsset> files;
+  files.reserve(release->Game.Files.size());
+  for (const Asset& file : release->Game.Files) files.push_back({placeIn(dir, file.Path), &file});
+  if (!allFilesValid(files, check)) return fail("installed file verification failed");
   return joinPath(dir, release->Game.Entry);
 }
 
-Result<std::string> Updater::current() const {
+Result<VerifiedBuild> Updater::currentBuild() const {
+  BuildCheck check;
+  // A whole build takes seconds to read: the player sees it move.
+  if (Notify) {
+    check.progress = [this](int64_t done, int64_t total) { notify({"verifying", done, total, 0}); };
+  }
   InstallState s = state();
   if (s.Active != s.Failed) {
-    if (auto entry = verifiedVersion(s.Active)) return entry;
+    if (auto entry = verifiedVersion(s.Active, check)) return VerifiedBuild{s.Active, *entry};
   }
   if (s.Previous != s.Failed) {
-    if (auto entry = verifiedVersion(s.Previous)) {
+    if (auto entry = verifiedVersion(s.Previous, check)) {
       InstallState repaired{s.Previous, "", s.Generation, s.Failed};
       if (Error e = writeState(repaired)) return fail(e);
-      return entry;
+      return VerifiedBuild{s.Previous, *entry};
     }
   }
   return fail("no verified installation");
+}
+
+Result<std::string> Updater::current() const {
+  auto build = currentBuild();
+  if (!build) return fail(build.error());
+  return build->entry;
 }
 
 std::string Updater::installedVersion() const {
@@ -83,11 +95,14 @@ std::string Updater::installedVersion() const {
 }
 
 Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
-                                     const Release& release) const {
+                                     const Release& release, std::string_view verified) const {
   const std::string identity = gameID(release);
   const InstallState before = state();
   if (identity == before.Failed) return fail("release previously failed to launch");
   if (identity == before.Active) {
+    // Checked moments ago in this run, under the same instance lock: a second
+    // full read would only double the wait of every check that finds nothing new.
+    if (identity == verified) return joinPath(versionDir(identity), release.Game.Entry);
     if (auto entry = verifiedVersion(identity)) return entry;
   }
 

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/http.h"
+#include "update/build_check.h"
 #include "update/progress.h"
 #include "update/release.h"
 
@@ -32,6 +33,12 @@ struct InstallState {
     v("generation", Generation);
     v("failed", Failed, json::omitEmpty);
   }
+};
+
+// A build that has just passed the full check: which one, and what to start.
+struct VerifiedBuild {
+  std::string identity;
+  std::string entry;
 };
 
 struct ManifestResult {
@@ -71,11 +78,16 @@ struct Updater {
                  const Asset& asset) const;
 
   // ---- install transaction ----
-  Result<std::string> verifiedVersion(std::string_view identity) const;
+  Result<std::string> verifiedVersion(std::string_view identity,
+                                      const BuildCheck& check = {}) const;
+  // The build to launch, checked with its progress reported as "verifying".
+  Result<VerifiedBuild> currentBuild() const;
   Result<std::string> current() const;
   std::string installedVersion() const;
-  Result<std::string> install(const Context& ctx, std::string_view manifest,
-                              const Release& release) const;
+  // `verified` names the build that currentBuild found intact earlier in the
+  // same run, so that installing it again does not read it all once more.
+  Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
+                              std::string_view verified = {}) const;
   void cleanVersions() const;
 
   // ---- game launch ----
