@@ -60,13 +60,14 @@ int main(int argc, char** argv) {
   test::TempDir dir;
   std::string bytes(static_cast<size_t>(size), '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
-  test::writeFile(dir.path() / "site" / "launcher" / "files" / "big.bin", bytes);
-  Asset asset{"big.bin", "files/big.bin", sha256Hex(bytes), size};
+  const std::string digest = sha256Hex(bytes);
+  test::writeFile(dir.path() / "site" / "launcher" / "files" / digest / "big.bin", bytes);
+  Asset asset{"big.bin", "files/" + digest + "/big.bin", digest, size};
   bytes.clear();
   bytes.shrink_to_fit();
 
   test::ReleaseServer server(dir.path() / "site");
-  const std::string path = "/launcher/files/big.bin";
+  const std::string path = "/launcher/" + asset.URL;
   const test::ServerRule cut{.DripBytes = kPiece, .DripMs = dripMs, .DropAt = dropAt};
   const test::ServerRule steady{.DripBytes = kPiece, .DripMs = dripMs};
 
