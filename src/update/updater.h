@@ -72,6 +72,8 @@ struct Updater {
   Result<ManifestResult> fetchManifest(const Context& ctx) const;
 
   // ---- downloads ----
+  // Resumes from partialDownloadPath when an earlier attempt was cut off
+  // and the server still has the same content.
   Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
                  const Asset& asset) const;
 

@@ -647,14 +647,21 @@ TEST_F(Download, RefusesWrongResponsesAndKeepsTheOldFile) {
   }
 }
 
-TEST_F(Download, StaleTemporaryFileIsCutAndReplaced) {
+TEST_F(Download, LeftoverThatCannotBeResumedIsCutAndReplaced) {
   const Asset a = asset("pack");
+  const std::string partial = partialDownloadPath(root, a.SHA256);
   http->serve(url(a), {.body = "pack"});
-  const fs::path partial = test::u8path(partialDownloadPath(root, a.SHA256));
-  test::writeFile(partial, "a much longer leftover from a killed run");
-  ASSERT_FALSE(u.download(Context(), dest(), 0, a.Size, a));
-  EXPECT_EQ(test::readFile(test::u8path(dest())), "pack");
-  EXPECT_FALSE(fs::exists(partial));
+  // Longer than the file, and without the validator a resume needs.
+  for (const char* validator : {"", "\"v1\""}) {
+    SCOPED_TRACE(validator);
+    test::writeFile(test::u8path(partial), "a much longer leftover from a killed run");
+    if (*validator) test::writeFile(test::u8path(partial + ".validator"), validator);
+    ASSERT_FALSE(u.download(Context(), dest(), 0, a.Size, a));
+    EXPECT_EQ(test::readFile(test::u8path(dest())), "pack");
+    EXPECT_FALSE(fs::exists(test::u8path(partial)));
+    EXPECT_FALSE(fs::exists(test::u8path(partial + ".validator")));
+    fs::remove(test::u8path(dest()));
+  }
 }
 
 TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
