@@ -2,6 +2,7 @@
 // Portable picture maths for the backdrop: RGBA images with premultiplied
 // alpha, resampling, the darkening grade, the cover crop and the logo
 // composite. The Windows side only copies the result into a DIB.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -6,7 +6,6 @@
 
 #include "base/wide.h"
 #include "draw/dib.h"
-#include "draw/text_layout.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/layout.h"
@@ -23,7 +22,7 @@ HWND control(int id) { return static_cast<HWND>(controlWindows[id]); }
 void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  const std::string caption = cleanText(playCaption(s));
+  const std::string caption = playCaption(s);
   switch (playLook(s, f.enabled)) {
     case PlayLook::outline: {
       {
@@ -79,7 +78,7 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
 void drawCheck(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  const std::string retry = cleanText(translate(s.language, "retry"));
+  const std::string retry = translate(s.language, "retry");
   const double N = s.failed() ? p.w(retry, retryCaptionStyle) : 0;
   const double x = cx - (26 + N) / 2;
   {
@@ -136,9 +135,9 @@ void drawControl(const painter& p, int id, const rect& r, const uiState& s, cons
 }
 
 void refreshButtons(const uiState& s) {
-  SetWindowTextW(control(playButton), wide(cleanText(playCaption(s))).c_str());
+  SetWindowTextW(control(playButton), wide(playCaption(s)).c_str());
   EnableWindow(control(playButton), s.canPlay());
-  SetWindowTextW(control(checkButton), wide(cleanText(checkCaption(s))).c_str());
+  SetWindowTextW(control(checkButton), wide(checkCaption(s)).c_str());
   EnableWindow(control(checkButton), s.canRetry());
   ShowWindow(control(checkButton), s.canRetry() ? SW_SHOWNA : SW_HIDE);
   SetWindowTextW(control(languageButton), wide(languageName(s.language)).c_str());

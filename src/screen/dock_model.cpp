@@ -39,9 +39,10 @@ DockProgress dockProgress(const uiState& s) {
   std::string_view p = s.displayPhase();
   d.label = translate(s.language, p);
   if (p == "downloading" && !s.target.empty()) d.label += " " + s.target;
-  d.determinate = s.progress.Total != 0;
+  // A negative total is a report without a byte count, like zero: the comet.
+  d.determinate = s.progress.Total > 0;
   d.fraction = d.determinate ? s.fraction() : 0;
-  if (s.progress.Total > 0) {
+  if (d.determinate) {
     d.percent = printed("%.0f %%", 100 * s.fraction());
     d.left = formatTransfer(s.progress.Done, s.progress.Total);
     if (s.progress.Speed > 0 && s.progress.Phase == "downloading") {

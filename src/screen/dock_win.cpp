@@ -1,6 +1,5 @@
 // The status dock: a moving progress bar while busy, a summary otherwise.
 #include "draw/canvas.h"
-#include "draw/text_layout.h"
 #include "screen/dock_model.h"
 #include "screen/looks.h"
 #include "screen/panels.h"
@@ -40,17 +39,17 @@ void progressView(const painter& p, const uiState& s, double R, double t) {
   const ts percentStyle{24, 700, true};
   const double Ip = d.percent.empty() ? 0 : p.w(d.percent, percentStyle);
   const ts labelStyle{17, 600};
-  put(p, p.fit(cleanText(d.label), labelStyle, W - Ip - 16), 52, 484, R - Ip - 16, 508, labelStyle,
-      frost, textLeft);
+  put(p, p.fit(d.label, labelStyle, W - Ip - 16), 52, 484, R - Ip - 16, 508, labelStyle, frost,
+      textLeft);
   if (!d.percent.empty()) {
     put(p, d.percent, R - Ip - 8, 478, R, 510, percentStyle, sky, textRight);
   }
   const ts lineStyle{13, 400};
   const double Kr = d.right.empty() ? 0 : p.w(d.right, lineStyle);
-  put(p, p.fit(cleanText(d.left), lineStyle, W - Kr - 16), 52, 530, R - Kr - 12, 548, lineStyle,
-      slate, textLeft);
+  put(p, p.fit(d.left, lineStyle, W - Kr - 16), 52, 530, R - Kr - 12, 548, lineStyle, slate,
+      textLeft);
   if (!d.right.empty()) {
-    put(p, cleanText(d.right), R - Kr - 8, 530, R, 548, lineStyle, slate, textRight);
+    put(p, d.right, R - Kr - 8, 530, R, 548, lineStyle, slate, textRight);
   }
 }
 
@@ -74,20 +73,17 @@ void summaryView(const painter& p, const uiState& s, double R) {
     }
   }
   const ts titleStyle{17, 600};
-  put(p, p.fit(cleanText(d.title), titleStyle, R - 116), 116, 495, R, 519, titleStyle, frost,
-      textLeft);
+  put(p, p.fit(d.title, titleStyle, R - 116), 116, 495, R, 519, titleStyle, frost, textLeft);
   const ts detailStyle{13, 400};
   if (d.variant != DockSummary::failure) {
-    put(p, p.fit(cleanText(d.detail), detailStyle, R - 116), 116, 523, R, 541, detailStyle, slate,
-        textLeft);
+    put(p, p.fit(d.detail, detailStyle, R - 116), 116, 523, R, 541, detailStyle, slate, textLeft);
     return;
   }
-  const std::string logs = cleanText(translate(s.language, "link_logs"));
+  const std::string logs = translate(s.language, "link_logs");
   const ts logsStyle{13, 600};
   const double M = p.w(logs, logsStyle);
   const double N = p.w(" \u00B7 ", detailStyle);
-  const std::string detail =
-      p.fit(cleanText(d.detail), detailStyle, R - 116 - M - N - 8) + " \u00B7 ";
+  const std::string detail = p.fit(d.detail, detailStyle, R - 116 - M - N - 8) + " \u00B7 ";
   const double I = p.w(detail, detailStyle);
   put(p, detail, 116, 523, 116 + I + 4, 541, detailStyle, slate, textLeft);
   link(p, "logs", logs, 116 + I, 521, logsStyle, sky);

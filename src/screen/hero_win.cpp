@@ -1,6 +1,5 @@
 // The hero column, the store badges and the server pill.
 #include "draw/canvas.h"
-#include "draw/text_layout.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
@@ -44,7 +43,7 @@ void playGlyph(const canvas& c, double x, double y) {
 }  // namespace
 
 void drawHero(const painter& p, const uiState& s) {
-  auto text = [&s](std::string_view key) { return cleanText(translate(s.language, key)); };
+  auto text = [&s](std::string_view key) { return translate(s.language, key); };
   put(p, text("label"), 32, 108, 480, 126, ts{14, 700, true, 3}, sky, textLeft);
 
   const std::string title = text("title");

@@ -1,6 +1,5 @@
 // The news card, the footer line, text links and the dock's icon tiles.
 #include "draw/canvas.h"
-#include "draw/text_layout.h"
 #include "screen/links.h"
 #include "screen/looks.h"
 #include "screen/panel_model.h"
@@ -25,9 +24,8 @@ void drawNews(const painter& p, const uiState& s) {
   std::vector<std::vector<std::string>> items;
   std::vector<size_t> lineCounts;
   for (const std::string& title : titles) {
-    // Titles come from the release server: whatever they hold, they reach
-    // the system as clean text and never take more than two lines.
-    items.push_back(p.wrap(cleanText(title), itemStyle, 244, 2));
+    // Titles come from the release server: never more than two lines each.
+    items.push_back(p.wrap(title, itemStyle, 244, 2));
     lineCounts.push_back(items.back().size());
   }
   {
@@ -41,10 +39,12 @@ void drawNews(const painter& p, const uiState& s) {
       y += newsLine * double(lines);
     }
   }
-  put(p, cleanText(translate(s.language, "news")), 668, 126, 868, 144, ts{13, 700, true, 2}, slate,
-      textLeft);
+  put(p, translate(s.language, "news"), 668, 126, 868, 144, ts{13, 700, true, 2}, slate, textLeft);
   if (!s.newsVersion.empty()) {
-    put(p, cleanText("v" + s.newsVersion), 808, 124, 928, 146, ts{15, 700, true}, sky, textRight);
+    // The version comes from the release, which sets no length on it.
+    const ts versionStyle{15, 700, true};
+    put(p, p.fit("v" + s.newsVersion, versionStyle, 120), 808, 124, 928, 146, versionStyle, sky,
+        textRight);
   }
   double y = 144;
   for (const auto& lines : items) {
@@ -72,12 +72,12 @@ void drawFooter(const painter& p, const uiState& s) {
     }
   }
   const ts secureStyle = footerLabelStyle;
-  put(p, p.fit(cleanText(translate(s.language, "secure")), secureStyle, f.secureEnd - 72), 56, 580,
+  put(p, p.fit(translate(s.language, "secure"), secureStyle, f.secureEnd - 72), 56, 580,
       f.secureEnd - 8, 600, secureStyle, steel, textLeft);
   for (const KeyHint* hint : {&f.check, &f.play}) {
     put(p, hint->key, hint->capX, 581, hint->capX + hint->capWidth, 599, keyCapStyle,
         hint->enabled ? mist : disabledKey, textCenter);
-    put(p, cleanText(hint->label), hint->labelX, 580, hint->labelX + 200, 600, footerLabelStyle,
+    put(p, hint->label, hint->labelX, 580, hint->labelX + 200, 600, footerLabelStyle,
         hint->enabled ? steel : disabledLabel, textLeft);
   }
   if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky);
