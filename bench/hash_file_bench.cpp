@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
   {
     auto file = tarro::File::createOrTruncate(path);
     if (!file) return std::fprintf(stderr, "%s\n", file.error().message().c_str()), 1;
-    std::string chunk = tarro::randomBytes(1 << 20);
+    auto chunk = tarro::randomBytes(1 << 20);
+    if (!chunk) return std::fprintf(stderr, "%s\n", chunk.error().message().c_str()), 1;
     for (long i = 0; i < mib; ++i) {
-      if (tarro::Error e = file->writeAll(chunk)) {
+      if (tarro::Error e = file->writeAll(*chunk)) {
         return std::fprintf(stderr, "%s\n", e.message().c_str()), 1;
       }
     }

@@ -19,7 +19,11 @@ import re
 import shutil
 import sys
 
-RESERVED = re.compile(r"^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])$")
+# Windows opens a device for these stems whatever the extension, also with
+# spaces before the dot ("nul .txt") and superscript port digits ("COM¹").
+RESERVED = re.compile(r"^(CON|PRN|AUX|NUL|(COM|LPT)[0-9\u00b9\u00b2\u00b3])$")
+# Only ASCII letters change case here, as in the launcher ("ſ" is not "S").
+ASCII_UPPER = str.maketrans("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
 REQUIRED = {"tarromerund.exe", "tarromerund.pck"}
 
 
@@ -33,14 +37,15 @@ def digest(path):
 
 def safe_path(path):
     """The launcher's rule for a path inside a version folder."""
-    if not path or len(path.encode()) > 200 or path.startswith("/"):
+    if not path or len(path.encode("utf-8", "surrogatepass")) > 200 or path.startswith("/"):
         return False
     if any(c in path for c in "\\:%"):
         return False
     for segment in path.split("/"):
         if segment in ("", ".", "..") or segment[-1] in " .":
             return False
-        if RESERVED.match(segment.split(".")[0].upper()):
+        stem = segment.split(".")[0].rstrip(" ")
+        if RESERVED.match(stem.translate(ASCII_UPPER)):
             return False
     return True
 

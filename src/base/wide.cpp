@@ -106,7 +106,8 @@ std::string utf8(std::u16string_view text) {
 }
 
 #ifdef _WIN32
-std::wstring wide(std::string_view text) {
+std::optional<std::wstring> wide(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::u16string u = utf16(text);
   return std::wstring(u.begin(), u.end());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 for every text that crosses into Windows. Portable so the
 // conversion rules are tested natively too.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,9 @@ void appendUTF8(std::string& out, char32_t cp);
 size_t codePointCount(std::string_view text);
 
 #ifdef _WIN32
-// Zero-terminated UTF-16 for Windows calls.
-std::wstring wide(std::string_view text);
+// Zero-terminated UTF-16 for Windows calls; none for text with a NUL, which
+// Windows would silently cut short (a path naming another file than asked).
+std::optional<std::wstring> wide(std::string_view text);
 std::string narrow(std::wstring_view text);
 #endif
 

@@ -1,5 +1,8 @@
 #include <windows.h>
-// GDI+ needs the system's min and max, which NOMINMAX hides.
+// GDI+'s headers need what the lean Windows header leaves out: the COM
+// property types and the min and max that NOMINMAX hides.
+#include <objidl.h>
+
 #include <algorithm>
 namespace Gdiplus {
 using std::max;

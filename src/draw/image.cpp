@@ -14,12 +14,12 @@ constexpr uint8_t flatFill[3] = {11, 15, 20};
 
 uint8_t roundByte(double v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-// Source columns (or rows) each result column reads, clamped to [lo, hi - 1].
+// Source columns (or rows) a result column averages, before clamping to the region.
 struct Span {
   int first, count;
 };
 
-std::vector<Span> boxSpans(int lo, int hi, int n, double step) {
+std::vector<Span> boxSpans(int lo, int n, double step) {
   std::vector<Span> spans(n);
   for (int j = 0; j < n; ++j) {
     double f = lo + j * step;
@@ -42,23 +42,22 @@ Image::Image(int width, int height) {
 double clamp01(double x) { return std::max(0.0, std::min(1.0, x)); }
 
 Image resample(const Image& src, Region r, int w, int h) {
+  if (w < 1 || h < 1 || src.empty()) return Image();
   Image out(w, h);
-  if (out.empty() || src.empty()) return out;
   // A region reaching outside the picture is cut to it, so no read can stray.
   r.x0 = std::clamp(r.x0, 0, src.w);
   r.x1 = std::clamp(r.x1, 0, src.w);
   r.y0 = std::clamp(r.y0, 0, src.h);
   r.y1 = std::clamp(r.y1, 0, src.h);
   if (r.x1 <= r.x0 || r.y1 <= r.y0) return Image();
-
   double sx = double(r.x1 - r.x0) / w;
   double sy = double(r.y1 - r.y0) / h;
   auto col = [&](int x) { return std::clamp(x, r.x0, r.x1 - 1); };
   auto row = [&](int y) { return std::clamp(y, r.y0, r.y1 - 1); };
 
   if (sx > 1 || sy > 1) {
-    std::vector<Span> cols = boxSpans(r.x0, r.x1, w, sx);
-    std::vector<Span> rows = boxSpans(r.y0, r.y1, h, sy);
+    std::vector<Span> cols = boxSpans(r.x0, w, sx);
+    std::vector<Span> rows = boxSpans(r.y0, h, sy);
     for (int i = 0; i < h; ++i) {
       uint8_t* o = out.at(0, i);
       for (int j = 0; j < w; ++j, o += 4) {

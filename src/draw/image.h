@@ -32,7 +32,7 @@ double clamp01(double x);
 
 // The region x0..x1, y0..y1 of src scaled to w x h: box filter when
 // shrinking along either axis, bilinear otherwise; reads never leave the
-// region. A size below 1 gives an empty image.
+// region. A size below 1, or nothing to read, gives an empty image.
 Image resample(const Image& src, Region region, int w, int h);
 
 // The part of an aw x ah picture that covers a w x h client with the same

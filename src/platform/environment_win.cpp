@@ -1,15 +1,16 @@
 #include <windows.h>
 
-#include "platform/environment.h"
 #include "base/wide.h"
+#include "platform/environment.h"
 
 namespace tarro {
 
 std::string environmentValue(std::string_view name) {
-  std::wstring key = wide(name);
+  auto key = wide(name);
+  if (!key) return "";
   std::wstring value(256, L'\0');
   for (;;) {
-    DWORD n = GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    DWORD n = GetEnvironmentVariableW(key->c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) return "";
     if (n < value.size()) {
       value.resize(n);

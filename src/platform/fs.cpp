@@ -1,32 +1,26 @@
 #include "platform/fs.h"
 
+#include "base/text.h"
+
 namespace tarro {
 
 namespace {
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
 
 // Length of the part of the path that names a root ("/", "C:\", "C:").
 size_t rootLength(std::string_view path) {
 #ifdef _WIN32
   if (path.size() >= 2 && path[1] == ':') {
-    return path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
+    return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
   }
 #endif
-  return !path.empty() && isSeparator(path[0]) ? 1 : 0;
+  return !path.empty() && isPathSeparator(path[0]) ? 1 : 0;
 }
 
 }  // namespace
 
 std::string joinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
-  if (!out.empty() && !isSeparator(out.back())) out += pathSeparator;
+  if (!out.empty() && !isPathSeparator(out.back())) out += pathSeparator;
   out += name;
   return out;
 }
@@ -34,11 +28,11 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 std::string parentPath(std::string_view path) {
   size_t root = rootLength(path);
   size_t end = path.size();
-  while (end > root && isSeparator(path[end - 1])) --end;  // "a/b/" is "a/b"
+  while (end > root && isPathSeparator(path[end - 1])) --end;  // "a/b/" is "a/b"
   size_t i = end;
-  while (i > root && !isSeparator(path[i - 1])) --i;
+  while (i > root && !isPathSeparator(path[i - 1])) --i;
   if (i <= root) return std::string(path.substr(0, root));
-  while (i > root && isSeparator(path[i - 1])) --i;
+  while (i > root && isPathSeparator(path[i - 1])) --i;
   return std::string(path.substr(0, i));
 }
 

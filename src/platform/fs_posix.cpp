@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace tarro {
@@ -20,10 +21,9 @@ FileKind kindOf(mode_t mode) {
 }
 
 // A zero byte would silently cut the path short at the system call.
-bool badPath(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 Error mkdirOne(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("mkdir", EINVAL, path);
+  if (hasNul(path)) return Error::fromSystem("mkdir", EINVAL, path);
   if (::mkdir(path.c_str(), 0700) == 0) return {};
   int code = errno;
   if (code == EEXIST) {
@@ -36,7 +36,7 @@ Error mkdirOne(const std::string& path) {
 }  // namespace
 
 Result<FileInfo> lookupPath(const std::string& path) {
-  if (badPath(path)) return fail(Error::fromSystem("lstat", EINVAL, path));
+  if (hasNul(path)) return fail(Error::fromSystem("lstat", EINVAL, path));
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return FileInfo{};
@@ -55,7 +55,7 @@ Error makeDirs(const std::string& path) {
 }
 
 Error removeFile(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("remove", EINVAL, path);
+  if (hasNul(path)) return Error::fromSystem("remove", EINVAL, path);
   if (::unlink(path.c_str()) != 0) return Error::fromSystem("remove", errno, path);
   return {};
 }
@@ -99,7 +99,7 @@ Result<File> File::open(const std::string& path, int mode) {
       flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
       break;
   }
-  if (badPath(path)) return fail(Error::fromSystem("open", EINVAL, path));
+  if (hasNul(path)) return fail(Error::fromSystem("open", EINVAL, path));
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0600);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fs.h"
 #include "base/wide.h"
+#include "platform/fs.h"
 
 namespace tarro {
 
@@ -19,7 +19,6 @@ Error systemError(std::string_view op, const std::string& path) {
 }
 
 // A zero character would silently cut the path short at the system call.
-bool badPath(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -73,14 +72,14 @@ class OwnerOnly {
 };
 
 Error createOneDir(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
-  std::wstring w = wide(path);
-  DWORD attributes = GetFileAttributesW(w.c_str());
+  auto w = wide(path);
+  if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
+  DWORD attributes = GetFileAttributesW(w->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  if (CreateDirectoryW(w.c_str(), nullptr)) return {};
+  if (CreateDirectoryW(w->c_str(), nullptr)) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) {
-    attributes = GetFileAttributesW(w.c_str());
+    attributes = GetFileAttributesW(w->c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   }
   return Error::fromSystem("mkdir", static_cast<int>(code), path);
@@ -89,9 +88,10 @@ Error createOneDir(const std::string& path) {
 }  // namespace
 
 Result<FileInfo> lookupPath(const std::string& path) {
-  if (badPath(path)) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
+  auto w = wide(path);
+  if (!w) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &data)) {
     if (missing(GetLastError())) return FileInfo{};
     return fail(systemError("lstat", path));
   }
@@ -109,8 +109,9 @@ Error makeDirs(const std::string& path) {
 }
 
 Error removeFile(const std::string& path) {
-  if (badPath(path)) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
-  if (!DeleteFileW(wide(path).c_str())) return systemError("remove", path);
+  auto w = wide(path);
+  if (!w) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
+  if (!DeleteFileW(w->c_str())) return systemError("remove", path);
   return {};
 }
 
@@ -137,7 +138,8 @@ File& File::operator=(File&& other) noexcept {
 }
 
 Result<File> File::open(const std::string& path, int mode) {
-  if (badPath(path)) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
+  auto w = wide(path);
+  if (!w) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD disposition = OPEN_EXISTING;
@@ -159,7 +161,7 @@ Result<File> File::open(const std::string& path, int mode) {
   } else if (mode == readNoFollowMode) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  HANDLE h = CreateFileW(wide(path).c_str(), access, share, sa, disposition, flags, nullptr);
+  HANDLE h = CreateFileW(w->c_str(), access, share, sa, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("open", path));
   return File(reinterpret_cast<intptr_t>(h), path);
 }

@@ -2,28 +2,17 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace tarro {
-
-namespace {
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-}  // namespace
 
 std::string cleanPath(std::string_view path) {
   std::string prefix;
   size_t i = 0;
   bool rooted = false;
 #ifdef _WIN32
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
     prefix = "\\\\";
     i = 2;
     rooted = true;
@@ -33,7 +22,7 @@ std::string cleanPath(std::string_view path) {
     i = 2;
   }
 #endif
-  if (!rooted && i < path.size() && isSeparator(path[i])) {
+  if (!rooted && i < path.size() && isPathSeparator(path[i])) {
     prefix += pathSeparator;
     rooted = true;
     ++i;
@@ -42,7 +31,7 @@ std::string cleanPath(std::string_view path) {
   std::vector<std::string_view> parts;
   while (i <= path.size()) {
     size_t end = i;
-    while (end < path.size() && !isSeparator(path[end])) ++end;
+    while (end < path.size() && !isPathSeparator(path[end])) ++end;
     std::string_view part = path.substr(i, end - i);
     i = end + 1;
     if (part.empty() || part == ".") continue;

@@ -7,14 +7,10 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.h"
+
 namespace tarro::http {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,7 +25,7 @@ bool splitHostPort(std::string_view hp, std::string& host, int& port) {
   if (!hp.empty() && hp.front() == '[') {
     size_t close = hp.find(']');
     if (close == std::string_view::npos) return false;
-    host = lower(hp.substr(1, close - 1));
+    host = asciiLower(hp.substr(1, close - 1));
     std::string_view rest = hp.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return false;
@@ -38,10 +34,10 @@ bool splitHostPort(std::string_view hp, std::string& host, int& port) {
   } else {
     size_t colon = hp.rfind(':');
     if (colon != std::string_view::npos && hp.find(':') == colon) {
-      host = lower(hp.substr(0, colon));
+      host = asciiLower(hp.substr(0, colon));
       portText = hp.substr(colon + 1);
     } else {
-      host = lower(hp);
+      host = asciiLower(hp);
     }
   }
   if (!portText.empty()) {
@@ -172,7 +168,7 @@ std::optional<URLParts> splitURL(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   URLParts u;
-  u.scheme = lower(url.substr(0, sep));
+  u.scheme = asciiLower(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -222,7 +218,7 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, int status,
                                     std::optional<int64_t> contentLength,
                                     std::string_view contentEncoding,
                                     std::unique_ptr<RawBody> raw) {
-  std::string encoding = lower(trim(contentEncoding));
+  std::string encoding = asciiLower(trim(contentEncoding));
   HttpResponse r;
   r.status = status;
   r.body = std::make_unique<CountedBody>(std::move(raw), clock, contentLength);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/http_internal.h"
 
 namespace tarro {
@@ -206,7 +207,7 @@ class CurlTransfer : public http::RawBody {
       }
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      name = asciiLower(name);
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
                                 value.back() == ' ' || value.back() == '\t')) {

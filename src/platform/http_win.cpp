@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/http_internal.h"
 #include "base/wide.h"
+#include "platform/http_internal.h"
 
 #ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
 #define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
@@ -173,7 +173,9 @@ class WinRequest : public http::RawBody {
 
   Error open(const std::string& url) {
     HINTERNET session = session_->handle();
-    std::wstring wurl = wide(url);
+    auto wideURL = wide(url);
+    if (!wideURL) return Error("invalid URL " + url);
+    std::wstring wurl = std::move(*wideURL);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -365,7 +367,8 @@ class WinHttpClient : public HttpClient {
       auto p = http::splitURL(proxy);
       if (!p || p->scheme != "http") return fail(clock.netError("unsupported proxy " + proxy));
       bool v6 = p->host.find(':') != std::string::npos;
-      server = wide((v6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port));
+      server =
+          wide((v6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port)).value_or(L"");
     }
     std::string key = fixed ? "fixed " + narrow(server) : "system";
     std::lock_guard lock(mutex_);

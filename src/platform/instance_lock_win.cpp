@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/instance_lock.h"
 #include "base/wide.h"
+#include "platform/instance_lock.h"
 
 namespace tarro {
 
@@ -21,7 +21,7 @@ void InstanceLock::release() {
 }
 
 std::wstring instanceLockName(std::string_view root) {
-  std::wstring name = L"Local\\TarroMerundLauncher-" + wide(root);
+  std::wstring name = L"Local\\TarroMerundLauncher-" + wide(root).value_or(L"");
   // Only the prefix may contain a backslash: it selects the per-session namespace.
   for (size_t i = 26; i < name.size(); ++i) {
     if (name[i] == L'\\') name[i] = L'_';

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/locale.h"
 #include "base/wide.h"
+#include "platform/locale.h"
 
 namespace tarro {
 

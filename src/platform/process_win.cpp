@@ -4,9 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/process.h"
 #include "base/system_error.h"
 #include "base/wide.h"
+#include "platform/process.h"
 
 namespace tarro {
 
@@ -74,10 +74,11 @@ bool sameName(std::wstring_view a, std::wstring_view b) {
 Result<std::wstring> environmentBlock(const std::vector<std::string>& extras) {
   std::vector<std::wstring> add;
   for (const auto& e : extras) {
-    if (e.find('=') == std::string::npos || e.front() == '=' || e.find('\0') != std::string::npos) {
+    auto w = wide(e);
+    if (e.find('=') == std::string::npos || e.front() == '=' || !w) {
       return fail("invalid environment entry: " + e);
     }
-    add.push_back(wide(e));
+    add.push_back(std::move(*w));
   }
   std::wstring block;
   wchar_t* env = GetEnvironmentStringsW();
@@ -181,14 +182,13 @@ void Process::release() {
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
-  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-  if (options.program.empty() || hasNul(options.program) || hasNul(options.workingDirectory) ||
-      std::any_of(options.args.begin(), options.args.end(), hasNul)) {
+  // An argument with a NUL leaves the command line wide-less as well.
+  auto program = wide(options.program);
+  auto line = wide(commandLine(options));
+  auto folder = wide(options.workingDirectory);
+  if (options.program.empty() || !program || !line || !folder) {
     return fail(Error::fromSystem("CreateProcessW", ERROR_INVALID_PARAMETER, options.program));
   }
-  std::wstring program = wide(options.program);
-  std::wstring line = wide(commandLine(options));
-  std::wstring folder = wide(options.workingDirectory);
   std::wstring env;
   if (!options.extraEnvironment.empty()) {
     auto block = environmentBlock(options.extraEnvironment);
@@ -245,9 +245,9 @@ Result<Process> Process::start(const ProcessOptions& options) {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
       }
     }
-    ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags,
+    ok = CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, inherit, flags,
                         env.empty() ? nullptr : env.data(),
-                        folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi);
+                        folder->empty() ? nullptr : folder->c_str(), &si.StartupInfo, &pi);
     error = ok ? 0 : GetLastError();
     // The child holds its own copies now; ours must not outlive the lock as
     // inheritable handles.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/system_error.h"
+#include "base/text.h"
 
 namespace tarro {
 
@@ -28,13 +29,6 @@ constexpr std::array<ReasonRule, 11> reasonRules{{
     {"server", "response mismatch"},
     {"server", "oversized"},
 }};
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/fs.h"
 #include "platform/locale.h"
 #include "ui/ui_state.h"
@@ -76,10 +77,7 @@ std::string remainingText(std::string_view language, std::string_view eta) {
 }
 
 std::string systemLanguage(std::string_view localeName) {
-  std::string primary(localeName.substr(0, localeName.find('-')));
-  std::transform(primary.begin(), primary.end(), primary.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
+  std::string primary = asciiLower(localeName.substr(0, localeName.find('-')));
   if (primary == "cs") primary = "sk";
   return validLanguage(primary) ? primary : std::string("en");
 }

@@ -64,7 +64,7 @@ const TextList textsES{
     "Juego",
     "Lanzador",
     "Comprobado",
-    "Iniciado a las",
+    "Hora de inicio:",
     "min",
 };
 

@@ -46,7 +46,7 @@ std::optional<Context> latestContext;
 
 // The running launcher's path when a self-update is to replace it.
 std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks& hooks,
-                                            const Release& release) {
+                                             const Release& release) {
   if (!hooks.selfPath || !hooks.selfUpdateDue || !hooks.prepareSelf || !hooks.startSelf) {
     return std::nullopt;
   }

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/random.h"
 #include "base/codec.h"
+#include "platform/random.h"
 
 namespace tarro {
 

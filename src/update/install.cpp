@@ -4,9 +4,9 @@
 #include <chrono>
 #include <set>
 
+#include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"

@@ -2,11 +2,11 @@
 // dies right after the start.
 #include "update/play.h"
 
+#include "base/unicode_case.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/store.h"
-#include "base/unicode_case.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "base/wide.h"
 #include "base/codec.h"
-#include "update/crypto.h"
 #include "base/unicode_case.h"
+#include "base/wide.h"
+#include "update/crypto.h"
 #include "update/updater.h"
 #include "update/url.h"
 

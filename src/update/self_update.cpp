@@ -5,13 +5,14 @@
 #include <map>
 #include <thread>
 
+#include "base/text.h"
+#include "base/unicode_case.h"
 #include "platform/executable.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/store.h"
-#include "base/unicode_case.h"
 
 namespace tarro {
 
@@ -55,15 +56,6 @@ namespace {
 std::string extensionOf(std::string_view name) {
   size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? "" : std::string(name.substr(dot));
-}
-
-bool equalsASCIIIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // No share or device path, and a name ending in ".exe" (any letter case)

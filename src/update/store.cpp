@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "base/codec.h"
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/updater.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
+
 namespace tarro {
 
 namespace {
@@ -118,14 +120,6 @@ bool validIPLiteral(std::string_view inner) {
   return inner.find(':') != std::string_view::npos;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<UrlReference> parseURL(std::string_view text) {
@@ -149,7 +143,7 @@ Result<UrlReference> parseURL(std::string_view text) {
     if (!validScheme(scheme)) {
       return fail(parseError(text, "colon in first path segment of a relative reference"));
     }
-    u.scheme = lower(scheme);
+    u.scheme = asciiLower(scheme);
     rest.remove_prefix(delim + 1);
   }
 

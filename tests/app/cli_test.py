@@ -3,10 +3,8 @@
 command-line modes: option errors, help, licence, offline release checks and
 the order in which modes win over each other."""
 
-import argparse
 import base64
 import binascii
-import hashlib
 import json
 import os
 import shutil
@@ -15,7 +13,10 @@ import sys
 import tempfile
 import unittest
 
-ARGS = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_support as cli  # noqa: E402
+from cli_support import asset, for_program, run  # noqa: E402
+
 SOURCE_DIR = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 # PKCS#8 wrapping of a raw Ed25519 seed, so openssl can sign with the test key.
 PKCS8_ED25519_PREFIX = "302e020100300506032b657004220420"
@@ -24,20 +25,6 @@ PKCS8_ED25519_PREFIX = "302e020100300506032b657004220420"
 def read_test_seed():
     with open(os.path.join(SOURCE_DIR, "support", "test_key.txt"), encoding="ascii") as f:
         return f.read().splitlines()[1].strip()
-
-
-def for_program(path):
-    """A path as the program under test sees it."""
-    if ARGS.runner:
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
-    return path
-
-
-def run(exe, *args, cwd=None, env=None):
-    cmd = ([ARGS.runner] if ARGS.runner else []) + [exe] + list(args)
-    p = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                       timeout=300)
-    return p.returncode, p.stdout, p.stderr
 
 
 class Workspace:
@@ -68,12 +55,6 @@ class Workspace:
         assert len(sig) == 64
         return json.dumps({"payload": base64.b64encode(payload).decode(),
                            "signature": base64.b64encode(sig).decode()}, indent=2).encode()
-
-
-def asset(path, data):
-    sha = hashlib.sha256(data).hexdigest()
-    return {"path": path, "url": f"files/{sha}/{path.rsplit('/', 1)[-1]}", "sha256": sha,
-            "size": len(data)}
 
 
 def release(**changes):
@@ -148,20 +129,20 @@ class LauncherCli(unittest.TestCase):
         for name, envelope, status, out, err in cases:
             with self.subTest(name):
                 path = self.ws.file("release Ž.json", envelope)
-                got = run(ARGS.test_launcher, "--verify-release", for_program(path))
+                got = run(cli.ARGS.test_launcher, "--verify-release", for_program(path))
                 self.assertEqual(got, (status, out, err))
 
     def test_product_build_rejects_test_signature(self):
         # The product carries its own trust key or none at all (not 32 bytes);
         # either way the test key's signature must not pass.
         path = self.envelope_file(release())
-        got = run(ARGS.launcher, "--verify-release", for_program(path))
+        got = run(cli.ARGS.launcher, "--verify-release", for_program(path))
         self.assertEqual(got, (1, b"", b"invalid release signature\n"))
 
     def test_verify_release_read_error(self):
         for name in ("missing Ž.json", ""):
             with self.subTest(name or "a folder"):
-                status, out, err = run(ARGS.test_launcher, "--verify-release",
+                status, out, err = run(cli.ARGS.test_launcher, "--verify-release",
                                        for_program(os.path.join(self.ws.path, name)))
                 self.assertEqual((status, out), (1, b""))
                 self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
@@ -171,7 +152,7 @@ class LauncherCli(unittest.TestCase):
             notice = f.read()
         self.assertIn(b"GCC RUNTIME LIBRARY EXCEPTION", notice)
         self.assertNotIn(b"\n", notice.replace(b"\r\n", b""), "bare LF in the notice")
-        for exe in (ARGS.launcher, ARGS.test_launcher):
+        for exe in (cli.ARGS.launcher, cli.ARGS.test_launcher):
             with self.subTest(os.path.basename(exe)):
                 self.assertEqual(run(exe, "--license"), (0, notice, b""))
 
@@ -189,7 +170,7 @@ class LauncherCli(unittest.TestCase):
         before = sorted(os.listdir(self.ws.path))
         for name, args, status, complaint in cases:
             with self.subTest(name):
-                got_status, out, err = run(ARGS.test_launcher, *args, cwd=self.ws.path)
+                got_status, out, err = run(cli.ARGS.test_launcher, *args, cwd=self.ws.path)
                 self.assertEqual((got_status, out), (status, b""))
                 self.assertTrue(err.startswith(complaint + b"Usage: "), err)
                 listed = [line.split()[0] for line in err.decode().splitlines()[1:]
@@ -206,25 +187,25 @@ class LauncherCli(unittest.TestCase):
             notice = f.read()
 
         # License wins over every other mode and creates nothing.
-        got = run(ARGS.test_launcher, "--generate-key", for_program(key), "--verify-release",
+        got = run(cli.ARGS.test_launcher, "--generate-key", for_program(key), "--verify-release",
                   for_program(valid), "--license")
         self.assertEqual(got, (0, notice, b""))
         self.assertFalse(os.path.exists(key))
 
         # An empty generate-key does not select that mode; sign does, ahead of
         # verify-release (which would have succeeded).
-        status, out, err = run(ARGS.test_launcher, "--generate-key", "", "--sign",
+        status, out, err = run(cli.ARGS.test_launcher, "--generate-key", "", "--sign",
                                for_program(os.path.join(self.ws.path, "missing.json")),
                                "--verify-release", for_program(valid))
         self.assertEqual((status, out), (1, b""))
         self.assertEqual(err.count(b"\n"), 1, err)
 
         # verify-release comes before apply-self.
-        got = run(ARGS.test_launcher, "--apply-self", "5", "--verify-release", for_program(valid))
+        got = run(cli.ARGS.test_launcher, "--apply-self", "5", "--verify-release", for_program(valid))
         self.assertEqual(got, (0, b"SIGNED_RELEASE_OK\n", b""))
 
         # apply-self 5 runs the helper, not the preview.
-        status, out, err = run(ARGS.test_launcher, "--preview", for_program(png), "--apply-self",
+        status, out, err = run(cli.ARGS.test_launcher, "--preview", for_program(png), "--apply-self",
                                "5", "--target", for_program(key))
         self.assertEqual((status, out), (1, b""))
         self.assertNotIn(b"preview", err)
@@ -233,7 +214,7 @@ class LauncherCli(unittest.TestCase):
         # apply-self 0 or negative falls through to the preview.
         for pid in ("0", "-4"):
             with self.subTest(apply_self=pid):
-                status, out, err = run(ARGS.test_launcher, "--apply-self", pid, "--preview",
+                status, out, err = run(cli.ARGS.test_launcher, "--apply-self", pid, "--preview",
                                        for_program(png))
                 if status == 0:
                     self.assertTrue(os.path.exists(png))
@@ -246,13 +227,13 @@ class LauncherCli(unittest.TestCase):
         local = os.path.join(self.ws.path, "Local App Data ž")
         root = os.path.join(local, "TarroMerund", "Launcher")
         cases = [
-            ("product build without a trust key", ARGS.launcher, for_program(local),
+            ("product build without a trust key", cli.ARGS.launcher, for_program(local),
              b"launcher trust key missing"),
         ]
         # Wine sets LOCALAPPDATA itself for a program started from Linux, so
         # the folder-dependent rows run natively only.
-        if not ARGS.runner:
-            cases.append(("no LOCALAPPDATA", ARGS.launcher, "", b"LOCALAPPDATA is unavailable"))
+        if not cli.ARGS.runner:
+            cases.append(("no LOCALAPPDATA", cli.ARGS.launcher, "", b"LOCALAPPDATA is unavailable"))
         for name, exe, value, want in cases:
             with self.subTest(name):
                 env = dict(os.environ, LOCALAPPDATA=value)
@@ -260,11 +241,11 @@ class LauncherCli(unittest.TestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertIn(want, err)
                 self.assertFalse(os.path.exists(os.path.join(root, "LICENSE-runtime.txt")))
-        if ARGS.runner:
+        if cli.ARGS.runner:
             return
         # A build that trusts a key gets past the checks and leaves the notice.
         env = dict(os.environ, LOCALAPPDATA=for_program(local))
-        status, _, _ = run(ARGS.test_launcher, env=env)
+        status, _, _ = run(cli.ARGS.test_launcher, env=env)
         self.assertEqual(status, 1)
         with open(os.path.join(SOURCE_DIR, "..", "assets", "LICENSE-runtime.txt"), "rb") as f:
             notice = f.read()
@@ -273,24 +254,11 @@ class LauncherCli(unittest.TestCase):
 
     def test_options_end_at_first_non_option(self):
         valid = self.envelope_file(release())
-        got = run(ARGS.test_launcher, "--verify-release", for_program(valid), "stray", "--bogus")
+        got = run(cli.ARGS.test_launcher, "--verify-release", for_program(valid), "stray", "--bogus")
         self.assertEqual(got, (0, b"SIGNED_RELEASE_OK\n", b""))
-        got = run(ARGS.test_launcher, "-verify-release=" + for_program(valid), "--", "--bogus")
+        got = run(cli.ARGS.test_launcher, "-verify-release=" + for_program(valid), "--", "--bogus")
         self.assertEqual(got, (0, b"SIGNED_RELEASE_OK\n", b""))
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--test-launcher", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--bin-dir", default="")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.launcher = os.path.abspath(ARGS.launcher)
-    ARGS.test_launcher = os.path.abspath(ARGS.test_launcher)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
-    main()
+    cli.main()

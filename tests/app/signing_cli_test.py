@@ -3,10 +3,8 @@
 Wine): generate-key and sign, checked by verify-release and independently by
 OpenSSL."""
 
-import argparse
 import base64
 import binascii
-import hashlib
 import json
 import os
 import shutil
@@ -16,34 +14,13 @@ import sys
 import tempfile
 import unittest
 
-ARGS = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_support as cli  # noqa: E402
+from cli_support import asset, for_program, run  # noqa: E402
+
 SOURCE_DIR = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 # DER wrapping of a raw Ed25519 public key, so openssl can verify with it.
 SPKI_ED25519_PREFIX = "302a300506032b6570032100"
-WINE_DISKPERF_NOTE = b"NOTE: you should run 'diskperf -y'"
-
-
-def for_program(path):
-    """A path as the program under test sees it."""
-    if ARGS.runner:
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
-    return path
-
-
-def run(exe, *args):
-    cmd = ([ARGS.runner] if ARGS.runner else []) + [exe] + list(args)
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-    # Wine's own note when libgcrypt gathers entropy from performance counters;
-    # Windows prints nothing of the kind.
-    err = b"".join(line for line in p.stderr.splitlines(keepends=True)
-                   if not line.startswith(WINE_DISKPERF_NOTE))
-    return p.returncode, p.stdout, err
-
-
-def asset(path, data):
-    sha = hashlib.sha256(data).hexdigest()
-    return {"path": path, "url": f"files/{sha}/{path.rsplit('/', 1)[-1]}", "sha256": sha,
-            "size": len(data)}
 
 
 def release(schema=1):
@@ -79,12 +56,12 @@ class SigningTools(unittest.TestCase):
             return f.read()
 
     def generate(self, name):
-        self.assertEqual(run(ARGS.launcher, "--generate-key", for_program(self.path(name))),
+        self.assertEqual(run(cli.ARGS.launcher, "--generate-key", for_program(self.path(name))),
                          (0, b"", b""))
         return json.loads(self.read(name))
 
     def sign(self, release_name, key_name, output_name):
-        return run(ARGS.launcher, "--sign", for_program(self.path(release_name)), "--key-file",
+        return run(cli.ARGS.launcher, "--sign", for_program(self.path(release_name)), "--key-file",
                    for_program(self.path(key_name)), "--output",
                    for_program(self.path(output_name)))
 
@@ -96,12 +73,12 @@ class SigningTools(unittest.TestCase):
         self.assertEqual(len(private), 64)
         self.assertEqual(private[32:].hex(), a["publicKey"])
         self.assertNotEqual(a["privateKey"], b["privateKey"])
-        if not ARGS.runner:  # Wine does not map owner-only access to POSIX modes
+        if not cli.ARGS.runner:  # Wine does not map owner-only access to POSIX modes
             mode = stat.S_IMODE(os.stat(self.path("b.json")).st_mode)
             self.assertEqual(mode, 0o600)
 
         before = self.read("b.json")
-        got = run(ARGS.launcher, "--generate-key", for_program(self.path("b.json")))
+        got = run(cli.ARGS.launcher, "--generate-key", for_program(self.path("b.json")))
         self.assertEqual(got, (1, b"", b"key destination must be new\n"))
         self.assertEqual(self.read("b.json"), before)
 
@@ -125,7 +102,7 @@ class SigningTools(unittest.TestCase):
         for name, doc, key, want in cases:
             with self.subTest(name):
                 self.assertEqual(self.sign(doc, key, "out/stable.json"), (0, b"", b""))
-                got = run(ARGS.test_launcher, "--verify-release",
+                got = run(cli.ARGS.test_launcher, "--verify-release",
                           for_program(self.path("out/stable.json")))
                 self.assertEqual(got, want)
 
@@ -156,7 +133,7 @@ class SigningTools(unittest.TestCase):
         self.write("release.json", release())
         seed_only = base64.b64encode(b"k" * 32).decode()
         self.write("seed-only.json", json.dumps({"privateKey": seed_only}).encode())
-        got = run(ARGS.launcher, "--sign", for_program(self.path("missing.json")), "--key-file",
+        got = run(cli.ARGS.launcher, "--sign", for_program(self.path("missing.json")), "--key-file",
                   for_program(self.path("missing key.json")))
         self.assertEqual(got, (1, b"", b"missing output\n"))
         self.write("out.json", b"old")
@@ -165,18 +142,5 @@ class SigningTools(unittest.TestCase):
         self.assertEqual(self.read("out.json"), b"old")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--test-launcher", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--bin-dir", default="")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.launcher = os.path.abspath(ARGS.launcher)
-    ARGS.test_launcher = os.path.abspath(ARGS.test_launcher)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    cli.main()

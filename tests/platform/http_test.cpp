@@ -72,7 +72,7 @@ class ScopedEnv {
  private:
   void set(const char* value) {
 #ifdef _WIN32
-    SetEnvironmentVariableW(wide(name_).c_str(), value ? wide(value).c_str() : nullptr);
+    SetEnvironmentVariableW(wide(name_)->c_str(), value ? wide(value)->c_str() : nullptr);
 #else
     value ? setenv(name_.c_str(), value, 1) : unsetenv(name_.c_str());
 #endif

@@ -71,7 +71,7 @@ class ScopedEnv {
  private:
   void set(const char* value) {
 #ifdef _WIN32
-    SetEnvironmentVariableW(wide(name_).c_str(), value ? wide(value).c_str() : nullptr);
+    SetEnvironmentVariableW(wide(name_)->c_str(), value ? wide(value)->c_str() : nullptr);
 #else
     if (value) {
       setenv(name_.c_str(), value, 1);

@@ -76,7 +76,7 @@ std::unique_ptr<ServerProcess> startServerProcess(const std::string& program,
                                                   const std::vector<std::string>& args) {
   std::wstring exe = dosPath(program);
   std::wstring command = L"\"" + exe + L"\"";
-  for (const auto& a : args) command += L" \"" + wide(a) + L"\"";
+  for (const auto& a : args) command += L" \"" + *wide(a) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "base/codec.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "base/codec.h"
 #include "update/crypto.h"
 #include "update/updater.h"
 
@@ -21,62 +25,19 @@ using test::verifyingUpdater;
 // Empty: accepted.
 std::string outcome(const Result<Release>& r) { return r ? "" : r.error().message(); }
 
+// The table is shared with the publisher's release builder (its own test reads
+// the same file), so the tool can never accept a name the launcher refuses.
 TEST(SafePath, Rules) {
-  struct Case {
-    std::string path;
-    bool safe;
-  };
-  const Case cases[] = {
-      {"TarroMerund.exe", true},
-      {"data/levels/one.pck", true},
-      {"Žofia čítač/日本 語.txt", true},
-      {"what?.txt", true},
-      {"console", true},
-      {"com10", true},
-      {"nullable.dat", true},
-      {"lpt", true},
-      {".hidden", true},
-      {"a..b", true},
-      {std::string(200, 'a'), true},
-      {std::string(201, 'a'), false},
-      // 100 two-byte letters are 200 bytes; one more is over.
-      {[] {
-         std::string s;
-         for (int i = 0; i < 101; ++i) s += "\xC5\xBD";
-         return s;
-       }(),
-       false},
-      {"", false},
-      {"/abs", false},
-      {"a\\b", false},
-      {"c:x", false},
-      {"a%20b", false},
-      {"a//b", false},
-      {"a/", false},
-      {".", false},
-      {"a/./b", false},
-      {"a/../b", false},
-      {"..", false},
-      {"name ", false},
-      {"dir./x", false},
-      {"x.", false},
-      {"CON", false},
-      {"con.txt", false},
-      {"a/Prn", false},
-      {"AUX.txt", false},
-      {"nul.tar.gz", false},
-      {"com1.txt", false},
-      {"Lpt0", false},
-      {"lpt9", false},
-      {"sub/COM5/file", false},
-      // Windows also opens devices for these.
-      {"nul .txt", false},
-      {"COM\xC2\xB9", false},
-      {"lpt\xC2\xB3.log", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(safePath(c.path), c.safe);
+  const char* dir = std::getenv("TM_TEST_SOURCE_DIR");
+  ASSERT_NE(dir, nullptr);
+  std::ifstream in(std::filesystem::u8path(dir) / "support" / "asset_paths.json");
+  ASSERT_TRUE(in) << "cannot read support/asset_paths.json";
+  auto cases = nlohmann::json::parse(in);
+  ASSERT_GT(cases.size(), 0u);
+  for (const auto& c : cases) {
+    std::string path = c.at(0).get<std::string>();
+    SCOPED_TRACE(path);
+    EXPECT_EQ(safePath(path), c.at(1).get<bool>());
   }
 }
 

@@ -42,7 +42,7 @@ constexpr const char* notReady = "launcher update helper did not become ready";
 
 void setVariable(const std::string& name, const std::string* value) {
 #ifdef _WIN32
-  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+  SetEnvironmentVariableW(wide(name)->c_str(), value ? wide(*value)->c_str() : nullptr);
 #else
   value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
 #endif

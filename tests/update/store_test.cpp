@@ -30,7 +30,7 @@ const std::string digestB(64, 'b');
 
 void setLocalAppData(const char* value) {
 #ifdef _WIN32
-  SetEnvironmentVariableW(L"LOCALAPPDATA", value ? wide(value).c_str() : nullptr);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", value ? wide(value)->c_str() : nullptr);
 #else
   if (value) {
     setenv("LOCALAPPDATA", value, 1);

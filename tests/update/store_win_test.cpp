@@ -15,7 +15,7 @@ TEST(ValidFileWin, LinkToTheRightFileIsNotTheFile) {
   TempDir dir;
   test::writeFile(dir.path() / "real.pck", "content");
   std::string link = dir.str("link.pck");
-  if (!CreateSymbolicLinkW(wide(link).c_str(), wide(dir.str("real.pck")).c_str(),
+  if (!CreateSymbolicLinkW(wide(link)->c_str(), wide(dir.str("real.pck"))->c_str(),
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     GTEST_SKIP() << "symbolic links unavailable: " << GetLastError();
   }
