@@ -9,6 +9,7 @@
 #include "screen/links.h"
 #include "screen/screen_input.h"
 #include "update/store.h"
+#include "update/updater.h"
 #include "window/input.h"
 #include "window/live_window.h"
 #include "window/taskbar.h"
@@ -102,7 +103,7 @@ void tick(void* hwnd) {
   const TickPlan plan = planTick(s, tickMemory, facts);
 
   if (plan.changed) refreshButtons(s);
-  if (plan.setTitle) SetWindowTextW(h, wide(plan.title).c_str());
+  if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
   trackLinkHover(h);
   trackButtonHover();
   if (menuOpen && GetForegroundWindow() != h) openMenu(false);

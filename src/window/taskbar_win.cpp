@@ -1,5 +1,6 @@
-#include <shobjidl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shobjidl.h>
 
 #include "window/taskbar.h"
 

@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <thread>
@@ -75,8 +76,10 @@ void startPlayTask() {
 }
 
 void shellOpen(const std::string& target, const std::string& parameters = {}) {
-  std::wstring t = wide(target), p = wide(parameters);
-  (void)ShellExecuteW(window(), L"open", t.c_str(), parameters.empty() ? nullptr : p.c_str(),
+  auto t = wide(target), p = wide(parameters);
+  // A text Windows would cut short opens nothing rather than something else.
+  if (!t || !p) return;
+  (void)ShellExecuteW(window(), L"open", t->c_str(), parameters.empty() ? nullptr : p->c_str(),
                       nullptr, SW_SHOWNORMAL);
 }
 
