@@ -14,7 +14,14 @@ class [[nodiscard]] InstanceLock {
   InstanceLock() = default;
   ~InstanceLock() { release(); }
   InstanceLock(InstanceLock&& other) noexcept : handle_(other.handle_) { other.handle_ = none; }
-  InstanceLock& operator=(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = other.handle_;
+      other.handle_ = none;
+    }
+    return *this;
+  }
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 

@@ -9,15 +9,6 @@
 
 namespace tarro {
 
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = none;
-  }
-  return *this;
-}
-
 void InstanceLock::release() {
   if (handle_ == none) return;
   ::close(static_cast<int>(handle_));  // closing the descriptor drops the flock

@@ -5,15 +5,6 @@
 
 namespace tarro {
 
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = none;
-  }
-  return *this;
-}
-
 void InstanceLock::release() {
   if (handle_ == none) return;
   CloseHandle(reinterpret_cast<HANDLE>(handle_));
