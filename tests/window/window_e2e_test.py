@@ -53,12 +53,16 @@ class WindowEndToEnd(unittest.TestCase):
         cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherWindowTest.exe")
         cls.game = os.path.join(bin_dir, "TarroMerund.exe")
         cls.with_env = os.path.join(bin_dir, "with_env.exe")
+        cls.drive = os.path.join(bin_dir, "drive_window.exe")
         cls.display = None
         if not os.environ.get("DISPLAY"):
-            cls.display = subprocess.Popen(["Xvfb", ":%d" % (93 + os.getpid() % 50), "-nolisten",
-                                            "tcp"], stderr=subprocess.DEVNULL)
-            os.environ["DISPLAY"] = ":%d" % (93 + os.getpid() % 50)
-            time.sleep(1)
+            # The server picks a free display and names it once it listens.
+            read, write = os.pipe()
+            cls.display = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"],
+                                           pass_fds=(write,), stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                os.environ["DISPLAY"] = ":" + f.readline().strip()
 
     @classmethod
     def tearDownClass(cls):
@@ -125,6 +129,24 @@ class WindowEndToEnd(unittest.TestCase):
         subprocess.run([cli.ARGS.runner, "taskkill", "/im", "TarroMerundLauncher.exe"],
                        capture_output=True)
 
+    def send(self, *args):
+        subprocess.run([cli.ARGS.runner, self.drive] + [str(a) for a in args], check=True,
+                       capture_output=True)
+
+    def wait_until(self, what, condition, seconds=60):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("gave up waiting for " + what)
+            time.sleep(0.3)
+
+    def language_file(self):
+        try:
+            with open(os.path.join(self.root, "language.json"), encoding="utf-8") as f:
+                return json.load(f).get("language")
+        except FileNotFoundError:
+            return None
+
     def log(self):
         try:
             with open(os.path.join(self.root, "launcher.log"), encoding="utf-8") as f:
@@ -151,6 +173,52 @@ class WindowEndToEnd(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(self.smoke_result(), '{\n  "phase": "ready",\n  "ready": true\n}\n')
         self.assertTrue(os.path.isfile(os.path.join(self.root, "LICENSE-runtime.txt")))
+
+    def test_keys_and_clicks_reach_the_window(self):
+        self.publish_release()
+        with PortServer(self.publish) as server:
+            self.finish(self.start())  # installs the build
+            window = self.start(smoke=False)
+            try:
+                manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
+                self.wait_until("the first check", lambda: manifest_requests() == 2)
+                time.sleep(2)  # the check settles on "ready"
+
+                self.send("key", "74")  # F5
+                self.wait_until("a check after F5", lambda: manifest_requests() == 3)
+                time.sleep(2)
+
+                runs = lambda: sum(open(p, encoding="utf-8").read().count('"play"')
+                                   for p in self.game_records())
+                self.send("key", "0D")  # Return anywhere plays
+                self.wait_until("the game started by Return", lambda: runs() == 1)
+                time.sleep(3)  # the play task ends with the substitute game
+
+                self.send("command", 3)  # the language button opens the menu on English
+                for _ in range(4):
+                    self.send("key", "28")  # down to Deutsch
+                self.send("key", "26")
+                self.send("key", "28")
+                self.send("key", "0D")
+                self.wait_until("German chosen", lambda: self.language_file() == "de")
+
+                # A click outside the open menu closes it: Return then plays
+                # instead of choosing the row below.
+                self.send("command", 3)
+                self.send("click", 5, 5)
+                time.sleep(0.5)
+                self.send("key", "28")
+                self.send("key", "0D")
+                self.wait_until("the game started by Return", lambda: runs() == 2)
+                self.assertEqual(self.language_file(), "de")
+            finally:
+                self.close_window()
+                self.finish(window, timeout=60)
+
+    def game_records(self):
+        versions = os.path.join(self.root, "versions")
+        return [os.path.join(versions, v, "TarroMerund.runs") for v in os.listdir(versions)
+                if os.path.exists(os.path.join(versions, v, "TarroMerund.runs"))]
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
