@@ -6,6 +6,7 @@
 //   drive_window close                   the title bar's close
 //   drive_window title                   prints the window title
 // Exits 1 when no launcher window exists.
+#ifdef _WIN32
 #include <windows.h>
 
 #include <cstdio>
@@ -49,3 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   return 1;
 }
+#else
+// Only Windows has the launcher window.
+int main() { return 1; }
+#endif
