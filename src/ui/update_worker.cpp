@@ -58,10 +58,10 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 }
 
 // Steps 4 to 7 of a run: fetch, then hand over to a new launcher or install.
-// `installation` follows the install; `handedOff` tells that the launcher
-// must now close.
+// `verified` is the build the run found intact at its start; `installation`
+// follows the install; `handedOff` tells that the launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& ctx,
-                    std::string& installation, bool& handedOff) {
+                    const std::string& verified, std::string& installation, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
@@ -90,7 +90,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     return Error();
   }
 
-  auto entry = u.install(ctx, manifest->bytes, release);
+  auto entry = u.install(ctx, manifest->bytes, release, verified);
   if (!entry) {
     // The transaction may have touched state.json; only a fresh look could
     // tell what is startable now, and the player is better served by a retry.
@@ -105,9 +105,11 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
 
 void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   std::string installation;  // the startable build's entry, "" when there is none
+  std::string verified;      // its identity
   std::string installed;
-  if (auto entry = u.current()) {
-    installation = *entry;
+  if (auto build = u.currentBuild()) {
+    installation = build->entry;
+    verified = build->identity;
     installed = u.installedVersion();
   }
   {
@@ -129,7 +131,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   bool handedOff = false;
   Error failure;
   try {
-    failure = fetchAndApply(u, hooks, ctx, installation, handedOff);
+    failure = fetchAndApply(u, hooks, ctx, verified, installation, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.

@@ -1,6 +1,7 @@
 // Release files reach disk either streamed from the server with their size
-// and digest checked on the way, or copied from the active build after a
-// full check, so an update downloads only what changed.
+// and digest checked on the way, or copied from the active build with the
+// digest computed over the bytes copied, so an update downloads only what
+// changed.
 #include <chrono>
 #include <memory>
 
@@ -53,13 +54,20 @@ Error receive(const Updater& u, HttpBody& body, File& part, int64_t before, int6
 
 }  // namespace
 
+std::string partialDownloadPath(const std::string& root, std::string_view digest) {
+  return joinPath(joinPath(root, "partial"), digest);
+}
+
 Error Updater::download(const Context& ctx, const std::string& destination, int64_t before,
                         int64_t total, const Asset& asset) const {
   auto url = assetURL(asset);
   if (!url) return url.error();
   if (Error e = makeDirs(parentPath(destination))) return e;
 
-  const std::string partPath = destination + ".part";
+  // Outside the staging folder: no asset path can name it, so a download
+  // never lands on a file that an earlier asset of the same build placed.
+  const std::string partPath = partialDownloadPath(Root, asset.SHA256);
+  if (Error e = makeDirs(parentPath(partPath))) return e;
   Error result = [&]() -> Error {
     auto response = Client->get(ctx, *url);
     if (!response) return response.error();
@@ -83,26 +91,42 @@ Error Updater::download(const Context& ctx, const std::string& destination, int6
 }
 
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset) {
-  if (!validFile(source, asset)) return Error("reuse verification failed");
+  // One no-follow open serves the kind and size tests, the copy and the
+  // digest, so the bytes that were checked are the bytes that were copied:
+  // a name swapped for a link or another file in between changes nothing.
+  auto in = File::openReadNoFollow(source);
+  if (!in) return Error("reuse verification failed");
+  auto info = in->info();
+  if (!info || info->kind != FileKind::regular || info->size != asset.Size) {
+    return Error("reuse verification failed");
+  }
   if (Error e = makeDirs(parentPath(destination))) return e;
-  auto in = File::openRead(source);
-  if (!in) return in.error();
   auto out = File::createNew(destination);
   if (!out) return out.error();
+  Sha256 sha;
+  int64_t copied = 0;
   Error copyError = [&]() -> Error {
     auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
     for (;;) {
       auto n = in->read(buffer.get(), kDownloadBuffer);
       if (!n) return n.error();
       if (*n == 0) break;
+      copied += static_cast<int64_t>(*n);
+      if (copied > asset.Size) return Error("reuse verification failed");
+      sha.update(buffer.get(), *n);
       if (Error e = out->writeAll(std::string_view(buffer.get(), *n))) return e;
+    }
+    if (copied != asset.Size || sha.hexDigest() != asset.SHA256) {
+      return Error("reuse verification failed");
     }
     return out->sync();
   }();
   Error closeError = out->close();
   (void)in->close();
-  if (copyError) return copyError;
-  return closeError;
+  if (!copyError) copyError = closeError;
+  // A copy that does not match never stays where it would be taken for the asset.
+  if (copyError) (void)removeFile(destination);
+  return copyError;
 }
 
 }  // namespace tarro
