@@ -1,9 +1,20 @@
 # Writes the build settings of one executable into its own source file, so the
 # product and its test twin differ only in that file.
 function(tm_settings_source name release_url key_hex version insecure out)
-  foreach(v release_url key_hex version insecure)
+  # The screen's fixed addresses are the same for every executable of a tree.
+  set(web_url "${TM_WEB_URL}")
+  set(app_store_url "${TM_APP_STORE_URL}")
+  set(google_play_url "${TM_GOOGLE_PLAY_URL}")
+  foreach(v release_url key_hex version insecure web_url app_store_url google_play_url)
     if("${${v}}" MATCHES "[\"\\\\\n]")
       message(FATAL_ERROR "build setting ${v} of ${name} must not contain quotes, backslashes or line ends")
+    endif()
+  endforeach()
+  # The shell opens these on a click; anything but a plain https address could
+  # start a program or open a local file instead of a page.
+  foreach(v web_url app_store_url google_play_url)
+    if(NOT "${${v}}" MATCHES "^https://[A-Za-z0-9.-]+(/[^ ]*)?$")
+      message(FATAL_ERROR "build setting ${v} must be an https:// address without blanks")
     endif()
   endforeach()
   # Without a key the launcher names the missing key when it starts; a key
@@ -25,6 +36,9 @@ BuildSettings buildSettings() {
   s.trustKeyHex = \"${key_hex}\";
   s.launcherVersion = \"${version}\";
   s.allowInsecureHTTP = \"${insecure}\";
+  s.webURL = \"${web_url}\";
+  s.appStoreURL = \"${app_store_url}\";
+  s.googlePlayURL = \"${google_play_url}\";
   return s;
 }
 }  // namespace tarro

@@ -30,7 +30,7 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
   if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
-  if (!o.preview.empty()) return renderPreview(o.preview);
+  if (!o.preview.empty()) return renderPreview(o.preview, settings);
   return runWindowMode(settings);
 }
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "base/build_settings.h"
 #include "app/launcher.h"
+#include "base/build_settings.h"
 
 #ifdef _WIN32
 #include "base/wide.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/build_settings.h"
 #include "app/signing.h"
+#include "base/build_settings.h"
 #include "base/error.h"
 
 namespace tarro {
@@ -20,7 +20,7 @@ Error applySelf(int64_t parentPid, const std::string& target, const BuildSetting
 // The launcher window; returns once it is closed.
 Error runWindowMode(const BuildSettings& settings);
 // Renders the launcher screen in a fixed sample state to a PNG file.
-Error renderPreview(const std::string& path);
+Error renderPreview(const std::string& path, const BuildSettings& settings);
 
 // The licence notice of the runtime libraries linked into the executable,
 // exactly as embedded (CR LF line ends).

@@ -12,6 +12,8 @@ Error runWindowMode(const BuildSettings& settings) {
   return Error("the launcher window needs the Windows build");
 }
 
-Error renderPreview(const std::string&) { return Error("preview needs the Windows build"); }
+Error renderPreview(const std::string&, const BuildSettings&) {
+  return Error("preview needs the Windows build");
+}
 
 }  // namespace tarro

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "platform/fs.h"
 #include "base/codec.h"
+#include "platform/fs.h"
 #include "update/crypto.h"
 #include "update/json.h"
 #include "update/release.h"

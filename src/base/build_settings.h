@@ -10,6 +10,11 @@ struct BuildSettings {
   std::string trustKeyHex;
   std::string launcherVersion;
   std::string allowInsecureHTTP;
+  // The pages the screen's links open: the game's web site (its host name is
+  // the footer link's text) and its two store pages.
+  std::string webURL;
+  std::string appStoreURL;
+  std::string googlePlayURL;
 
   bool insecureAllowed() const { return allowInsecureHTTP == "true"; }
 };

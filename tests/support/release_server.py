@@ -333,8 +333,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, state, tls_dir=None, lifeline=None):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, state, tls_dir=None, lifeline=None, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.state = state
         self.lifeline = lifeline or threading.Event()
         if tls_dir:
@@ -420,10 +420,12 @@ def main():
     parser.add_argument("--tls", action="store_true", help="HTTPS with a self-signed certificate")
     parser.add_argument("--lifeline-timeout", type=float, default=60,
                         help="exit when no lifeline connection arrives in this many seconds")
+    parser.add_argument("--port", type=int, default=0,
+                        help="plain HTTP port (default: any free one); for a build whose URL is fixed")
     args = parser.parse_args()
 
     state = State(args.root, args.control)
-    server = Server(state)
+    server = Server(state, port=args.port)
     if args.tls:
         # The control requests (the lifeline) stay on the plain port.
         secure = Server(state, args.control or ".", server.lifeline)

@@ -1,9 +1,0 @@
-// Stand-in until the real mode is built; see CMakeLists.txt for why it never
-// overrides a real definition.
-#include "app/modes.h"
-
-namespace tarro {
-
-Error renderPreview(const std::string&) { return Error("preview is not available in this build"); }
-
-}  // namespace tarro

@@ -1,0 +1,85 @@
+#pragma once
+// Anti-aliased shapes with GDI+ in the painter's logical units. A panel opens
+// a canvas, draws its shapes and closes it before drawing the texts on them.
+// Windows-only; GDI+ must have been started (startGdiplus).
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "draw/color.h"
+#include "draw/painter.h"
+
+namespace tarro {
+
+class canvas {
+ public:
+  // Graphics on the painter's device context, anti-aliased, half-pixel offset.
+  explicit canvas(const painter& p);
+  ~canvas() { close(); }
+  canvas(const canvas&) = delete;
+  canvas& operator=(const canvas&) = delete;
+
+  // Rounded rectangle path (a GpPath the caller owns); the radius never
+  // exceeds half the shorter side, so half the height gives a capsule.
+  void* path(double x0, double y0, double x1, double y1, double r) const;
+  // Solid brush when the colours are equal, else a linear gradient from
+  // (x0, y0) in c1 to (x1, y1) in c2; the caller owns it (a GpBrush).
+  void* brush(uint32_t c1, uint32_t c2, double x0, double y0, double x1, double y1) const;
+  // Fills, then deletes both.
+  void fillPath(void* path, void* brush) const;
+
+  void fill(double x0, double y0, double x1, double y1, double r, uint32_t top,
+            uint32_t bottom) const;
+  void fillH(double x0, double y0, double x1, double y1, double r, uint32_t left,
+             uint32_t right) const;
+  // Outline drawn inside the rectangle.
+  void stroke(double x0, double y0, double x1, double y1, double r, double width, uint32_t c) const;
+  // Seven translucent layers, densest next to the rectangle.
+  void glow(rgb c, double x0, double y0, double x1, double y1, double r, double opacity,
+            double spread) const;
+  void circle(double cx, double cy, double radius, uint32_t c) const;
+  // Point lists are flat x0, y0, x1, y1, ...; an odd trailing value is ignored.
+  void poly(uint32_t c, std::span<const double> points) const;
+  void poly(uint32_t c, std::initializer_list<double> points) const {
+    poly(c, std::span<const double>(points.begin(), points.size()));
+  }
+  void curve(uint32_t c, std::span<const double> points, double tension) const;
+  void curve(uint32_t c, std::initializer_list<double> points, double tension) const {
+    curve(c, std::span<const double>(points.begin(), points.size()), tension);
+  }
+  // Open polyline with round joins and caps; each segment drawn on its own.
+  void line(uint32_t c, std::span<const double> points, double width) const;
+  void line(uint32_t c, std::initializer_list<double> points, double width) const {
+    line(c, std::span<const double>(points.begin(), points.size()), width);
+  }
+  // Degrees, 0 on the positive x axis, positive sweep clockwise on screen.
+  void arc(uint32_t c, double cx, double cy, double radius, double start, double sweep,
+           double width) const;
+  // Outline of the ellipse inscribed in the box.
+  void ellipse(uint32_t c, double x0, double y0, double x1, double y1, double width) const;
+  // Replaces the clip with the rounded rectangle, until unclip or close.
+  void clip(double x0, double y0, double x1, double y1, double r) const;
+  void unclip() const;
+  // Deletes the graphics object; later calls draw nothing.
+  void close();
+
+  void* dc = nullptr;
+  double s = 1;
+  double ox = 0;
+  double oy = 0;
+  void* g = nullptr;  // GpGraphics
+};
+
+// The glow's seven layers, outermost first: how far each grows beyond the
+// rectangle and its opacity (a * k^2 / 2.2 for k = 1/7 .. 1).
+struct GlowLayer {
+  double grow;
+  double opacity;
+};
+std::array<GlowLayer, 7> glowLayers(double opacity, double spread);
+
+// GdiplusStartup (version 1) once per process; false when it failed.
+bool startGdiplus();
+
+}  // namespace tarro

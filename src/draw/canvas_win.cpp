@@ -1,0 +1,233 @@
+#include <windows.h>
+// GDI+'s headers need what the lean Windows header leaves out: the COM
+// property types and the min and max that NOMINMAX hides.
+#include <objidl.h>
+
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>
+
+#include <vector>
+
+#include "draw/canvas.h"
+
+namespace tarro {
+
+namespace {
+
+namespace gp = Gdiplus::DllExports;
+using Gdiplus::GpBrush;
+using Gdiplus::GpGraphics;
+using Gdiplus::GpPath;
+using Gdiplus::GpPen;
+using Gdiplus::GpPointF;
+using Gdiplus::GpSolidFill;
+
+GpGraphics* graphics(void* g) { return static_cast<GpGraphics*>(g); }
+
+}  // namespace
+
+canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy) {
+  GpGraphics* created = nullptr;
+  if (gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
+  g = created;
+  gp::GdipSetSmoothingMode(created, Gdiplus::SmoothingModeAntiAlias);
+  gp::GdipSetPixelOffsetMode(created, Gdiplus::PixelOffsetModeHalf);
+}
+
+void canvas::close() {
+  if (g) gp::GdipDeleteGraphics(graphics(g));
+  g = nullptr;
+}
+
+namespace {
+
+std::vector<GpPointF> mapPoints(const canvas& c, std::span<const double> pts) {
+  std::vector<GpPointF> out;
+  for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+    out.push_back(GpPointF(float((pts[i] - c.ox) * c.s), float((pts[i + 1] - c.oy) * c.s)));
+  }
+  return out;
+}
+
+GpPen* newPen(uint32_t colour, double width) {
+  GpPen* pen = nullptr;
+  if (gp::GdipCreatePen1(colour, float(width), Gdiplus::UnitPixel, &pen) != Gdiplus::Ok) {
+    return nullptr;
+  }
+  return pen;
+}
+
+GpBrush* solid(uint32_t colour) {
+  GpSolidFill* fill = nullptr;
+  if (gp::GdipCreateSolidFill(colour, &fill) != Gdiplus::Ok) return nullptr;
+  return fill;
+}
+
+}  // namespace
+
+void* canvas::path(double x0, double y0, double x1, double y1, double r) const {
+  GpPath* p = nullptr;
+  if (gp::GdipCreatePath(Gdiplus::FillModeAlternate, &p) != Gdiplus::Ok) return nullptr;
+  double W = (x1 - x0) * s, H = (y1 - y0) * s;
+  double X = (x0 - ox) * s, Y = (y0 - oy) * s;
+  double R = std::min(r * s, std::min(W, H) * 0.5);
+  if (!(R > 0.5)) {
+    gp::GdipAddPathRectangle(p, float(X), float(Y), float(W), float(H));
+    return p;
+  }
+  float D = float(2 * R);
+  gp::GdipAddPathArc(p, float(X), float(Y), D, D, 180, 90);
+  gp::GdipAddPathArc(p, float(X + W - D), float(Y), D, D, 270, 90);
+  gp::GdipAddPathArc(p, float(X + W - D), float(Y + H - D), D, D, 0, 90);
+  gp::GdipAddPathArc(p, float(X), float(Y + H - D), D, D, 90, 90);
+  gp::GdipClosePathFigure(p);
+  return p;
+}
+
+void* canvas::brush(uint32_t c1, uint32_t c2, double x0, double y0, double x1, double y1) const {
+  if (c1 == c2) return solid(c1);
+  GpPointF p1(float((x0 - ox) * s), float((y0 - oy) * s));
+  GpPointF p2(float((x1 - ox) * s), float((y1 - oy) * s));
+  Gdiplus::GpLineGradient* gradient = nullptr;
+  if (gp::GdipCreateLineBrush(&p1, &p2, c1, c2, Gdiplus::WrapModeTileFlipXY, &gradient) !=
+      Gdiplus::Ok) {
+    return nullptr;
+  }
+  return gradient;
+}
+
+void canvas::fillPath(void* p, void* b) const {
+  if (g && p && b) gp::GdipFillPath(graphics(g), static_cast<GpBrush*>(b), static_cast<GpPath*>(p));
+  if (b) gp::GdipDeleteBrush(static_cast<GpBrush*>(b));
+  if (p) gp::GdipDeletePath(static_cast<GpPath*>(p));
+}
+
+void canvas::fill(double x0, double y0, double x1, double y1, double r, uint32_t top,
+                  uint32_t bottom) const {
+  // The ramp starts half a unit outside each edge, so both edge rows lie
+  // inside it rather than on the wrapped flip.
+  fillPath(path(x0, y0, x1, y1, r), brush(top, bottom, x0, y0 - 0.5, x0, y1 + 0.5));
+}
+
+void canvas::fillH(double x0, double y0, double x1, double y1, double r, uint32_t left,
+                   uint32_t right) const {
+  fillPath(path(x0, y0, x1, y1, r), brush(left, right, x0 - 0.5, y0, x1 + 0.5, y0));
+}
+
+void canvas::stroke(double x0, double y0, double x1, double y1, double r, double width,
+                    uint32_t c) const {
+  // Centred half a width inside, so the outer edge of the line lies on the
+  // rectangle and the outline never spills outside its shape.
+  double half = width / 2;
+  GpPath* p = static_cast<GpPath*>(path(x0 + half, y0 + half, x1 - half, y1 - half, r - half));
+  GpPen* pen = newPen(c, width * s);
+  if (g && p && pen) gp::GdipDrawPath(graphics(g), pen, p);
+  if (pen) gp::GdipDeletePen(pen);
+  if (p) gp::GdipDeletePath(p);
+}
+
+void canvas::glow(rgb c, double x0, double y0, double x1, double y1, double r, double opacity,
+                  double spread) const {
+  for (const GlowLayer& layer : glowLayers(opacity, spread)) {
+    uint32_t colour = argb(c, layer.opacity);
+    double d = layer.grow;
+    fill(x0 - d, y0 - d, x1 + d, y1 + d, r + d, colour, colour);
+  }
+}
+
+void canvas::circle(double cx, double cy, double radius, uint32_t c) const {
+  GpBrush* b = solid(c);
+  if (g && b) {
+    gp::GdipFillEllipse(graphics(g), b, float((cx - radius - ox) * s),
+                        float((cy - radius - oy) * s), float(2 * radius * s),
+                        float(2 * radius * s));
+  }
+  if (b) gp::GdipDeleteBrush(b);
+}
+
+void canvas::poly(uint32_t c, std::span<const double> points) const {
+  std::vector<GpPointF> pts = mapPoints(*this, points);
+  if (pts.size() < 3) return;
+  GpBrush* b = solid(c);
+  if (g && b) {
+    gp::GdipFillPolygon(graphics(g), b, pts.data(), int(pts.size()), Gdiplus::FillModeAlternate);
+  }
+  if (b) gp::GdipDeleteBrush(b);
+}
+
+void canvas::curve(uint32_t c, std::span<const double> points, double tension) const {
+  std::vector<GpPointF> pts = mapPoints(*this, points);
+  if (pts.size() < 3) return;
+  GpBrush* b = solid(c);
+  if (g && b) {
+    gp::GdipFillClosedCurve2(graphics(g), b, pts.data(), int(pts.size()), float(tension),
+                             Gdiplus::FillModeAlternate);
+  }
+  if (b) gp::GdipDeleteBrush(b);
+}
+
+void canvas::line(uint32_t c, std::span<const double> points, double width) const {
+  std::vector<GpPointF> pts = mapPoints(*this, points);
+  if (pts.size() < 2) return;
+  GpPen* pen = newPen(c, width * s);
+  if (!pen) return;
+  gp::GdipSetPenLineJoin(pen, Gdiplus::LineJoinRound);
+  gp::GdipSetPenStartCap(pen, Gdiplus::LineCapRound);
+  gp::GdipSetPenEndCap(pen, Gdiplus::LineCapRound);
+  // Separate segments: the round caps overlap at each inner point, so the
+  // corners come out rounded.
+  for (size_t i = 0; g && i + 1 < pts.size(); ++i) {
+    gp::GdipDrawLine(graphics(g), pen, pts[i].X, pts[i].Y, pts[i + 1].X, pts[i + 1].Y);
+  }
+  gp::GdipDeletePen(pen);
+}
+
+void canvas::arc(uint32_t c, double cx, double cy, double radius, double start, double sweep,
+                 double width) const {
+  GpPen* pen = newPen(c, width * s);
+  if (!pen) return;
+  gp::GdipSetPenStartCap(pen, Gdiplus::LineCapRound);
+  gp::GdipSetPenEndCap(pen, Gdiplus::LineCapRound);
+  if (g) {
+    gp::GdipDrawArc(graphics(g), pen, float((cx - radius - ox) * s), float((cy - radius - oy) * s),
+                    float(2 * radius * s), float(2 * radius * s), float(start), float(sweep));
+  }
+  gp::GdipDeletePen(pen);
+}
+
+void canvas::ellipse(uint32_t c, double x0, double y0, double x1, double y1, double width) const {
+  GpPen* pen = newPen(c, width * s);
+  if (!pen) return;
+  if (g) {
+    gp::GdipDrawEllipse(graphics(g), pen, float((x0 - ox) * s), float((y0 - oy) * s),
+                        float((x1 - x0) * s), float((y1 - y0) * s));
+  }
+  gp::GdipDeletePen(pen);
+}
+
+void canvas::clip(double x0, double y0, double x1, double y1, double r) const {
+  GpPath* p = static_cast<GpPath*>(path(x0, y0, x1, y1, r));
+  if (g && p) gp::GdipSetClipPath(graphics(g), p, Gdiplus::CombineModeReplace);
+  if (p) gp::GdipDeletePath(p);
+}
+
+void canvas::unclip() const {
+  if (g) gp::GdipResetClip(graphics(g));
+}
+
+bool startGdiplus() {
+  static bool started = [] {
+    Gdiplus::GdiplusStartupInput input;
+    input.GdiplusVersion = 1;
+    ULONG_PTR token = 0;
+    // Never shut down: the graphics system lives as long as the process.
+    return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+  }();
+  return started;
+}
+
+}  // namespace tarro

@@ -1,0 +1,132 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "base/wide.h"
+#include "draw/painter.h"
+#include "draw/text_layout.h"
+
+namespace tarro {
+
+namespace {
+
+// Window thread only (or the preview's single thread), so no locks.
+std::map<std::tuple<int, int, std::string>, HFONT> fontCache;
+std::unordered_map<std::string, bool> faceCache;
+WrapCache wrapCache;
+
+int roundedPixels(double v) {
+  double r = std::round(v);
+  if (!(r > -1e6)) return -1000000;
+  return static_cast<int>(std::min(r, 1e6));
+}
+
+HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
+
+// Width of text that is already clean (no NUL, valid UTF-8).
+double measureClean(const painter& p, const std::string& text, const ts& t) {
+  HGDIOBJ previous = static_cast<HGDIOBJ>(p.selectFont(text, t));
+  p.spacing(t);
+  RECT r{0, 0, 100000, 1000};
+  std::wstring w = wide(text);
+  DrawTextW(hdc(p), w.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+  SetTextCharacterExtra(hdc(p), 0);
+  SelectObject(hdc(p), previous);
+  double s = p.s > 0 ? p.s : 1;
+  return r.right / s + t.spacing * double(utf16Units(text));
+}
+
+}  // namespace
+
+void* fontFace(int px, int weight, std::string_view face) {
+  auto key = std::make_tuple(px, weight, std::string(face));
+  auto it = fontCache.find(key);
+  if (it != fontCache.end() && it->second) return it->second;
+  LOGFONTW lf{};
+  lf.lfHeight = -px;
+  lf.lfWeight = weight;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  std::wstring name = wide(face);
+  name.resize(std::min<size_t>(name.size(), LF_FACESIZE - 1));
+  std::copy(name.begin(), name.end(), lf.lfFaceName);
+  // A null handle is kept too; the next request for the key tries again.
+  HFONT font = CreateFontIndirectW(&lf);
+  fontCache[key] = font;
+  return font;
+}
+
+std::string_view painter::face(std::string_view text, const ts& t) const {
+  if (!t.head) return bodyFace;
+  std::string clean = cleanText(text);
+  auto it = faceCache.find(clean);
+  if (it == faceCache.end()) {
+    HGDIOBJ previous = SelectObject(hdc(*this), static_cast<HFONT>(fontFace(20, 700, headFace)));
+    wchar_t chosen[64] = {};
+    bool covered = GetTextFaceW(hdc(*this), 64, chosen) > 0 && wide(headFace) == chosen;
+    std::wstring w = wide(clean);
+    if (covered && !w.empty()) {
+      std::vector<WORD> glyphs(w.size());
+      DWORD n = GetGlyphIndicesW(hdc(*this), w.c_str(), static_cast<int>(w.size()), glyphs.data(),
+                                 GGI_MARK_NONEXISTING_GLYPHS);
+      covered = n != GDI_ERROR &&
+                std::none_of(glyphs.begin(), glyphs.end(), [](WORD g) { return g == 0xFFFF; });
+    }
+    SelectObject(hdc(*this), previous);
+    it = faceCache.emplace(std::move(clean), covered).first;
+  }
+  return it->second ? headFace : bodyFace;
+}
+
+void* painter::selectFont(std::string_view text, const ts& t) const {
+  int px = roundedPixels(t.size * s);
+  int weight = t.weight == 0 ? FW_NORMAL : t.weight;
+  HFONT font = static_cast<HFONT>(fontFace(px, weight, face(text, t)));
+  return SelectObject(hdc(*this), font);
+}
+
+void painter::spacing(const ts& t) const {
+  SetTextCharacterExtra(hdc(*this), roundedPixels(t.spacing * s));
+}
+
+void painter::txt(std::string_view text, double x0, double y0, double x1, double y1, const ts& t,
+                  rgb c, unsigned flags) const {
+  tarro::rect mapped = rect(x0, y0, x1, y1);
+  RECT r{mapped.Left, mapped.Top, mapped.Right, mapped.Bottom};
+  std::string clean = cleanText(text);
+  HGDIOBJ previous = static_cast<HGDIOBJ>(selectFont(clean, t));
+  SetBkMode(hdc(*this), TRANSPARENT);
+  SetTextColor(hdc(*this), colorRef(c));
+  spacing(t);
+  std::wstring w = wide(clean);
+  DrawTextW(hdc(*this), w.c_str(), -1, &r, flags | DT_NOPREFIX);
+  SetTextCharacterExtra(hdc(*this), 0);
+  SelectObject(hdc(*this), previous);
+}
+
+double painter::w(std::string_view text, const ts& t) const {
+  return measureClean(*this, cleanText(text), t);
+}
+
+std::string painter::fit(std::string_view text, const ts& t, double width) const {
+  return fitText(cleanText(text), width,
+                 [&](std::string_view x) { return measureClean(*this, std::string(x), t); });
+}
+
+std::vector<std::string> painter::wrap(std::string_view text, const ts& t, double width,
+                                       int lines) const {
+  WrapCache::Key key{std::string(text), t, width, s, lines};
+  if (const auto* hit = wrapCache.find(key)) return *hit;
+  std::vector<std::string> result =
+      wrapText(cleanText(text), width, lines,
+               [&](std::string_view x) { return measureClean(*this, std::string(x), t); });
+  wrapCache.store(std::move(key), result);
+  return result;
+}
+
+}  // namespace tarro

@@ -1,0 +1,180 @@
+// The play, check and language buttons: owner-drawn child windows that paint
+// themselves over their own piece of the composed frame.
+#include <windows.h>
+
+#include <cmath>
+
+#include "base/wide.h"
+#include "draw/dib.h"
+#include "screen/buttons.h"
+#include "screen/compose.h"
+#include "screen/layout.h"
+#include "screen/panels.h"
+#include "screen/screen_input.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+HWND control(int id) { return static_cast<HWND>(controlWindows[id]); }
+
+void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+  const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+  const double cx = (L + R) / 2, cy = (T + B) / 2;
+  const std::string caption = playCaption(s);
+  switch (playLook(s, f.enabled)) {
+    case PlayLook::outline: {
+      {
+        canvas c(p);
+        c.fill(L, T, R, B, 14, argb(cyan, f.hovered ? 0.18 : 0.10),
+               argb(cyan, f.hovered ? 0.18 : 0.10));
+        c.stroke(L, T, R, B, 14, 1, argb(cyan, 1));
+        if (f.focused) c.stroke(L + 3, T + 3, R - 3, B - 3, 11, 1.5, argb(cyan, 0.6));
+      }
+      const ts style{18, 700, true, 2};
+      put(p, p.fit(caption, style, R - L - 20), L + 6, T, R - 6, B, style, sky, textCenter);
+      return;
+    }
+    case PlayLook::solid: {
+      const ts style{22, 700, true, 3};
+      const double M = p.w(caption, style);
+      const double x0 = cx - (30 + M) / 2;
+      {
+        canvas c(p);
+        const uint32_t fill = argb(solidPlayFill(f), 1);
+        c.fill(L, T, R, B, 14, fill, fill);
+        if (f.focused) c.stroke(L + 3, T + 3, R - 3, B - 3, 11, 2, argb(abyss, 0.85));
+        c.poly(argb(abyss, 1), {x0 + 1, cy - 8, x0 + 15, cy, x0 + 1, cy + 8});
+      }
+      put(p, caption, x0 + 30, T, x0 + 30 + M + 8, B, style, abyss, textLeft);
+      return;
+    }
+    case PlayLook::disabled: {
+      const DisabledPlay d = disabledPlay(s);
+      const ts style{15, 700, true, 2};
+      const std::string fitted = p.fit(caption, style, R - L - 48);
+      const double P = p.w(fitted, style);
+      double x = cx - P / 2;
+      if (d.marker == DisabledPlay::spinner) x = cx - (26 + P) / 2 + 26;
+      if (d.marker == DisabledPlay::dot) x = cx - (22 + P) / 2 + 22;
+      {
+        canvas c(p);
+        c.fill(L, T, R, B, 14, argb(d.fill, 1), argb(d.fill, 1));
+        c.stroke(L, T, R, B, 14, 1, argb(d.outline, 1));
+        if (d.marker == DisabledPlay::spinner) {
+          const double start = std::fmod(400 * nowSeconds(), 360);
+          c.arc(argb(d.markerColour, 1), x - 15, cy, 7, start, 270, 2.2);
+        } else if (d.marker == DisabledPlay::dot) {
+          c.circle(x - 13, cy, 5, argb(d.markerColour, 1));
+        }
+      }
+      put(p, fitted, x, T, x + P + 8, B, style, d.text, textLeft);
+      return;
+    }
+  }
+}
+
+void drawCheck(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+  const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+  const double cx = (L + R) / 2, cy = (T + B) / 2;
+  const std::string retry = translate(s.language, "retry");
+  const double N = s.failed() ? p.w(retry, retryCaptionStyle) : 0;
+  const double x = cx - (26 + N) / 2;
+  {
+    canvas c(p);
+    const uint32_t fill = argb(checkFill(f), 1);
+    c.fill(L, T, R, B, 14, fill, fill);
+    c.stroke(L, T, R, B, 14, 1, argb(edge, 1));
+    if (f.focused) c.stroke(L + 2, T + 2, R - 2, B - 2, 12, 1.5, argb(cyan, 0.9));
+    if (s.failed()) {
+      refreshIcon(c, argb(frost, 1), x + 9, cy);
+    } else {
+      refreshIcon(c, argb(mist, 1), cx, cy);
+    }
+  }
+  if (s.failed()) put(p, retry, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
+}
+
+void drawLanguage(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+  const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+  const double cy = (T + B) / 2, gx = L + 19.5;
+  {
+    canvas c(p);
+    c.fill(L, T, R, B, 16, argb(night, 0.72), argb(night, 0.72));
+    c.stroke(L, T, R, B, 16, 1, argb(languageOutline(menuOpen, f.hovered), 1));
+    if (f.focused && !menuOpen) c.stroke(L + 2, T + 2, R - 2, B - 2, 14, 1.5, argb(cyan, 0.8));
+    const uint32_t globe = argb(mist, 1);
+    c.arc(globe, gx, cy, 6.8, 0, 360, 1.6);
+    c.line(globe, {gx - 6.8, cy, gx + 6.8, cy}, 1.6);
+    c.ellipse(globe, gx - 3.2, cy - 6.8, gx + 3.2, cy + 6.8, 1.6);
+    c.line(argb(slate, 1), {R - 22, cy - 2, R - 18, cy + 2, R - 14, cy - 2}, 1.8);
+  }
+  put(p, languageName(s.language), L + 35, T, R - 18, B, languageCaptionStyle, frost, textLeft);
+}
+
+}  // namespace
+
+void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy) {
+  c.arc(colour, cx, cy, 7.5, 330, 300, 2);
+  c.poly(colour, {cx + 8.6, cy - 10.6, cx + 9.2, cy - 2.6, cx + 1.6, cy - 4.4});
+}
+
+void drawControl(const painter& p, int id, const rect& r, const uiState& s, const ControlFlags& f) {
+  switch (id) {
+    case playButton:
+      drawPlay(p, r, s, f);
+      break;
+    case checkButton:
+      drawCheck(p, r, s, f);
+      break;
+    case languageButton:
+      drawLanguage(p, r, s, f);
+      break;
+  }
+}
+
+void refreshButtons(const uiState& s) {
+  SetWindowTextW(control(playButton), wide(playCaption(s)).c_str());
+  EnableWindow(control(playButton), s.canPlay());
+  SetWindowTextW(control(checkButton), wide(checkCaption(s)).c_str());
+  EnableWindow(control(checkButton), s.canRetry());
+  ShowWindow(control(checkButton), s.canRetry() ? SW_SHOWNA : SW_HIDE);
+  SetWindowTextW(control(languageButton), wide(languageName(s.language)).c_str());
+  positionControls(s);
+  for (int id : {playButton, checkButton, languageButton})
+    InvalidateRect(control(id), nullptr, FALSE);
+}
+
+void paintControl(const void* drawItem) {
+  const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
+  const int id = static_cast<int>(item->CtlID);
+  if (id != playButton && id != checkButton && id != languageButton) return;
+  RECT client{};
+  GetClientRect(static_cast<HWND>(mainWindow), &client);
+  const double scale = client.right / designWidth;
+  const int w = item->rcItem.right - item->rcItem.left;
+  const int h = item->rcItem.bottom - item->rcItem.top;
+  if (!(scale > 0)) return;
+  auto buffer = newDIB(w, h);
+  if (!buffer) return;  // the next invalidation tries again
+  RECT onScreen{};
+  GetWindowRect(item->hwndItem, &onScreen);
+  POINT corners[2] = {{onScreen.left, onScreen.top}, {onScreen.right, onScreen.bottom}};
+  MapWindowPoints(nullptr, static_cast<HWND>(mainWindow), corners, 2);
+  if (backBuffer) {
+    BitBlt(static_cast<HDC>(buffer->dc), 0, 0, w, h, static_cast<HDC>(backBuffer->dc), corners[0].x,
+           corners[0].y, SRCCOPY);
+  }
+  ControlFlags flags;
+  flags.enabled = !(item->itemState & ODS_DISABLED);
+  flags.hovered = item->hwndItem == hoverButton;
+  flags.pressed = item->itemState & ODS_SELECTED;
+  flags.focused = (item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT);
+  painter p{buffer->dc, scale, corners[0].x / scale, corners[0].y / scale};
+  drawControl(p, id, controlRects[id], snapshot(), flags);
+  GdiFlush();
+  BitBlt(item->hDC, 0, 0, w, h, static_cast<HDC>(buffer->dc), 0, 0, SRCCOPY);
+}
+
+}  // namespace tarro

@@ -1,0 +1,105 @@
+#include "screen/dock_model.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "screen/looks.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr std::string_view dotSeparator = " \u00B7 ";
+
+std::string printed(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// A modulo that stays in [0, m) for any finite t, and 0 when m is not
+// positive (a track squeezed to nothing must not divide by zero).
+double wrapAround(double v, double m) {
+  if (!(m > 0) || !std::isfinite(v)) return 0;
+  double r = std::fmod(v, m);
+  return r < 0 ? r + m : r;
+}
+
+}  // namespace
+
+bool dockFailure(const uiState& s) { return s.failed() && !s.busy; }
+
+double dockContentRight(const ControlRects& rects, const uiState& s) {
+  return (s.busy || s.running ? rects.play.Left : rects.check.Left) - 20.0;
+}
+
+DockProgress dockProgress(const uiState& s) {
+  DockProgress d;
+  std::string_view p = s.displayPhase();
+  d.label = translate(s.language, p);
+  if (p == "downloading" && !s.target.empty()) d.label += " " + s.target;
+  // A negative total is a report without a byte count, like zero: the comet.
+  d.determinate = s.progress.Total > 0;
+  d.fraction = d.determinate ? s.fraction() : 0;
+  if (d.determinate) {
+    d.percent = printed("%.0f %%", 100 * s.fraction());
+    d.left = formatTransfer(s.progress.Done, s.progress.Total);
+    if (s.progress.Speed > 0 && s.progress.Phase == "downloading") {
+      d.left += printed(" \u00B7 %.1f MB/s", s.progress.Speed / 1000000);
+      double seconds = double(s.progress.Total - s.progress.Done) / s.progress.Speed;
+      // A crawl of a few bytes a second would overflow the integer.
+      seconds = std::min(seconds, 359999.0);
+      d.right = remainingText(s.language, formatETA(static_cast<int64_t>(seconds)));
+    }
+  } else {
+    d.left = s.hint();
+  }
+  return d;
+}
+
+double shimmerOffset(double t, double filled) { return wrapAround(180 * t, filled + 120); }
+
+double cometOffset(double t, double track) { return wrapAround(260 * t, track + 120); }
+
+std::string factsLine(const uiState& s, std::string_view launcherVersion) {
+  std::string line;
+  auto add = [&line](std::string part) {
+    if (!line.empty()) line += dotSeparator;
+    line += part;
+  };
+  if (!s.version.empty()) add(translate(s.language, "fact_game") + " " + s.version);
+  add(translate(s.language, "fact_launcher") + " " + std::string(launcherVersion));
+  if (s.checkedAt != TimePoint{})
+    add(translate(s.language, "checked") + " " + clockText(s.checkedAt));
+  return line;
+}
+
+DockSummary dockSummary(const uiState& s, std::string_view launcherVersion) {
+  DockSummary d;
+  if (dockFailure(s)) {
+    d.variant = DockSummary::failure;
+    d.colour = coral;
+    d.title = translate(s.language, "reason_" + std::string(s.reasonKey()));
+    d.detail = s.hint();
+  } else if (s.running) {
+    d.variant = DockSummary::running;
+    d.colour = gold;
+    d.title = translate(s.language, "running");
+    CardMeta meta = cardMeta(s);
+    d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
+  } else if (s.ready) {
+    d.variant = DockSummary::ready;
+    d.colour = green;
+    d.title = translate(s.language, s.displayPhase());
+    d.detail = factsLine(s, launcherVersion);
+  } else {
+    d.variant = DockSummary::idle;
+    d.colour = green;
+    d.title = translate(s.language, "error");
+    d.detail = s.hint();
+  }
+  return d;
+}
+
+}  // namespace tarro

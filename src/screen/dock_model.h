@@ -1,0 +1,51 @@
+#pragma once
+// The status dock's figures and texts, derived from one state copy: where
+// its content ends, what the progress view and the summary view say, and
+// where the bar's animations stand at a moment. Pure.
+#include <string>
+#include <string_view>
+
+#include "draw/color.h"
+#include "screen/layout.h"
+#include "ui/ui_state.h"
+
+namespace tarro {
+
+// A failed run that is over: coral outline, alert tile, log link.
+bool dockFailure(const uiState& s);
+
+// Right end of the dock's content, 20 units short of the buttons beside it.
+double dockContentRight(const ControlRects& rects, const uiState& s);
+
+// The progress view while busy.
+struct DockProgress {
+  std::string label;    // status title, with the target version while downloading
+  std::string percent;  // "42 %", empty without a byte count
+  std::string left;     // transfer (and speed), or the hint
+  std::string right;    // time left, empty without a download speed
+  double fraction = 0;  // share of the track to fill; 0 for the comet
+  bool determinate = false;
+};
+DockProgress dockProgress(const uiState& s);
+
+// Left edge of the shimmer's moving piece on a filled bar of the given
+// length (the piece spans m - 8 to m + 52), at animation time t.
+double shimmerOffset(double t, double filled);
+// Right end of the comet over a track of the given length (it spans m - 68
+// to m + 52), at animation time t.
+double cometOffset(double t, double track);
+
+// The summary view when not busy.
+struct DockSummary {
+  enum Variant { failure, running, ready, idle };
+  Variant variant = idle;
+  rgb colour;  // tile and icon
+  std::string title;
+  std::string detail;  // the failure variant adds the log link after it
+};
+DockSummary dockSummary(const uiState& s, std::string_view launcherVersion);
+
+// "Game 2.4.1 · Launcher 1.0.10 · Checked 09:41"; parts without a value left out.
+std::string factsLine(const uiState& s, std::string_view launcherVersion);
+
+}  // namespace tarro

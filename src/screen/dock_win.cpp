@@ -1,0 +1,114 @@
+// The status dock: a moving progress bar while busy, a summary otherwise.
+#include "draw/canvas.h"
+#include "screen/dock_model.h"
+#include "screen/looks.h"
+#include "screen/panels.h"
+#include "screen/screen_input.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr rgb warningOutline{255, 122, 92};
+constexpr rgb track{28, 37, 48};
+
+void progressView(const painter& p, const uiState& s, double R, double t) {
+  const DockProgress d = dockProgress(s);
+  const double W = R - 52;
+  const rgb bar = phaseColour(s.displayPhase());
+  {
+    canvas c(p);
+    c.fill(52, 516, R, 524, 4, argb(track, 1), argb(track, 1));
+    if (d.determinate) {
+      if (d.fraction > 0) {
+        const double end = 52 + W * d.fraction;
+        c.fill(52, 516, end, 524, 4, argb(bar, 1), argb(bar, 1));
+        c.clip(52, 516, end, 524, 4);
+        const double m = shimmerOffset(t, W * d.fraction);
+        c.fillH(m - 8, 516, m + 52, 524, 0, argb(snow, 0), argb(snow, 0.35));
+        c.unclip();
+      }
+    } else {
+      c.clip(52, 516, R, 524, 4);
+      const double m = cometOffset(t, W);
+      c.fillH(m - 68, 516, m + 52, 524, 4, argb(bar, 0), argb(bar, 1));
+      c.unclip();
+    }
+  }
+  const ts percentStyle{24, 700, true};
+  const double Ip = d.percent.empty() ? 0 : p.w(d.percent, percentStyle);
+  const ts labelStyle{17, 600};
+  put(p, p.fit(d.label, labelStyle, W - Ip - 16), 52, 484, R - Ip - 16, 508, labelStyle, frost,
+      textLeft);
+  if (!d.percent.empty()) {
+    put(p, d.percent, R - Ip - 8, 478, R, 510, percentStyle, sky, textRight);
+  }
+  const ts lineStyle{13, 400};
+  const double Kr = d.right.empty() ? 0 : p.w(d.right, lineStyle);
+  put(p, p.fit(d.left, lineStyle, W - Kr - 16), 52, 530, R - Kr - 12, 548, lineStyle, slate,
+      textLeft);
+  if (!d.right.empty()) {
+    put(p, d.right, R - Kr - 8, 530, R, 548, lineStyle, slate, textRight);
+  }
+}
+
+void summaryView(const painter& p, const uiState& s, double R) {
+  const DockSummary d = dockSummary(s, screenSettings().launcherVersion);
+  {
+    canvas c(p);
+    tile(c, d.colour, 52, 494);
+    const uint32_t icon = argb(d.colour, 1);
+    switch (d.variant) {
+      case DockSummary::failure:
+        c.arc(icon, 76, 518, 9, 0, 360, 2.2);
+        c.line(icon, {76, 513, 76, 519}, 2.2);
+        c.circle(76, 522.6, 1.3, icon);
+        break;
+      case DockSummary::running:
+        c.poly(icon, {71, 510, 84, 518, 71, 526});
+        break;
+      default:
+        c.line(icon, {68.5, 518.5, 73.5, 523.5, 84, 512.5}, 2.6);
+    }
+  }
+  const ts titleStyle{17, 600};
+  put(p, p.fit(d.title, titleStyle, R - 116), 116, 495, R, 519, titleStyle, frost, textLeft);
+  const ts detailStyle{13, 400};
+  if (d.variant != DockSummary::failure) {
+    put(p, p.fit(d.detail, detailStyle, R - 116), 116, 523, R, 541, detailStyle, slate, textLeft);
+    return;
+  }
+  const std::string logs = translate(s.language, "link_logs");
+  const ts logsStyle{13, 600};
+  const double M = p.w(logs, logsStyle);
+  const double N = p.w(" \u00B7 ", detailStyle);
+  const std::string detail = p.fit(d.detail, detailStyle, R - 116 - M - N - 8) + " \u00B7 ";
+  const double I = p.w(detail, detailStyle);
+  put(p, detail, 116, 523, 116 + I + 4, 541, detailStyle, slate, textLeft);
+  link(p, "logs", logs, 116 + I, 521, logsStyle, sky);
+}
+
+}  // namespace
+
+void drawDock(const painter& p, const ControlRects& rects, const uiState& s) {
+  const double t = nowSeconds();
+  const bool failure = dockFailure(s);
+  const double R = dockContentRight(rects, s);
+  {
+    canvas c(p);
+    c.fill(32, 466, 948, 570, 18, argb(night, 0.82), argb(night, 0.82));
+    c.stroke(32, 466, 948, 570, 18, 1, failure ? argb(warningOutline, 0.35) : argb(edge, 1));
+    if (s.canPlay() && !failure) {
+      const rect& b = rects.play;
+      c.glow(cyan, b.Left + 6, b.Top + 12, b.Right - 6, b.Bottom + 6, 14, 0.3, 16);
+    }
+  }
+  if (s.busy) {
+    progressView(p, s, R, t);
+  } else {
+    summaryView(p, s, R);
+  }
+}
+
+}  // namespace tarro

@@ -1,0 +1,125 @@
+// The hero column, the store badges and the server pill.
+#include "draw/canvas.h"
+#include "screen/links.h"
+#include "screen/panel_model.h"
+#include "screen/panels.h"
+#include "screen/screen_input.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr rgb badgeOutline{91, 100, 112};
+constexpr rgb badgeSmallText{208, 214, 222};
+constexpr rgb black{0, 0, 0};
+
+// The apple: fourteen points mirrored about the centre line, 16.8 wide, from
+// 7.2 above to 10 below the centre, dented at the stalk and at the base.
+constexpr double appleHalf[][2] = {{3.0, -7.2}, {6.6, -6.6}, {8.4, -3.0},
+                                   {8.2, 2.2},  {6.4, 7.0},  {3.6, 10.0}};
+
+void appleGlyph(const canvas& c, double cx, double cy) {
+  std::vector<double> pts{cx, cy - 5.8};
+  for (const auto& p : appleHalf) pts.insert(pts.end(), {cx + p[0], cy + p[1]});
+  pts.insert(pts.end(), {cx, cy + 8.4});
+  for (int i = 5; i >= 0; --i) pts.insert(pts.end(), {cx - appleHalf[i][0], cy + appleHalf[i][1]});
+  c.curve(argb(snow, 1), pts, 0.5);
+  c.circle(cx + 9.6, cy - 1.2, 3.6, argb(black, 1));
+  c.curve(argb(snow, 1),
+          {cx + 0.4, cy - 8.2, cx + 2.2, cy - 12.4, cx + 5.6, cy - 13.6, cx + 4.0, cy - 9.8}, 0.6);
+}
+
+void playGlyph(const canvas& c, double x, double y) {
+  const double ulx = x + 19, uly = y + 16, llx = x + 19, lly = y + 38, tipx = x + 36, tipy = y + 27;
+  const double inx = x + 27.5, iny = y + 27;
+  const double ucx = x + 30.9, ucy = y + 23.7, lcx = x + 30.9, lcy = y + 30.3;
+  c.poly(argb({47, 180, 255}, 1), {ulx, uly, inx, iny, llx, lly});
+  c.poly(argb({54, 211, 122}, 1), {ulx, uly, ucx, ucy, inx, iny});
+  c.poly(argb({255, 75, 92}, 1), {llx, lly, inx, iny, lcx, lcy});
+  c.poly(argb({255, 200, 61}, 1), {ucx, ucy, tipx, tipy, lcx, lcy, inx, iny});
+}
+
+}  // namespace
+
+void drawHero(const painter& p, const uiState& s) {
+  auto text = [&s](std::string_view key) { return translate(s.language, key); };
+  put(p, text("label"), 32, 108, 480, 126, ts{14, 700, true, 3}, sky, textLeft);
+
+  const std::string title = text("title");
+  const double size = heroTitleSize([&](double at) {
+    return p.wrap(title, ts{at, 700, true, 0.3}, 440, 3).size();
+  });
+  const ts titleStyle{size, 700, true, 0.3};
+  double y = 134;
+  for (const std::string& line : p.wrap(title, titleStyle, 440, 2)) {
+    put(p, line, 32, y - 12, 492, y + 1.02 * size + 12, titleStyle, frost, textLeft);
+    y += 1.02 * size;
+  }
+
+  y += 14;
+  const ts subtitleStyle{16, 400};
+  put(p, p.fit(text("subtitle"), subtitleStyle, 440), 32, y, 492, y + 22, subtitleStyle, mist,
+      textLeft);
+
+  const double v = y + 58;
+  {
+    canvas c(p);
+    c.stroke(35.5, v, 46.5, v + 18, 2.5, 1.8, argb(sky, 1));
+    c.line(argb(sky, 1), {39.5, v + 14.5, 42.5, v + 14.5}, 1.8);
+  }
+  const ts mobileStyle{15, 700, true, 2};
+  const std::string mobile = text("mobile_title");
+  const double W = p.w(mobile, mobileStyle);
+  put(p, mobile, 60, v - 4, 64 + W, v + 22, mobileStyle, frost, textLeft);
+  const ts noteStyle{13, 400};
+  put(p, p.fit(text("mobile_note"), noteStyle, 440 - W - 36), 68 + W, v - 4, 512, v + 22, noteStyle,
+      slate, textLeft);
+
+  storeBadge(p, "ios", text("ios_small"), "App Store", 32, v + 30, 168);
+  storeBadge(p, "android", text("android_small"), "Google Play", 212, v + 30, 180);
+}
+
+void storeBadge(const painter& p, std::string_view id, std::string_view small,
+                std::string_view name, double x, double y, double width) {
+  const double x1 = x + width, y1 = y + 52;
+  const bool hovered = hoverLink == id;
+  {
+    canvas c(p);
+    if (hovered) c.glow(cyan, x, y, x1, y1, 12, 0.2, 8);
+    c.fill(x, y, x1, y1, 12, argb(black, 1), argb(black, 1));
+    c.stroke(x, y, x1, y1, 12, 1, argb(hovered ? cyan : badgeOutline, 1));
+    if (id == "ios") {
+      appleGlyph(c, x + 26, y + 27);
+    } else {
+      playGlyph(c, x, y);
+    }
+  }
+  const ts smallStyle{10, 400};
+  put(p, p.fit(small, smallStyle, width - 56), x + 46, y + 8, x1 - 8, y + 22, smallStyle,
+      badgeSmallText, textLeft);
+  put(p, name, x + 46, y + 19, x1 - 6, y + 44, ts{18, 600}, snow, textLeft);
+  linkAreas.push_back({std::string(id), x, y, x1, y1});
+}
+
+void pill(const canvas& c, rgb border, double x0, double x1) {
+  c.fill(x0, 30, x1, 62, 16, argb(night, 0.72), argb(night, 0.72));
+  c.stroke(x0, 30, x1, 62, 16, 1, argb(border, 1));
+}
+
+void drawServerPill(const painter& p, double right, const uiState& s) {
+  const ServerStatus status = serverStatus(s);
+  if (status.text.empty()) return;
+  const ts style{13, 600};
+  const double x0 = right - (30 + p.w(status.text, style) + 14);
+  const rgb dot{status.red, status.green, status.blue};
+  {
+    canvas c(p);
+    pill(c, edge, x0, right);
+    if (status.halo) c.circle(x0 + 18, 46, 7, argb(dot, 0.22));
+    c.circle(x0 + 18, 46, 4, argb(dot, 1));
+  }
+  put(p, status.text, x0 + 30, 30, right - 10, 62, style, frost, textLeft);
+}
+
+}  // namespace tarro

@@ -1,0 +1,47 @@
+#pragma once
+// The fixed 980 x 620 design of the launcher screen: where the three child
+// controls sit, and the choice between the normal and the failure layout.
+// Pure: text widths come from an injected measure, so native tests run it.
+#include <functional>
+#include <string_view>
+
+#include "draw/painter.h"
+#include "ui/ui_state.h"
+
+namespace tarro {
+
+inline constexpr double designWidth = 980;
+inline constexpr double designHeight = 620;
+
+// Command ids of the child controls.
+enum ControlId : int { playButton = 1, checkButton = 2, languageButton = 3 };
+
+// The three controls' rectangles in logical units, by command id.
+struct ControlRects {
+  rect play, check, language;
+
+  rect& operator[](int id) {
+    return id == playButton ? play : id == checkButton ? check : language;
+  }
+  const rect& operator[](int id) const {
+    return id == playButton ? play : id == checkButton ? check : language;
+  }
+  friend bool operator==(const ControlRects&, const ControlRects&) = default;
+};
+
+// Logical width of a text in a style.
+using TextWidth = std::function<double(std::string_view, const ts&)>;
+
+inline constexpr ts languageCaptionStyle{13, 600};
+inline constexpr ts retryCaptionStyle{14, 600};
+
+// A failed run that is over: the check button turns into a retry button
+// with text, and the play button gives up room for it.
+bool failureLayout(const uiState& s);
+
+ControlRects placeControls(const TextWidth& width, const uiState& s);
+
+// The controls of the frame last composed (or last placed). Window thread only.
+extern ControlRects controlRects;
+
+}  // namespace tarro

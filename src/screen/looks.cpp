@@ -1,0 +1,66 @@
+#include "screen/looks.h"
+
+#include "ui/strings.h"
+
+namespace tarro {
+
+rgb toward(rgb c, rgb target, double k) {
+  auto ch = [k](uint8_t base, uint8_t to) {
+    return static_cast<uint8_t>(base + (double(to) - double(base)) * k);
+  };
+  return {ch(c.red, target.red), ch(c.green, target.green), ch(c.blue, target.blue)};
+}
+
+rgb phaseColour(std::string_view phase) {
+  if (phase == "checking") return checkingBlue;
+  if (phase == "verifying") return verifyingViolet;
+  if (phase == "running") return gold;
+  if (phase == "ready") return green;
+  if (phase == "error" || phase == "fallback" || phase == "offline") return coral;
+  return cyan;
+}
+
+PlayLook playLook(const uiState& s, bool enabled) {
+  if (!enabled) return PlayLook::disabled;
+  if (playCaption(s) == translate(s.language, "play_offline")) return PlayLook::outline;
+  return PlayLook::solid;
+}
+
+rgb solidPlayFill(const ControlFlags& f) {
+  if (f.pressed) return toward(cyan, abyss, 0.12);
+  if (f.hovered) return toward(cyan, snow, 0.18);
+  return cyan;
+}
+
+DisabledPlay disabledPlay(const uiState& s) {
+  DisabledPlay d{dusk, edge, steel};
+  if (s.running) d = {runningFill, runningEdge, gold};
+  if (s.busy) {
+    d.marker = DisabledPlay::spinner;
+    d.markerColour = phaseColour(s.displayPhase());
+  } else if (s.running) {
+    d.marker = DisabledPlay::dot;
+    d.markerColour = gold;
+  }
+  return d;
+}
+
+rgb checkFill(const ControlFlags& f) {
+  if (f.pressed) return pressedFill;
+  if (f.hovered) return hoveredFill;
+  return dusk;
+}
+
+rgb languageOutline(bool menuOpen, bool hovered) {
+  if (menuOpen) return cyan;
+  if (hovered) return hoverEdge;
+  return edge;
+}
+
+rgb linkColour(rgb c, bool hovered) { return hovered ? toward(c, snow, 0.45) : c; }
+
+std::string checkCaption(const uiState& s) {
+  return translate(s.language, s.failed() ? "retry" : "check");
+}
+
+}  // namespace tarro

@@ -1,0 +1,62 @@
+// The language menu, drawn over everything while it is open.
+#include <cctype>
+
+#include "draw/canvas.h"
+#include "screen/links.h"
+#include "screen/panel_model.h"
+#include "screen/panels.h"
+#include "screen/screen_input.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr rgb menuFill{16, 22, 30};
+constexpr rgb currentRow{27, 38, 50};
+constexpr rgb highlightedRow{22, 31, 42};
+constexpr rgb black{0, 0, 0};
+
+std::string upper(std::string_view code) {
+  std::string out(code);
+  for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+}  // namespace
+
+void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
+  const MenuGeometry m = menuGeometry(button, languageOrder.size());
+  {
+    canvas c(p);
+    c.glow(black, m.x0, m.y0 + 8, m.x1, m.y1 + 8, 14, 0.55, 22);
+    c.fill(m.x0, m.y0, m.x1, m.y1, 14, argb(menuFill, 1), argb(menuFill, 1));
+    c.stroke(m.x0, m.y0, m.x1, m.y1, 14, 1, argb(edge, 1));
+    for (size_t i = 0; i < languageOrder.size(); ++i) {
+      const double ry = m.rowTop(i);
+      const bool current = languageOrder[i] == s.language;
+      const bool highlighted = int(i) == menuIndex;
+      if (current || highlighted) {
+        const rgb fill = current ? currentRow : highlightedRow;
+        c.fill(m.x0 + 6, ry, m.x1 - 6, ry + 40, 10, argb(fill, 1), argb(fill, 1));
+      }
+      if (highlighted) c.stroke(m.x0 + 6, ry, m.x1 - 6, ry + 40, 10, 1, argb(cyan, 0.7));
+      if (current) {
+        c.line(argb(sky, 1), {m.x1 - 30, ry + 20.5, m.x1 - 25.5, ry + 25, m.x1 - 17, ry + 15}, 2.4);
+      }
+    }
+  }
+  for (size_t i = 0; i < languageOrder.size(); ++i) {
+    const double ry = m.rowTop(i);
+    put(p, upper(languageOrder[i]), m.x0 + 18, ry, m.x0 + 46, ry + 40, ts{11, 700}, steel,
+        textLeft);
+    put(p, languageName(languageOrder[i]), m.x0 + 48, ry, m.x1 - 36, ry + 40, ts{14, 400}, frost,
+        textLeft);
+    linkAreas.push_back({"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
+  }
+  // At the front: searched last, the box only catches what no row and no
+  // panel claims, and keeps the cursor from reaching what lies beneath.
+  linkAreas.insert(linkAreas.begin(), {"menu", m.x0, m.y0, m.x1, m.y1});
+}
+
+}  // namespace tarro

@@ -1,0 +1,57 @@
+#pragma once
+// Geometry of the panels that depends on measured text or on the state:
+// the hero title's size, the footer's key hints, the language menu's box
+// and rows, the news card's height. Pure.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draw/painter.h"
+#include "screen/layout.h"
+#include "ui/ui_state.h"
+
+namespace tarro {
+
+// The largest of 52, 50, ..., 36 at which the title wraps into two lines or
+// fewer, else 34. linesAt(size) gives the line count of the title wrapped at
+// that size into at most three lines.
+double heroTitleSize(const std::function<size_t(double size)>& linesAt);
+
+// One key hint of the footer: a key cap and its label.
+struct KeyHint {
+  std::string key;    // "F5", "Enter"
+  std::string label;  // translated
+  bool enabled = false;
+  double capX = 0, capWidth = 0;  // the cap spans capX .. capX + capWidth
+  double labelX = 0;
+};
+
+inline constexpr ts footerLinkStyle{12, 600};
+inline constexpr ts footerLabelStyle{12, 400};
+inline constexpr ts keyCapStyle{11, 600};
+
+struct FooterLayout {
+  KeyHint check;         // the right one, laid out first
+  KeyHint play;          // the left one
+  double webX = 0;       // the web link's text starts here and ends at 944
+  double secureEnd = 0;  // the hints' left end: the secure text stops short of it
+};
+FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host);
+
+// The news card: each item's line count gives the card's bottom edge.
+double newsCardBottom(const std::vector<size_t>& linesPerItem);
+
+// The open language menu under the language button.
+struct MenuGeometry {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double rowTop(size_t i) const { return y0 + 6 + 42.0 * double(i); }
+};
+MenuGeometry menuGeometry(const rect& button, size_t rows);
+
+// The host name a web address shows as ("www.example.com"); "" when the
+// address does not parse.
+std::string hostName(std::string_view url);
+
+}  // namespace tarro

@@ -1,0 +1,24 @@
+#pragma once
+// The launcher screen rendered to a PNG file without a window, network or
+// install folder, for publishers.
+#include <string>
+
+#include "base/error.h"
+#include "ui/ui_state.h"
+
+namespace tarro {
+
+// The fixed sample: a Slovak download of 412 of 664 MB at 18.4 MB/s with the
+// built-in news. Portable.
+uiState previewState();
+
+// Windows-only from here.
+
+// The sample at 980 x 620 with the animation clock frozen at 1.25 s, so
+// every run writes the same bytes.
+Error previewPNG(const std::string& path);
+// Any state at w x h pixels. The file is replaced only once the image is
+// complete.
+Error renderPNG(const std::string& path, int w, int h, const uiState& state);
+
+}  // namespace tarro

@@ -1,0 +1,68 @@
+// The background buffer: rebuilt only for a new size, copied into the DIB in
+// its byte order, and kept as pictures in the build tree for people to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "draw/artwork.h"
+#include "draw/dib.h"
+#include "draw/png.h"
+#include "support/temp_dir.h"
+
+namespace tarro {
+namespace {
+
+std::filesystem::path artefactDir() {
+  const char* dir = std::getenv("TM_TEST_BIN_DIR");
+  std::string path = std::string(dir && *dir ? dir : ".") + "/artefacts";
+  // The tree is a Linux path; Wine maps the Linux root to drive Z:.
+  if (path.front() == '/') path = "Z:" + path;
+  return test::u8path(path);
+}
+
+Image fromDib(const dib& d) {
+  Image img(d.w, d.h);
+  for (size_t i = 0; i < img.px.size(); i += 4) {
+    img.px[i] = d.bits[i + 2];
+    img.px[i + 1] = d.bits[i + 1];
+    img.px[i + 2] = d.bits[i];
+    img.px[i + 3] = d.bits[i + 3];
+  }
+  return img;
+}
+
+TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
+  loadBase(0, 620);
+  EXPECT_EQ(artBuffer(), nullptr);
+
+  std::filesystem::create_directories(artefactDir());
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
+    SCOPED_TRACE(w);
+    loadBase(w, h);
+    const dib* art = artBuffer();
+    ASSERT_NE(art, nullptr);
+    ASSERT_EQ(art->w, w);
+    ASSERT_EQ(art->h, h);
+    Image got = fromDib(*art);
+    // The DIB holds the composed picture, swapped to blue-green-red, fourth byte 255.
+    Image want = composeBase(w, h, backdropArt(), logoArt());
+    for (size_t i = 3; i < want.px.size(); i += 4) want.px[i] = 255;
+    EXPECT_EQ(got.px, want.px);
+
+    const uint8_t* bits = art->bits;
+    loadBase(w, h);
+    EXPECT_EQ(artBuffer()->bits, bits) << "same size rebuilt";
+    loadBase(-1, h);
+    EXPECT_EQ(artBuffer()->bits, bits);
+
+    test::writeFile(
+        artefactDir() / ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
+        encodePNG(got));
+  }
+  releaseArtBuffer();
+  EXPECT_EQ(artBuffer(), nullptr);
+}
+
+}  // namespace
+}  // namespace tarro

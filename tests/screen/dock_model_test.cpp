@@ -1,0 +1,269 @@
+// The dock's texts and figures and the buttons' looks, from state copies.
+#include "screen/dock_model.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "screen/looks.h"
+#include "screen/preview.h"
+#include "ui/strings.h"
+
+namespace tarro {
+namespace {
+
+uiState state(std::string phase, bool busy, bool ready, bool running = false,
+              std::string reason = "") {
+  uiState s;
+  s.phase = std::move(phase);
+  s.busy = busy;
+  s.ready = ready;
+  s.running = running;
+  s.reason = std::move(reason);
+  s.language = "en";
+  return s;
+}
+
+TimePoint localMoment(int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 1;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(DockProgressTest, PreviewSampleShowsTransferSpeedAndTimeLeft) {
+  uiState s = previewState();
+  DockProgress d = dockProgress(s);
+  EXPECT_EQ(d.label, translate("sk", "downloading") + " 1.3.4");
+  EXPECT_EQ(d.percent, "62 %");
+  EXPECT_EQ(d.left, "412.0 / 664.0 MB \u00B7 18.4 MB/s");
+  // 252 MB at 18.4 MB/s is 13.7 s, truncated.
+  EXPECT_EQ(d.right, remainingText("sk", "0:13"));
+  EXPECT_TRUE(d.determinate);
+  EXPECT_NEAR(d.fraction, 412.0 / 664.0, 1e-12);
+}
+
+TEST(DockProgressTest, FiguresFollowTheReport) {
+  struct Case {
+    const char* name;
+    Progress report;
+    const char* phase;
+    const char* percent;
+    const char* left;
+    const char* right;
+    bool determinate;
+  } cases[] = {
+      {"checking without sizes",
+       {"checking", 0, 0, 0},
+       "checking",
+       "",
+       "Contacting the update server…",
+       "",
+       false},
+      {"no speed yet",
+       {"downloading", 1000000, 4000000, 0},
+       "downloading",
+       "25 %",
+       "1.0 / 4.0 MB",
+       "",
+       true},
+      {"verifying never shows a speed",
+       {"verifying", 1000000, 4000000, 5e6},
+       "verifying",
+       "25 %",
+       "1.0 / 4.0 MB",
+       "",
+       true},
+      {"done beyond total",
+       {"downloading", 5000000, 4000000, 1e6},
+       "downloading",
+       "100 %",
+       "5.0 / 4.0 MB \u00B7 1.0 MB/s",
+       "0:00 left",
+       true},
+      {"a crawl stays readable",
+       {"downloading", 0, 4000000000000, 1},
+       "downloading",
+       "0 %",
+       "0.00 / 4000.00 GB \u00B7 0.0 MB/s",
+       "99:59:59 left",
+       true},
+      {"a negative total counts as none",
+       {"downloading", 5, -1, 1e6},
+       "downloading",
+       "",
+       "Feel free to leave the launcher in the background; progress also shows on the taskbar.",
+       "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uiState s = state(c.phase, true, false);
+    s.progress = c.report;
+    DockProgress d = dockProgress(s);
+    EXPECT_EQ(d.percent, c.percent);
+    EXPECT_EQ(d.left, c.left);
+    EXPECT_EQ(d.right, c.right);
+    EXPECT_EQ(d.determinate, c.determinate);
+    EXPECT_LE(d.fraction, 1);
+  }
+}
+
+TEST(DockProgressTest, AnimationOffsetsWrapAndSurviveAnEmptyTrack) {
+  EXPECT_DOUBLE_EQ(shimmerOffset(1.25, 400), 225);
+  EXPECT_DOUBLE_EQ(shimmerOffset(3, 400), 540 - 520);
+  EXPECT_DOUBLE_EQ(cometOffset(1.25, 588), 325);
+  EXPECT_DOUBLE_EQ(cometOffset(3, 588), 780 - 708);
+  EXPECT_DOUBLE_EQ(cometOffset(1, -120), 0);
+  EXPECT_DOUBLE_EQ(cometOffset(1, -500), 0);
+}
+
+TEST(DockSummaryTest, VariantsTitlesAndDetails) {
+  uiState failedGeneric = state("error", false, false);
+  uiState failedUnknown = state("fallback", false, true, false, "weird");
+  uiState running = state("running", false, true, true);
+  uiState runningSince = running;
+  runningSince.runningSince = now() - std::chrono::minutes(12) - std::chrono::seconds(5);
+  uiState ready = state("ready", false, true);
+  uiState notReady = state("ready", false, false);
+  struct Case {
+    const char* name;
+    uiState s;
+    DockSummary::Variant variant;
+    rgb colour;
+    std::string title;
+    std::string detail;
+  } cases[] = {
+      {"failure without a reason", failedGeneric, DockSummary::failure, coral,
+       "Something unexpected went wrong", failedGeneric.hint()},
+      {"a reason no language names", failedUnknown, DockSummary::failure, coral, "reason_weird",
+       "hint_error_weird"},
+      {"running without a start time", running, DockSummary::running, gold, "Game is running",
+       running.hint()},
+      {"running", runningSince, DockSummary::running, gold, "Game is running",
+       cardMeta(runningSince).left + " \u00B7 12 min"},
+      {"ready", ready, DockSummary::ready, green, "Everything is ready", "Launcher 1.0.10"},
+      {"not ready", notReady, DockSummary::idle, green, "Could not finish the update",
+       notReady.hint()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DockSummary d = dockSummary(c.s, "1.0.10");
+    EXPECT_EQ(d.variant, c.variant);
+    EXPECT_EQ(d.colour, c.colour);
+    EXPECT_EQ(d.title, c.title);
+    EXPECT_EQ(d.detail, c.detail);
+  }
+}
+
+TEST(DockSummaryTest, FactsLineLeavesOutWhatIsUnknown) {
+  uiState s = state("ready", false, true);
+  EXPECT_EQ(factsLine(s, "1.0.10"), "Launcher 1.0.10");
+  s.version = "2.4.1";
+  s.checkedAt = localMoment(9, 41);
+  EXPECT_EQ(factsLine(s, "1.0.10"), "Game 2.4.1 \u00B7 Launcher 1.0.10 \u00B7 Checked 09:41");
+}
+
+TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {
+  auto width = [](std::string_view, const ts&) { return 60.0; };
+  struct Case {
+    const char* name;
+    uiState s;
+    double right;
+  } cases[] = {
+      {"busy", state("downloading", true, false), 692},
+      {"running", state("running", false, true, true), 692},
+      {"idle", state("ready", false, true), 620},
+      {"failure layout", state("offline", false, true), 712 - 122 - 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(dockContentRight(placeControls(width, c.s), c.s), c.right);
+  }
+}
+
+TEST(LooksTest, PhaseColours) {
+  struct Case {
+    const char* phase;
+    rgb colour;
+  } cases[] = {{"checking", checkingBlue},
+               {"verifying", verifyingViolet},
+               {"running", gold},
+               {"ready", green},
+               {"error", coral},
+               {"fallback", coral},
+               {"offline", coral},
+               {"downloading", cyan},
+               {"self", cyan},
+               {"", cyan}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    EXPECT_EQ(phaseColour(c.phase), c.colour);
+  }
+}
+
+TEST(LooksTest, PlayButtonLookFromTheState) {
+  uiState checking = state("checking", true, false);
+  uiState verifying = state("verifying", true, true);
+  uiState running = state("running", false, true, true);
+  struct Case {
+    const char* name;
+    uiState s;
+    bool enabled;
+    PlayLook look;
+    DisabledPlay::Marker marker;
+    rgb markerColour, fill, text;
+  } cases[] = {
+      {"ready", state("ready", false, true), true, PlayLook::solid},
+      {"offline play", state("offline", false, true), true, PlayLook::outline},
+      {"fallback play", state("fallback", false, true), true, PlayLook::outline},
+      {"checking", checking, false, PlayLook::disabled, DisabledPlay::spinner, checkingBlue, dusk,
+       steel},
+      {"verifying", verifying, false, PlayLook::disabled, DisabledPlay::spinner, verifyingViolet,
+       dusk, steel},
+      {"downloading", state("downloading", true, false), false, PlayLook::disabled,
+       DisabledPlay::spinner, cyan, dusk, steel},
+      {"running", running, false, PlayLook::disabled, DisabledPlay::dot, gold, runningFill, gold},
+      {"waiting",
+       state("error", false, false),
+       false,
+       PlayLook::disabled,
+       DisabledPlay::none,
+       {},
+       dusk,
+       steel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(playLook(c.s, c.enabled), c.look);
+    if (c.look != PlayLook::disabled) continue;
+    DisabledPlay d = disabledPlay(c.s);
+    EXPECT_EQ(d.marker, c.marker);
+    if (c.marker != DisabledPlay::none) EXPECT_EQ(d.markerColour, c.markerColour);
+    EXPECT_EQ(d.fill, c.fill);
+    EXPECT_EQ(d.text, c.text);
+  }
+}
+
+TEST(LooksTest, PressedWinsOverHoveredAndTintsTruncate) {
+  EXPECT_EQ(solidPlayFill({true, false, false}), cyan);
+  EXPECT_EQ(solidPlayFill({true, true, false}), (rgb{107, 214, 254}));
+  EXPECT_EQ(solidPlayFill({true, true, true}), (rgb{70, 185, 227}));
+  EXPECT_EQ(checkFill({true, true, true}), pressedFill);
+  EXPECT_EQ(checkFill({true, true, false}), hoveredFill);
+  EXPECT_EQ(checkFill({}), dusk);
+  EXPECT_EQ(languageOutline(true, true), cyan);
+  EXPECT_EQ(languageOutline(false, true), hoverEdge);
+  EXPECT_EQ(languageOutline(false, false), edge);
+  EXPECT_EQ(linkColour(sky, true), (rgb{177, 228, 253}));
+  EXPECT_EQ(linkColour(sky, false), sky);
+  EXPECT_EQ(checkCaption(state("offline", false, true)), "Try again");
+  EXPECT_EQ(checkCaption(state("ready", false, true)), "Check for updates");
+}
+
+}  // namespace
+}  // namespace tarro

@@ -1,0 +1,164 @@
+// Placement of the controls, the footer's key hints, the menu and the hit
+// test, over a fake measure: every character is half its size wide.
+#include "screen/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "draw/text_layout.h"
+#include "screen/links.h"
+#include "screen/panel_model.h"
+#include "ui/strings.h"
+
+namespace tarro {
+namespace {
+
+double fakeWidth(std::string_view text, const ts& t) {
+  return double(utf16Units(text)) * (t.size * 0.5 + t.spacing);
+}
+
+uiState state(std::string phase, bool busy, bool ready, bool running = false,
+              std::string language = "en") {
+  uiState s;
+  s.phase = std::move(phase);
+  s.busy = busy;
+  s.ready = ready;
+  s.running = running;
+  s.language = std::move(language);
+  return s;
+}
+
+TEST(PlaceControlsTest, NormalAndFailureLayouts) {
+  // "English" is 7 units of 6.5: ceil(45.5 + 67) = 113. "Try again" is 9 of 7: 63 + 62 = 125.
+  const rect language{948 - 113, 30, 948, 62};
+  struct Case {
+    const char* name;
+    uiState s;
+    rect play, check;
+  } cases[] = {
+      {"ready", state("ready", false, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
+      {"offline over",
+       state("offline", false, true),
+       {732, 488, 932, 548},
+       {712 - 125, 492, 712, 544}},
+      {"error over",
+       state("error", false, false),
+       {732, 488, 932, 548},
+       {712 - 125, 492, 712, 544}},
+      {"error while busy", state("error", true, false), {712, 488, 932, 548}, {640, 492, 692, 544}},
+      {"running", state("running", false, true, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRects r = placeControls(fakeWidth, c.s);
+    EXPECT_EQ(r[playButton], c.play);
+    EXPECT_EQ(r[checkButton], c.check);
+    EXPECT_EQ(r[languageButton], language);
+  }
+}
+
+TEST(PlaceControlsTest, LanguageButtonGrowsLeftWithItsNameAndRoundsUp) {
+  // "Українська" is 10 UTF-16 units: 65 + 67 = 132.
+  EXPECT_EQ(placeControls(fakeWidth, state("ready", false, true, false, "uk")).language.Left,
+            948 - 132);
+  auto fractional = [](std::string_view, const ts&) { return 40.2; };
+  EXPECT_EQ(placeControls(fractional, state("ready", false, true)).language.Left, 948 - 108);
+}
+
+TEST(HitLinkTest, EdgesLaterAreasAndTheMenuBox) {
+  std::vector<linkArea> areas{
+      {"menu", 738, 70, 948, 374},     {"web", 800, 580, 944, 601},  {"lang:en", 744, 76, 942, 116},
+      {"lang:sk", 744, 118, 942, 158}, {"over", 900, 590, 950, 600},
+  };
+  struct Case {
+    double x, y;
+    const char* id;
+  } cases[] = {
+      {744, 76, "lang:en"},   // top-left corner is inside
+      {942, 100, "menu"},     // right edge is outside the row, inside the box
+      {800, 117, "menu"},     // gap between two rows
+      {800, 118, "lang:sk"},  //
+      {920, 595, "over"},     // the later of two overlapping areas wins
+      {820, 595, "web"},      //
+      {948, 200, ""},         // right edge of the box
+      {10, 10, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(hitLink(areas, c.x, c.y), c.id);
+  }
+  EXPECT_EQ(hitLink({}, 1, 1), "");
+  EXPECT_FALSE(handCursor("menu"));
+  EXPECT_FALSE(handCursor(""));
+  EXPECT_TRUE(handCursor("lang:de"));
+}
+
+TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
+  struct Case {
+    const char* name;
+    uiState s;
+    bool play, check;
+  } cases[] = {
+      {"ready", state("ready", false, true), true, true},
+      {"busy", state("downloading", true, true), false, false},
+      {"running", state("running", false, true, true), false, false},
+      {"not ready", state("error", false, false), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FooterLayout f = footerLayout(fakeWidth, c.s, "www.example.com");
+    EXPECT_EQ(f.play.enabled, c.play);
+    EXPECT_EQ(f.check.enabled, c.check);
+  }
+  FooterLayout f = footerLayout(fakeWidth, state("ready", false, true), "www.example.com");
+  EXPECT_DOUBLE_EQ(f.webX, 944 - 15 * 6);
+  // Right hint: label "updates" (7 x 6) ends 16 before the link; cap "F5" is 2 x 5.5 + 12 wide.
+  EXPECT_DOUBLE_EQ(f.check.labelX, f.webX - 16 - 42);
+  EXPECT_DOUBLE_EQ(f.check.capWidth, 23);
+  EXPECT_DOUBLE_EQ(f.check.capX, f.check.labelX - 6 - 23);
+  EXPECT_DOUBLE_EQ(f.play.labelX, f.check.capX - 14 - 4 * 6);
+  EXPECT_DOUBLE_EQ(f.play.capX, f.play.labelX - 6 - (5 * 5.5 + 12));
+  EXPECT_DOUBLE_EQ(f.secureEnd, f.play.capX - 14);
+}
+
+TEST(PanelModelTest, MenuBoxAndRows) {
+  MenuGeometry m = menuGeometry({835, 30, 948, 62}, languageOrder.size());
+  EXPECT_DOUBLE_EQ(m.x0, 738);
+  EXPECT_DOUBLE_EQ(m.y0, 70);
+  EXPECT_DOUBLE_EQ(m.x1, 948);
+  EXPECT_DOUBLE_EQ(m.y1, 374);
+  EXPECT_DOUBLE_EQ(m.rowTop(0), 76);
+  EXPECT_DOUBLE_EQ(m.rowTop(6), 76 + 6 * 42);
+}
+
+TEST(PanelModelTest, HeroTitleShrinksUntilTwoLines) {
+  struct Case {
+    const char* name;
+    size_t fitsBelow;  // the title takes two lines at sizes up to this one, three above
+    double size;
+  } cases[] = {{"fits at once", 60, 52},
+               {"fits at 40", 40, 40},
+               {"fits at 36", 36, 36},
+               {"never fits", 30, 34}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> tried;
+    double size = heroTitleSize([&](double at) {
+      tried.push_back(at);
+      return at <= double(c.fitsBelow) ? size_t(2) : size_t(3);
+    });
+    EXPECT_EQ(size, c.size);
+    // 34 is never tried: it is the answer when nothing larger fits.
+    for (double at : tried) EXPECT_GT(at, 34);
+  }
+}
+
+TEST(PanelModelTest, NewsCardBottomAndHostName) {
+  EXPECT_NEAR(newsCardBottom({1, 1, 1}), 256.8, 1e-9);
+  EXPECT_NEAR(newsCardBottom({2, 2, 2}), 315.6, 1e-9);
+  EXPECT_DOUBLE_EQ(newsCardBottom({}), 162);
+  EXPECT_EQ(hostName("https://www.example.com/path?q"), "www.example.com");
+  EXPECT_EQ(hostName("https://[::1"), "");
+}
+
+}  // namespace
+}  // namespace tarro

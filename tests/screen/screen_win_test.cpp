@@ -1,0 +1,533 @@
+// The composed screen under Wine: the preview's pixels, every language in
+// every main state at two scales without overlaps or texts leaving their
+// boxes, hostile news, and the buttons' looks in a sentinel-filled buffer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "draw/artwork.h"
+#include "draw/canvas.h"
+#include "draw/dib.h"
+#include "draw/png.h"
+#include "screen/buttons.h"
+#include "screen/compose.h"
+#include "screen/links.h"
+#include "screen/preview.h"
+#include "screen/screen_input.h"
+#include "screen/text_trace.h"
+#include "support/temp_dir.h"
+#include "ui/strings.h"
+
+namespace tarro {
+namespace {
+
+// Kept after the run so a person can look at what was drawn.
+std::filesystem::path artefactDir() {
+  const char* bin = std::getenv("TM_TEST_BIN_DIR");
+  std::string dir = bin && *bin ? std::string(bin) : std::string(".");
+  if (dir.front() == '/') dir = "Z:" + dir;
+  std::replace(dir.begin(), dir.end(), '/', '\\');
+  std::filesystem::path p = test::u8path(dir) / "artefacts" / "screen";
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+struct Frame {
+  Image image;
+  Image art;  // the background alone, for telling drawn pixels from untouched ones
+  std::vector<DrawnText> texts;
+  std::vector<linkArea> areas;
+  ControlRects rects;
+  double scale = 1;
+};
+
+Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file) {
+  Frame f;
+  f.scale = w / 980.0;
+  textTrace = &f.texts;
+  Error e = renderPNG(test::u8string(file), w, h, s);
+  textTrace = nullptr;
+  EXPECT_FALSE(e) << e.message();
+  f.areas = linkAreas;
+  f.rects = controlRects;
+  if (auto img = decodePNG(test::readFile(file))) f.image = std::move(*img);
+  if (const dib* art = artBuffer()) {
+    f.art = Image(art->w, art->h);
+    auto px = art->pixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+      f.art.px[i] = px[i + 2];
+      f.art.px[i + 1] = px[i + 1];
+      f.art.px[i + 2] = px[i];
+      f.art.px[i + 3] = 255;
+    }
+  }
+  return f;
+}
+
+rgb pixel(const Image& img, int x, int y) {
+  const uint8_t* p = img.at(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+testing::AssertionResult near(rgb got, rgb want, int tolerance) {
+  if (std::abs(got.red - want.red) <= tolerance && std::abs(got.green - want.green) <= tolerance &&
+      std::abs(got.blue - want.blue) <= tolerance) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "got (" << int(got.red) << ", " << int(got.green) << ", " << int(got.blue) << ") want ("
+         << int(want.red) << ", " << int(want.green) << ", " << int(want.blue) << ")";
+}
+
+// A measuring painter at a scale, for the figures the frame's layout used.
+class Measurer {
+ public:
+  explicit Measurer(double scale) : buffer_(newDIB(8, 8)) { p_ = {buffer_->dc, scale, 0, 0}; }
+  double w(std::string_view text, const ts& t) const { return p_.w(text, t); }
+  const painter& p() const { return p_; }
+
+ private:
+  std::optional<dib> buffer_;
+  painter p_;
+};
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(startGdiplus());
+    setScreenSettings({"", "", "1.0.10", "false", "https://www.tarromerund.invalid/",
+                       "https://apps.apple.com/app/x/id1", "https://play.google.com/store/apps"});
+  }
+  void SetUp() override {
+    hoverLink.clear();
+    menuOpen = false;
+    menuIndex = -1;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ScreenTest, PreviewProbes) {
+  const auto file = dir_.path() / "preview.png";
+  fixAnimationClock(1.25);
+  Frame f = renderFrame(previewState(), 980, 620, file);
+  ASSERT_EQ(f.image.w, 980);
+  ASSERT_EQ(f.image.h, 620);
+  ASSERT_EQ(f.art.w, 980);
+
+  // The logo: inside the top-left corner, pixels differ from the plain
+  // background only within (32, 24)-(164, 68).
+  const Image bare = composeBase(980, 620, backdropArt(), nullptr);
+  int inside = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      if (pixel(f.image, x, y) == pixel(bare, x, y)) continue;
+      ASSERT_TRUE(x >= 32 && x < 164 && y >= 24 && y < 68) << x << "," << y;
+      ++inside;
+    }
+  }
+  EXPECT_GT(inside, 132 * 44 / 4);
+
+  Measurer m(1);
+  const double pillRight = f.rects.language.Left - 10;
+  const double pillLeft =
+      pillRight - (30 + m.w(translate("sk", "server_connecting"), {13, 600}) + 14);
+  // The Slovak titles each take one line, so the card ends at 256.8.
+  for (const std::string& title : previewState().newsItems()) {
+    ASSERT_EQ(m.p().wrap(title, {14, 400}, 244, 2).size(), 1u) << title;
+  }
+  struct Probe {
+    const char* what;
+    double x, y;
+    rgb want;
+    int tolerance;
+  } probes[] = {
+      {"pill dot", pillLeft + 18, 46, slate, 8},
+      {"pill top edge", (pillLeft + pillRight) / 2, 30, edge, 14},
+      {"dock top edge", 490, 466, edge, 14},
+      {"dock bottom edge", 490, 569, edge, 14},
+      {"bar fill left of the shimmer", 120, 520, cyan, 4},
+      {"bar fill near its end", 52 + 640 * 412.0 / 664.0 - 3, 520, cyan, 4},
+      {"empty track", 52 + 640 * 412.0 / 664.0 + 8, 520, {28, 37, 48}, 4},
+      {"disabled play fill", 722, 500, dusk, 4},
+      {"disabled play outline", 822, 488, edge, 14},
+  };
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.what);
+    EXPECT_TRUE(near(pixel(f.image, int(p.x), int(p.y)), p.want, p.tolerance));
+  }
+  // News card: drawn down to 256.8 and not a row further; the sides at 648 and 948.
+  EXPECT_NE(pixel(f.image, 800, 255), pixel(f.art, 800, 255));
+  EXPECT_EQ(pixel(f.image, 800, 258), pixel(f.art, 800, 258));
+  EXPECT_NE(pixel(f.image, 649, 200), pixel(f.art, 649, 200));
+  EXPECT_EQ(pixel(f.image, 646, 200), pixel(f.art, 646, 200));
+  EXPECT_NE(pixel(f.image, 947, 200), pixel(f.art, 947, 200));
+  EXPECT_EQ(pixel(f.image, 949, 200), pixel(f.art, 949, 200));
+  // The check button is hidden while busy: its place shows the dock only.
+  EXPECT_TRUE(near(pixel(f.image, 666, 500), pixel(f.image, 600, 500), 2));
+}
+
+struct Box {
+  std::string name;
+  double x0, y0, x1, y1;
+};
+
+bool overlap(const Box& a, const Box& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+bool inside(const Box& a, const Box& outer) {
+  return a.x0 >= outer.x0 - 0.01 && a.x1 <= outer.x1 + 0.01 && a.y0 >= outer.y0 - 0.01 &&
+         a.y1 <= outer.y1 + 0.01;
+}
+
+// Every control and link area stands alone, every text fits its box, and no
+// text runs into a control or link area it does not belong to.
+void checkLayout(const Frame& f, const uiState& s) {
+  std::vector<Box> boxes;
+  auto addRect = [&](const char* name, const rect& r) {
+    boxes.push_back({name, double(r.Left), double(r.Top), double(r.Right), double(r.Bottom)});
+  };
+  addRect("play", f.rects.play);
+  addRect("language", f.rects.language);
+  if (!s.busy && !s.running) addRect("check", f.rects.check);
+  for (const linkArea& a : f.areas) boxes.push_back({a.id, a.x0, a.y0, a.x1, a.y1});
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    EXPECT_TRUE(b.x0 >= 0 && b.y0 >= 0 && b.x1 <= 980 && b.y1 <= 620) << b.name;
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      EXPECT_FALSE(overlap(b, boxes[j])) << b.name << " and " << boxes[j].name;
+    }
+  }
+  Measurer m(f.scale);
+  for (const DrawnText& t : f.texts) {
+    SCOPED_TRACE(t.text);
+    // Half a device pixel of rounding either way.
+    EXPECT_LE(t.width, t.x1 - t.x0 + 1 / f.scale);
+    EXPECT_TRUE(t.x0 >= 0 && t.y0 >= 0 && t.x1 <= 980 && t.y1 <= 620);
+    // Trailing blanks carry no ink (the dock's " · " before its link).
+    std::string shown = t.text;
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    DrawnText ink = t;
+    ink.width = std::min(t.width, t.width - (m.w(t.text, {13, 400}) - m.w(shown, {13, 400})));
+    const Box text{"text", ink.inkLeft(), t.y0, ink.inkRight(), t.y1};
+    const Box box{"box", t.x0, t.y0, t.x1, t.y1};
+    for (const Box& b : boxes) {
+      if (inside(box, b)) continue;
+      EXPECT_FALSE(overlap(text, b)) << "runs into " << b.name;
+    }
+  }
+}
+
+uiState sampleState(const char* which, const std::string& language) {
+  uiState s;
+  s.language = language;
+  s.news = defaultNews();
+  s.newsVersion = "1.3.4";
+  s.version = "1.3.3";
+  s.checkedAt = now();
+  const std::string name = which;
+  if (name == "ready") {
+    s.phase = "ready";
+    s.ready = true;
+  } else if (name == "offline") {
+    s.phase = "offline";
+    s.ready = true;
+    s.reason = "net";
+  } else if (name == "running") {
+    s.phase = "running";
+    s.ready = true;
+    s.running = true;
+    s.runningSince = now() - std::chrono::minutes(7);
+  } else {
+    s = previewState();
+    s.language = language;
+    s.checkedAt = {};
+  }
+  return s;
+}
+
+TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
+  fixAnimationClock(1.25);
+  const auto out = artefactDir();
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+    for (const char* which : {"ready", "offline", "running", "downloading"}) {
+      for (std::string_view language : languageOrder) {
+        SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
+        const uiState s = sampleState(which, std::string(language));
+        const std::string name =
+            std::string(which) + "-" + std::string(language) + "-" + std::to_string(w) + ".png";
+        Frame f = renderFrame(s, w, h, out / name);
+        ASSERT_EQ(f.image.w, w);
+        checkLayout(f, s);
+      }
+    }
+  }
+}
+
+TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
+  menuOpen = true;
+  menuIndex = 3;
+  hoverLink = "ios";
+  uiState s = sampleState("ready", "uk");
+  Frame f = renderFrame(s, 980, 620, artefactDir() / "menu-hover-uk-980.png");
+  ASSERT_FALSE(f.areas.empty());
+  EXPECT_EQ(f.areas.front().id, "menu");
+  EXPECT_EQ(hitLink(f.areas, 800, 76 + 42 * 3 + 20), "lang:pl");
+  EXPECT_EQ(hitLink(f.areas, 800, 76 + 41), "menu");
+  // The hovered App Store badge is outlined in cyan, the other one is not.
+  const linkArea* ios = nullptr;
+  const linkArea* android = nullptr;
+  for (const linkArea& a : f.areas) {
+    if (a.id == "ios") ios = &a;
+    if (a.id == "android") android = &a;
+  }
+  ASSERT_TRUE(ios && android);
+  EXPECT_TRUE(near(pixel(f.image, int(ios->x0 + 84), int(ios->y0)), cyan, 30));
+  EXPECT_TRUE(near(pixel(f.image, int(android->x0 + 90), int(android->y0)), {91, 100, 112}, 30));
+  menuOpen = false;
+  Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png");
+  for (const linkArea& a : closed.areas) {
+    EXPECT_TRUE(a.id != "menu" && a.id.rfind("lang:", 0) != 0) << a.id;
+  }
+}
+
+TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
+  auto item = [](std::string title) { return NewsItem{std::move(title), "text"}; };
+  auto repeat = [](std::string_view unit, size_t codePoints) {
+    std::string out;
+    std::vector<std::string> cps;
+    for (size_t i = 0; i < unit.size();) {
+      size_t start = i;
+      (void)nextCodePoint(unit, i);
+      cps.emplace_back(unit.substr(start, i - start));
+    }
+    for (size_t i = 0; i < codePoints; ++i) out += cps[i % cps.size()];
+    return out;
+  };
+  ReleaseNews news;
+  news.EN = {item(repeat("Wwwwwwwwww ", 120)), item(repeat("ŽŠČŘĎŤŇ ÁÉÍÓÚ ąęłńśźż ", 120)),
+             item(repeat("ЩШЖЮЯЄЇҐ ", 120))};
+  news.SK = {item(std::string("Nula\0uprostred nadpisu", 22)),
+             item("עברית ושפה מימין לשמאל العربية من اليمين إلى اليسار"),
+             item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
+  news.UK = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
+  auto shared = std::make_shared<const ReleaseNews>(news);
+  fixAnimationClock(1.25);
+  const auto out = artefactDir();
+  // "de" has no list of its own: the English one is shown.
+  for (const char* language : {"en", "sk", "uk", "de"}) {
+    SCOPED_TRACE(language);
+    uiState s = sampleState("ready", language);
+    s.news = shared;
+    s.newsVersion = repeat("9", 120);
+    Frame f = renderFrame(s, 980, 620, out / ("hostile-news-" + std::string(language) + ".png"));
+    ASSERT_EQ(f.image.w, 980);
+    checkLayout(f, s);
+    // Every news line stays inside the card, and nothing is drawn right of
+    // it or between it and the dock.
+    for (const DrawnText& t : f.texts) {
+      if (t.x0 >= 668) EXPECT_LE(t.x1, 928);
+    }
+    for (int y = 100; y < 460; ++y) {
+      for (int x = 950; x < 980; ++x) {
+        ASSERT_EQ(pixel(f.image, x, y), pixel(f.art, x, y)) << x << "," << y;
+      }
+    }
+    for (int y = 320; y < 460; ++y) {
+      for (int x = 640; x < 950; ++x) {
+        ASSERT_EQ(pixel(f.image, x, y), pixel(f.art, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(ScreenTest, PreviewIntoAMissingFolderFails) {
+  Error e = previewPNG(test::u8string(dir_.path() / "missing" / "out.png"));
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.message().find("out.png"), std::string::npos) << e.message();
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
+}
+
+// Button looks: each control drawn alone into a buffer with a sentinel
+// colour and a margin of 4 pixels, as paintControl's scratch buffer would be.
+constexpr rgb sentinel{255, 0, 255};
+
+rgb over(rgb base, rgb c, double alpha) {
+  auto ch = [alpha](uint8_t b, uint8_t x) { return uint8_t(std::lround(b + (x - b) * alpha)); };
+  return {ch(base.red, c.red), ch(base.green, c.green), ch(base.blue, c.blue)};
+}
+
+TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
+  uiState ready = sampleState("ready", "en");
+  uiState offline = sampleState("offline", "en");
+  uiState busy = sampleState("downloading", "en");
+  busy.language = "en";
+  uiState running = sampleState("running", "en");
+  uiState failed = offline;
+  const rect play{712, 488, 932, 548}, check{640, 492, 692, 544}, language{835, 30, 948, 62};
+  const rgb nightOver = over(sentinel, night, 183 / 255.0);
+  struct Case {
+    const char* name;
+    int id;
+    rect r;
+    uiState s;
+    ControlFlags f;
+    bool menu;
+    double px, py;  // probe, relative to the control's top-left
+    rgb want;
+    int tolerance;
+  } cases[] = {
+      {"play solid", playButton, play, ready, {true}, false, 110, 8, cyan, 2},
+      {"play solid hovered",
+       playButton,
+       play,
+       ready,
+       {true, true},
+       false,
+       110,
+       8,
+       {107, 214, 254},
+       2},
+      {"play solid pressed",
+       playButton,
+       play,
+       ready,
+       {true, true, true},
+       false,
+       110,
+       8,
+       {70, 185, 227},
+       2},
+      {"play solid focus ring",
+       playButton,
+       play,
+       ready,
+       {true, false, false, true},
+       false,
+       110,
+       4,
+       over(cyan, abyss, 0.85),
+       12},
+      {"play solid no ring", playButton, play, ready, {true}, false, 110, 4, cyan, 2},
+      {"play outline",
+       playButton,
+       play,
+       offline,
+       {true},
+       false,
+       110,
+       8,
+       over(sentinel, cyan, 25 / 255.0),
+       3},
+      {"play outline hovered",
+       playButton,
+       play,
+       offline,
+       {true, true},
+       false,
+       110,
+       8,
+       over(sentinel, cyan, 45 / 255.0),
+       3},
+      {"play outline edge", playButton, play, offline, {true}, false, 110, 0, cyan, 30},
+      {"play disabled busy", playButton, play, busy, {false}, false, 110, 8, dusk, 2},
+      {"play running", playButton, play, running, {false}, false, 110, 8, runningFill, 2},
+      {"play running edge", playButton, play, running, {false}, false, 110, 0, runningEdge, 30},
+      {"check", checkButton, check, ready, {true}, false, 26, 6, dusk, 2},
+      {"check hovered", checkButton, check, ready, {true, true}, false, 26, 6, hoveredFill, 2},
+      {"check pressed",
+       checkButton,
+       check,
+       ready,
+       {true, true, true},
+       false,
+       26,
+       6,
+       pressedFill,
+       2},
+      {"check focus ring",
+       checkButton,
+       check,
+       ready,
+       {true, false, false, true},
+       false,
+       26,
+       2,
+       over(dusk, cyan, 0.9),
+       40},
+      {"retry", checkButton, {587, 492, 712, 544}, failed, {true}, false, 62, 6, dusk, 2},
+      {"language", languageButton, language, ready, {true}, false, 105, 16, nightOver, 3},
+      {"language edge", languageButton, language, ready, {true}, false, 56, 0, edge, 30},
+      {"language hovered edge",
+       languageButton,
+       language,
+       ready,
+       {true, true},
+       false,
+       56,
+       0,
+       hoverEdge,
+       30},
+      {"language menu open", languageButton, language, ready, {true, true}, true, 56, 0, cyan, 40},
+      {"language focus ring",
+       languageButton,
+       language,
+       ready,
+       {true, false, false, true},
+       false,
+       56,
+       2,
+       over(nightOver, cyan, 0.8),
+       40},
+      {"language no ring while open",
+       languageButton,
+       language,
+       ready,
+       {true, false, false, true},
+       true,
+       56,
+       2,
+       nightOver,
+       6},
+  };
+  fixAnimationClock(1.25);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int margin = 4;
+    const int w = c.r.Right - c.r.Left + 2 * margin, h = c.r.Bottom - c.r.Top + 2 * margin;
+    auto buffer = newDIB(w, h);
+    ASSERT_TRUE(buffer);
+    auto px = buffer->pixels();
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+      px[i] = sentinel.blue;
+      px[i + 1] = sentinel.green;
+      px[i + 2] = sentinel.red;
+    }
+    menuOpen = c.menu;
+    const painter p{buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)};
+    drawControl(p, c.id, c.r, c.s, c.f);
+    GdiFlush();
+    auto at = [&](int x, int y) {
+      const uint8_t* b = px.data() + (size_t(y) * w + x) * 4;
+      return rgb{b[2], b[1], b[0]};
+    };
+    EXPECT_TRUE(near(at(margin + int(c.px), margin + int(c.py)), c.want, c.tolerance));
+    // Nothing outside the control, nor in its rounded-off corners.
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (x >= margin && x < w - margin && y >= margin && y < h - margin) continue;
+        ASSERT_EQ(at(x, y), sentinel) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(at(margin, margin), sentinel);
+    EXPECT_EQ(at(w - margin - 1, h - margin - 1), sentinel);
+  }
+  menuOpen = false;
+}
+
+}  // namespace
+}  // namespace tarro

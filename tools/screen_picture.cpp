@@ -1,0 +1,50 @@
+// Renders the launcher screen in the idle, ready state (game installed,
+// checked a moment ago) to a PNG file, for the README and for people who
+// want to see a language without starting the window.
+//   screen_picture <out.png> [language code, default en] [width, default 980]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/build_settings.h"
+#include "base/wide.h"
+#include "screen/preview.h"
+#include "screen/screen_input.h"
+#include "ui/strings.h"
+#include "ui/ui_state.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: screen_picture <out.png> [language] [width]\n");
+    return 2;
+  }
+  const std::string language = args.size() > 1 ? args[1] : "en";
+  if (!tarro::validLanguage(language)) {
+    std::fprintf(stderr, "unknown language %s\n", language.c_str());
+    return 2;
+  }
+  const int width = args.size() > 2 ? std::atoi(args[2].c_str()) : 980;
+  if (width < 98 || width > 9800) {
+    std::fprintf(stderr, "width must be between 98 and 9800\n");
+    return 2;
+  }
+  tarro::setScreenSettings(tarro::buildSettings());
+  tarro::fixAnimationClock(1.25);
+  tarro::uiState s;
+  s.phase = "ready";
+  s.ready = true;
+  s.language = language;
+  s.version = "1.3.4";
+  s.target = "1.3.4";
+  s.checkedAt = tarro::now();
+  s.news = tarro::defaultNews();
+  s.newsVersion = "1.3.4";
+  if (tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s)) {
+    std::fprintf(stderr, "%s\n", e.message().c_str());
+    return 1;
+  }
+  return 0;
+}
