@@ -42,12 +42,13 @@ void setState(const uiState& s) {
 int run(int n) {
   if (!startGdiplus()) return std::fprintf(stderr, "GDI+ did not start\n"), 1;
   setScreenSettings({"", "", "1.0.10", "false", "https://www.tarromerund.invalid/", "", ""});
-  uiState idle = previewState();
-  idle.busy = false;
-  idle.ready = true;
-  idle.phase = "ready";
-  idle.progress = {};
-  idle.checkedAt = now();
+  uiState ready = previewState();
+  ready.busy = false;
+  ready.ready = true;
+  ready.phase = "ready";
+  ready.progress = {};
+  ready.checkedAt = now();
+  const uiState& idle = ready;
   const uiState downloading = previewState();
 
   std::printf("%-28s %10s %10s %8s\n", "figure", "ms", "BitBlt ms", "ratio");

@@ -2,8 +2,10 @@
 // checked a moment ago) to a PNG file, for the README and for people who
 // want to see a language without starting the window.
 //   screen_picture <out.png> [language code, default en] [width, default 980]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,13 @@ int wmain(int argc, wchar_t** argv) {
   s.language = language;
   s.version = "1.3.4";
   s.target = "1.3.4";
-  s.checkedAt = tarro::now();
+  // A fixed check time keeps the picture the same from one run to the next.
+  std::time_t today = std::time(nullptr);
+  std::tm at = *std::localtime(&today);
+  at.tm_hour = 9;
+  at.tm_min = 41;
+  at.tm_sec = 0;
+  s.checkedAt = std::chrono::system_clock::from_time_t(std::mktime(&at));
   s.news = tarro::defaultNews();
   s.newsVersion = "1.3.4";
   if (tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s)) {

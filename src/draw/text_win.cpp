@@ -28,12 +28,16 @@ int roundedPixels(double v) {
 
 HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
 
+// Every text reaching here went through cleanText, so it has no NUL and
+// always converts.
+std::wstring units(std::string_view clean) { return wide(clean).value_or(std::wstring()); }
+
 // Width of text that is already clean (no NUL, valid UTF-8).
 double measureClean(const painter& p, const std::string& text, const ts& t) {
   HGDIOBJ previous = static_cast<HGDIOBJ>(p.selectFont(text, t));
   p.spacing(t);
   RECT r{0, 0, 100000, 1000};
-  std::wstring w = wide(text);
+  std::wstring w = units(text);
   DrawTextW(hdc(p), w.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
   SetTextCharacterExtra(hdc(p), 0);
   SelectObject(hdc(p), previous);
@@ -52,7 +56,7 @@ void* fontFace(int px, int weight, std::string_view face) {
   lf.lfWeight = weight;
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = CLEARTYPE_QUALITY;
-  std::wstring name = wide(face);
+  std::wstring name = units(face);
   name.resize(std::min<size_t>(name.size(), LF_FACESIZE - 1));
   std::copy(name.begin(), name.end(), lf.lfFaceName);
   // A null handle is kept too; the next request for the key tries again.
@@ -68,8 +72,8 @@ std::string_view painter::face(std::string_view text, const ts& t) const {
   if (it == faceCache.end()) {
     HGDIOBJ previous = SelectObject(hdc(*this), static_cast<HFONT>(fontFace(20, 700, headFace)));
     wchar_t chosen[64] = {};
-    bool covered = GetTextFaceW(hdc(*this), 64, chosen) > 0 && wide(headFace) == chosen;
-    std::wstring w = wide(clean);
+    bool covered = GetTextFaceW(hdc(*this), 64, chosen) > 0 && units(headFace) == chosen;
+    std::wstring w = units(clean);
     if (covered && !w.empty()) {
       std::vector<WORD> glyphs(w.size());
       DWORD n = GetGlyphIndicesW(hdc(*this), w.c_str(), static_cast<int>(w.size()), glyphs.data(),
@@ -103,7 +107,7 @@ void painter::txt(std::string_view text, double x0, double y0, double x1, double
   SetBkMode(hdc(*this), TRANSPARENT);
   SetTextColor(hdc(*this), colorRef(c));
   spacing(t);
-  std::wstring w = wide(clean);
+  std::wstring w = units(clean);
   DrawTextW(hdc(*this), w.c_str(), -1, &r, flags | DT_NOPREFIX);
   SetTextCharacterExtra(hdc(*this), 0);
   SelectObject(hdc(*this), previous);

@@ -19,6 +19,11 @@ namespace {
 
 HWND control(int id) { return static_cast<HWND>(controlWindows[id]); }
 
+// Captions come from the translation tables, which hold no NUL.
+void setCaption(int id, std::string_view text) {
+  SetWindowTextW(control(id), wide(text).value_or(std::wstring()).c_str());
+}
+
 void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
@@ -135,12 +140,12 @@ void drawControl(const painter& p, int id, const rect& r, const uiState& s, cons
 }
 
 void refreshButtons(const uiState& s) {
-  SetWindowTextW(control(playButton), wide(playCaption(s)).c_str());
+  setCaption(playButton, playCaption(s));
   EnableWindow(control(playButton), s.canPlay());
-  SetWindowTextW(control(checkButton), wide(checkCaption(s)).c_str());
+  setCaption(checkButton, checkCaption(s));
   EnableWindow(control(checkButton), s.canRetry());
   ShowWindow(control(checkButton), s.canRetry() ? SW_SHOWNA : SW_HIDE);
-  SetWindowTextW(control(languageButton), wide(languageName(s.language)).c_str());
+  setCaption(languageButton, languageName(s.language));
   positionControls(s);
   for (int id : {playButton, checkButton, languageButton})
     InvalidateRect(control(id), nullptr, FALSE);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/assets.h"
 #include "draw/artwork.h"
 #include "draw/dib.h"
 #include "draw/png.h"
@@ -62,6 +63,12 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
   }
   releaseArtBuffer();
   EXPECT_EQ(artBuffer(), nullptr);
+
+  // The seasonal backdrop only shows in autumn; keep its look at hand too.
+  if (auto hollow = decodePNG(embeddedAsset("hollow.png"))) {
+    test::writeFile(artefactDir() / "background-hollow-980x620.png",
+                    encodePNG(composeBase(980, 620, &*hollow, logoArt())));
+  }
 }
 
 }  // namespace

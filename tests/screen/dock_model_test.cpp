@@ -7,22 +7,13 @@
 
 #include "screen/looks.h"
 #include "screen/preview.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 
 namespace tarro {
 namespace {
 
-uiState state(std::string phase, bool busy, bool ready, bool running = false,
-              std::string reason = "") {
-  uiState s;
-  s.phase = std::move(phase);
-  s.busy = busy;
-  s.ready = ready;
-  s.running = running;
-  s.reason = std::move(reason);
-  s.language = "en";
-  return s;
-}
+using test::phaseState;
 
 TimePoint localMoment(int hour, int minute) {
   std::tm tm{};
@@ -102,7 +93,7 @@ TEST(DockProgressTest, FiguresFollowTheReport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    uiState s = state(c.phase, true, false);
+    uiState s = phaseState(c.phase, true, false);
     s.progress = c.report;
     DockProgress d = dockProgress(s);
     EXPECT_EQ(d.percent, c.percent);
@@ -123,13 +114,13 @@ TEST(DockProgressTest, AnimationOffsetsWrapAndSurviveAnEmptyTrack) {
 }
 
 TEST(DockSummaryTest, VariantsTitlesAndDetails) {
-  uiState failedGeneric = state("error", false, false);
-  uiState failedUnknown = state("fallback", false, true, false, "weird");
-  uiState running = state("running", false, true, true);
+  uiState failedGeneric = phaseState("error", false, false);
+  uiState failedUnknown = phaseState("fallback", false, true, false, "weird");
+  uiState running = phaseState("running", false, true, true);
   uiState runningSince = running;
   runningSince.runningSince = now() - std::chrono::minutes(12) - std::chrono::seconds(5);
-  uiState ready = state("ready", false, true);
-  uiState notReady = state("ready", false, false);
+  uiState ready = phaseState("ready", false, true);
+  uiState notReady = phaseState("ready", false, false);
   struct Case {
     const char* name;
     uiState s;
@@ -161,7 +152,7 @@ TEST(DockSummaryTest, VariantsTitlesAndDetails) {
 }
 
 TEST(DockSummaryTest, FactsLineLeavesOutWhatIsUnknown) {
-  uiState s = state("ready", false, true);
+  uiState s = phaseState("ready", false, true);
   EXPECT_EQ(factsLine(s, "1.0.10"), "Launcher 1.0.10");
   s.version = "2.4.1";
   s.checkedAt = localMoment(9, 41);
@@ -175,10 +166,10 @@ TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {
     uiState s;
     double right;
   } cases[] = {
-      {"busy", state("downloading", true, false), 692},
-      {"running", state("running", false, true, true), 692},
-      {"idle", state("ready", false, true), 620},
-      {"failure layout", state("offline", false, true), 712 - 122 - 20},
+      {"busy", phaseState("downloading", true, false), 692},
+      {"running", phaseState("running", false, true, true), 692},
+      {"idle", phaseState("ready", false, true), 620},
+      {"failure layout", phaseState("offline", false, true), 712 - 122 - 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,9 +198,9 @@ TEST(LooksTest, PhaseColours) {
 }
 
 TEST(LooksTest, PlayButtonLookFromTheState) {
-  uiState checking = state("checking", true, false);
-  uiState verifying = state("verifying", true, true);
-  uiState running = state("running", false, true, true);
+  uiState checking = phaseState("checking", true, false);
+  uiState verifying = phaseState("verifying", true, true);
+  uiState running = phaseState("running", false, true, true);
   struct Case {
     const char* name;
     uiState s;
@@ -218,18 +209,18 @@ TEST(LooksTest, PlayButtonLookFromTheState) {
     DisabledPlay::Marker marker;
     rgb markerColour, fill, text;
   } cases[] = {
-      {"ready", state("ready", false, true), true, PlayLook::solid},
-      {"offline play", state("offline", false, true), true, PlayLook::outline},
-      {"fallback play", state("fallback", false, true), true, PlayLook::outline},
+      {"ready", phaseState("ready", false, true), true, PlayLook::solid},
+      {"offline play", phaseState("offline", false, true), true, PlayLook::outline},
+      {"fallback play", phaseState("fallback", false, true), true, PlayLook::outline},
       {"checking", checking, false, PlayLook::disabled, DisabledPlay::spinner, checkingBlue, dusk,
        steel},
       {"verifying", verifying, false, PlayLook::disabled, DisabledPlay::spinner, verifyingViolet,
        dusk, steel},
-      {"downloading", state("downloading", true, false), false, PlayLook::disabled,
+      {"downloading", phaseState("downloading", true, false), false, PlayLook::disabled,
        DisabledPlay::spinner, cyan, dusk, steel},
       {"running", running, false, PlayLook::disabled, DisabledPlay::dot, gold, runningFill, gold},
       {"waiting",
-       state("error", false, false),
+       phaseState("error", false, false),
        false,
        PlayLook::disabled,
        DisabledPlay::none,
@@ -261,8 +252,8 @@ TEST(LooksTest, PressedWinsOverHoveredAndTintsTruncate) {
   EXPECT_EQ(languageOutline(false, false), edge);
   EXPECT_EQ(linkColour(sky, true), (rgb{177, 228, 253}));
   EXPECT_EQ(linkColour(sky, false), sky);
-  EXPECT_EQ(checkCaption(state("offline", false, true)), "Try again");
-  EXPECT_EQ(checkCaption(state("ready", false, true)), "Check for updates");
+  EXPECT_EQ(checkCaption(phaseState("offline", false, true)), "Try again");
+  EXPECT_EQ(checkCaption(phaseState("ready", false, true)), "Check for updates");
 }
 
 }  // namespace

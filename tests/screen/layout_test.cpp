@@ -7,6 +7,7 @@
 #include "draw/text_layout.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -16,16 +17,7 @@ double fakeWidth(std::string_view text, const ts& t) {
   return double(utf16Units(text)) * (t.size * 0.5 + t.spacing);
 }
 
-uiState state(std::string phase, bool busy, bool ready, bool running = false,
-              std::string language = "en") {
-  uiState s;
-  s.phase = std::move(phase);
-  s.busy = busy;
-  s.ready = ready;
-  s.running = running;
-  s.language = std::move(language);
-  return s;
-}
+using test::phaseState;
 
 TEST(PlaceControlsTest, NormalAndFailureLayouts) {
   // "English" is 7 units of 6.5: ceil(45.5 + 67) = 113. "Try again" is 9 of 7: 63 + 62 = 125.
@@ -35,17 +27,23 @@ TEST(PlaceControlsTest, NormalAndFailureLayouts) {
     uiState s;
     rect play, check;
   } cases[] = {
-      {"ready", state("ready", false, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
+      {"ready", phaseState("ready", false, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
       {"offline over",
-       state("offline", false, true),
+       phaseState("offline", false, true),
        {732, 488, 932, 548},
        {712 - 125, 492, 712, 544}},
       {"error over",
-       state("error", false, false),
+       phaseState("error", false, false),
        {732, 488, 932, 548},
        {712 - 125, 492, 712, 544}},
-      {"error while busy", state("error", true, false), {712, 488, 932, 548}, {640, 492, 692, 544}},
-      {"running", state("running", false, true, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
+      {"error while busy",
+       phaseState("error", true, false),
+       {712, 488, 932, 548},
+       {640, 492, 692, 544}},
+      {"running",
+       phaseState("running", false, true, true),
+       {712, 488, 932, 548},
+       {640, 492, 692, 544}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,10 +56,11 @@ TEST(PlaceControlsTest, NormalAndFailureLayouts) {
 
 TEST(PlaceControlsTest, LanguageButtonGrowsLeftWithItsNameAndRoundsUp) {
   // "Українська" is 10 UTF-16 units: 65 + 67 = 132.
-  EXPECT_EQ(placeControls(fakeWidth, state("ready", false, true, false, "uk")).language.Left,
-            948 - 132);
+  EXPECT_EQ(
+      placeControls(fakeWidth, phaseState("ready", false, true, false, "", "uk")).language.Left,
+      948 - 132);
   auto fractional = [](std::string_view, const ts&) { return 40.2; };
-  EXPECT_EQ(placeControls(fractional, state("ready", false, true)).language.Left, 948 - 108);
+  EXPECT_EQ(placeControls(fractional, phaseState("ready", false, true)).language.Left, 948 - 108);
 }
 
 TEST(HitLinkTest, EdgesLaterAreasAndTheMenuBox) {
@@ -98,10 +97,10 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
     uiState s;
     bool play, check;
   } cases[] = {
-      {"ready", state("ready", false, true), true, true},
-      {"busy", state("downloading", true, true), false, false},
-      {"running", state("running", false, true, true), false, false},
-      {"not ready", state("error", false, false), false, true},
+      {"ready", phaseState("ready", false, true), true, true},
+      {"busy", phaseState("downloading", true, true), false, false},
+      {"running", phaseState("running", false, true, true), false, false},
+      {"not ready", phaseState("error", false, false), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +108,7 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
     EXPECT_EQ(f.play.enabled, c.play);
     EXPECT_EQ(f.check.enabled, c.check);
   }
-  FooterLayout f = footerLayout(fakeWidth, state("ready", false, true), "www.example.com");
+  FooterLayout f = footerLayout(fakeWidth, phaseState("ready", false, true), "www.example.com");
   EXPECT_DOUBLE_EQ(f.webX, 944 - 15 * 6);
   // Right hint: label "updates" (7 x 6) ends 16 before the link; cap "F5" is 2 x 5.5 + 12 wide.
   EXPECT_DOUBLE_EQ(f.check.labelX, f.webX - 16 - 42);
