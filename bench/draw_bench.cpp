@@ -37,7 +37,7 @@ double bestMs(int reps, F&& f) {
 }
 
 void row(const char* what, double ms, const char* peer, double peerMs) {
-  std::printf("%-34s %9.3f ms   %-26s %9.4f ms   ratio %8.1f\n", what, ms, peer, peerMs,
+  std::printf("%-34s %10.4f ms   %-22s %9.4f ms   ratio %9.2f\n", what, ms, peer, peerMs,
               ms / peerMs);
 }
 

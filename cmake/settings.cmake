@@ -17,6 +17,15 @@ function(tm_settings_source name release_url key_hex version insecure out)
       message(FATAL_ERROR "build setting ${v} must be an https:// address without blanks")
     endif()
   endforeach()
+  # Without a key the launcher names the missing key when it starts; a key
+  # that cannot be one would build a launcher that only ever refuses to.
+  if(NOT key_hex STREQUAL "" AND NOT key_hex MATCHES "^[0-9a-fA-F]+$")
+    message(FATAL_ERROR "trust key of ${name} must be empty or 64 hexadecimal digits, got \"${key_hex}\"")
+  endif()
+  string(LENGTH "${key_hex}" key_length)
+  if(NOT key_length EQUAL 0 AND NOT key_length EQUAL 64)
+    message(FATAL_ERROR "trust key of ${name} must be empty or 64 hexadecimal digits, got ${key_length} characters")
+  endif()
   set(file ${CMAKE_BINARY_DIR}/generated/${name}_settings.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT
 "#include \"base/build_settings.h\"\n

@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input = fuzz::text(data, size);
   if (auto value = json::parse(input)) {
     fuzz::require(depth(*value) <= 512, "nesting stays within the limit");
+    // A document is one value and white space: whatever the reader took as
+    // the end of the input, a letter after it must make the text invalid.
+    fuzz::require(!json::parse(std::string(input) + " x"), "nothing after the value");
+    fuzz::require(input.find('\0') == std::string_view::npos, "no NUL byte outside a string");
   }
 
   Probe probe;

@@ -56,19 +56,31 @@ Image resample(const Image& src, Region r, int w, int h) {
   auto row = [&](int y) { return std::clamp(y, r.y0, r.y1 - 1); };
 
   if (sx > 1 || sy > 1) {
-    std::vector<Span> cols = boxSpans(r.x0, w, sx);
-    std::vector<Span> rows = boxSpans(r.y0, h, sy);
+    // Footprints are a few pixels wide, so the clamped source offsets of
+    // each column and row are listed once and summed as integers.
+    auto offsets = [](const std::vector<Span>& spans, auto clampTo, size_t unit) {
+      std::vector<std::vector<size_t>> out(spans.size());
+      for (size_t j = 0; j < spans.size(); ++j) {
+        for (int k = spans[j].first; k < spans[j].first + spans[j].count; ++k) {
+          out[j].push_back(size_t(clampTo(k)) * unit);
+        }
+      }
+      return out;
+    };
+    auto cols = offsets(boxSpans(r.x0, w, sx), col, 4);
+    auto rows = offsets(boxSpans(r.y0, h, sy), row, size_t(src.w) * 4);
     for (int i = 0; i < h; ++i) {
       uint8_t* o = out.at(0, i);
       for (int j = 0; j < w; ++j, o += 4) {
-        double sum[4] = {0, 0, 0, 0};
-        for (int y = rows[i].first; y < rows[i].first + rows[i].count; ++y) {
-          for (int x = cols[j].first; x < cols[j].first + cols[j].count; ++x) {
-            const uint8_t* p = src.at(col(x), row(y));
-            for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        uint32_t sum[4] = {0, 0, 0, 0};
+        for (size_t y : rows[i]) {
+          const uint8_t* line = src.px.data() + y;
+          for (size_t x : cols[j]) {
+            const uint8_t* p = line + x;
+            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
           }
         }
-        double n = double(rows[i].count) * cols[j].count;
+        double n = double(rows[i].size() * cols[j].size());
         for (int c = 0; c < 4; ++c) o[c] = roundByte(sum[c] / n);
       }
     }

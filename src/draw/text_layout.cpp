@@ -64,19 +64,12 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
-size_t utf16Units(std::string_view text) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size();) n += nextCodePoint(text, i) >= 0x10000 ? 2 : 1;
-  return n;
-}
+size_t utf16Units(std::string_view text) { return utf16(text).size(); }
 
 std::string cleanText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = nextCodePoint(text, i);
-    if (cp != 0) appendUTF8(out, cp);
-  }
+  // In valid UTF-8 a zero byte is always the NUL character itself.
+  std::string out = sanitizeUTF8(text);
+  std::erase(out, '\0');
   return out;
 }
 

@@ -1,19 +1,21 @@
 #pragma once
 // Folder-level operations of the install store (staging folders, version
 // folders, quarantine). Paths are UTF-8; on Windows they reach the system as
-// UTF-16 through std::filesystem's wide paths.
+// extended-length UTF-16, so deep folders work beyond MAX_PATH.
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "base/error.h"
+#include "platform/fs.h"
 
 namespace tarro {
 
-// Creates exactly this folder (0700); fails when the name is taken.
+// Creates exactly this folder (0700, owner-only on Windows); fails when the
+// name is taken.
 Error makeDirNew(const std::string& path);
-// Removes the folder and everything in it; links inside are removed, not followed.
+// Removes the folder (or file) and everything in it. Links inside, junctions
+// included, are removed themselves and never entered. A missing path is fine.
 Error removeTree(const std::string& path);
 // Renames a file or folder; fails when the destination exists.
 Error renamePath(const std::string& from, const std::string& to);
@@ -24,8 +26,9 @@ struct DirEntry {
 };
 Result<std::vector<DirEntry>> listDir(const std::string& path);
 
-// The path with every symbolic link along it resolved.
-Result<std::string> resolvedPath(const std::string& path);
+// Whether the path itself or any folder above it is a link (a symbolic link,
+// or on Windows any reparse point such as a junction).
+Result<bool> linkAlongPath(const std::string& path);
 
 // Visits every entry below `root` depth first with its path relative to
 // root ("/" between folders). Links are reported, never followed. The walk

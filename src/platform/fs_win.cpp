@@ -5,6 +5,8 @@
 
 #include "base/wide.h"
 #include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "platform/full_path.h"
 
 namespace tarro {
 
@@ -35,7 +37,9 @@ FileKind kindOf(DWORD attributes) {
 // shared folder would be readable by others).
 class OwnerOnly {
  public:
-  Error init() {
+  // Folders pass their entry on to what is created inside them without a
+  // list of its own (files the game writes, say).
+  Error init(bool folder = false) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
       return Error::fromSystem("OpenProcessToken", static_cast<int>(GetLastError()));
@@ -54,7 +58,9 @@ class OwnerOnly {
     acl_.resize(aclSize / sizeof(uint64_t) + 1);
     PACL acl = reinterpret_cast<PACL>(acl_.data());
     if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION,
+                               folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0,
+                               FILE_ALL_ACCESS, sid) ||
         !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
@@ -72,11 +78,15 @@ class OwnerOnly {
 };
 
 Error createOneDir(const std::string& path) {
-  auto w = wide(path);
+  auto w = longPath(path);
   if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
   DWORD attributes = GetFileAttributesW(w->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  if (CreateDirectoryW(w->c_str(), nullptr)) return {};
+  // Owner-only like the files: a folder inheriting its parent's list could
+  // let other accounts add files to a build.
+  OwnerOnly security;
+  if (Error e = security.init(true)) return e;
+  if (CreateDirectoryW(w->c_str(), security.attributes())) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) {
     attributes = GetFileAttributesW(w->c_str());
@@ -87,8 +97,17 @@ Error createOneDir(const std::string& path) {
 
 }  // namespace
 
+Error makeDirNew(const std::string& path) {
+  auto w = longPath(path);
+  if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
+  OwnerOnly security;
+  if (Error e = security.init(true)) return e;
+  if (!CreateDirectoryW(w->c_str(), security.attributes())) return systemError("mkdir", path);
+  return {};
+}
+
 Result<FileInfo> lookupPath(const std::string& path) {
-  auto w = wide(path);
+  auto w = longPath(path);
   if (!w) return fail(Error::fromSystem("lstat", ERROR_INVALID_NAME, path));
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w->c_str(), GetFileExInfoStandard, &data)) {
@@ -109,7 +128,7 @@ Error makeDirs(const std::string& path) {
 }
 
 Error removeFile(const std::string& path) {
-  auto w = wide(path);
+  auto w = longPath(path);
   if (!w) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
   if (!DeleteFileW(w->c_str())) return systemError("remove", path);
   return {};
@@ -138,7 +157,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 Result<File> File::open(const std::string& path, int mode) {
-  auto w = wide(path);
+  auto w = longPath(path);
   if (!w) return fail(Error::fromSystem("open", ERROR_INVALID_NAME, path));
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -1,8 +1,16 @@
 #pragma once
 // The HTTP client seam: libcurl natively, WinHTTP on Windows. GET only,
-// redirects never followed (a 3xx is the response), a 900 s overall limit
-// per request, gzip announced and decoded, proxies from the environment,
-// TLS checked against the system's certificates, no headers of our own.
+// redirects never followed (a 3xx is the response), gzip announced and
+// decoded, proxies from the environment (and on Windows from the system's
+// settings), TLS checked against the system's certificates, no headers of
+// our own beyond the ones a request asks for (a byte range).
+//
+// No request has an overall time limit: a multi-gigabyte file on a slow line
+// may take hours. A request fails instead when it stalls: when fewer than
+// `HttpLimits::stallBytes` arrive within any `HttpLimits::stallWindow`
+// (waiting for the connection and the headers counts as receiving nothing).
+// A caller that needs a deadline (the manifest fetch) puts it on its context.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,15 +25,39 @@ class HttpBody {
  public:
   virtual ~HttpBody() = default;
   // Reads up to `size` bytes; 0 means the end of the body. Fails with the
-  // request context's error once it is cancelled or past its deadline, and
-  // with an error of kind eof when the connection ends before the declared length.
+  // request context's error once it is cancelled or past its deadline, with
+  // a net error once the transfer stalls, and with an error of kind eof when
+  // the connection ends before the declared length.
   virtual Result<size_t> read(char* buffer, size_t size) = 0;
+};
+
+struct HttpRequest {
+  std::string url;
+  // With `rangeFrom` > 0 only the bytes from that offset on are asked for,
+  // and only while the resource still has the validator `ifRange` (an entity
+  // tag or a Last-Modified date from an earlier response); otherwise the
+  // server answers with the whole resource. Ranged requests do not announce
+  // gzip: offsets count the stored bytes.
+  int64_t rangeFrom = 0;
+  std::string ifRange;
+};
+
+struct HttpContentRange {
+  int64_t first = 0;
+  int64_t last = 0;
+  std::optional<int64_t> complete;  // absent for "*"
 };
 
 struct HttpResponse {
   int status = 0;
   // Declared body length; absent when none was declared or the body was gzip-encoded.
   std::optional<int64_t> contentLength;
+  // What identifies this version of the resource for a later ranged request:
+  // the strong entity tag, else the Last-Modified date; empty when there is
+  // neither or the body was gzip-encoded (its bytes then are not the stored ones).
+  std::string validator;
+  // The Content-Range of a 206 answer, when it parses as one byte range.
+  std::optional<HttpContentRange> contentRange;
   std::unique_ptr<HttpBody> body;
 };
 
@@ -34,10 +66,19 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // The context bounds the whole request, body included: cancelling it ends
   // a blocked call within a fraction of a second.
-  virtual Result<HttpResponse> get(const Context& ctx, const std::string& url) = 0;
+  virtual Result<HttpResponse> send(const Context& ctx, const HttpRequest& request) = 0;
+  Result<HttpResponse> get(const Context& ctx, const std::string& url) {
+    return send(ctx, HttpRequest{url});
+  }
+};
+
+// The stall rule. Tests shorten it; the launcher uses the defaults.
+struct HttpLimits {
+  std::chrono::milliseconds stallWindow{30000};
+  int64_t stallBytes = 1024;
 };
 
 // The platform's client. Safe to use from several threads at once.
-std::shared_ptr<HttpClient> newHttpClient();
+std::shared_ptr<HttpClient> newHttpClient(HttpLimits limits = {});
 
 }  // namespace tarro

@@ -147,6 +147,7 @@ class CountedBody : public HttpBody {
     if (Error e = clock_.err()) return fail(failed_ = e);
     auto n = raw_->readRaw(buffer, size);
     if (!n) return fail(failed_ = n.error());
+    clock_.received(*n);
     received_ += static_cast<int64_t>(*n);
     if (*n == 0 && declared_ && received_ < *declared_) return fail(failed_ = unexpectedEOF());
     return *n;
@@ -159,6 +160,28 @@ class CountedBody : public HttpBody {
   int64_t received_ = 0;
   Error failed_;
 };
+
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      int v = 0;
+      std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
+      out += static_cast<char>(v);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// "1024" rather than "1 KiB": the rule is stated in bytes everywhere.
+std::string seconds(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
 
 }  // namespace
 
@@ -179,6 +202,76 @@ std::optional<URLParts> splitURL(std::string_view url) {
   return u;
 }
 
+bool exemptFromProxy(const ProxyEnv& env, std::string_view url) {
+  auto u = splitURL(url);
+  return u && bypassed(env.noProxy, *u);
+}
+
+std::string Proxy::hostPort() const {
+  bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::optional<Proxy> parseProxy(std::string_view setting) {
+  setting = trim(setting);
+  size_t sep = setting.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  Proxy p;
+  p.scheme = asciiLower(setting.substr(0, sep));
+  if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
+  std::string_view rest = setting.substr(sep + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view info = authority.substr(0, at);
+    size_t colon = info.find(':');
+    p.user = percentDecoded(info.substr(0, colon));
+    if (colon != std::string_view::npos) p.password = percentDecoded(info.substr(colon + 1));
+    authority.remove_prefix(at + 1);
+  }
+  if (!splitHostPort(authority, p.host, p.port)) return std::nullopt;
+  if (p.port == 0) p.port = p.scheme == "https" ? 443 : 80;
+  return p;
+}
+
+std::vector<std::string> requestHeaders(const HttpRequest& request) {
+  // Offsets of a range count stored bytes, so a ranged request takes them as
+  // they are stored.
+  if (request.rangeFrom <= 0) return {"Accept-Encoding: gzip"};
+  std::vector<std::string> out = {"Range: bytes=" + std::to_string(request.rangeFrom) + "-"};
+  // A validator with a control character would smuggle a header of its own.
+  bool clean = std::none_of(request.ifRange.begin(), request.ifRange.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (!request.ifRange.empty() && clean) out.push_back("If-Range: " + request.ifRange);
+  return out;
+}
+
+std::optional<HttpContentRange> parseContentRange(std::string_view text) {
+  text = trim(text);
+  if (text.size() < 6 || asciiLower(text.substr(0, 6)) != "bytes ") return std::nullopt;
+  text = trim(text.substr(6));
+  auto number = [](std::string_view t, int64_t& out) {
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return !t.empty() && ec == std::errc() && end == t.data() + t.size() && out >= 0;
+  };
+  size_t dash = text.find('-');
+  size_t slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return std::nullopt;
+  }
+  HttpContentRange r;
+  if (!number(text.substr(0, dash), r.first) ||
+      !number(text.substr(dash + 1, slash - dash - 1), r.last) || r.last < r.first) {
+    return std::nullopt;
+  }
+  std::string_view complete = text.substr(slash + 1);
+  if (complete != "*") {
+    int64_t c = 0;
+    if (!number(complete, c) || c <= r.last) return std::nullopt;
+    r.complete = c;
+  }
+  return r;
+}
+
 std::string proxyFor(const ProxyEnv& env, std::string_view url) {
   auto u = splitURL(url);
   if (!u) return "";
@@ -193,17 +286,34 @@ std::string proxyFor(const ProxyEnv& env, std::string_view url) {
   return out;
 }
 
+RequestClock::RequestClock(const Context& ctx, std::string url, const HttpLimits& limits)
+    : ctx_(ctx),
+      url_(std::move(url)),
+      limits_(limits),
+      window_(std::make_shared<Window>(Window{Context::Clock::now(), 0})) {}
+
 Error RequestClock::err() const {
   if (Error e = ctx_.err()) return e;
-  if (Context::Clock::now() >= limit_) {
-    return netError("request exceeded " + std::to_string(requestLimit.count()) + " s");
+  if (Context::Clock::now() - window_->start >= limits_.stallWindow) {
+    return netError("transfer stalled (fewer than " + std::to_string(limits_.stallBytes) +
+                    " bytes in " + seconds(limits_.stallWindow) + ")");
   }
   return Error();
 }
 
+void RequestClock::received(size_t bytes) const {
+  // Each window that collects enough bytes starts the next one, so only a
+  // line that stays below the rate for a whole window is given up on.
+  window_->bytes += static_cast<int64_t>(bytes);
+  if (window_->bytes >= limits_.stallBytes) {
+    window_->start = Context::Clock::now();
+    window_->bytes = 0;
+  }
+}
+
 std::chrono::milliseconds RequestClock::slice() const {
   // Short enough that cancellation is noticed within a fraction of a second.
-  auto end = limit_;
+  auto end = window_->start + limits_.stallWindow;
   if (auto d = ctx_.deadline(); d && *d < end) end = *d;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Context::Clock::now());
   return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1),
@@ -214,16 +324,32 @@ Error RequestClock::netError(std::string_view what) const {
   return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
 }
 
-Result<HttpResponse> finishResponse(const RequestClock& clock, int status,
-                                    std::optional<int64_t> contentLength,
-                                    std::string_view contentEncoding,
+Error RequestClock::proxyRefused(const std::string& proxyShown, int status) const {
+  std::string why = status == 407 ? "it asks for credentials that were not given or not accepted"
+                                  : "it could not reach the server";
+  return netError("the proxy " + proxyShown + " refused the request (HTTP " +
+                  std::to_string(status) + ": " + why + ")");
+}
+
+Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders& headers,
                                     std::unique_ptr<RawBody> raw) {
-  std::string encoding = asciiLower(trim(contentEncoding));
+  std::string encoding = asciiLower(trim(headers.contentEncoding));
+  const std::optional<int64_t>& contentLength = headers.contentLength;
+  // The headers are bytes from the server too: the body gets a whole window.
+  clock.received(static_cast<size_t>(std::max<int64_t>(clock.stallBytes(), 0)));
   HttpResponse r;
-  r.status = status;
+  r.status = headers.status;
+  if (std::string_view etag = trim(headers.etag); !etag.empty() && !etag.starts_with("W/")) {
+    r.validator = std::string(etag);  // a weak tag may not be used for a range
+  } else {
+    r.validator = std::string(trim(headers.lastModified));
+  }
+  if (r.status == 206) r.contentRange = parseContentRange(headers.contentRange);
   r.body = std::make_unique<CountedBody>(std::move(raw), clock, contentLength);
   if (encoding == "gzip" || encoding == "x-gzip") {
     r.body = std::make_unique<GzipBody>(std::move(r.body), clock);
+    r.validator.clear();
+    r.contentRange.reset();
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
     return fail(

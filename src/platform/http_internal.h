@@ -1,20 +1,19 @@
 #pragma once
 // Pieces both HTTP backends share: the proxy choice, the per-request clock
-// and the body pipeline on top of a backend's raw byte stream (declared
-// length check, gzip decoding). Internal to src/platform.
+// with its stall rule, and the body pipeline on top of a backend's raw byte
+// stream (declared length check, gzip decoding, validators and ranges).
+// Internal to src/platform.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http.h"
 
 namespace tarro::http {
-
-// The overall limit of one request: connection, headers and the whole body.
-inline constexpr std::chrono::seconds requestLimit{900};
 
 // The parts of an http(s) URL the client needs before it connects.
 struct URLParts {
@@ -32,28 +31,73 @@ struct ProxyEnv {
 };
 // The platform's environment, read when called.
 ProxyEnv proxyEnvironment();
-// The proxy a request for `url` goes through as "scheme://host:port", or ""
-// for a direct connection. A proxy given without a scheme is an http proxy.
+// The proxy a request for `url` goes through as "scheme://host:port" (with
+// any credentials the setting carries), or "" for a direct connection. A
+// proxy given without a scheme is an http proxy.
 std::string proxyFor(const ProxyEnv& env, std::string_view url);
+// Whether NO_PROXY names the host of `url`.
+bool exemptFromProxy(const ProxyEnv& env, std::string_view url);
 
-// The caller's context plus the request's own time limit.
+// A proxy setting taken apart. The credentials are percent-decoded and go
+// only to the proxy itself: never into an error text or a log.
+struct Proxy {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+  // "host:port", with brackets around an IPv6 address.
+  std::string hostPort() const;
+  // "scheme://host:port", without the credentials: safe to show.
+  std::string shown() const { return scheme + "://" + hostPort(); }
+};
+// Absent for a setting that is not an http(s) URL with a host.
+std::optional<Proxy> parseProxy(std::string_view setting);
+
+// The caller's context plus the stall rule of HttpLimits. Copies share the
+// count of bytes received, so every layer of one request sees one clock.
 class RequestClock {
  public:
-  RequestClock(const Context& ctx, std::string url)
-      : ctx_(ctx), url_(std::move(url)), limit_(Context::Clock::now() + requestLimit) {}
-  // The context's error, the time-limit error, or none.
+  RequestClock(const Context& ctx, std::string url, const HttpLimits& limits);
+  // The context's error, the stall error, or none.
   Error err() const;
+  // Bytes came off the connection.
+  void received(size_t bytes) const;
+  int64_t stallBytes() const { return limits_.stallBytes; }
   // How long a wait may block before err() must be asked again.
   std::chrono::milliseconds slice() const;
   const std::string& url() const { return url_; }
   // "GET <url>: <what>" as a transport error.
   Error netError(std::string_view what) const;
+  // A proxy turned the request down (407, or a 502 of its own).
+  Error proxyRefused(const std::string& proxyShown, int status) const;
 
  private:
+  struct Window {
+    Context::Clock::time_point start;
+    int64_t bytes = 0;
+  };
   Context ctx_;
   std::string url_;
-  Context::Clock::time_point limit_;
+  HttpLimits limits_;
+  std::shared_ptr<Window> window_;
 };
+
+// The response headers a backend hands to the common pipeline.
+struct RawHeaders {
+  int status = 0;
+  std::optional<int64_t> contentLength;
+  std::string contentEncoding;
+  std::string etag;
+  std::string lastModified;
+  std::string contentRange;
+};
+
+// The header lines a request carries, without line ends: gzip announced, or
+// for a ranged request "Range" and "If-Range".
+std::vector<std::string> requestHeaders(const HttpRequest& request);
+// Parses "bytes first-last/complete" (complete may be "*").
+std::optional<HttpContentRange> parseContentRange(std::string_view text);
 
 // A backend's body bytes as they come off the connection (chunked framing
 // already removed), before any content decoding.
@@ -64,13 +108,11 @@ class RawBody {
   virtual Result<size_t> readRaw(char* buffer, size_t size) = 0;
 };
 
-// The response as the caller sees it. `contentLength` is what the server
-// declared (or absent); `contentEncoding` the Content-Encoding header. A
-// gzip body is decoded and its length then reported as absent; a body that
-// ends before its declared length fails with "unexpected EOF" (kind eof).
-Result<HttpResponse> finishResponse(const RequestClock& clock, int status,
-                                    std::optional<int64_t> contentLength,
-                                    std::string_view contentEncoding, std::unique_ptr<RawBody> raw);
+// The response as the caller sees it. A gzip body is decoded and its length
+// and validator then reported as absent; a body that ends before its
+// declared length fails with "unexpected EOF" (kind eof).
+Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders& headers,
+                                    std::unique_ptr<RawBody> raw);
 
 Error unexpectedEOF();
 

@@ -70,14 +70,16 @@ class CurlTransfer : public http::RawBody {
     if (headers_) curl_slist_free_all(headers_);
   }
 
-  Error start(const std::string& url, const std::string& proxy) {
+  Error start(const HttpRequest& request, const std::optional<http::Proxy>& proxy) {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return clock_.netError("cannot initialise libcurl");
     // Decoding stays ours so both backends judge a gzip body by one rule,
     // including a stream that ends too early.
-    headers_ = curl_slist_append(nullptr, "Accept-Encoding: gzip");
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    for (const std::string& line : http::requestHeaders(request)) {
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 128L * 1024);
@@ -85,12 +87,24 @@ class CurlTransfer : public http::RawBody {
     curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());  // "" means direct
+    if (proxy) {
+      proxyShown_ = proxy->shown();
+      // Credentials go in their own options, never inside a URL that an
+      // error text might repeat; Basic is sent without waiting for a 407.
+      curl_easy_setopt(easy_, CURLOPT_PROXY, proxyShown_.c_str());
+      if (!proxy->user.empty() || !proxy->password.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      }
+      curl_easy_setopt(easy_, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(easy_, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // direct, whatever the environment says
+    }
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::milliseconds(http::requestLimit).count()));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -116,8 +130,17 @@ class CurlTransfer : public http::RawBody {
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     return static_cast<int>(code);
   }
-  std::optional<int64_t> contentLength() const { return contentLength_; }
-  const std::string& contentEncoding() const { return contentEncoding_; }
+  const http::RawHeaders& headers() {
+    rawHeaders_.status = status();
+    return rawHeaders_;
+  }
+  // A proxy's refusal of the request itself, as opposed to the server's answer.
+  Error proxyRefusal(int status) const {
+    if (!proxyShown_.empty() && (status == 407 || status == 502)) {
+      return clock_.proxyRefused(proxyShown_, status);
+    }
+    return Error();
+  }
 
   Result<size_t> readRaw(char* buffer, size_t size) override {
     if (size == 0) return 0;
@@ -182,6 +205,10 @@ class CurlTransfer : public http::RawBody {
 
   Error transferError() const {
     if (result_ == CURLE_OK) return Error();
+    // A tunnel the proxy would not open.
+    long connectCode = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (Error e = proxyRefusal(static_cast<int>(connectCode))) return e;
     if (result_ == CURLE_PARTIAL_FILE) return http::unexpectedEOF();
     if (result_ == CURLE_OPERATION_TIMEDOUT) {
       if (Error e = clock_.err()) return e;
@@ -194,16 +221,16 @@ class CurlTransfer : public http::RawBody {
     auto* t = static_cast<CurlTransfer*>(self);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-      // A new response begins (after a 1xx one): forget the earlier headers.
-      t->contentEncoding_.clear();
-      t->contentLength_.reset();
+      // A new response begins (after a 1xx one or a proxy's CONNECT
+      // answer): forget the earlier headers.
+      t->rawHeaders_ = http::RawHeaders{};
       t->chunked_ = false;
     } else if (line == "\r\n" || line == "\n") {
       long code = 0;
       curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) {
         t->headersDone_ = true;
-        if (t->chunked_) t->contentLength_.reset();  // framing wins over a stated length
+        if (t->chunked_) t->rawHeaders_.contentLength.reset();  // framing wins over a stated length
       }
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string name(line.substr(0, colon));
@@ -216,13 +243,20 @@ class CurlTransfer : public http::RawBody {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
+      http::RawHeaders& h = t->rawHeaders_;
       if (name == "content-encoding") {
-        t->contentEncoding_ = std::string(value);
+        h.contentEncoding = std::string(value);
+      } else if (name == "etag") {
+        h.etag = std::string(value);
+      } else if (name == "last-modified") {
+        h.lastModified = std::string(value);
+      } else if (name == "content-range") {
+        h.contentRange = std::string(value);
       } else if (name == "content-length") {
         int64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (ec == std::errc() && end == value.data() + value.size() && length >= 0) {
-          t->contentLength_ = length;
+          h.contentLength = length;
         }
       } else if (name == "transfer-encoding") {
         t->chunked_ = value.find("chunked") != std::string_view::npos;
@@ -258,8 +292,8 @@ class CurlTransfer : public http::RawBody {
   bool paused_ = false;
   bool chunked_ = false;
   CURLcode result_ = CURLE_OK;
-  std::optional<int64_t> contentLength_;
-  std::string contentEncoding_;
+  http::RawHeaders rawHeaders_;
+  std::string proxyShown_;
   std::string pending_;
   size_t pendingOffset_ = 0;
   char* direct_ = nullptr;
@@ -269,21 +303,28 @@ class CurlTransfer : public http::RawBody {
 
 class CurlClient : public HttpClient {
  public:
-  Result<HttpResponse> get(const Context& ctx, const std::string& url) override {
-    RequestClock clock(ctx, url);
+  explicit CurlClient(HttpLimits limits) : limits_(limits) {}
+
+  Result<HttpResponse> send(const Context& ctx, const HttpRequest& request) override {
+    RequestClock clock(ctx, request.url, limits_);
     if (Error e = clock.err()) return fail(e);
-    auto transfer = std::make_unique<CurlTransfer>(clock, share_);
-    if (Error e = transfer->start(url, http::proxyFor(http::proxyEnvironment(), url))) {
-      return fail(e);
+    std::optional<http::Proxy> proxy;
+    if (std::string setting = http::proxyFor(http::proxyEnvironment(), request.url);
+        !setting.empty()) {
+      proxy = http::parseProxy(setting);
+      // The setting may hold a password: it is not repeated.
+      if (!proxy) return fail(clock.netError("the proxy setting is not an http(s) URL"));
     }
+    auto transfer = std::make_unique<CurlTransfer>(clock, share_);
+    if (Error e = transfer->start(request, proxy)) return fail(e);
     if (Error e = transfer->awaitHeaders()) return fail(e);
-    int status = transfer->status();
-    auto length = transfer->contentLength();
-    std::string encoding = transfer->contentEncoding();
-    return http::finishResponse(clock, status, length, encoding, std::move(transfer));
+    http::RawHeaders headers = transfer->headers();
+    if (Error e = transfer->proxyRefusal(headers.status)) return fail(e);
+    return http::finishResponse(clock, headers, std::move(transfer));
   }
 
  private:
+  HttpLimits limits_;
   std::shared_ptr<Share> share_ = std::make_shared<Share>();
 };
 
@@ -296,10 +337,10 @@ ProxyEnv proxyEnvironment() {
 }
 }  // namespace http
 
-std::shared_ptr<HttpClient> newHttpClient() {
+std::shared_ptr<HttpClient> newHttpClient(HttpLimits limits) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_shared<CurlClient>();
+  return std::make_shared<CurlClient>(limits);
 }
 
 }  // namespace tarro

@@ -32,6 +32,9 @@ using http::RequestClock;
 // over several reads.
 constexpr DWORD maxRead = 256 * 1024;
 
+// WinHTTP's own step limits, far beyond the stall rule that really applies.
+constexpr int dayMs = 24 * 60 * 60 * 1000;
+
 std::string winhttpText(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -171,10 +174,10 @@ class WinRequest : public http::RawBody {
       : clock_(std::move(clock)), session_(std::move(session)) {}
   ~WinRequest() override { close(); }
 
-  Error open(const std::string& url) {
+  Error open(const HttpRequest& req, const std::optional<http::Proxy>& proxy) {
     HINTERNET session = session_->handle();
-    auto wideURL = wide(url);
-    if (!wideURL) return Error("invalid URL " + url);
+    auto wideURL = wide(req.url);
+    if (!wideURL) return Error("invalid URL " + req.url);
     std::wstring wurl = std::move(*wideURL);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -207,24 +210,66 @@ class WinRequest : public http::RawBody {
     WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
-    // The overall limit is enforced here; WinHTTP's own per-step defaults
+    // The stall rule is enforced here; WinHTTP's own per-step defaults
     // (30 s per receive) would end a slow but live transfer.
-    int limit = static_cast<int>(std::chrono::milliseconds(http::requestLimit).count());
-    WinHttpSetTimeouts(request_, limit, limit, limit, limit);
+    WinHttpSetTimeouts(request_, dayMs, dayMs, dayMs, dayMs);
     // Decoding is done by our pipeline: WinHTTP's own gzip option needs
     // Windows 8.1 and is missing from Wine.
-    if (!WinHttpAddRequestHeaders(request_, L"Accept-Encoding: gzip", static_cast<DWORD>(-1),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-      return failure(GetLastError());
+    for (const std::string& line : http::requestHeaders(req)) {
+      if (!WinHttpAddRequestHeaders(request_, wide(line).value_or(L"").c_str(),
+                                    static_cast<DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return failure(GetLastError());
+      }
     }
 
-    if (Error e = run([&] {
-          return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context);
-        })) {
-      return e;
+    // A proxy that asks for credentials is answered once per scheme it
+    // offers; a second refusal is final and reaches the caller as a 407.
+    for (int attempt = 0;; ++attempt) {
+      if (Error e = run([&] {
+            return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+          })) {
+        return e;
+      }
+      if (Error e = run([&] { return WinHttpReceiveResponse(request_, nullptr); })) return e;
+      if (status() != 407 || attempt == 2 || !answerProxyChallenge(proxy)) return Error();
     }
-    return run([&] { return WinHttpReceiveResponse(request_, nullptr); });
+  }
+
+  // Sets the credentials a proxy's 407 asks for: Basic (or NTLM/Negotiate)
+  // with the user and password of the proxy setting, else the logged-on
+  // user's own through Negotiate/NTLM. False when there is nothing to offer.
+  bool answerProxyChallenge(const std::optional<http::Proxy>& proxy) {
+    DWORD supported = 0, first = 0, target = 0;
+    if (!WinHttpQueryAuthSchemes(request_, &supported, &first, &target)) return false;
+    bool given = proxy && (!proxy->user.empty() || !proxy->password.empty());
+    DWORD scheme = 0;
+    if (given && (supported & WINHTTP_AUTH_SCHEME_BASIC)) {
+      scheme = WINHTTP_AUTH_SCHEME_BASIC;
+    } else if (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) {
+      scheme = WINHTTP_AUTH_SCHEME_NEGOTIATE;
+    } else if (supported & WINHTTP_AUTH_SCHEME_NTLM) {
+      scheme = WINHTTP_AUTH_SCHEME_NTLM;
+    } else {
+      return false;
+    }
+    if (given) {
+      // Text that is not UTF-8 cannot be a credential the proxy knows.
+      auto user = wide(proxy->user);
+      auto password = wide(proxy->password);
+      if (!user || !password) return false;
+      return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, user->c_str(),
+                                   password->c_str(), nullptr);
+    }
+    if (scheme == WINHTTP_AUTH_SCHEME_BASIC) return false;
+    // The logged-on user's credentials, which WinHTTP sends only where
+    // its automatic logon policy allows; the proxy the system or the
+    // environment names is one the user already trusts with them.
+    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    WinHttpSetOption(request_, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+    return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr,
+                                 nullptr);
   }
 
   int status() {
@@ -247,6 +292,17 @@ class WinRequest : public http::RawBody {
     }
     value.resize(size / sizeof(wchar_t));
     return narrow(value);
+  }
+
+  http::RawHeaders headers() {
+    http::RawHeaders h;
+    h.status = status();
+    h.contentLength = contentLength();
+    h.contentEncoding = header(WINHTTP_QUERY_CONTENT_ENCODING);
+    h.etag = header(WINHTTP_QUERY_ETAG);
+    h.lastModified = header(WINHTTP_QUERY_LAST_MODIFIED);
+    h.contentRange = header(WINHTTP_QUERY_CONTENT_RANGE);
+    return h;
   }
 
   std::optional<int64_t> contentLength() {
@@ -342,33 +398,52 @@ class WinRequest : public http::RawBody {
 
 class WinHttpClient : public HttpClient {
  public:
-  Result<HttpResponse> get(const Context& ctx, const std::string& url) override {
-    RequestClock clock(ctx, url);
+  explicit WinHttpClient(HttpLimits limits) : limits_(limits) {}
+
+  Result<HttpResponse> send(const Context& ctx, const HttpRequest& req) override {
+    RequestClock clock(ctx, req.url, limits_);
     if (Error e = clock.err()) return fail(e);
-    auto session = sessionFor(clock, url);
-    if (!session) return fail(session.error());
-    auto request = std::make_unique<WinRequest>(clock, *session);
-    if (Error e = request->open(url)) return fail(e);
-    int status = request->status();
-    auto length = request->contentLength();
-    std::string encoding = request->header(WINHTTP_QUERY_CONTENT_ENCODING);
-    return http::finishResponse(clock, status, length, encoding, std::move(request));
+    auto route = routeFor(clock, req.url);
+    if (!route) return fail(route.error());
+    auto request = std::make_unique<WinRequest>(clock, route->session);
+    if (Error e = request->open(req, route->proxy)) return fail(e);
+    http::RawHeaders headers = request->headers();
+    // 407 comes only from a proxy, whichever chose it; a 502 is the proxy's
+    // own only when we know one is in the way.
+    if (headers.status == 407 || (headers.status == 502 && route->proxy)) {
+      return fail(clock.proxyRefused(
+          route->proxy ? route->proxy->shown() : "of the system's settings", headers.status));
+    }
+    return http::finishResponse(clock, headers, std::move(request));
   }
 
  private:
-  // Without proxy variables the system's settings apply; with any of them,
-  // the variables alone decide.
-  Result<std::shared_ptr<Session>> sessionFor(const RequestClock& clock, const std::string& url) {
+  struct Route {
+    std::shared_ptr<Session> session;
+    std::optional<http::Proxy> proxy;  // named by the environment
+  };
+
+  // When the environment names a proxy, the variables alone decide;
+  // otherwise the system's settings apply to every host NO_PROXY does not
+  // exempt.
+  Result<Route> routeFor(const RequestClock& clock, const std::string& url) {
     http::ProxyEnv env = http::proxyEnvironment();
-    bool fixed = !env.httpProxy.empty() || !env.httpsProxy.empty() || !env.noProxy.empty();
-    std::string proxy = fixed ? http::proxyFor(env, url) : "";
+    bool named = !env.httpProxy.empty() || !env.httpsProxy.empty();
+    bool fixed = named || http::exemptFromProxy(env, url);
+    Route route;
     std::wstring server;
-    if (!proxy.empty()) {
-      auto p = http::splitURL(proxy);
-      if (!p || p->scheme != "http") return fail(clock.netError("unsupported proxy " + proxy));
-      bool v6 = p->host.find(':') != std::string::npos;
-      server =
-          wide((v6 ? "[" + p->host + "]" : p->host) + ":" + std::to_string(p->port)).value_or(L"");
+    if (named) {
+      if (std::string setting = http::proxyFor(env, url); !setting.empty()) {
+        route.proxy = http::parseProxy(setting);
+        // The setting may hold a password: it is not repeated.
+        if (!route.proxy) return fail(clock.netError("the proxy setting is not an http(s) URL"));
+        if (route.proxy->scheme != "http") {
+          return fail(clock.netError("the proxy " + route.proxy->shown() +
+                                     " needs a TLS connection, which WinHTTP cannot make to a "
+                                     "proxy; name it with http:// instead"));
+        }
+        server = wide(route.proxy->hostPort()).value_or(L"");
+      }
     }
     std::string key = fixed ? "fixed " + narrow(server) : "system";
     std::lock_guard lock(mutex_);
@@ -378,9 +453,11 @@ class WinHttpClient : public HttpClient {
       return fail(
           clock.netError("WinHTTP session failed (error " + std::to_string(GetLastError()) + ")"));
     }
-    return session;
+    route.session = session;
+    return route;
   }
 
+  HttpLimits limits_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
 };
@@ -394,6 +471,8 @@ ProxyEnv proxyEnvironment() {
 }
 }  // namespace http
 
-std::shared_ptr<HttpClient> newHttpClient() { return std::make_shared<WinHttpClient>(); }
+std::shared_ptr<HttpClient> newHttpClient(HttpLimits limits) {
+  return std::make_shared<WinHttpClient>(limits);
+}
 
 }  // namespace tarro

@@ -29,6 +29,15 @@ int64_t secondsOf(const std::tm& tm) {
          tm.tm_min * 60 + tm.tm_sec;
 }
 
+// At most logTextLimit bytes of the text, never half a UTF-8 sequence.
+std::string capped(std::string text) {
+  if (text.size() <= logTextLimit) return text;
+  size_t end = logTextLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "\xE2\x80\xA6";
+}
+
 }  // namespace
 
 namespace detail {
@@ -74,7 +83,9 @@ void logErrorIn(const std::string& root, const Error& error) {
   }
   auto file = File::openAppend(path);
   if (!file) return;
-  std::string text = errorText(error);
+  // A server's error text (or a manifest quoted in one) could make a single
+  // line larger than the rotation limit.
+  std::string text = capped(errorText(error));
   // One failure, one line, whatever the message carries.
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "ui/ui_state.h"
 #include "base/error.h"
+#include "ui/ui_state.h"
 
 namespace tarro {
 
@@ -15,6 +15,8 @@ inline constexpr const char* logFileName = "launcher.log";
 inline constexpr const char* previousLogFileName = "launcher.log.previous";
 // A log larger than this is moved aside before the next line is written.
 inline constexpr int64_t logRotateBytes = 512000;
+// Bytes of error text kept per line; longer texts end in an ellipsis.
+inline constexpr size_t logTextLimit = 2000;
 
 // Appends the error to the window mode's log (sharedUpdater's root). Does
 // nothing without an error or without an Updater; a log that cannot be

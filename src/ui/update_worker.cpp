@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "ui/error_log.h"
@@ -18,18 +20,36 @@ namespace tarro {
 
 namespace {
 
-// Runs whose thread has not finished yet. Threads are detached and hold
-// their own reference, so the count outlives whatever ends first.
+// Runs whose thread has not finished yet, and the threads to join. Never
+// destroyed: a joinable std::thread among static destructors would end the
+// process, and waitForWorker is how its threads are joined.
 struct LiveRuns {
   std::mutex mutex;
   std::condition_variable ended;
   int count = 0;
+  std::vector<std::thread> threads;
+
+  // Joins every thread once all have finished their run; true then.
+  bool joinIfIdle(std::unique_lock<std::mutex>& lock) {
+    if (count != 0) return false;
+    std::vector<std::thread> done = std::move(threads);
+    threads.clear();
+    lock.unlock();
+    for (std::thread& t : done) t.join();
+    lock.lock();
+    return true;
+  }
 };
 
-const std::shared_ptr<LiveRuns>& liveRuns() {
-  static const std::shared_ptr<LiveRuns> runs = std::make_shared<LiveRuns>();
-  return runs;
+LiveRuns& liveRuns() {
+  static LiveRuns* runs = new LiveRuns;
+  return *runs;
 }
+
+// Launcher builds whose update failed in this process: later checks install
+// the game without trying them again; the next start does.
+std::mutex failedSelfMutex;
+std::set<std::string> failedSelfBuilds;
 
 // What one run works with: its own copy of the Updater, so a run that
 // outlives the window never reads a destroyed one.
@@ -50,6 +70,10 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
   if (!hooks.selfPath || !hooks.selfUpdateDue || !hooks.prepareSelf || !hooks.startSelf) {
     return std::nullopt;
   }
+  {
+    std::lock_guard lock(failedSelfMutex);
+    if (failedSelfBuilds.contains(release.Launcher.SHA256)) return std::nullopt;
+  }
   // Without its own path the launcher has nothing to replace; the game
   // still gets its update.
   auto self = hooks.selfPath();
@@ -58,10 +82,10 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 }
 
 // Steps 4 to 7 of a run: fetch, then hand over to a new launcher or install.
-// `installation` follows the install; `handedOff` tells that the launcher
-// must now close.
+// `verified` is the build the run found intact at its start; `installation`
+// follows the install; `handedOff` tells that the launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& ctx,
-                    std::string& installation, bool& handedOff) {
+                    const std::string& verified, std::string& installation, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
@@ -82,15 +106,31 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
       std::lock_guard lock(uiMutex);
       sharedState.phase = "self";
     }
-    auto staged = hooks.prepareSelf(u, manifest->bytes, release);
-    if (!staged) return staged.error();
-    if (Error e = hooks.startSelf(*staged, *target)) return e;
-    handedOff = true;
-    if (hooks.afterHandOff) hooks.afterHandOff();
-    return Error();
+    Error failed;
+    if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
+      failed = staged.error();
+    } else {
+      failed = hooks.startSelf(*staged, *target);
+    }
+    if (!failed) {
+      handedOff = true;
+      if (hooks.afterHandOff) hooks.afterHandOff();
+      return Error();
+    }
+    // One launcher build that cannot take over (an antivirus holding the
+    // helper, a bad asset) must not hold every game update back: the
+    // failure is logged here, once, and the game is brought up to date.
+    if (Error e = ctx.err()) return e;
+    logErrorIn(u.Root, failed);
+    {
+      std::lock_guard lock(failedSelfMutex);
+      failedSelfBuilds.insert(release.Launcher.SHA256);
+    }
+    std::lock_guard lock(uiMutex);
+    sharedState.phase = "checking";
   }
 
-  auto entry = u.install(ctx, manifest->bytes, release);
+  auto entry = u.install(ctx, manifest->bytes, release, verified);
   if (!entry) {
     // The transaction may have touched state.json; only a fresh look could
     // tell what is startable now, and the player is better served by a retry.
@@ -105,9 +145,11 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
 
 void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   std::string installation;  // the startable build's entry, "" when there is none
+  std::string verified;      // its identity
   std::string installed;
-  if (auto entry = u.current()) {
-    installation = *entry;
+  if (auto build = u.currentBuild()) {
+    installation = build->entry;
+    verified = build->identity;
     installed = u.installedVersion();
   }
   {
@@ -129,7 +171,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   bool handedOff = false;
   Error failure;
   try {
-    failure = fetchAndApply(u, hooks, ctx, installation, handedOff);
+    failure = fetchAndApply(u, hooks, ctx, verified, installation, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
@@ -152,15 +194,15 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
 
 }  // namespace
 
-WorkerHooks defaultWorkerHooks() {
+WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   WorkerHooks hooks;
+  hooks.afterHandOff = std::move(afterHandOff);
   hooks.selfPath = [] { return selfExecutablePath(); };
   hooks.selfUpdateDue = [](const Updater& u, const Release& release, const std::string& self) {
     return selfUpdateDue(u, release, self);
   };
-  hooks.prepareSelf = [](const Updater& u, std::string_view manifest, const Release& release) {
-    return prepareSelf(u, manifest, release);
-  };
+  hooks.prepareSelf = [](const Context& ctx, const Updater& u, std::string_view manifest,
+                         const Release& release) { return prepareSelf(u, manifest, release, ctx); };
   hooks.startSelf = [](const std::string& staged, const std::string& target) {
     return startSelf(staged, target);
   };
@@ -188,28 +230,32 @@ bool checkUpdate() {
   std::lock_guard lock(workerMutex);
   Context ctx;
   WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
-  std::shared_ptr<LiveRuns> runs = liveRuns();
+  LiveRuns& runs = liveRuns();
   {
-    std::lock_guard count(runs->mutex);
-    ++runs->count;
+    // The earlier run has published its end (busy was clear); its thread is
+    // at most a few instructions from done.
+    std::unique_lock count(runs.mutex);
+    runs.ended.wait(count, [&] { return runs.count == 0; });
+    runs.joinIfIdle(count);
+    ++runs.count;
   }
   try {
-    // Detached: a launcher download that ignores cancellation may outlive the
-    // window, and must not hold up its closing.
     auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-    std::thread([job = std::move(job), runs]() mutable {
+    std::thread thread([job = std::move(job), &runs]() mutable {
       updateRun(job->updater, job->hooks, job->ctx);
       // Everything the run holds (hooks from tests, the HTTP client) goes
       // before anyone is told that it has finished.
       job.reset();
-      std::lock_guard count(runs->mutex);
-      --runs->count;
-      runs->ended.notify_all();
-    }).detach();
+      std::lock_guard count(runs.mutex);
+      --runs.count;
+      runs.ended.notify_all();
+    });
+    std::lock_guard count(runs.mutex);
+    runs.threads.push_back(std::move(thread));
   } catch (const std::exception& e) {
     {
-      std::lock_guard count(runs->mutex);
-      --runs->count;
+      std::lock_guard count(runs.mutex);
+      --runs.count;
     }
     Error failure(std::string("cannot start the update: ") + e.what());
     std::lock_guard state(uiMutex);
@@ -228,9 +274,10 @@ void workerCancel() {
 }
 
 bool waitForWorker(std::chrono::milliseconds limit) {
-  std::shared_ptr<LiveRuns> runs = liveRuns();
-  std::unique_lock lock(runs->mutex);
-  return runs->ended.wait_for(lock, limit, [&] { return runs->count == 0; });
+  LiveRuns& runs = liveRuns();
+  std::unique_lock lock(runs.mutex);
+  if (!runs.ended.wait_for(lock, limit, [&] { return runs.count == 0; })) return false;
+  return runs.joinIfIdle(lock);
 }
 
 void settleFailure(const Error& error) {

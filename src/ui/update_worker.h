@@ -22,8 +22,11 @@ struct WorkerHooks {
   std::function<Result<std::string>()> selfPath;
   // Whether the release's launcher is to replace the one at selfPath.
   std::function<bool(const Updater&, const Release&, const std::string& selfPath)> selfUpdateDue;
-  // Stages the release's launcher; returns the staged executable.
-  std::function<Result<std::string>(const Updater&, std::string_view manifest, const Release&)>
+  // Stages the release's launcher; returns the staged executable. The
+  // context is the run's: closing the window stops the download, whose
+  // bytes are kept for the next attempt.
+  std::function<Result<std::string>(const Context&, const Updater&, std::string_view manifest,
+                                    const Release&)>
       prepareSelf;
   // Starts the staged launcher as the helper for `target` and waits until it
   // is ready to take over.
@@ -34,8 +37,11 @@ struct WorkerHooks {
 };
 
 // The launcher's own steps (its executable path, the self-update decision,
-// staging and the helper start), with no afterHandOff.
-WorkerHooks defaultWorkerHooks();
+// staging and the helper start). The window passes what closes it as
+// `afterHandOff` (posting WM_CLOSE to itself) and installs the result with
+// setWorkerHooks before its first check:
+//   setWorkerHooks(defaultWorkerHooks([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); }));
+WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff = {});
 
 // Hooks for the runs started from now on. Set them before the first check.
 void setWorkerHooks(WorkerHooks hooks);
@@ -43,14 +49,22 @@ void setWorkerHooks(WorkerHooks hooks);
 // Starts one update run on sharedUpdater in the background, unless a run or
 // a game launch is under way, the game runs or there is no Updater. Returns
 // whether a run was started.
+//
+// A launcher update that fails (its download, or a helper that never
+// becomes ready) is logged and the same run goes on to install the game;
+// that launcher build is not tried again until the next start.
 bool checkUpdate();
 
 // Cancels the latest run: its fetch or install fails promptly with a
 // cancellation. The window calls this when it closes.
 void workerCancel();
 
-// Waits up to `limit` until no run's thread is left; true when none is. A false answer means a run
-// is still working (a launcher download ignores cancellation) and ends only with the process.
+// Waits up to `limit` until no run's thread is left and joins the threads;
+// true when none is left. The window calls workerCancel() and then this
+// before the window mode returns, so no run outlives it: after a cancel every
+// step ends within a fraction of a second, except a helper's handshake wait
+// (at most helperReadyLimit, 10 s). A false answer means a run is still in
+// such a wait.
 bool waitForWorker(std::chrono::milliseconds limit);
 
 // Publishes a failure: its reason, and the phase "error" when no verified

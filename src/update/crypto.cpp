@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -56,6 +57,32 @@ Result<Sexp> privateKeySexp(std::string_view seed) {
                       static_cast<int>(seed.size()), seed.data());
   if (err) return fail(gcryError("ed25519 key", err));
   return key;
+}
+
+// a < b for two 32-byte little-endian numbers.
+bool lessLittleEndian(const unsigned char* a, const unsigned char* b) {
+  for (int i = 31; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+// The group order L = 2^252 + 27742317777372353535851937790883648493.
+constexpr unsigned char kGroupOrder[32] = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+// The field prime p = 2^255 - 19.
+constexpr unsigned char kFieldPrime[32] = {
+    0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+
+// A point's y coordinate (the sign bit of x cleared) must be below p: libgcrypt
+// reduces larger ones, which would give one point several spellings.
+bool canonicalPoint(const char* encoded) {
+  unsigned char y[32];
+  std::memcpy(y, encoded, 32);
+  y[31] &= 0x7f;
+  return lessLittleEndian(y, kFieldPrime);
 }
 
 }  // namespace
@@ -167,6 +194,11 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message,
                    std::string_view signature) {
   initGcrypt();
   if (publicKey.size() != 32 || signature.size() != 64) return false;
+  // libgcrypt checks the equation only. S + L satisfies it as well as S, so
+  // without these tests anyone could turn a signature into another valid one.
+  const auto* s = reinterpret_cast<const unsigned char*>(signature.data() + 32);
+  if (!lessLittleEndian(s, kGroupOrder)) return false;
+  if (!canonicalPoint(publicKey.data()) || !canonicalPoint(signature.data())) return false;
   Sexp key, data, sig;
   if (gcry_sexp_build(&key.p, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
                       32, publicKey.data())) {

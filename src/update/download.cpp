@@ -1,6 +1,15 @@
 // Release files reach disk either streamed from the server with their size
-// and digest checked on the way, or copied from the active build after a
-// full check, so an update downloads only what changed.
+// and digest checked on the way, or copied from the active build with the
+// digest computed over the bytes copied, so an update downloads only what
+// changed.
+//
+// A download that is cut off (a lost line, the launcher closed, the computer
+// asleep) keeps what it received in a partial file named by the asset's
+// digest, together with the server's validator. The next attempt asks only
+// for the rest, and only while the server still has the same content; a
+// server that answers otherwise gets a clean restart from byte 0. The final
+// check covers the whole file either way, so a resumed file is exactly as
+// trusted as one fetched in one go.
 #include <chrono>
 #include <memory>
 
@@ -17,33 +26,59 @@ namespace {
 constexpr size_t kDownloadBuffer = 256 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
-// Streams the body into the open temporary file; the destination is not touched.
-Error receive(const Updater& u, HttpBody& body, File& part, int64_t before, int64_t total,
-              const Asset& asset) {
+std::string validatorPath(const std::string& partPath) { return partPath + ".validator"; }
+
+// A line that went away, a closed launcher, a stalled server: the bytes
+// already written stay good. After anything else (a checksum or size
+// failure, a full disk) they are dropped, so they neither mislead the next
+// attempt nor hold on to the space.
+bool interrupted(const Error& e) {
+  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
+         e.is(ErrorKind::canceled);
+}
+
+// Feeds the first `size` bytes of the partial file to the digest.
+Error hashPrefix(const std::string& path, int64_t size, Sha256& sha) {
+  auto in = File::openRead(path);
+  if (!in) return in.error();
+  auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
+  while (size > 0) {
+    auto n = in->read(buffer.get(), static_cast<size_t>(std::min<int64_t>(size, kDownloadBuffer)));
+    if (!n) return n.error();
+    if (*n == 0) return Error("download checksum mismatch");  // shrank under us
+    sha.update(buffer.get(), *n);
+    size -= static_cast<int64_t>(*n);
+  }
+  return in->close();
+}
+
+// Streams the body into the open partial file, which already holds `have`
+// bytes (already fed to `sha`); the destination is not touched.
+Error receive(const Updater& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
+              int64_t before, int64_t total, const Asset& asset) {
   using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
-  Sha256 sha;
   const auto start = Clock::now();
   auto lastReport = start;
-  int64_t received = 0;
+  int64_t received = 0;  // this attempt's bytes: the speed counts only these
   for (;;) {
     auto n = body.read(buffer.get(), kDownloadBuffer);
     if (!n) return n.error();
     if (*n == 0) break;
     received += static_cast<int64_t>(*n);
     // Stops an endless or padded body at the first chunk past the size.
-    if (received > asset.Size) return Error("oversized download");
+    if (have + received > asset.Size) return Error("oversized download");
     if (Error e = part.writeAll(std::string_view(buffer.get(), *n))) return e;
     sha.update(buffer.get(), *n);
     auto now = Clock::now();
     if (now - lastReport >= kReportInterval) {
       double seconds = std::chrono::duration<double>(now - start).count();
-      u.notify({"downloading", before + received, total,
+      u.notify({"downloading", before + have + received, total,
                 seconds > 0 ? static_cast<double>(received) / seconds : 0});
       lastReport = now;
     }
   }
-  if (received != asset.Size || sha.hexDigest() != asset.SHA256) {
+  if (have + received != asset.Size || sha.hexDigest() != asset.SHA256) {
     return Error("download checksum mismatch");
   }
   if (Error e = part.sync()) return e;
@@ -51,7 +86,36 @@ Error receive(const Updater& u, HttpBody& body, File& part, int64_t before, int6
   return Error();
 }
 
+// What an earlier attempt left: the bytes to keep and the validator to ask
+// with. Nothing is kept without a validator, or when the file cannot be a
+// prefix of the asset.
+struct Resume {
+  int64_t have = 0;
+  std::string validator;
+};
+
+Resume resumable(const std::string& partPath, const Asset& asset) {
+  auto info = lookupPath(partPath);
+  auto validator = readFile(validatorPath(partPath));
+  if (!info || info->kind != FileKind::regular || !validator || validator->empty()) return {};
+  if (info->size <= 0 || info->size >= asset.Size) return {};
+  return {info->size, *validator};
+}
+
+// Whether a ranged answer continues exactly where the partial file ends.
+bool continuesAt(const HttpResponse& r, int64_t have, const Asset& asset) {
+  if (r.status != 206 || !r.contentRange) return false;
+  const HttpContentRange& range = *r.contentRange;
+  if (range.first != have || range.last != asset.Size - 1) return false;
+  if (range.complete && *range.complete != asset.Size) return false;
+  return !r.contentLength || *r.contentLength == asset.Size - have;
+}
+
 }  // namespace
+
+std::string partialDownloadPath(const std::string& root, std::string_view digest) {
+  return joinPath(joinPath(root, "partial"), digest);
+}
 
 Error Updater::download(const Context& ctx, const std::string& destination, int64_t before,
                         int64_t total, const Asset& asset) const {
@@ -59,50 +123,110 @@ Error Updater::download(const Context& ctx, const std::string& destination, int6
   if (!url) return url.error();
   if (Error e = makeDirs(parentPath(destination))) return e;
 
-  const std::string partPath = destination + ".part";
+  // Outside the staging folder: no asset path can name it, so a download
+  // never lands on a file that an earlier asset of the same build placed.
+  const std::string partPath = partialDownloadPath(Root, asset.SHA256);
+  if (Error e = makeDirs(parentPath(partPath))) return e;
+  bool keepPartial = false;  // set once a validator makes the bytes worth keeping
   Error result = [&]() -> Error {
-    auto response = Client->get(ctx, *url);
-    if (!response) return response.error();
-    if (response->status != 200 ||
-        (response->contentLength && *response->contentLength != asset.Size)) {
+    Resume resume = resumable(partPath, asset);
+    HttpRequest request{*url, resume.have, resume.validator};
+    auto response = Client->send(ctx, request);
+    if (!response) {
+      keepPartial = resume.have > 0;
+      return response.error();
+    }
+    if (resume.have > 0 && !continuesAt(*response, resume.have, asset)) {
+      if (response->status == 206 || response->status == 416) {
+        // A range that starts elsewhere, or none the server can give: its
+        // bytes cannot follow ours, so the file is fetched whole.
+        response->body.reset();
+        resume = {};
+        response = Client->send(ctx, HttpRequest{*url});
+        if (!response) return response.error();
+      } else if (response->status == 200) {
+        resume = {};  // the content changed: the whole of it follows
+      } else {
+        // A server having a bad moment proves nothing about our bytes.
+        keepPartial = true;
+        return Error("download response mismatch");
+      }
+    }
+    if (resume.have == 0 && (response->status != 200 ||
+                             (response->contentLength && *response->contentLength != asset.Size))) {
       return Error("download response mismatch");
     }
-    auto part = File::createOrTruncate(partPath);
+
+    Sha256 sha;
+    if (resume.have > 0) {
+      if (Error e = hashPrefix(partPath, resume.have, sha)) return e;
+      // The bar continues where the earlier attempt left it.
+      notify({"downloading", before + resume.have, total, 0});
+    } else if (response->validator.empty()) {
+      (void)removeFile(validatorPath(partPath));
+    } else if (Error e = atomicBytes(validatorPath(partPath), response->validator)) {
+      // Written before any byte, so a partial file never pairs with another
+      // version's validator.
+      return e;
+    }
+    auto part = resume.have > 0 ? File::openAppend(partPath) : File::createOrTruncate(partPath);
     if (!part) return part.error();
-    Error e = receive(*this, *response->body, *part, before, total, asset);
+    keepPartial = !response->validator.empty() || resume.have > 0;
+    Error e = receive(*this, *response->body, *part, sha, resume.have, before, total, asset);
     if (e) {
       (void)part->close();  // Windows cannot delete an open file
+      if (!interrupted(e)) keepPartial = false;
       return e;
     }
     if (Error moved = replaceFile(partPath, destination)) return moved;
+    keepPartial = false;
     notify({"downloading", before + asset.Size, total, 0});
     return Error();
   }();
-  if (result) (void)removeFile(partPath);
+  if (!keepPartial) {
+    (void)removeFile(partPath);
+    (void)removeFile(validatorPath(partPath));
+  }
   return result;
 }
 
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset) {
-  if (!validFile(source, asset)) return Error("reuse verification failed");
+  // One no-follow open serves the kind and size tests, the copy and the
+  // digest, so the bytes that were checked are the bytes that were copied:
+  // a name swapped for a link or another file in between changes nothing.
+  auto in = File::openReadNoFollow(source);
+  if (!in) return Error("reuse verification failed");
+  auto info = in->info();
+  if (!info || info->kind != FileKind::regular || info->size != asset.Size) {
+    return Error("reuse verification failed");
+  }
   if (Error e = makeDirs(parentPath(destination))) return e;
-  auto in = File::openRead(source);
-  if (!in) return in.error();
   auto out = File::createNew(destination);
   if (!out) return out.error();
+  Sha256 sha;
+  int64_t copied = 0;
   Error copyError = [&]() -> Error {
     auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
     for (;;) {
       auto n = in->read(buffer.get(), kDownloadBuffer);
       if (!n) return n.error();
       if (*n == 0) break;
+      copied += static_cast<int64_t>(*n);
+      if (copied > asset.Size) return Error("reuse verification failed");
+      sha.update(buffer.get(), *n);
       if (Error e = out->writeAll(std::string_view(buffer.get(), *n))) return e;
+    }
+    if (copied != asset.Size || sha.hexDigest() != asset.SHA256) {
+      return Error("reuse verification failed");
     }
     return out->sync();
   }();
   Error closeError = out->close();
   (void)in->close();
-  if (copyError) return copyError;
-  return closeError;
+  if (!copyError) copyError = closeError;
+  // A copy that does not match never stays where it would be taken for the asset.
+  if (copyError) (void)removeFile(destination);
+  return copyError;
 }
 
 }  // namespace tarro

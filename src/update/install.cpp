@@ -33,6 +33,33 @@ Result<Release> folderRelease(const Updater& u, const std::string& dir) {
   return u.verify(*bytes);
 }
 
+// What killed runs leave in the root: staging folders, temporaries of
+// atomic writes, and partial downloads. Only a partial download of a file
+// this release still needs is kept, for the download to resume; everything
+// else would pile up, one staging folder per interrupted update.
+void removeLeftovers(const std::string& root, const Release& release) {
+  if (auto entries = listDir(root)) {
+    for (const DirEntry& entry : *entries) {
+      if (entry.name.starts_with(".install-") || entry.name.starts_with(".pending-")) {
+        (void)removeTree(joinPath(root, entry.name));
+      }
+    }
+  }
+  std::set<std::string> wanted;
+  for (const Asset& file : release.Game.Files) {
+    wanted.insert(file.SHA256);
+    wanted.insert(file.SHA256 + ".validator");
+  }
+  const std::string partials = parentPath(partialDownloadPath(root, "x"));
+  if (auto entries = listDir(partials)) {
+    for (const DirEntry& entry : *entries) {
+      if (entry.kind != FileKind::regular || !wanted.contains(entry.name)) {
+        (void)removeTree(joinPath(partials, entry.name));
+      }
+    }
+  }
+}
+
 int64_t nanosecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -41,32 +68,44 @@ int64_t nanosecondsSinceEpoch() {
 
 }  // namespace
 
-Result<std::string> Updater::verifiedVersion(std::string_view identity) const {
+Result<std::string> Updater::verifiedVersion(std::string_view identity,
+                                             const BuildCheck& check) const {
   if (!isDigest(identity)) return fail("no installed game");
   const std::string dir = versionDir(identity);
   auto release = folderRelease(*this, dir);
   if (!release) return fail(release.error());
   if (gameID(*release) != identity) return fail("invalid version identity");
-  for (const Asset& file : release->Game.Files) {
-    if (!validFile(placeIn(dir, file.Path), file))
-      return fail("installed file verification failed");
-  }
+  std::vector<PlacedAsset> files;
+  files.reserve(release->Game.Files.size());
+  for (const Asset& file : release->Game.Files) files.push_back({placeIn(dir, file.Path), &file});
+  if (!allFilesValid(files, check)) return fail("installed file verification failed");
   return joinPath(dir, release->Game.Entry);
 }
 
-Result<std::string> Updater::current() const {
+Result<VerifiedBuild> Updater::currentBuild() const {
+  BuildCheck check;
+  // A whole build takes seconds to read: the player sees it move.
+  if (Notify) {
+    check.progress = [this](int64_t done, int64_t total) { notify({"verifying", done, total, 0}); };
+  }
   InstallState s = state();
   if (s.Active != s.Failed) {
-    if (auto entry = verifiedVersion(s.Active)) return entry;
+    if (auto entry = verifiedVersion(s.Active, check)) return VerifiedBuild{s.Active, *entry};
   }
   if (s.Previous != s.Failed) {
-    if (auto entry = verifiedVersion(s.Previous)) {
+    if (auto entry = verifiedVersion(s.Previous, check)) {
       InstallState repaired{s.Previous, "", s.Generation, s.Failed};
       if (Error e = writeState(repaired)) return fail(e);
-      return entry;
+      return VerifiedBuild{s.Previous, *entry};
     }
   }
   return fail("no verified installation");
+}
+
+Result<std::string> Updater::current() const {
+  auto build = currentBuild();
+  if (!build) return fail(build.error());
+  return build->entry;
 }
 
 std::string Updater::installedVersion() const {
@@ -83,11 +122,18 @@ std::string Updater::installedVersion() const {
 }
 
 Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
-                                     const Release& release) const {
+                                     const Release& release, std::string_view verified) const {
+  // First of all, so that even an install that ends early (the build is
+  // already active) clears what killed runs left. The instance lock is
+  // held: no other install is using any of it.
+  removeLeftovers(Root, release);
   const std::string identity = gameID(release);
   const InstallState before = state();
   if (identity == before.Failed) return fail("release previously failed to launch");
   if (identity == before.Active) {
+    // Checked moments ago in this run, under the same instance lock: a second
+    // full read would only double the wait of every check that finds nothing new.
+    if (identity == verified) return joinPath(versionDir(identity), release.Game.Entry);
     if (auto entry = verifiedVersion(identity)) return entry;
   }
 
@@ -124,6 +170,15 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     } else {
       if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
       downloaded += file.Size;
+    }
+  }
+  // Each file was checked as it arrived, but two names can still meet in
+  // the staging folder (one asset's path is another's folder, or a download
+  // moved over a file placed earlier). The build that is probed, and later
+  // switched to, is the build as it now lies on disk.
+  for (const Asset& file : release.Game.Files) {
+    if (!validFile(placeIn(staging, file.Path), file)) {
+      return fail("staged build verification failed");
     }
   }
   notify({"verifying", toDownload, toDownload, 0});
@@ -169,8 +224,8 @@ void Updater::cleanVersions() const {
       continue;
     }
     const std::string dir = joinPath(versions, entry.name);
-    auto resolved = resolvedPath(dir);
-    if (!resolved || *resolved != dir) continue;
+    auto linked = linkAlongPath(dir);
+    if (!linked || *linked) continue;
     auto release = folderRelease(*this, dir);
     if (!release || gameID(*release) != entry.name) continue;
 

@@ -128,11 +128,68 @@ char32_t foldToASCII(char32_t c) {
   return c;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at i, or -1.
+int escapedUnit(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = hexValue(s[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A surrogate escape without its partner names no character. It becomes
+// U+FFFD like an invalid byte does, so one odd escape in a news title
+// cannot make a whole release unreadable. Same length, so byte positions in
+// error messages still point into the original text.
+void replaceLoneSurrogates(std::string& text) {
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+    } else if (c == '\\') {
+      int unit = escapedUnit(text, i);
+      if (unit < 0) {
+        ++i;  // a two-character escape such as \\ or \"
+      } else if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, i + 6))) {
+        i += 11;
+      } else {
+        if (isHighSurrogate(unit) || isLowSurrogate(unit)) text.replace(i + 2, 4, "fffd");
+        i += 5;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Result<Value> parse(std::string_view bytes) {
+  // The parser takes a NUL byte for the end of the input, which would let
+  // anything after it pass unseen. No JSON text holds one outside a string,
+  // and inside a string it would have to be escaped.
+  if (size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+    return fail("invalid JSON at byte " + std::to_string(nul + 1) + ": NUL byte");
+  }
   // Invalid bytes outside strings stay syntax errors after the replacement.
   std::string clean = sanitizeUTF8(bytes);
+  replaceLoneSurrogates(clean);
   TreeBuilder builder;
   bool ok =
       nlohmann::json::sax_parse(clean, &builder, nlohmann::json::input_format_t::json, true, false);

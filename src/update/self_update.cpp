@@ -157,13 +157,11 @@ bool selfUpdateDue(const Updater& updater, const Release& release, const std::st
 }
 
 Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
-                                const Release& release) {
+                                const Release& release, const Context& ctx) {
   const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
   const std::string staged = joinPath(dir, stagedLauncherName);
   if (!validFile(staged, release.Launcher)) {
-    // Never cancelled: a launcher that is closing must not leave the helper
-    // half a file to start.
-    if (Error e = updater.download(Context(), staged, 0, release.Launcher.Size, release.Launcher)) {
+    if (Error e = updater.download(ctx, staged, 0, release.Launcher.Size, release.Launcher)) {
       return fail(e);
     }
   }

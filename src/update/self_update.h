@@ -50,10 +50,12 @@ bool selfUpdateDue(const Updater& updater, const Release& release, const std::st
 
 // Downloads the release's launcher to <root>\self\<sha256>\TarroMerundLauncher.exe
 // (unless an intact copy is already there) and writes the signed manifest
-// beside it as release.json. Returns the staged executable's path. The
-// download cannot be cancelled: closing the window does not stop it.
+// beside it as release.json. Returns the staged executable's path. A
+// cancelled download keeps its bytes for the next attempt, and the helper
+// is only ever started on a copy that verified.
 [[nodiscard]] Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
-                                              const Release& release);
+                                              const Release& release,
+                                              const Context& ctx = Context());
 
 // Starts the staged executable as the hidden helper that is to replace
 // `target` (the running launcher's path) and waits up to `limit` for its

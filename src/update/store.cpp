@@ -15,14 +15,17 @@ namespace {
 
 constexpr size_t hashBufferSize = 256 * 1024;
 
-Result<std::string> hashOpenFile(File& file) {
+// An empty digest when the watch stopped the loop.
+Result<std::string> hashOpenFile(File& file, const detail::HashWatch& watch = {}) {
   auto buffer = std::make_unique_for_overwrite<char[]>(hashBufferSize);
   Sha256 sha;
   for (;;) {
+    if (watch.stop && watch.stop->load(std::memory_order_relaxed)) return std::string();
     auto n = file.read(buffer.get(), hashBufferSize);
     if (!n) return fail(n.error());
     if (*n == 0) break;
     sha.update(buffer.get(), *n);
+    if (watch.hashed) watch.hashed->fetch_add(static_cast<int64_t>(*n), std::memory_order_relaxed);
   }
   return sha.hexDigest();
 }
@@ -95,15 +98,27 @@ Result<std::string> hashFile(const std::string& path) {
   return hashOpenFile(*file);
 }
 
-bool validFile(const std::string& path, const Asset& asset) {
+namespace detail {
+
+FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch) {
   // Everything is asked of the one open handle, so the file that passed the
   // kind and size tests is the file that gets hashed.
   auto file = File::openReadNoFollow(path);
-  if (!file) return false;
+  if (!file) return FileVerdict::differs;
   auto info = file->info();
-  if (!info || info->kind != FileKind::regular || info->size != asset.Size) return false;
-  auto digest = hashOpenFile(*file);
-  return digest && *digest == asset.SHA256;
+  if (!info || info->kind != FileKind::regular || info->size != asset.Size) {
+    return FileVerdict::differs;
+  }
+  auto digest = hashOpenFile(*file, watch);
+  if (!digest) return FileVerdict::differs;
+  if (digest->empty()) return FileVerdict::stopped;
+  return *digest == asset.SHA256 ? FileVerdict::exact : FileVerdict::differs;
+}
+
+}  // namespace detail
+
+bool validFile(const std::string& path, const Asset& asset) {
+  return detail::checkFile(path, asset, {}) == detail::FileVerdict::exact;
 }
 
 std::string gameID(const Release& release) { return sha256Hex(json::encodeCompact(release.Game)); }

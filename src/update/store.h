@@ -2,6 +2,8 @@
 // The install store's building blocks: where the launcher keeps its files,
 // how every file other code reads is written (atomically), and the tests
 // that tie files on disk to a release.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,18 @@ bool validFile(const std::string& path, const Asset& asset);
 std::string gameID(const Release& release);
 
 namespace detail {
+
+// A hash loop watched from outside: it gives up once `stop` is set, and adds
+// the size of every chunk it has hashed to `hashed`. Either may be absent.
+struct HashWatch {
+  const std::atomic<bool>* stop = nullptr;
+  std::atomic<int64_t>* hashed = nullptr;
+};
+
+enum class FileVerdict { exact, differs, stopped };
+
+// validFile, told apart from a check that was stopped before it could decide.
+FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch);
 
 // The steps of an atomic write that can fail on their own. Tests make each
 // fail in turn to show that no failure leaves a trace.

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "base/build_settings.h"
-#include "platform/http.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/http.h"
+#include "update/build_check.h"
 #include "update/progress.h"
 #include "update/release.h"
 
@@ -32,6 +33,12 @@ struct InstallState {
     v("generation", Generation);
     v("failed", Failed, json::omitEmpty);
   }
+};
+
+// A build that has just passed the full check: which one, and what to start.
+struct VerifiedBuild {
+  std::string identity;
+  std::string entry;
 };
 
 struct ManifestResult {
@@ -65,15 +72,22 @@ struct Updater {
   Result<ManifestResult> fetchManifest(const Context& ctx) const;
 
   // ---- downloads ----
+  // Resumes from partialDownloadPath when an earlier attempt was cut off
+  // and the server still has the same content.
   Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
                  const Asset& asset) const;
 
   // ---- install transaction ----
-  Result<std::string> verifiedVersion(std::string_view identity) const;
+  Result<std::string> verifiedVersion(std::string_view identity,
+                                      const BuildCheck& check = {}) const;
+  // The build to launch, checked with its progress reported as "verifying".
+  Result<VerifiedBuild> currentBuild() const;
   Result<std::string> current() const;
   std::string installedVersion() const;
-  Result<std::string> install(const Context& ctx, std::string_view manifest,
-                              const Release& release) const;
+  // `verified` names the build that currentBuild found intact earlier in the
+  // same run, so that installing it again does not read it all once more.
+  Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
+                              std::string_view verified = {}) const;
   void cleanVersions() const;
 
   // ---- game launch ----
@@ -86,6 +100,15 @@ struct Updater {
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
                            std::shared_ptr<HttpClient> client = nullptr);
 
+// Where a download keeps the bytes it has received until the file is
+// complete and verified, so an interrupted download resumes: one file per
+// asset digest in the install root's "partial" folder, with the server's
+// validator beside it (the same name plus ".validator").
+std::string partialDownloadPath(const std::string& root, std::string_view digest);
+
+// Copies a file of the asset's size, hashing what it copies, from one
+// no-follow open of the source; "reuse verification failed" (and no
+// destination) when the bytes are not the asset's.
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
 
 }  // namespace tarro

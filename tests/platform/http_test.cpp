@@ -253,6 +253,90 @@ TEST_F(HttpTest, DeadlineEndsAStalledRequest) {
   }
 }
 
+TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
+  const auto window = milliseconds(1000);
+  auto strict = newHttpClient({window, 1024});
+  struct Case {
+    const char* name;
+    ServerRule rule;
+    bool headersArrive;
+    bool stalls;
+  };
+  const Case cases[] = {
+      {"no headers", {.DelayMs = 60000}, false, true},
+      {"silent after the headers", {.StallAt = 0}, true, true},
+      {"silent inside the body", {.StallAt = 100000}, true, true},
+      // 16 KiB every 50 ms: well above the rule, for more than two windows.
+      {"slow but steady", {.DripBytes = 16384, .DripMs = 50}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule("/launcher/files/big.bin", c.rule);
+    auto start = Clock::now();
+    auto r = strict->get(Context(), server.url("/launcher/files/big.bin"));
+    ASSERT_EQ(bool(r), c.headersArrive) << (r ? "" : r.error().message());
+    Read got;
+    if (r) got = readAll(*r->body);
+    Error err = r ? got.error : r.error();
+    if (c.stalls) {
+      EXPECT_EQ(err.kind(), ErrorKind::net) << err.message();
+      EXPECT_NE(err.message().find("stalled"), std::string::npos) << err.message();
+      EXPECT_GE(Clock::now() - start, window);
+      EXPECT_LT(Clock::now() - start, window + promptly);
+    } else {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_TRUE(got.data == big);
+    }
+  }
+}
+
+TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
+  const std::string path = "/launcher/files/big.bin";
+  auto whole = client->get(Context(), server.url(path));
+  ASSERT_TRUE(whole) << whole.error().message();
+  const std::string tag = whole->validator;
+  ASSERT_FALSE(tag.empty());
+  whole->body.reset();
+  struct Case {
+    const char* name;
+    std::string ifRange;
+    ServerRule rule;
+    int status;
+    std::optional<HttpContentRange> range;
+    std::string body;
+  };
+  const int64_t from = 1000;
+  const int64_t size = static_cast<int64_t>(big.size());
+  const Case cases[] = {
+      {"same content", tag, {}, 206, HttpContentRange{from, size - 1, size}, big.substr(from)},
+      {"changed content", "\"other\"", {}, 200, std::nullopt, big},
+      {"range ignored", tag, {.IgnoreRange = true}, 200, std::nullopt, big},
+      {"gzip is not asked for",
+       tag,
+       {.Gzip = true},
+       206,
+       HttpContentRange{from, size - 1, size},
+       big.substr(from)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule(path, c.rule);
+    auto r = client->send(Context(), HttpRequest{server.url(path), from, c.ifRange});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->contentRange.has_value(), c.range.has_value());
+    if (r->contentRange && c.range) {
+      EXPECT_EQ(r->contentRange->first, c.range->first);
+      EXPECT_EQ(r->contentRange->last, c.range->last);
+      EXPECT_EQ(r->contentRange->complete, c.range->complete);
+    }
+    EXPECT_TRUE(readAll(*r->body).data == c.body);
+    auto log = server.requests(path);
+    EXPECT_EQ(log.back().Headers["range"], "bytes=1000-");
+    EXPECT_EQ(log.back().Headers["if-range"], c.ifRange);
+  }
+}
+
 TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedCall) {
   for (bool inBody : {false, true}) {
     SCOPED_TRACE(inBody ? "blocked in read" : "blocked in get");
@@ -337,34 +421,139 @@ TEST_F(HttpTest, OneClientServesSeveralThreads) {
 }
 
 TEST_F(HttpTest, ProxiesComeFromTheEnvironment) {
-  std::string proxy = server.url("");
-  {
-    // The server answers proxy requests from its own tree.
-    ScopedEnv env("HTTP_PROXY", proxy.c_str());
-    auto r = client->get(Context(), "http://releases.tarro-merund.invalid/launcher/stable.json");
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(readAll(*r->body).data == text);
-    auto log = server.requests("/launcher/stable.json");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].Proxied);
-    // The default port may be spelled out.
-    EXPECT_TRUE(log[0].Target == "http://releases.tarro-merund.invalid/launcher/stable.json" ||
-                log[0].Target == "http://releases.tarro-merund.invalid:80/launcher/stable.json")
-        << log[0].Target;
+  // The server answers proxy requests from its own tree, and stands in for
+  // an https:// proxy with a certificate nobody trusts.
+  ReleaseServer tlsProxy(dir.path(), {.tls = true});
+  const std::string port = std::to_string(server.port());
+  const std::string elsewhere = "http://releases.tarro-merund.invalid/launcher/stable.json";
+  const std::string local = server.url("/launcher/stable.json");
+  struct Case {
+    const char* name;
+    std::string proxy;      // HTTP_PROXY
+    std::string noProxy;    // NO_PROXY
+    std::string needsAuth;  // credentials the proxy asks for
+    std::string url;
+    ServerRule rule;    // for /launcher/stable.json
+    bool proxied;       // the request reached the proxy and came back whole
+    bool direct;        // the request went straight to the server
+    std::string error;  // a fragment of the error, else success
+  };
+  const std::string refused = "proxy http://127.0.0.1:" + port + " refused the request";
+  const Case cases[] = {
+      {"plain", "http://127.0.0.1:" + port, "", "", elsewhere, {}, true, false, ""},
+      {"without a scheme", "127.0.0.1:" + port, "", "", elsewhere, {}, true, false, ""},
+      {"Basic from the URL",
+       "http://us%40er:pa%3Ass@127.0.0.1:" + port,
+       "",
+       "us@er:pa:ss",
+       elsewhere,
+       {},
+       true,
+       false,
+       ""},
+      {"407 without credentials",
+       "http://127.0.0.1:" + port,
+       "",
+       "us@er:pa:ss",
+       elsewhere,
+       {},
+       false,
+       false,
+       refused + " (HTTP 407"},
+      {"407 with wrong credentials",
+       "http://us%40er:s3cret-wrong@127.0.0.1:" + port,
+       "",
+       "us@er:pa:ss",
+       elsewhere,
+       {},
+       false,
+       false,
+       refused + " (HTTP 407"},
+      {"502 from the proxy",
+       "http://127.0.0.1:" + port,
+       "",
+       "",
+       elsewhere,
+       {.Status = 502, .Body = "bad gateway"},
+       false,
+       false,
+       refused + " (HTTP 502"},
+      {"NO_PROXY exempts its host",
+       "http://127.0.0.1:" + port,
+       "127.0.0.1",
+       "",
+       local,
+       {},
+       false,
+       true,
+       ""},
+      {"NO_PROXY exempts only its host",
+       "http://127.0.0.1:" + port,
+       "127.0.0.1",
+       "",
+       elsewhere,
+       {},
+       true,
+       false,
+       ""},
+#ifdef _WIN32
+      {"https:// proxy",
+       "https://s3cret@127.0.0.1:" + std::to_string(tlsProxy.port()),
+       "",
+       "",
+       elsewhere,
+       {},
+       false,
+       false,
+       "needs a TLS connection"},
+#else
+      // TLS to the proxy, its certificate checked like a server's.
+      {"https:// proxy",
+       "https://s3cret@127.0.0.1:" + std::to_string(tlsProxy.port()),
+       "",
+       "",
+       elsewhere,
+       {},
+       false,
+       false,
+       "GET " + elsewhere},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.requireProxyAuth(c.needsAuth);
+    server.rule("/launcher/stable.json", c.rule);
+    size_t seen = server.requests().size();
+    ScopedEnv env("HTTP_PROXY", c.proxy.c_str());
+    ScopedEnv bypass("NO_PROXY", c.noProxy.empty() ? nullptr : c.noProxy.c_str());
+    auto r = client->get(Context(), c.url);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_TRUE(readAll(*r->body).data == text);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), ErrorKind::net) << r.error().message();
+      EXPECT_NE(r.error().message().find(c.error), std::string::npos) << r.error().message();
+      // Credentials stay between the launcher and the proxy.
+      EXPECT_EQ(r.error().message().find("s3cret"), std::string::npos);
+      EXPECT_EQ(r.error().message().find("pa:ss"), std::string::npos);
+    }
+    auto log = server.requests();
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(seen));
+    bool proxied = false, direct = false;
+    for (const auto& e : log) {
+      if (e.Proxied && e.Status == 200) proxied = true;
+      if (!e.Proxied) direct = true;
+    }
+    EXPECT_EQ(proxied, c.proxied);
+    EXPECT_EQ(direct, c.direct);
+    EXPECT_TRUE(tlsProxy.requests().empty()) << "a request went to an unchecked proxy";
   }
-  {
-    ScopedEnv env("HTTP_PROXY", proxy.c_str());
-    ScopedEnv bypass("NO_PROXY", "example.org, 127.0.0.1");
-    auto r = client->get(Context(), server.url("/launcher/files/big.bin"));
-    ASSERT_TRUE(r) << r.error().message();
-    auto log = server.requests("/launcher/files/big.bin");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_FALSE(log[0].Proxied);
-  }
+  server.requireProxyAuth("");
   {
     // HTTPS goes through a CONNECT tunnel, which this proxy refuses.
-    ScopedEnv env("HTTPS_PROXY", proxy.c_str());
+    ScopedEnv env("HTTPS_PROXY", server.url("").c_str());
     Error err = getError(Context(), "https://releases.tarro-merund.invalid/launcher/stable.json");
     EXPECT_TRUE(err) << "the CONNECT refusal must fail the request";
     bool tunneled = false;

@@ -31,7 +31,8 @@ class FakeBody : public HttpBody {
 
 }  // namespace
 
-Result<HttpResponse> FakeHttpClient::get(const Context& ctx, const std::string& url) {
+Result<HttpResponse> FakeHttpClient::send(const Context& ctx, const HttpRequest& request) {
+  const std::string& url = request.url;
   FakeResponse r;
   {
     std::lock_guard lock(mutex_);

@@ -26,7 +26,7 @@ struct FakeResponse {
 
 class FakeHttpClient : public HttpClient {
  public:
-  Result<HttpResponse> get(const Context& ctx, const std::string& url) override;
+  Result<HttpResponse> send(const Context& ctx, const HttpRequest& request) override;
 
   void serve(const std::string& url, FakeResponse response);
   // Every URL asked for, in order.

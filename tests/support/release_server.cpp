@@ -16,11 +16,13 @@ namespace {
 struct Script {
   std::string Root;
   std::map<std::string, ServerRule> Rules;
+  std::string ProxyAuth;
 
   template <class V>
   void fields(V& v) {
     v("root", Root, json::omitEmpty);
     v("rules", Rules, json::omitEmpty);
+    v("proxyAuth", ProxyAuth, json::omitEmpty);
   }
 };
 
@@ -97,6 +99,11 @@ void ReleaseServer::rule(const std::string& path, const ServerRule& rule) {
   writeScript();
 }
 
+void ReleaseServer::requireProxyAuth(const std::string& credentials) {
+  proxyAuth_ = credentials;
+  writeScript();
+}
+
 void ReleaseServer::clearRules() {
   rules_.clear();
   writeScript();
@@ -105,7 +112,7 @@ void ReleaseServer::clearRules() {
 // The server re-reads the script on every request; a rename makes each
 // version appear whole.
 void ReleaseServer::writeScript() {
-  Script s{root_, rules_};
+  Script s{root_, rules_, proxyAuth_};
   writeFile(control_ / "script.tmp", json::encodeCompact(s));
   std::filesystem::rename(control_ / "script.tmp", control_ / "script.json");
 }

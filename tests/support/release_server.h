@@ -35,6 +35,10 @@ struct ServerRule {
   int DripMs = 0;                         // ...one every this many milliseconds
   bool Endless = false;                   // the body never ends
   int DelayMs = 0;                        // pause before the headers
+  std::optional<int64_t> DropAt;          // body bytes sent before the connection ends
+  std::optional<std::string> ETag;        // entity tag sent instead of the content's; "" for none
+  bool IgnoreRange = false;               // a Range request gets the whole body (200)
+  int64_t RangeShift = 0;                 // a 206 answer starts this far from the offset asked
 
   template <class V>
   void fields(V& v) {
@@ -53,6 +57,10 @@ struct ServerRule {
     v("dripMs", DripMs, json::omitEmpty);
     v("endless", Endless, json::omitEmpty);
     v("delayMs", DelayMs, json::omitEmpty);
+    v("dropAt", DropAt, json::omitEmpty);
+    v("etag", ETag, json::omitEmpty);
+    v("ignoreRange", IgnoreRange, json::omitEmpty);
+    v("rangeShift", RangeShift, json::omitEmpty);
   }
 };
 
@@ -100,6 +108,8 @@ class ReleaseServer {
   void setRoot(const std::filesystem::path& root);
   void rule(const std::string& path, const ServerRule& rule);
   void clearRules();
+  // Proxy requests must carry Basic credentials "user:password" ("" for none needed).
+  void requireProxyAuth(const std::string& credentials);
 
   // Every request so far, in arrival order; with a path, only those for it.
   std::vector<LoggedRequest> requests(const std::string& path = "") const;
@@ -110,6 +120,7 @@ class ReleaseServer {
   std::filesystem::path control_;
   std::string root_;
   std::map<std::string, ServerRule> rules_;
+  std::string proxyAuth_;
   bool tls_ = false;
   int port_ = 0;
   int tlsPort_ = 0;

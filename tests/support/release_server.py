@@ -36,14 +36,27 @@ Rule members (all optional):
   dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
   endless         the body never ends
   delayMs         wait this long before the headers
+  dropAt          close the connection after this many body bytes
+  etag            the entity tag sent (default: one derived from the
+                  content); "" sends none
+  ignoreRange     answer a Range request with the whole body (200)
+  rangeShift      a 206 answer starts this many bytes away from the
+                  offset asked for (and says so in its Content-Range)
+
+Files are served with an ETag, and a "Range: bytes=N-" request gets a 206
+answer from byte N on, unless an If-Range names another tag (then 200).
 
 A request whose target is an absolute URL (or a CONNECT) is a proxy request:
 it is logged with "proxied": true and answered from the same tree (CONNECT
-is refused with 403), so one server can stand in for a proxy too.
+is refused with 403), so one server can stand in for a proxy too. With the
+script member "proxyAuth" ("user:password"), a proxy request without those
+Basic credentials gets 407.
 """
 
 import argparse
+import base64
 import gzip
+import hashlib
 import http.server
 import json
 import mmap
@@ -66,6 +79,7 @@ class State:
         self.lock = threading.Lock()
         self.root = root
         self.rules = {}
+        self.proxy_auth = None
         self.log = []
         self.control_dir = control_dir
         self.stopping = threading.Event()
@@ -81,10 +95,11 @@ class State:
                     if script.get("root"):
                         self.root = script["root"]
                     self.rules = script.get("rules") or {}
+                    self.proxy_auth = script.get("proxyAuth") or None
             except FileNotFoundError:
                 pass
         with self.lock:
-            return self.root, dict(self.rules)
+            return self.root, dict(self.rules), self.proxy_auth
 
     def record(self, entry):
         with self.lock:
@@ -102,7 +117,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def proxy_refused(self, proxy_auth, target, path):
+        """Sends 407 when the proxy wants credentials this request lacks."""
+        if not proxy_auth:
+            return False
+        expected = "Basic " + base64.b64encode(proxy_auth.encode("utf-8")).decode("ascii")
+        if self.headers.get("Proxy-Authorization", "") == expected:
+            return False
+        self.server.state.record(self.entry(target, True, 407, path))
+        self.send_response(407)
+        self.send_header("Proxy-Authenticate", 'Basic realm="test proxy"')
+        self.send_header("Content-Length", "0")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        return True
+
     def do_CONNECT(self):
+        if self.proxy_refused(self.server.state.current()[2], self.path, self.path):
+            return
         self.server.state.record(self.entry(self.path, True, 403))
         self.send_response(403)
         self.send_header("Content-Length", "0")
@@ -116,12 +149,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.urlsplit(target).path if proxied else target.split("?", 1)[0]
         if not proxied and path.startswith(CONTROL_PREFIX):
             return self.control(path[len(CONTROL_PREFIX):])
-        root, rules = self.server.state.current()
+        root, rules, proxy_auth = self.server.state.current()
+        if proxied and self.proxy_refused(proxy_auth, target, path):
+            return
         rule = rules.get(path) or {}
         data = self.content(root, path, rule)
         status = rule.get("status", 200 if data is not None else 404)
+        data = data if data is not None else b""
+        etag = rule.get("etag")
+        if etag is None and status == 200:
+            # Cheap on large files: their head and their length.
+            etag = '"%s-%x"' % (hashlib.sha256(data[:65536]).hexdigest()[:16], len(data))
+        start = self.range_start(status, len(data), etag, rule)
+        if start is not None:
+            status = 206
         self.server.state.record(self.entry(target, proxied, status, path))
-        self.respond(status, data if data is not None else b"", rule)
+        self.respond(status, data, rule, etag, start)
+
+    def range_start(self, status, size, etag, rule):
+        """The offset a 206 answer starts at, or None for a whole answer."""
+        asked = self.headers.get("Range", "")
+        if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
+            return None
+        first, _, last = asked[len("bytes="):].partition("-")
+        if not first.isdigit() or last or int(first) >= size:
+            return None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range != etag:
+            return None
+        return max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
 
     def entry(self, target, proxied, status, path=None):
         return {
@@ -151,17 +207,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Mapped, not read: release files can be large.
             return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
 
-    def respond(self, status, data, rule):
+    def respond(self, status, data, rule, etag=None, start=None):
         plain = not any(k in rule for k in (
             "declaredLength", "noLength", "truncate", "append", "corrupt", "stallAt",
-            "endless", "location")) and status < 300
+            "endless", "location", "dropAt")) and status < 300
+        whole = len(data)
+        if start is not None:
+            data = memoryview(data)[start:]
         if rule.get("delayMs"):
             self.server.state.stopping.wait(rule["delayMs"] / 1000)
         encoded = rule.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", "")
         if encoded or any(k in rule for k in ("truncate", "append", "corrupt")):
             data = bytes(data)
         if encoded:
-            data = gzip.compress(data)
+            # The fastest level: the answer must not wait on the compression.
+            data = gzip.compress(data, compresslevel=1)
         declared = rule.get("declaredLength", len(data))
         if rule.get("truncate"):
             data = data[:max(0, len(data) - rule["truncate"])]
@@ -172,6 +232,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = data[:i] + bytes([data[i] ^ 0xFF]) + data[i + 1:]
 
         self.send_response(status)
+        if etag:
+            self.send_header("ETag", etag)
+        if start is not None:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, whole - 1, whole))
         if rule.get("location"):
             self.send_header("Location", rule["location"])
         if encoded:
@@ -194,6 +258,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         piece = rule.get("dripBytes") or 256 * 1024
         pause = (rule.get("dripMs") or 0) / 1000
         stall_at = rule.get("stallAt")
+        drop_at = rule.get("dropAt")
         stopping = self.server.state.stopping
         sent = 0
         filler = bytes(range(256)) * 1024
@@ -212,9 +277,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 chunk = data[sent:sent + piece]
             if stall_at is not None:
                 chunk = chunk[:max(0, stall_at - sent)]
+            if drop_at is not None:
+                chunk = chunk[:max(0, drop_at - sent)]
             if chunk:
                 write(chunk)
                 sent += len(chunk)
+            if drop_at is not None and sent >= drop_at:
+                # A line that goes dead mid-body: the connection just ends.
+                self.close_connection = True
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             if stall_at is not None and sent >= stall_at:
                 self.wfile.flush()
                 stopping.wait(600)
@@ -260,8 +333,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, state, tls_dir=None, lifeline=None):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, state, tls_dir=None, lifeline=None, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         self.state = state
         self.lifeline = lifeline or threading.Event()
         if tls_dir:
@@ -321,6 +394,10 @@ class ReleaseServer:
         with self.state.lock:
             self.state.rules[path] = members
 
+    def require_proxy_auth(self, credentials):
+        with self.state.lock:
+            self.state.proxy_auth = credentials
+
     def clear_rules(self):
         with self.state.lock:
             self.state.rules = {}
@@ -343,10 +420,12 @@ def main():
     parser.add_argument("--tls", action="store_true", help="HTTPS with a self-signed certificate")
     parser.add_argument("--lifeline-timeout", type=float, default=60,
                         help="exit when no lifeline connection arrives in this many seconds")
+    parser.add_argument("--port", type=int, default=0,
+                        help="plain HTTP port (default: any free one); for a build whose URL is fixed")
     args = parser.parse_args()
 
     state = State(args.root, args.control)
-    server = Server(state)
+    server = Server(state, port=args.port)
     if args.tls:
         # The control requests (the lifeline) stay on the plain port.
         secure = Server(state, args.control or ".", server.lifeline)

@@ -3,6 +3,11 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tarro::test {
 
@@ -44,6 +49,23 @@ void writeFile(const std::filesystem::path& p, std::string_view data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) throw std::runtime_error("cannot write " + u8string(p));
+}
+
+void makeLink(const std::filesystem::path& link, const std::filesystem::path& target, bool folder) {
+#ifdef _WIN32
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (folder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            "CreateSymbolicLinkW " + u8string(link));
+  }
+#else
+  if (folder) {
+    std::filesystem::create_directory_symlink(target, link);
+  } else {
+    std::filesystem::create_symlink(target, link);
+  }
+#endif
 }
 
 }  // namespace tarro::test

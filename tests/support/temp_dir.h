@@ -25,6 +25,9 @@ class TempDir {
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, std::string_view data);
 std::filesystem::path u8path(const std::string& utf8);
+// A symbolic link at `link` to `target` (a folder link when `folder`). On
+// Windows through the system call itself: MinGW's std::filesystem makes none.
+void makeLink(const std::filesystem::path& link, const std::filesystem::path& target, bool folder);
 std::string u8string(const std::filesystem::path& p);
 
 }  // namespace tarro::test

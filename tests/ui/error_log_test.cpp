@@ -175,6 +175,33 @@ TEST_F(ErrorLog, RotatesOnceTheLogIsLargerThanTheLimit) {
   }
 }
 
+// A server's error text can be any length; one line must stay small enough
+// for the rotation limit to mean something.
+TEST_F(ErrorLog, LongTextIsCutOnACharacterBoundary) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e2 = "\xC3\xA9";  // two bytes
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", std::string(2000, 'a'), std::string(2000, 'a')},
+      {"one over", std::string(2001, 'a'), std::string(2000, 'a') + ellipsis},
+      {"a megabyte of digits", std::string(1 << 20, '7'), std::string(2000, '7') + ellipsis},
+      {"cut would split a letter", std::string(1999, 'a') + e2 + "tail",
+       std::string(1999, 'a') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log());
+    logErrorIn(tmp.str(), Error(c.text));
+    auto got = lines(log());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(lineText(got[0]), c.logged);
+  }
+}
+
 TEST_F(ErrorLog, WritesOnlyForTheWindowModesUpdater) {
   logError(Error("game already running"));  // no Updater: nothing is logged
   EXPECT_FALSE(fs::exists(log()));

@@ -447,26 +447,37 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
   };
   const std::vector<Case> cases = {
       {"hand-off", false, true, {}, {}, "self", "", false, true, false},
-      {"helper not ready, older build kept",
+      // A launcher that cannot take over holds no game update back.
+      {"helper never ready",
+       false,
+       true,
+       {},
+       "launcher update helper did not become ready",
+       "ready",
+       "",
+       true,
+       false,
+       true},
+      {"helper never ready, older build installed",
        true,
        true,
        {},
        "launcher update helper did not become ready",
-       "fallback",
-       "generic",
+       "ready",
+       "",
        true,
        false,
-       false},
+       true},
       {"staging download failed",
        false,
        true,
        "download checksum mismatch",
        {},
-       "error",
-       "integrity",
+       "ready",
+       "",
+       true,
        false,
-       false,
-       false},
+       true},
       {"launcher is current", false, false, {}, {}, "ready", "", true, false, true},
   };
   int row = 0;
@@ -476,7 +487,9 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     resetState();
     useRoot("self row " + std::to_string(++row));
     if (c.installed) preinstall(release("1.0.0", 1));
-    ReleaseFixture v2 = release("2.0.0", 2);
+    // A launcher build of its own per row: a failed one is not tried again
+    // while this process lives.
+    ReleaseFixture v2(game("2.0.0"), "launcher 2.0.0 of " + c.name, 2, "2.0.0");
     v2.writeTree(serverRoot);
     useUpdater(manifestURL());
 
@@ -495,7 +508,7 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
       note("due " + r.Launcher.SHA256.substr(0, 8) + " " + path);
       return c.due;
     };
-    hooks.prepareSelf = [&c, note, this](const Updater&, std::string_view manifest,
+    hooks.prepareSelf = [&c, note, this](const Context&, const Updater&, std::string_view manifest,
                                          const Release& r) -> Result<std::string> {
       note("prepare " + r.Game.Version + (manifest.empty() ? " without manifest" : ""));
       if (c.stageError) return fail(*c.stageError);
@@ -521,7 +534,28 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     if (c.handedOff) want.push_back("close");
     EXPECT_EQ(calls->seen, want);
     EXPECT_EQ(updater.installedVersion(), c.gameInstalled ? "2.0.0" : c.installed ? "1.0.0" : "");
-    EXPECT_EQ(logLines().size(), c.handedOff || c.phase == "ready" ? 0u : 1u);
+    // The launcher's failure is logged once; the game's install succeeded.
+    bool selfFailed = c.stageError || c.startError;
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), selfFailed ? 1u : 0u);
+    if (selfFailed) {
+      EXPECT_NE(lines[0].find(c.stageError ? *c.stageError : *c.startError), std::string::npos);
+    }
+
+    // The failed launcher build waits for the next start: later checks of
+    // this run of the launcher only look at the game.
+    if (selfFailed) {
+      std::lock_guard lock(calls->mutex);
+      calls->seen.clear();
+    }
+    if (selfFailed) {
+      uiState again = run();
+      finishRun();
+      EXPECT_EQ(again.phase, "ready");
+      std::lock_guard lock(calls->mutex);
+      EXPECT_EQ(calls->seen, std::vector<std::string>{});
+      EXPECT_EQ(logLines().size(), 1u);
+    }
   }
 }
 
@@ -540,21 +574,23 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
     int closed = 0;
   };
   auto handOff = std::make_shared<HandOff>();
-  WorkerHooks hooks = defaultWorkerHooks();
+  // What the window hands in to be closed after a hand-off.
+  WorkerHooks hooks = defaultWorkerHooks([handOff] {
+    std::lock_guard lock(handOff->mutex);
+    ++handOff->closed;
+  });
   hooks.startSelf = [handOff](const std::string& staged, const std::string& target) {
     std::lock_guard lock(handOff->mutex);
     handOff->started = {staged, target};
     return Error();
   };
-  hooks.afterHandOff = [handOff] {
-    std::lock_guard lock(handOff->mutex);
-    ++handOff->closed;
-  };
   setWorkerHooks(hooks);
 
-  // This test program is not the release's launcher, so it is replaced.
+  // This test program is not the release's launcher, so it is replaced;
+  // the run's thread is joined, as the window's close handler does.
   uiState s = run();
-  finishRun();
+  workerCancel();
+  EXPECT_TRUE(waitForWorker(kRunLimit));
   // The launcher download's reports took over the phase "self".
   EXPECT_EQ(s.phase, "downloading");
   EXPECT_EQ(s.reason, "");

@@ -184,7 +184,6 @@ class CrashConsistency : public ::testing::Test {
       EXPECT_TRUE(before.empty()) << now.error().message();
       EXPECT_EQ(now.error().message(), "no verified installation");
     }
-    const auto stagedBefore = leftovers(root);
     auto entry = update(u);
     ASSERT_TRUE(entry.has_value()) << entry.error().message();
     EXPECT_EQ(*entry, after);
@@ -192,10 +191,10 @@ class CrashConsistency : public ::testing::Test {
     ASSERT_TRUE(finally.has_value()) << finally.error().message();
     EXPECT_EQ(*finally, after);
 
-    // What the killed run left behind stays out of the builds: the
-    // versions folder holds the two recorded builds and nothing half made,
-    // and the completed update took none of the leftovers for its own
-    // (nor left one of its own).
+    // What the killed run left behind stays out of the builds and is gone
+    // after the next update: the versions folder holds the two recorded
+    // builds and nothing half made, and the root no staging folder or
+    // temporary file.
     const InstallState s = u.state();
     std::set<std::string> recorded{s.Active};
     if (!s.Previous.empty()) recorded.insert(s.Previous);
@@ -208,7 +207,7 @@ class CrashConsistency : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(versions)) {
       EXPECT_FALSE(isLeftover(test::u8string(e.path().filename()))) << test::u8string(e.path());
     }
-    EXPECT_EQ(leftovers(root), stagedBefore);
+    EXPECT_EQ(leftovers(root), std::set<std::string>{});
   }
 
   static bool isLeftover(const std::string& name) {

@@ -56,6 +56,45 @@ TEST(Ed25519, GeneratedKeysDifferAndSign) {
   EXPECT_FALSE(ed25519Verify(b->publicKey, "release", *sig));
 }
 
+// S + L and S + 2L verify the same equation as S; only the reduced form is
+// the signature, or anyone could mint new valid-looking signatures. A public
+// key whose y is not below p is a second spelling of another key.
+TEST(Ed25519, NonCanonicalEncodingsRefused) {
+  auto kp = ed25519Generate();
+  ASSERT_TRUE(kp);
+  auto sig = ed25519Sign(kp->seed, "release");
+  ASSERT_TRUE(sig);
+  ASSERT_TRUE(ed25519Verify(kp->publicKey, "release", *sig));
+
+  // Little-endian group order L and field prime p.
+  const std::string order =
+      unhex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  auto plusOrder = [&](std::string s) {
+    unsigned carry = 0;
+    for (size_t i = 0; i < 32; ++i) {
+      unsigned v =
+          static_cast<unsigned char>(s[32 + i]) + static_cast<unsigned char>(order[i]) + carry;
+      s[32 + i] = static_cast<char>(v & 0xff);
+      carry = v >> 8;
+    }
+    return s;
+  };
+  EXPECT_FALSE(ed25519Verify(kp->publicKey, "release", plusOrder(*sig)));
+  std::string maxS = *sig;
+  for (size_t i = 32; i < 64; ++i) maxS[i] = '\xff';
+  EXPECT_FALSE(ed25519Verify(kp->publicKey, "release", maxS));
+
+  // The identity point's y = 1 written as 1 + p: libgcrypt reduces it.
+  const std::string identityPlusP =
+      unhex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f");
+  // With A the identity, [S]B = R checks out for R = B and S = 1 with any message.
+  const std::string base =
+      unhex("5866666666666666666666666666666666666666666666666666666666666666");
+  std::string forged =
+      base + unhex("0100000000000000000000000000000000000000000000000000000000000000");
+  EXPECT_FALSE(ed25519Verify(identityPlusP, "anything", forged));
+}
+
 TEST(Sha256, KnownDigestsAndStreaming) {
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

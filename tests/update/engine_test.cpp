@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/fs.h"
+#include "platform/fs_tree.h"
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
@@ -193,6 +196,25 @@ TEST_F(Engine, OldBuildsAreCleanedUnlessTouched) {
   EXPECT_TRUE(fs::exists(test::u8path(u.versionDir(gameID(v3.release)))));
 }
 
+// A versions folder reached through a link (a symbolic link, or on Windows
+// a junction too) may lead anywhere; nothing is cleaned below it.
+TEST_F(Engine, NoCleaningThroughALinkedVersionsFolder) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2),
+      v3(game("exe", "p3"), "l", 3);
+  const std::string id1 = gameID(v1.release);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  const fs::path versions = test::u8path(root) / "versions";
+  const fs::path elsewhere = tmp.path() / "somewhere else";
+  fs::rename(versions, elsewhere);
+  test::makeLink(versions, elsewhere, true);
+  publish(v3);
+  ASSERT_TRUE(update().has_value());
+  EXPECT_TRUE(fs::exists(elsewhere / id1 / "release.json"));
+}
+
 TEST_F(Engine, FailedReleaseIsRefusedBeforeAnythingHappens) {
   ReleaseFixture f(game("exe", "pck"));
   publish(f);
@@ -274,6 +296,112 @@ TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
   EXPECT_TRUE(r.error().is(ErrorKind::canceled));
   EXPECT_EQ(u.state().Active, "");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// "x.part" is an ordinary asset path; the build on disk must still be
+// exactly the release, and nothing runs from a staging folder that is not.
+TEST_F(Engine, AssetNamesCannotMeetTheDownloadsOwnFiles) {
+  ReleaseFixture f({{"TarroMerund.exe", "exe"},
+                    {"tarromerund.pck", "pck"},
+                    {"x.part", "a file that only looks temporary"},
+                    {"x", "the file x"},
+                    {"y", "the file y"},
+                    {"y.part", "another file that only looks temporary"}});
+  publish(f);
+  bool probed = false;
+  u.Probe = [&](const std::string& entry) {
+    probed = true;
+    const std::string staging = parentPath(entry);
+    for (const Asset& a : f.release.Game.Files) {
+      EXPECT_TRUE(validFile(joinPath(staging, a.Path), a)) << a.Path;
+    }
+    return Error();
+  };
+  auto entry = update();
+  ASSERT_TRUE(entry.has_value()) << entry.error().message();
+  EXPECT_TRUE(probed);
+  const std::string id = gameID(f.release);
+  EXPECT_TRUE(u.verifiedVersion(id).has_value());
+  EXPECT_EQ(file(id, "x"), "the file x");
+  EXPECT_EQ(file(id, "x.part"), "a file that only looks temporary");
+  EXPECT_EQ(file(id, "y.part"), "another file that only looks temporary");
+  u.Probe = nullptr;
+}
+
+// An install killed before its switch leaves its staging folder, temporary
+// files and partial downloads; the next install clears them, keeping only
+// a partial download of a file it still needs.
+TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
+  ReleaseFixture f(game("exe", "pck"));
+  publish(f);
+  const fs::path r = test::u8path(root);
+  test::writeFile(r / ".install-4242" / "data" / "level 1.bin", "half");
+  test::writeFile(r / ".install-4242" / "tarromerund.pck.part", "half");
+  test::writeFile(r / ".pending-77", "{\"active\":");
+  const std::string needed = f.release.Game.Files[1].SHA256;
+  const std::string other(64, 'e');
+  const fs::path kept = test::u8path(partialDownloadPath(root, needed));
+  const fs::path stale = test::u8path(partialDownloadPath(root, other));
+  test::writeFile(kept, "pc");
+  test::writeFile(stale, "from an older release");
+  test::writeFile(stale.parent_path() / ".pending-5", "x");
+
+  // Cancelled before the first file: only the clean-up has run.
+  Context ctx = Context().withCancel();
+  ctx.cancel();
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+  auto r1 = u.install(ctx, m->bytes, m->release);
+  ASSERT_FALSE(r1.has_value());
+  EXPECT_FALSE(fs::exists(r / ".install-4242"));
+  EXPECT_FALSE(fs::exists(r / ".pending-77"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale.parent_path() / ".pending-5"));
+  EXPECT_TRUE(fs::exists(kept));
+
+  ASSERT_TRUE(update().has_value());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_TRUE(u.verifiedVersion(gameID(f.release)).has_value());
+}
+
+// Deep profile folders and long asset paths: the staging folder, the
+// version folder and the clean-up all work past Windows' old 260-character
+// limit.
+TEST_F(Engine, PathsLongerThanMaxPath) {
+  std::string deep = "folders of a player with a long name";
+  while (deep.size() < 120) deep += "/" + std::string(20, 'd');
+  root = tmp.str(deep);
+  BuildSettings settings{kManifestURL, test::testKey().publicKeyHex, "1.0.10", "false"};
+  auto made = newUpdater(root, settings, http);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  u = *made;
+  u.Probe = nullptr;
+  std::string assetPath = "data";
+  while (assetPath.size() < 185) assetPath += "/" + std::string(30, 'p');
+  assetPath += "/level.bin";
+  ASSERT_LE(assetPath.size(), 200u);
+  ASSERT_GT(root.size() + assetPath.size(), 300u);
+
+  ReleaseFixture v1({{"TarroMerund.exe", "exe"}, {"tarromerund.pck", "p1"}, {assetPath, "deep 1"}},
+                    "l", 1),
+      v2({{"TarroMerund.exe", "exe"}, {"tarromerund.pck", "p2"}, {assetPath, "deep 2"}}, "l", 2),
+      v3({{"TarroMerund.exe", "exe"}, {"tarromerund.pck", "p3"}, {assetPath, "deep 2"}}, "l", 3);
+  for (const ReleaseFixture* f : {&v1, &v2, &v3}) {
+    publish(*f);
+    auto entry = update();
+    ASSERT_TRUE(entry.has_value()) << entry.error().message();
+    EXPECT_TRUE(u.verifiedVersion(gameID(f->release)).has_value());
+  }
+  EXPECT_EQ(file(gameID(v3.release), assetPath), "deep 2");
+  // Build 1 left both slots and was removed, deep folders and all.
+  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v1.release)))));
+  // MinGW's directory iterator stops at MAX_PATH, so the root is listed here
+  // with the launcher's own call.
+  auto names = listDir(root);
+  ASSERT_TRUE(names.has_value()) << names.error().message();
+  for (const DirEntry& e : *names) {
+    EXPECT_FALSE(e.name.starts_with(".install-") || e.name.starts_with(".pending-")) << e.name;
+  }
 }
 
 TEST_F(Engine, RebuildOfDamagedActiveGoesThroughQuarantine) {
@@ -515,17 +643,25 @@ TEST_F(Download, RefusesWrongResponsesAndKeepsTheOldFile) {
     Error e = u.download(Context(), dest(), 0, a.Size, a);
     EXPECT_EQ(e.message(), c.error);
     EXPECT_EQ(test::readFile(test::u8path(dest())), "old content");
-    EXPECT_FALSE(fs::exists(test::u8path(dest() + ".part")));
+    EXPECT_FALSE(fs::exists(test::u8path(partialDownloadPath(root, a.SHA256))));
   }
 }
 
-TEST_F(Download, StaleTemporaryFileIsCutAndReplaced) {
+TEST_F(Download, LeftoverThatCannotBeResumedIsCutAndReplaced) {
   const Asset a = asset("pack");
+  const std::string partial = partialDownloadPath(root, a.SHA256);
   http->serve(url(a), {.body = "pack"});
-  test::writeFile(test::u8path(dest() + ".part"), "a much longer leftover from a killed run");
-  ASSERT_FALSE(u.download(Context(), dest(), 0, a.Size, a));
-  EXPECT_EQ(test::readFile(test::u8path(dest())), "pack");
-  EXPECT_FALSE(fs::exists(test::u8path(dest() + ".part")));
+  // Longer than the file, and without the validator a resume needs.
+  for (const char* validator : {"", "\"v1\""}) {
+    SCOPED_TRACE(validator);
+    test::writeFile(test::u8path(partial), "a much longer leftover from a killed run");
+    if (*validator) test::writeFile(test::u8path(partial + ".validator"), validator);
+    ASSERT_FALSE(u.download(Context(), dest(), 0, a.Size, a));
+    EXPECT_EQ(test::readFile(test::u8path(dest())), "pack");
+    EXPECT_FALSE(fs::exists(test::u8path(partial)));
+    EXPECT_FALSE(fs::exists(test::u8path(partial + ".validator")));
+    fs::remove(test::u8path(dest()));
+  }
 }
 
 TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
@@ -573,6 +709,37 @@ TEST_F(Download, CopyVerifiedChecksTheSource) {
   Error again = copyVerified(src, dest(), a);
   EXPECT_TRUE(again);
   EXPECT_TRUE(alreadyExists(again));
+}
+
+// The name is swapped between the asset's bytes and other bytes of the same
+// size while files are copied: a copy that succeeds holds the asset's bytes.
+TEST_F(Download, CopyVerifiedCopiesWhatItChecked) {
+  const std::string good(64 * 1024, 'g'), bad(64 * 1024, 'b');
+  const fs::path src = test::u8path(tmp.str("src.bin"));
+  const fs::path a = test::u8path(tmp.str("a.tmp")), b = test::u8path(tmp.str("b.tmp"));
+  test::writeFile(src, good);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (bool useGood = false; !stop; useGood = !useGood) {
+      const fs::path& t = useGood ? a : b;
+      test::writeFile(t, useGood ? good : bad);
+      std::error_code ec;
+      fs::rename(t, src, ec);
+    }
+  });
+  int wrong = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    fs::remove(test::u8path(dest()), ec);
+    if (!copyVerified(test::u8string(src), dest(), asset(good))) {
+      if (test::readFile(test::u8path(dest())) != good) ++wrong;
+    } else {
+      EXPECT_FALSE(fs::exists(test::u8path(dest())));
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

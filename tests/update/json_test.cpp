@@ -55,6 +55,16 @@ TEST(JsonDecode, AppliesReadingRules) {
       {"invalid utf-8 becomes U+FFFD", "{\"active\":\"a\xFFz\"}", "a\xEF\xBF\xBDz", 0},
       {"dash is not ignored", R"({"act-ive":"a"})", "", 0},
       {"trailing white space", "{\"active\":\"a\"} \n\t ", "a", 0},
+      {"lone high surrogate becomes U+FFFD", R"({"active":"a\ud800z"})", "a\xEF\xBF\xBDz", 0},
+      {"lone low surrogate becomes U+FFFD", R"({"active":"\uDC00"})", "\xEF\xBF\xBD", 0},
+      {"high surrogate before a non-surrogate escape", R"({"active":"\ud800\u0041"})",
+       "\xEF\xBF\xBD"
+       "A",
+       0},
+      {"two high surrogates then a low", R"({"active":"\ud800\ud83d\ude00"})",
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80", 0},
+      {"escaped backslash before u is text", R"({"active":"\\ud800"})", "\\ud800", 0},
+      {"lone surrogate in a name", R"({"\ud800":1,"active":"a"})", "a", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +88,16 @@ TEST(JsonDecode, RejectsBadDocuments) {
       "{\"active\":\"a\"",                      // cut short
       "{\"a\xFF\":1,}",                         // invalid byte and syntax error
   };
-  for (const char* doc : cases) {
+  // A NUL byte is no white space: whatever follows the value, it is not one document.
+  using namespace std::string_literals;
+  const std::string withNul[] = {
+      "{\"active\":\"a\"}\0"s,   "{\"active\":\"a\"}\0{\"active\":\"b\"}"s,
+      "{\"active\":\"a\"} \0 "s, "{\"active\":\"a\0\"}"s,
+      "\0{\"active\":\"a\"}"s,
+  };
+  std::vector<std::string> docs(std::begin(cases), std::end(cases));
+  docs.insert(docs.end(), std::begin(withNul), std::end(withNul));
+  for (const std::string& doc : docs) {
     SCOPED_TRACE(doc);
     auto r = json::decode<Outer>(doc);
     EXPECT_FALSE(r.has_value());

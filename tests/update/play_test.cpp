@@ -147,12 +147,17 @@ void expectOneWatchedRun(Installed& s) {
   EXPECT_TRUE(fs::equivalent(u8path(run.cwd), u8path(s.u.versionDir(s.second)))) << run.cwd;
   EXPECT_TRUE(fs::equivalent(u8path(run.image), u8path(s.entry))) << run.image;
   EXPECT_EQ(run.disableUpdates, std::vector<std::string>{"KV_DISABLE_UPDATES=1"});
+  // The check of the build before the start reports its bytes; then one
+  // report says the game runs.
   auto reports = s.progress();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].Phase, "running");
-  EXPECT_EQ(reports[0].Done, 0);
-  EXPECT_EQ(reports[0].Total, 0);
-  EXPECT_EQ(reports[0].Speed, 0);
+  ASSERT_GE(reports.size(), 2u);
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].Phase, "verifying");
+  EXPECT_EQ(reports[reports.size() - 2].Done, reports[reports.size() - 2].Total);
+  const Progress& last = reports.back();
+  EXPECT_EQ(last.Phase, "running");
+  EXPECT_EQ(last.Done, 0);
+  EXPECT_EQ(last.Total, 0);
+  EXPECT_EQ(last.Speed, 0);
   EXPECT_FALSE(exists(s.processFile()));
 }
 
@@ -219,10 +224,14 @@ TEST(Play, SecondPlayWhileTheGameRunsStartsNothing) {
   Installed s(plays(0, 3000));
   auto first = std::async(std::launch::async, [&] { return s.u.play(); });
   const auto end = std::chrono::steady_clock::now() + 30s;
-  while (s.progress().empty() && std::chrono::steady_clock::now() < end) {
+  auto started = [&] {
+    auto reports = s.progress();
+    return !reports.empty() && reports.back().Phase == "running";
+  };
+  while (!started() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_FALSE(s.progress().empty()) << "the game did not start";
+  ASSERT_TRUE(started()) << "the game did not start";
   EXPECT_TRUE(s.u.runningGame());
   EXPECT_EQ(s.u.play().message(), "game already running");
   Error e = first.get();

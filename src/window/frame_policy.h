@@ -1,0 +1,93 @@
+#pragma once
+// What one frame-timer tick does, decided from a state copy and what the
+// previous ticks remembered. The window code only carries the plan out, so
+// the redraw, taskbar, flash, minimise and smoke-run rules run natively too.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/ui_state.h"
+
+namespace tarro {
+
+// The change detector: everything visible except the download speed, the
+// report's own phase and the news. The last field counts whole minutes of
+// play, so the dock's running time refreshes once a minute and no more.
+std::string signature(const uiState& s, TimePoint at);
+std::string signature(const uiState& s);
+
+// The ITaskbarList3 progress states.
+enum TaskbarState : int {
+  taskbarNoProgress = 0,
+  taskbarIndeterminate = 1,
+  taskbarNormal = 2,
+  taskbarError = 4,
+  taskbarPaused = 8,
+};
+
+struct TaskbarTarget {
+  int state = taskbarNoProgress;
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+
+// The taskbar button for a state: a full red bar after an error, a filling
+// bar while bytes are counted, the moving bar for a busy check, else none.
+TaskbarTarget taskbarTarget(const uiState& s);
+
+// Kept between ticks on the window thread.
+struct TickMemory {
+  std::string lastSignature;
+  std::string lastTitle;
+  std::string lastPhase;
+  bool downloadSeen = false;
+  bool minimizedForGame = false;
+  bool launchRequested = false;  // set by the play command
+  bool smokeEnded = false;
+  int64_t tickCount = 0;
+};
+
+// The window as the tick finds it.
+struct WindowFacts {
+  bool iconic = false;
+  bool visible = false;
+  bool smokeRun = false;
+  bool haveUpdater = false;
+};
+
+enum class WindowMove { none, minimize, restoreQuietly };
+
+struct TickPlan {
+  bool changed = false;   // refresh captions and placement
+  bool setTitle = false;  // give the window `title`
+  std::string title;
+  bool invalidateWindow = false;
+  bool invalidatePlay = false;  // the spinner moves while busy
+  TaskbarTarget taskbar;
+  bool flash = false;  // a download ended while the player looked away
+  WindowMove move = WindowMove::none;
+  bool pollRunningGame = false;  // ask whether an unwatched game still runs
+  bool endSmokeRun = false;      // write smoke-result.json and close
+};
+
+// One tick's decisions; updates the memory as the tick does.
+TickPlan planTick(const uiState& s, TickMemory& memory, const WindowFacts& facts);
+TickPlan planTick(const uiState& s, TickMemory& memory, const WindowFacts& facts, TimePoint at);
+
+// The smoke-test switch: only a build that allows plain HTTP honours it.
+bool smokeRunActive(bool insecureAllowed, std::string_view smokeVariable);
+
+// smoke-result.json
+struct SmokeResult {
+  std::string Phase;
+  bool Ready = false;
+  template <class V>
+  void fields(V& v) {
+    v("phase", Phase);
+    v("ready", Ready);
+  }
+};
+
+inline constexpr const char* smokeResultFileName = "smoke-result.json";
+
+}  // namespace tarro

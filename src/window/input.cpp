@@ -1,0 +1,55 @@
+#include "window/input.h"
+
+#include "ui/strings.h"
+
+namespace tarro {
+
+MenuKeyResult menuKey(MenuKeys& menu, unsigned key) {
+  MenuKeyResult r;
+  if (!menu.open) return r;
+  const int n = static_cast<int>(languageOrder.size());
+  switch (key) {
+    case keyReturn:
+    case keySpace:
+      if (menu.index >= 0 && menu.index < n) r.choose = languageOrder[menu.index];
+      r.close = true;
+      break;
+    case keyEscape:
+      r.close = true;
+      break;
+    case keyUp:
+      menu.index = (n + menu.index - 1) % n;
+      break;
+    case keyDown:
+      menu.index = (menu.index + 1) % n;
+      break;
+    default:
+      return r;
+  }
+  r.consumed = true;
+  return r;
+}
+
+int menuRowOfLink(std::string_view linkId) {
+  constexpr std::string_view prefix = "lang:";
+  if (!linkId.starts_with(prefix)) return -1;
+  linkId.remove_prefix(prefix.size());
+  for (size_t i = 0; i < languageOrder.size(); ++i) {
+    if (languageOrder[i] == linkId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int enterCommand(Focus focus, bool checkVisible) {
+  switch (focus) {
+    case Focus::checkButton:
+      return checkVisible ? cmdCheck : cmdPlay;
+    case Focus::languageButton:
+      return cmdLanguage;
+    case Focus::elsewhere:
+      break;
+  }
+  return cmdPlay;
+}
+
+}  // namespace tarro

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""The trust key build setting is checked when the build is configured: a
+launcher that could only refuse to start must never be built."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
+SETTINGS = os.path.abspath(os.path.join(SOURCE_DIR, "..", "cmake", "settings.cmake"))
+GOOD = "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"
+
+
+class TrustKeySetting(unittest.TestCase):
+    def configure(self, key):
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "check.cmake")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(f'include("{SETTINGS}")\n'
+                        'set(CMAKE_BINARY_DIR "${CMAKE_CURRENT_LIST_DIR}")\n'
+                        'tm_settings_source(Launcher "https://r.invalid/s.json" "${KEY}" "1.0" '
+                        '"false" out)\n')
+            p = subprocess.run(["cmake", f"-DKEY={key}", "-P", script], capture_output=True,
+                               text=True, timeout=60)
+            return p.returncode, p.stderr
+
+    def test_keys(self):
+        cases = [
+            ("no key: a build for tests and tools", "", True),
+            ("64 hex digits", GOOD, True),
+            ("capital digits read the same", GOOD.upper(), True),
+            ("one digit short", GOOD[:-1], False),
+            ("one digit more", GOOD + "0", False),
+            ("not hex", GOOD[:-1] + "g", False),
+            ("surrounding space", " " + GOOD, False),
+            ("the key file's seed and key together", GOOD * 2, False),
+        ]
+        for name, key, ok in cases:
+            with self.subTest(name):
+                code, err = self.configure(key)
+                self.assertEqual(code == 0, ok, err)
+                if not ok:
+                    self.assertIn("64 hexadecimal digits", err)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])

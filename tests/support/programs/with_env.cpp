@@ -1,0 +1,55 @@
+// Starts a program with extra environment entries and passes on its exit
+// status and its output (standard error and output together, on standard
+// error). Wine sets LOCALAPPDATA itself for a program started from Linux;
+// one started from here keeps the value a test gives it.
+//   with_env NAME=value... -- <program> <arguments...>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "platform/process.h"
+
+#ifdef _WIN32
+#include "base/wide.h"
+#endif
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
+  tarro::ProcessOptions options;
+  size_t i = 0;
+  for (; i < args.size() && args[i] != "--"; ++i) options.extraEnvironment.push_back(args[i]);
+  if (i + 1 >= args.size()) {
+    std::fprintf(stderr, "usage: with_env NAME=value... -- <program> <arguments...>\n");
+    return 2;
+  }
+  options.program = args[i + 1];
+  options.args.assign(args.begin() + static_cast<long>(i) + 2, args.end());
+  options.captureOutput = true;
+  auto child = tarro::Process::start(options);
+  if (!child) {
+    std::fprintf(stderr, "%s\n", child.error().message().c_str());
+    return 2;
+  }
+  auto status = child->wait(tarro::Context());
+  const std::string& out = child->output();
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  if (!status) {
+    std::fprintf(stderr, "%s\n", status.error().message().c_str());
+    return 2;
+  }
+  return *status;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,0 +1,182 @@
+// Downloads over real lines: slow ones, dead ones and ones that drop in the
+// middle, against the local release server through the platform's own HTTP
+// client, with the stall rule shortened so the table runs in seconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "support/release_fixture.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+#include "update/updater.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReleaseFixture;
+using test::ReleaseServer;
+using test::ServerRule;
+
+// Bytes that do not compress and make a wrong offset show.
+std::string payload(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+constexpr int64_t kSize = 600 * 1024;
+constexpr int64_t kDrop = 250 * 1024;
+constexpr auto kStallWindow = 400ms;
+
+class Resume : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fixture.writeTree(tmp.path() / "site");
+    BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
+                           "1.0.10", "true"};
+    auto made = newUpdater(root, settings, newHttpClient({kStallWindow, 1024}));
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    u = *made;
+    u.Notify = [this](const Progress& p) { reports.push_back(p); };
+  }
+
+  const Asset& asset() const { return fixture.release.Game.Files[1]; }
+  std::string path() const { return "/launcher/" + asset().URL; }
+  std::string dest() const { return joinPath(root, "staging/tarromerund.pck"); }
+  std::string partial() const { return partialDownloadPath(root, asset().SHA256); }
+  int64_t partialSize() const {
+    auto info = lookupPath(partial());
+    return info && info->kind == FileKind::regular ? info->size : -1;
+  }
+  Error download() { return u.download(Context(), dest(), 100, 100 + kSize, asset()); }
+
+  test::TempDir tmp;
+  const std::string pack = payload(kSize);
+  ReleaseFixture fixture{{{"TarroMerund.exe", "exe"}, {"tarromerund.pck", pack}}};
+  ReleaseServer server{tmp.path() / "site"};
+  std::string root = tmp.str("Launcher root");
+  Updater u;
+  std::vector<Progress> reports;
+};
+
+TEST_F(Resume, SlowButSteadyLinesFinishAndDeadOnesStop) {
+  // About two seconds, five stall windows: only a line that stops is given up.
+  server.rule(path(), {.DripBytes = 8 * 1024, .DripMs = 25});
+  ASSERT_FALSE(download());
+  EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
+
+  fs::remove(test::u8path(dest()));
+  server.rule(path(), {.StallAt = 50 * 1024});
+  auto start = std::chrono::steady_clock::now();
+  Error e = download();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(e.is(ErrorKind::net)) << e.message();
+  EXPECT_NE(e.message().find("stalled"), std::string::npos) << e.message();
+  EXPECT_GE(took, kStallWindow);
+  EXPECT_LT(took, kStallWindow + 5s);  // a hang check, not a speed target
+  EXPECT_FALSE(fs::exists(test::u8path(dest())));
+  // What did arrive is kept for the next attempt.
+  EXPECT_EQ(partialSize(), 50 * 1024);
+}
+
+TEST_F(Resume, CutDownloadsResumeOnlyWhereTheBytesStillFit) {
+  struct Case {
+    const char* name;
+    ServerRule etag;                       // how the server names the content
+    std::function<void(Resume&)> between;  // after the cut, before the second attempt
+    ServerRule second;                     // the rule of the second attempt
+    std::string error;                     // of the second attempt
+    std::vector<std::string> ranges;       // Range headers of the second attempt's requests
+    std::vector<int> statuses;             // and their statuses
+  };
+  const std::string resumeRange = "bytes=" + std::to_string(kDrop) + "-";
+  auto corruptPrefix = [](Resume& t) {
+    std::string bytes = test::readFile(test::u8path(t.partial()));
+    bytes[1000] ^= 0x20;
+    test::writeFile(test::u8path(t.partial()), bytes);
+  };
+  const std::vector<Case> cases = {
+      {"resumed at the cut", {}, {}, {}, "", {resumeRange}, {206}},
+      {"server ignores the range", {}, {}, {.IgnoreRange = true}, "", {resumeRange}, {200}},
+      {"range that starts elsewhere",
+       {},
+       {},
+       {.RangeShift = 10},
+       "",
+       {resumeRange, ""},
+       {206, 200}},
+      {"no validator: whole again", {.ETag = ""}, {}, {.ETag = ""}, "", {""}, {200}},
+      {"corrupted prefix",
+       {},
+       corruptPrefix,
+       {},
+       "download checksum mismatch",
+       {resumeRange},
+       {206}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(test::u8path(root));
+    ServerRule cut = c.etag;
+    cut.DropAt = kDrop;
+    server.rule(path(), cut);
+    Error first = download();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first.is(ErrorKind::eof) || first.is(ErrorKind::net)) << first.message();
+    EXPECT_EQ(partialSize(), c.etag.ETag ? -1 : kDrop);
+
+    if (c.between) c.between(*this);
+    server.rule(path(), c.second);
+    size_t seen = server.requests(path()).size();
+    reports.clear();
+    Error second = download();
+    EXPECT_EQ(second.message(), c.error);
+
+    auto log = server.requests(path());
+    std::vector<std::string> ranges;
+    std::vector<int> statuses;
+    for (size_t i = seen; i < log.size(); ++i) {
+      ranges.push_back(log[i].Headers.count("range") ? log[i].Headers["range"] : "");
+      statuses.push_back(log[i].Status);
+      if (!ranges.back().empty()) {
+        EXPECT_FALSE(log[i].Headers["if-range"].empty()) << "a range without its validator";
+        EXPECT_EQ(log[i].Headers.count("accept-encoding") &&
+                      log[i].Headers["accept-encoding"].find("gzip") != std::string::npos,
+                  false);
+      }
+    }
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(statuses, c.statuses);
+
+    if (c.error.empty()) {
+      EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
+      ASSERT_FALSE(reports.empty());
+      // A resumed bar starts where the cut left it, never back at 0.
+      if (c.statuses == std::vector<int>{206}) {
+        EXPECT_GE(reports.front().Done, 100 + kDrop);
+      }
+      EXPECT_EQ(reports.back().Done, 100 + kSize);
+    } else {
+      EXPECT_FALSE(fs::exists(test::u8path(dest())));
+    }
+    // Nothing is left once the file is in place or proven bad.
+    EXPECT_EQ(partialSize(), -1);
+    EXPECT_FALSE(fs::exists(test::u8path(partial() + ".validator")));
+  }
+}
+
+}  // namespace
+}  // namespace tarro

@@ -1,0 +1,225 @@
+#include "window/frame_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarro {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TimePoint at = TimePoint{} + 1'700'000'000s;
+
+uiState state(std::string phase, bool busy, bool ready = false, bool running = false) {
+  uiState s;
+  s.phase = std::move(phase);
+  s.busy = busy;
+  s.ready = ready;
+  s.running = running;
+  s.language = "en";
+  return s;
+}
+
+TEST(Signature, PrintsEveryVisibleFieldInOrder) {
+  EXPECT_EQ(signature(uiState{}, at), "|false|false|false||||0|0||-62135596800|0");
+
+  uiState s = state("downloading", true, true, true);
+  s.language = "de";
+  s.version = "1.0";
+  s.target = "1.1";
+  s.progress = {"downloading", 500, 2000, 12.5};
+  s.reason = "net";
+  s.checkedAt = TimePoint{} + 1'600'000'000s;
+  s.runningSince = at - 125s;
+  EXPECT_EQ(signature(s, at), "downloading|true|true|true|de|1.0|1.1|500|2000|net|1600000000|2");
+}
+
+TEST(Signature, IgnoresSpeedReportPhaseAndNews) {
+  uiState s = state("downloading", true);
+  s.progress = {"downloading", 1, 10, 100};
+  const std::string before = signature(s, at);
+  s.progress.Speed = 9999;
+  s.progress.Phase = "verifying";
+  s.news = defaultNews();
+  s.newsVersion = "2";
+  EXPECT_EQ(signature(s, at), before);
+}
+
+TEST(Signature, PlayMinutesOnlyWhileRunningWithAStart) {
+  uiState s = state("running", false, true, true);
+  EXPECT_TRUE(signature(s, at).ends_with("|0"));  // no start time known
+  s.runningSince = at - 59s;
+  EXPECT_TRUE(signature(s, at).ends_with("|0"));
+  s.runningSince = at - 61s;
+  EXPECT_TRUE(signature(s, at).ends_with("|1"));
+  s.running = false;
+  EXPECT_TRUE(signature(s, at).ends_with("|0"));
+}
+
+TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
+  struct Case {
+    uiState s;
+    int state;
+    uint64_t done, total;
+  };
+  uiState bytes = state("downloading", true);
+  bytes.progress = {"downloading", 30, 90, 0};
+  uiState errorWithBytes = state("error", false);
+  errorWithBytes.progress = bytes.progress;
+  const Case cases[] = {
+      {errorWithBytes, taskbarError, 1, 1},
+      {bytes, taskbarNormal, 30, 90},
+      {state("checking", true), taskbarIndeterminate, 0, 0},
+      {state("", true), taskbarIndeterminate, 0, 0},
+      {state("ready", false, true), taskbarNoProgress, 0, 0},
+      {state("offline", false), taskbarNoProgress, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(signature(c.s, at));
+    TaskbarTarget t = taskbarTarget(c.s);
+    EXPECT_EQ(t.state, c.state);
+    EXPECT_EQ(t.done, c.done);
+    EXPECT_EQ(t.total, c.total);
+  }
+}
+
+TEST(PlanTick, RedrawsOnChangeAlwaysWhileBusyNeverWhenMinimised) {
+  TickMemory m;
+  WindowFacts shown{.visible = true};
+  uiState idle = state("ready", false, true);
+
+  TickPlan first = planTick(idle, m, shown, at);
+  EXPECT_TRUE(first.changed);
+  EXPECT_TRUE(first.setTitle);
+  EXPECT_EQ(first.title, "Tarro Merund");
+  EXPECT_TRUE(first.invalidateWindow);
+
+  TickPlan again = planTick(idle, m, shown, at);
+  EXPECT_FALSE(again.changed);
+  EXPECT_FALSE(again.invalidateWindow);
+
+  uiState busy = state("downloading", true);
+  busy.progress = {"downloading", 1, 4, 0};
+  planTick(busy, m, shown, at);
+  TickPlan stillBusy = planTick(busy, m, shown, at);
+  EXPECT_FALSE(stillBusy.changed);
+  EXPECT_TRUE(stillBusy.invalidateWindow);
+  EXPECT_TRUE(stillBusy.invalidatePlay);
+
+  busy.progress.Done = 2;
+  TickPlan minimised = planTick(busy, m, {.iconic = true, .visible = true}, at);
+  EXPECT_TRUE(minimised.changed);
+  EXPECT_TRUE(minimised.setTitle);  // "50 % · Tarro Merund": the taskbar shows it
+  EXPECT_FALSE(minimised.invalidateWindow);
+  EXPECT_EQ(minimised.taskbar.state, taskbarNormal);
+}
+
+struct Step {
+  std::string phase;
+  bool busy;
+  bool flash;
+};
+
+TEST(PlanTick, FlashesOnceWhenARunThatDownloadedEnds) {
+  const std::vector<std::vector<Step>> scenarios = {
+      {{"checking", true, false},
+       {"downloading", true, false},
+       {"verifying", true, false},
+       {"ready", false, true},
+       {"checking", true, false},
+       {"ready", false, false}},  // a check that downloaded nothing
+      {{"downloading", true, false}, {"offline", false, true}},
+      {{"downloading", true, false}, {"fallback", false, true}},
+      {{"downloading", true, false}, {"error", false, true}},
+      {{"checking", true, false}, {"error", false, false}},
+      // "ready" published while still busy does not end the run yet.
+      {{"downloading", true, false}, {"ready", true, false}, {"ready", false, false}},
+  };
+  for (size_t i = 0; i < scenarios.size(); ++i) {
+    SCOPED_TRACE(i);
+    TickMemory m;
+    for (const Step& step : scenarios[i]) {
+      SCOPED_TRACE(step.phase);
+      EXPECT_EQ(planTick(state(step.phase, step.busy), m, {.visible = true}, at).flash, step.flash);
+    }
+  }
+}
+
+TEST(PlanTick, MinimisesForAGameStartedHereAndRestoresQuietly) {
+  TickMemory m;
+  const WindowFacts shown{.visible = true};
+  const WindowFacts minimised{.iconic = true, .visible = true};
+  planTick(state("ready", false, true), m, shown, at);
+
+  m.launchRequested = true;
+  EXPECT_EQ(planTick(state("verifying", true, true), m, shown, at).move, WindowMove::none);
+  EXPECT_EQ(planTick(state("running", false, true, true), m, shown, at).move, WindowMove::minimize);
+  EXPECT_FALSE(m.launchRequested);
+  EXPECT_EQ(planTick(state("running", false, true, true), m, minimised, at).move, WindowMove::none);
+  EXPECT_EQ(planTick(state("ready", false, true), m, minimised, at).move,
+            WindowMove::restoreQuietly);
+
+  // Found running by a check: the window stays as it is, and is not restored later.
+  EXPECT_EQ(planTick(state("running", false, true, true), m, shown, at).move, WindowMove::none);
+  EXPECT_EQ(planTick(state("ready", false, true), m, minimised, at).move, WindowMove::none);
+
+  // The player brought the window back during the game: nothing to restore.
+  m.launchRequested = true;
+  planTick(state("verifying", true, true), m, shown, at);
+  planTick(state("running", false, true, true), m, shown, at);
+  EXPECT_EQ(planTick(state("ready", false, true), m, shown, at).move, WindowMove::none);
+  EXPECT_FALSE(m.minimizedForGame);
+
+  // A play that fails before the game runs forgets the request.
+  m.launchRequested = true;
+  planTick(state("verifying", true, true), m, shown, at);
+  planTick(state("error", false), m, shown, at);
+  EXPECT_FALSE(m.launchRequested);
+}
+
+TEST(PlanTick, PollsAnUnwatchedGameAboutOnceASecond) {
+  TickMemory m;
+  uiState running = state("running", false, true, true);
+  std::vector<int64_t> polled;
+  for (int i = 0; i < 90; ++i) {
+    if (planTick(running, m, {.visible = true, .haveUpdater = true}, at).pollRunningGame) {
+      polled.push_back(m.tickCount);
+    }
+  }
+  EXPECT_EQ(polled, (std::vector<int64_t>{30, 60, 90}));
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_FALSE(planTick(running, m, {.visible = true}, at).pollRunningGame);  // no Updater
+  }
+}
+
+TEST(PlanTick, SmokeRunEndsOnceOnASettledOutcomeButNotOffline) {
+  struct Case {
+    uiState s;
+    bool smoke;
+    bool ends;
+  };
+  const Case cases[] = {
+      {state("ready", false, true), true, true},    {state("error", false), true, true},
+      {state("fallback", false, true), true, true}, {state("offline", false, true), true, false},
+      {state("ready", true, true), true, false},    {state("checking", true), true, false},
+      {state("ready", false, true), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(signature(c.s, at) + (c.smoke ? " smoke" : ""));
+    TickMemory m;
+    EXPECT_EQ(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun, c.ends);
+    EXPECT_FALSE(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun);
+  }
+}
+
+TEST(SmokeRunActive, NeedsTheInsecureBuildAndExactlyOne) {
+  EXPECT_TRUE(smokeRunActive(true, "1"));
+  EXPECT_FALSE(smokeRunActive(false, "1"));
+  EXPECT_FALSE(smokeRunActive(true, ""));
+  EXPECT_FALSE(smokeRunActive(true, "true"));
+  EXPECT_FALSE(smokeRunActive(true, "1 "));
+}
+
+}  // namespace
+}  // namespace tarro

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""The live window end to end, under Wine on a virtual X display: smoke runs
+that install, fail or stay offline, the single-instance rule, a bad
+signature, and a self-update hand-off that closes the window."""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import cli_support as cli  # noqa: E402
+from cli_test import Workspace  # noqa: E402
+from release_server import ReleaseServer, Server, State  # noqa: E402
+
+PORT = 47613  # the release URL of TarroMerundLauncherWindowTest
+SOURCE_DIR = os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class PortServer(ReleaseServer):
+    """The test release server on the fixed port, waiting while another run holds it."""
+
+    def __init__(self, root):
+        self.state = State(root)
+        deadline = time.monotonic() + 300
+        while True:
+            try:
+                self.server = Server(self.state, port=PORT)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+
+class WindowEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not cli.ARGS.runner:
+            raise unittest.SkipTest("the window exists only in the Windows build")
+        bin_dir = cli.ARGS.bin_dir
+        cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherWindowTest.exe")
+        cls.game = os.path.join(bin_dir, "TarroMerund.exe")
+        cls.with_env = os.path.join(bin_dir, "with_env.exe")
+        cls.drive = os.path.join(bin_dir, "drive_window.exe")
+        cls.display = None
+        if not os.environ.get("DISPLAY"):
+            # The server picks a free display and names it once it listens.
+            read, write = os.pipe()
+            cls.display = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"],
+                                           pass_fds=(write,), stderr=subprocess.DEVNULL)
+            os.close(write)
+            with os.fdopen(read) as f:
+                os.environ["DISPLAY"] = ":" + f.readline().strip()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.kill()
+
+    def setUp(self):
+        self.ws = Workspace()
+        self.local = os.path.join(self.ws.path, "Local App Data ž")
+        self.root = os.path.join(self.local, "TarroMerund", "Launcher")
+        self.player = os.path.join(self.ws.path, "Player Ž")
+        os.makedirs(self.player)
+        shutil.copyfile(self.launcher, os.path.join(self.player, "TarroMerundLauncher.exe"))
+        self.exe = os.path.join(self.player, "TarroMerundLauncher.exe")
+        self.publish = os.path.join(self.ws.path, "publish")
+
+    def tearDown(self):
+        self.ws.close()
+
+    # ---- helpers ----
+    def publish_release(self, launcher=None, generation=1, corrupt_signature=False):
+        game = os.path.join(self.ws.path, "game")
+        os.makedirs(game, exist_ok=True)
+        shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
+        with open(os.path.join(game, "TarroMerund.pck"), "wb") as f:
+            f.write(os.urandom(300000))
+        doc = os.path.join(self.ws.path, "release.json")
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make_release.py"), game,
+                        "--launcher", launcher or self.exe, "--version", "1.%d" % generation,
+                        "--launcher-version", "1.0.10", "--generation", str(generation),
+                        "--publish", os.path.join(self.publish, "launcher"), "-o", doc],
+                       check=True)
+        with open(doc, "rb") as f:
+            envelope = json.loads(self.ws.sign(f.read()))
+        if corrupt_signature:
+            sig = bytearray(base64.b64decode(envelope["signature"]))
+            sig[0] ^= 1
+            envelope["signature"] = base64.b64encode(bytes(sig)).decode()
+        with open(os.path.join(self.publish, "launcher", "stable.json"), "w") as f:
+            json.dump(envelope, f)
+
+    def start(self, exe=None, smoke=True):
+        """The launcher with its own LOCALAPPDATA, which Wine would replace for
+        a program started from Linux; with_env starts it from Windows."""
+        env = dict(os.environ)
+        env.pop("TM_LAUNCHER_TEST_SMOKE", None)
+        if smoke:
+            env["TM_LAUNCHER_TEST_SMOKE"] = "1"
+        return subprocess.Popen([cli.ARGS.runner, self.with_env,
+                                 "LOCALAPPDATA=" + winpath(self.local), "--",
+                                 winpath(exe or self.exe)], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def smoke_result(self):
+        path = os.path.join(self.root, "smoke-result.json")
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def finish(self, process, timeout=120):
+        out, err = process.communicate(timeout=timeout)
+        return process.returncode, out, err
+
+    def close_window(self):
+        subprocess.run([cli.ARGS.runner, "taskkill", "/im", "TarroMerundLauncher.exe"],
+                       capture_output=True)
+
+    def send(self, *args):
+        subprocess.run([cli.ARGS.runner, self.drive] + [str(a) for a in args], check=True,
+                       capture_output=True)
+
+    def wait_until(self, what, condition, seconds=60):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("gave up waiting for " + what)
+            time.sleep(0.3)
+
+    def language_file(self):
+        try:
+            with open(os.path.join(self.root, "language.json"), encoding="utf-8") as f:
+                return json.load(f).get("language")
+        except FileNotFoundError:
+            return None
+
+    def log(self):
+        try:
+            with open(os.path.join(self.root, "launcher.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    # ---- cases ----
+    def test_first_start_installs_and_a_second_launcher_is_refused(self):
+        self.publish_release()
+        with PortServer(self.publish) as server:
+            # The manifest answers late, so the first launcher still holds the
+            # lock (its licence notice shows it got that far) when the second starts.
+            server.rule("/launcher/stable.json", delayMs=15000)
+            first = self.start()
+            notice = os.path.join(self.root, "LICENSE-runtime.txt")
+            deadline = time.monotonic() + 60
+            while not os.path.exists(notice) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            status, _, err = self.finish(self.start())
+            self.assertEqual(status, 1)
+            self.assertIn(b"launcher already running", err)
+            status, _, _ = self.finish(first)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.smoke_result(), '{\n  "phase": "ready",\n  "ready": true\n}\n')
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "LICENSE-runtime.txt")))
+
+    def test_keys_and_clicks_reach_the_window(self):
+        self.publish_release()
+        with PortServer(self.publish) as server:
+            self.finish(self.start())  # installs the build
+            window = self.start(smoke=False)
+            try:
+                manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
+                self.wait_until("the first check", lambda: manifest_requests() == 2)
+                time.sleep(2)  # the check settles on "ready"
+
+                self.send("key", "74")  # F5
+                self.wait_until("a check after F5", lambda: manifest_requests() == 3)
+                time.sleep(2)
+
+                runs = lambda: sum(open(p, encoding="utf-8").read().count('"play"')
+                                   for p in self.game_records())
+                self.send("key", "0D")  # Return anywhere plays
+                self.wait_until("the game started by Return", lambda: runs() == 1)
+                time.sleep(3)  # the play task ends with the substitute game
+
+                self.send("command", 3)  # the language button opens the menu on English
+                for _ in range(4):
+                    self.send("key", "28")  # down to Deutsch
+                self.send("key", "26")
+                self.send("key", "28")
+                self.send("key", "0D")
+                self.wait_until("German chosen", lambda: self.language_file() == "de")
+
+                # A click outside the open menu closes it: Return then plays
+                # instead of choosing the row below.
+                self.send("command", 3)
+                self.send("click", 5, 5)
+                time.sleep(0.5)
+                self.send("key", "28")
+                self.send("key", "0D")
+                self.wait_until("the game started by Return", lambda: runs() == 2)
+                self.assertEqual(self.language_file(), "de")
+            finally:
+                self.close_window()
+                self.finish(window, timeout=60)
+
+    def game_records(self):
+        versions = os.path.join(self.root, "versions")
+        return [os.path.join(versions, v, "TarroMerund.runs") for v in os.listdir(versions)
+                if os.path.exists(os.path.join(versions, v, "TarroMerund.runs"))]
+
+    def test_unreachable_server(self):
+        # Nothing installed: an error, which ends the smoke run.
+        status, _, _ = self.finish(self.start())
+        self.assertEqual(status, 0)
+        self.assertEqual(json.loads(self.smoke_result()), {"phase": "error", "ready": False})
+
+        # With an installed build the launcher goes offline and keeps running.
+        self.publish_release()
+        with PortServer(self.publish):
+            self.finish(self.start())
+        os.remove(os.path.join(self.root, "smoke-result.json"))
+        running = self.start()
+        time.sleep(8)
+        self.assertIsNone(running.poll())
+        self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
+        self.close_window()
+        status, _, _ = self.finish(running, timeout=60)
+        self.assertEqual(status, 0)
+
+    def test_bad_signature_is_an_integrity_failure(self):
+        self.publish_release(corrupt_signature=True)
+        with PortServer(self.publish):
+            self.finish(self.start())
+        result = json.loads(self.smoke_result())
+        self.assertIn(result["phase"], ("fallback", "error"))
+        self.assertIn("invalid release signature", self.log())
+
+    def test_newer_launcher_takes_over_after_the_handshake(self):
+        self.publish_release()
+        with PortServer(self.publish):
+            self.finish(self.start())
+            # The next release names another launcher executable: this one
+            # with a byte more, so a different file that still runs.
+            newer_exe = os.path.join(self.ws.path, "newer", "TarroMerundLauncher.exe")
+            os.makedirs(os.path.dirname(newer_exe))
+            shutil.copyfile(self.launcher, newer_exe)
+            with open(newer_exe, "ab") as f:
+                f.write(b"\0")
+            self.publish_release(launcher=newer_exe, generation=2)
+            status, _, _ = self.finish(self.start())
+            self.assertEqual(status, 0)
+            # The window closed for the helper, which swaps the executable.
+            deadline = time.monotonic() + 60
+            with open(newer_exe, "rb") as f:
+                newer = f.read()
+            while time.monotonic() < deadline:
+                with open(self.exe, "rb") as f:
+                    if f.read() == newer:
+                        break
+                time.sleep(0.5)
+            with open(self.exe, "rb") as f:
+                self.assertEqual(f.read(), newer)
+        staged = os.listdir(os.path.join(self.root, "self"))
+        self.assertTrue(staged)
+
+
+if __name__ == "__main__":
+    cli.main()
