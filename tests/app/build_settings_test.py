@@ -20,6 +20,11 @@ class TrustKeySetting(unittest.TestCase):
             with open(script, "w", encoding="utf-8") as f:
                 f.write(f'include("{SETTINGS}")\n'
                         'set(CMAKE_BINARY_DIR "${CMAKE_CURRENT_LIST_DIR}")\n'
+                        # The screen's page addresses are checked by the same
+                        # function; valid ones keep this about the key.
+                        'set(TM_WEB_URL "https://example.invalid")\n'
+                        'set(TM_APP_STORE_URL "https://example.invalid/app")\n'
+                        'set(TM_GOOGLE_PLAY_URL "https://example.invalid/play")\n'
                         'tm_settings_source(Launcher "https://r.invalid/s.json" "${KEY}" "1.0" '
                         '"false" out)\n')
             p = subprocess.run(["cmake", f"-DKEY={key}", "-P", script], capture_output=True,
