@@ -210,18 +210,18 @@ def add_moon(img, rng, cx, cy, r, body, glow, glow_r, halo, sea_depth=0.28):
     img[:] = img * (1 - cover[..., None]) + surface * cover[..., None]
 
 
-def ridge_profile(rng, spec):
+def ridge_profile(rng, layer):
     """Top edge (row per column, sampled 4x across) of one mountain layer."""
     n = W * 4
     x = (np.arange(n) + 0.5) / 4.0
-    top = np.full(n, float(spec["base"]))
-    top -= spec["amp"] * fbm_1d(rng, n, spec["cell"] * 4, 7, gain=spec.get("gain", 0.52))
-    for px, height, half, power in spec.get("peaks", []):
+    top = np.full(n, float(layer["base"]))
+    top -= layer["amp"] * fbm_1d(rng, n, layer["cell"] * 4, 7, gain=layer.get("gain", 0.52))
+    for px, height, half, power in layer.get("peaks", []):
         t = np.clip(1 - np.abs(x - px) / half, 0, 1)
         top -= height * t**power
-    rough = spec.get("rough", 0)
+    rough = layer.get("rough", 0)
     if rough:
-        top -= rough * fbm_1d(rng, n, spec.get("rough_cell", 40) * 4.0, 5, gain=0.55, sharp=True)
+        top -= rough * fbm_1d(rng, n, layer.get("rough_cell", 40) * 4.0, 5, gain=0.55, sharp=True)
     return top
 
 
@@ -232,30 +232,30 @@ def layer_coverage(top4):
     return np.clip(rows + 1.0 - t, 0.0, 1.0).mean(axis=2)
 
 
-def paint_layer(img, rng, spec):
-    top4 = ridge_profile(rng, spec)
+def paint_layer(img, rng, layer):
+    top4 = ridge_profile(rng, layer)
     top = top4.reshape(W, 4).mean(axis=1)
     cover = layer_coverage(top4)
     rows = np.arange(H, dtype=np.float64)[:, None]
     depth = np.maximum(rows - top[None, :], 0)
     base = lerp(
-        rgb(spec["top"])[None, None, :],
-        rgb(spec["bottom"])[None, None, :],
-        smoothstep(0, spec.get("fade", 220), depth)[..., None],
+        rgb(layer["top"])[None, None, :],
+        rgb(layer["bottom"])[None, None, :],
+        smoothstep(0, layer.get("fade", 220), depth)[..., None],
     )
     # Moonlight comes from the upper left: flanks that face left are lit,
     # broadly from the ridge's own slope and finely from ridged noise whose
     # crests read as ribs and couloirs running down the face.
     k = np.hanning(61)
     slope = np.gradient(np.convolve(np.pad(top, 30, mode="edge"), k / k.sum(), mode="valid"))
-    broad = np.clip(-slope * spec.get("slope_gain", 0.9), -1, 1)[None, :]
+    broad = np.clip(-slope * layer.get("slope_gain", 0.9), -1, 1)[None, :]
     ribs = 1 - np.abs(2 * fbm_2d(rng, H, W, 46, 20, 4) - 1)
     fine = np.clip(np.gradient(ribs, axis=1) * 14, -1, 1)
-    fall = np.exp(-depth / spec.get("light_depth", 90))
-    face = (0.65 * broad + spec.get("fine", 0.45) * fine) * fall
-    shade = rgb(spec.get("light", (0, 0, 0)))[None, None, :] * np.clip(face, -0.7, 1.2)[..., None]
+    fall = np.exp(-depth / layer.get("light_depth", 90))
+    face = (0.65 * broad + layer.get("fine", 0.45) * fine) * fall
+    shade = rgb(layer.get("light", (0, 0, 0)))[None, None, :] * np.clip(face, -0.7, 1.2)[..., None]
     color = base + shade
-    snow = spec.get("snow")
+    snow = layer.get("snow")
     if snow:
         line, depth_px, tone = snow
         high = smoothstep(line, line - 140, top)[None, :]
@@ -264,7 +264,7 @@ def paint_layer(img, rng, spec):
         glint = 0.55 + 0.45 * np.clip(face * 1.5 + 0.3, 0, 1)
         lit_snow = rgb(tone)[None, None, :] * glint[..., None]
         color = lerp(color, lit_snow, amount[..., None])
-    rim = spec.get("rim")
+    rim = layer.get("rim")
     if rim:
         tone, width = rim
         edge = np.exp(-depth / width) * np.clip(0.45 + broad, 0, 1.2)
@@ -406,8 +406,8 @@ def paint_night():
     mists = [(600, 34, (70, 92, 118), 0.55), (668, 30, (52, 70, 94), 0.5),
              (745, 28, (34, 48, 66), 0.45)]
     tops = []
-    for i, spec in enumerate(layers):
-        tops.append(paint_layer(img, rng, spec))
+    for i, layer in enumerate(layers):
+        tops.append(paint_layer(img, rng, layer))
         if i < len(mists):
             add_mist(img, rng, *mists[i])
         if i == 2:
@@ -444,8 +444,8 @@ def paint_autumn():
     mists = [(615, 34, (190, 110, 84), 0.5), (682, 30, (130, 70, 60), 0.5),
              (752, 28, (80, 42, 38), 0.45)]
     tops = []
-    for i, spec in enumerate(layers):
-        tops.append(paint_layer(img, rng, spec))
+    for i, layer in enumerate(layers):
+        tops.append(paint_layer(img, rng, layer))
         if i < len(mists):
             add_mist(img, rng, *mists[i])
         if i == 1:

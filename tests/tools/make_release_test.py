@@ -14,9 +14,9 @@ TOOL = os.path.join(TESTS, "..", "tools", "make_release.py")
 
 
 def load_tool():
-    spec = importlib.util.spec_from_file_location("make_release", TOOL)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("make_release", TOOL)
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     return module
 
 
