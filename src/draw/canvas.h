@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "draw/color.h"
 #include "draw/painter.h"
@@ -78,6 +79,26 @@ struct GlowLayer {
   double opacity;
 };
 std::array<GlowLayer, 7> glowLayers(double opacity, double spread);
+
+// Curves reach GDI+ as polylines the launcher flattened itself. Wine's GDI+
+// flattens a stroked Bezier curve by halving it until a float test holds,
+// and for some end points that test never holds: the recursion overflows the
+// window thread's stack and the thread dies without a word. The spinner's
+// clock-driven angle found such points within seconds of a check.
+
+// Points (x, y pairs) along an elliptic arc around (cx, cy) with radii rx and
+// ry, from `start` degrees clockwise (y grows downwards) over `sweep` degrees
+// (negative: anticlockwise; at most one turn), so that no chord strays more
+// than `tolerance` from the curve. Both end points are exact. Empty for a
+// radius that is not positive or for any input that is not finite.
+std::vector<double> arcPoints(double cx, double cy, double rx, double ry, double start,
+                              double sweep, double tolerance);
+// The outline of the rectangle (x0, y0)-(x1, y1) with corners of radius r,
+// clockwise from the top of the left edge, as an open list of points (the
+// figure closes back to the first). A radius of at most 0.5 gives the four
+// corners. Empty when any input is not finite.
+std::vector<double> roundedRectPoints(double x0, double y0, double x1, double y1, double r,
+                                      double tolerance);
 
 // GdiplusStartup (version 1) once per process; false when it failed.
 bool startGdiplus();

@@ -10,6 +10,7 @@ using std::min;
 }  // namespace Gdiplus
 #include <gdiplus.h>
 
+#include <cmath>
 #include <vector>
 
 #include "draw/canvas.h"
@@ -69,21 +70,28 @@ GpBrush* solid(uint32_t colour) {
 
 }  // namespace
 
+namespace {
+
+// How far a flattened curve may stray from the true one, in device pixels:
+// below what anti-aliasing shows.
+constexpr double curveTolerance = 0.1;
+
+std::vector<GpPointF> devicePoints(const std::vector<double>& xy) {
+  std::vector<GpPointF> out;
+  out.reserve(xy.size() / 2);
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) out.push_back(GpPointF(float(xy[i]), float(xy[i + 1])));
+  return out;
+}
+
+}  // namespace
+
 void* canvas::path(double x0, double y0, double x1, double y1, double r) const {
+  std::vector<GpPointF> outline = devicePoints(roundedRectPoints(
+      (x0 - ox) * s, (y0 - oy) * s, (x1 - ox) * s, (y1 - oy) * s, r * s, curveTolerance));
+  if (outline.size() < 3) return nullptr;
   GpPath* p = nullptr;
   if (gp::GdipCreatePath(Gdiplus::FillModeAlternate, &p) != Gdiplus::Ok) return nullptr;
-  double W = (x1 - x0) * s, H = (y1 - y0) * s;
-  double X = (x0 - ox) * s, Y = (y0 - oy) * s;
-  double R = std::min(r * s, std::min(W, H) * 0.5);
-  if (!(R > 0.5)) {
-    gp::GdipAddPathRectangle(p, float(X), float(Y), float(W), float(H));
-    return p;
-  }
-  float D = float(2 * R);
-  gp::GdipAddPathArc(p, float(X), float(Y), D, D, 180, 90);
-  gp::GdipAddPathArc(p, float(X + W - D), float(Y), D, D, 270, 90);
-  gp::GdipAddPathArc(p, float(X + W - D), float(Y + H - D), D, D, 0, 90);
-  gp::GdipAddPathArc(p, float(X), float(Y + H - D), D, D, 90, 90);
+  gp::GdipAddPathLine2(p, outline.data(), int(outline.size()));
   gp::GdipClosePathFigure(p);
   return p;
 }
@@ -188,24 +196,32 @@ void canvas::line(uint32_t c, std::span<const double> points, double width) cons
 
 void canvas::arc(uint32_t c, double cx, double cy, double radius, double start, double sweep,
                  double width) const {
+  const double R = radius * s;
+  std::vector<GpPointF> pts = devicePoints(
+      arcPoints((cx - ox) * s, (cy - oy) * s, R, R, start, sweep, curveTolerance));
+  if (pts.size() < 2) return;
   GpPen* pen = newPen(c, width * s);
   if (!pen) return;
-  gp::GdipSetPenStartCap(pen, Gdiplus::LineCapRound);
-  gp::GdipSetPenEndCap(pen, Gdiplus::LineCapRound);
-  if (g) {
-    gp::GdipDrawArc(graphics(g), pen, float((cx - radius - ox) * s), float((cy - radius - oy) * s),
-                    float(2 * radius * s), float(2 * radius * s), float(start), float(sweep));
+  if (g && std::abs(sweep) >= 360) {
+    pts.pop_back();  // the first point again
+    gp::GdipDrawPolygon(graphics(g), pen, pts.data(), int(pts.size()));
+  } else if (g) {
+    gp::GdipSetPenStartCap(pen, Gdiplus::LineCapRound);
+    gp::GdipSetPenEndCap(pen, Gdiplus::LineCapRound);
+    gp::GdipDrawLines(graphics(g), pen, pts.data(), int(pts.size()));
   }
   gp::GdipDeletePen(pen);
 }
 
 void canvas::ellipse(uint32_t c, double x0, double y0, double x1, double y1, double width) const {
+  std::vector<GpPointF> pts = devicePoints(arcPoints((x0 + x1) / 2 * s - ox * s,
+                                                     (y0 + y1) / 2 * s - oy * s, (x1 - x0) / 2 * s,
+                                                     (y1 - y0) / 2 * s, 0, 360, curveTolerance));
+  if (pts.size() < 3) return;
+  pts.pop_back();
   GpPen* pen = newPen(c, width * s);
   if (!pen) return;
-  if (g) {
-    gp::GdipDrawEllipse(graphics(g), pen, float((x0 - ox) * s), float((y0 - oy) * s),
-                        float((x1 - x0) * s), float((y1 - y0) * s));
-  }
+  if (g) gp::GdipDrawPolygon(graphics(g), pen, pts.data(), int(pts.size()));
   gp::GdipDeletePen(pen);
 }
 

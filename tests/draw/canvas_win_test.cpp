@@ -230,3 +230,36 @@ TEST(Dib, LayoutAndRelease) {
 
 }  // namespace
 }  // namespace tarro
+
+namespace tarro {
+namespace {
+
+// Every curve the screen strokes, at every position a frame can give it: the
+// spinner's start angle follows the clock, and the outlines move with the
+// window's scale. Wine's GDI+ flattens a stroked curve by recursing until a
+// float test holds, which for some end points it never does; the window
+// thread then dies of a stack overflow with no message. This must simply
+// finish.
+TEST(Canvas, StrokedCurvesAtEveryAngleAndScale) {
+  auto d = newDIB(400, 200);
+  ASSERT_TRUE(d);
+  for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+    painter p{d->dc, scale, 0, 0};
+    canvas c(p);
+    for (double start = 0; start < 360; start += 0.37) {
+      c.arc(opaque(white), 150 + start / 97, 60, 7, start, 270, 2.2);
+      c.arc(opaque(white), 30.5, 41 + start / 131, 6.8, start, 360, 1.6);
+      c.ellipse(opaque(white), 10 + start / 53, 10, 40, 31 + start / 89, 1.5);
+      c.circle(300 + start / 71, 50, 3.6 + start / 1000, opaque(white));
+      c.curve(opaque(white), {320 + start / 83, 100, 340, 120 + start / 61, 310, 130}, 0.5);
+    }
+    for (double x = 0; x < 3; x += 0.013) {
+      c.stroke(12 + x, 8 + x / 3, 180 - x, 90 + x / 7, 14, 1.5, opaque(white));
+      c.fill(12 + x, 100 + x / 3, 180 - x, 190 - x / 7, 14, opaque(white), opaque(black));
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tarro

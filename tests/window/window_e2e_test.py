@@ -78,6 +78,7 @@ class WindowEndToEnd(unittest.TestCase):
         shutil.copyfile(self.launcher, os.path.join(self.player, "TarroMerundLauncher.exe"))
         self.exe = os.path.join(self.player, "TarroMerundLauncher.exe")
         self.publish = os.path.join(self.ws.path, "publish")
+        self.window = None
 
     def tearDown(self):
         self.ws.close()
@@ -130,8 +131,26 @@ class WindowEndToEnd(unittest.TestCase):
                        capture_output=True)
 
     def send(self, *args):
-        subprocess.run([cli.ARGS.runner, self.drive] + [str(a) for a in args], check=True,
-                       capture_output=True)
+        """A key, command or click for the window started by start(smoke=False).
+        When the window is gone, the failure says why: the launcher's exit
+        status, its output (a crash report lands there) and its log."""
+        drive = subprocess.run([cli.ARGS.runner, self.drive] + [str(a) for a in args],
+                               capture_output=True)
+        if drive.returncode == 0:
+            return
+        launcher = "no launcher started"
+        if self.window is not None:
+            # A launcher without its window is usually on its way out.
+            try:
+                out, err = self.window.communicate(timeout=15)
+                launcher = "the launcher ended with %d; its output:\n%s%s" % (
+                    self.window.returncode, out.decode(errors="replace"),
+                    err.decode(errors="replace"))
+            except subprocess.TimeoutExpired:
+                launcher = "the launcher is still running"
+        self.fail("drive_window %s failed (%d): %s\n%s\nlauncher.log:\n%s" % (
+            " ".join(map(str, args)), drive.returncode,
+            (drive.stdout + drive.stderr).decode(errors="replace"), launcher, self.log()))
 
     def wait_until(self, what, condition, seconds=60):
         deadline = time.monotonic() + seconds
@@ -178,7 +197,7 @@ class WindowEndToEnd(unittest.TestCase):
         self.publish_release()
         with PortServer(self.publish) as server:
             self.finish(self.start())  # installs the build
-            window = self.start(smoke=False)
+            window = self.window = self.start(smoke=False)
             try:
                 manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
                 self.wait_until("the first check", lambda: manifest_requests() == 2)

@@ -13,8 +13,12 @@
 #include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 1;
   HWND h = FindWindowW(L"TarroMerundLauncherWindow", nullptr);
-  if (!h || argc < 2) return 1;
+  if (!h) {
+    std::fprintf(stderr, "drive_window: no launcher window\n");
+    return 1;
+  }
   if (std::wcscmp(argv[1], L"key") == 0 && argc == 3) {
     WPARAM key = std::wcstoul(argv[2], nullptr, 16);
     // Keys are read from the launcher's queue, so posting one is a key press.
