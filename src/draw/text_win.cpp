@@ -32,17 +32,20 @@ HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
 // always converts.
 std::wstring units(std::string_view clean) { return wide(clean).value_or(std::wstring()); }
 
-// Width of text that is already clean (no NUL, valid UTF-8).
+// Width of text that is already clean (no NUL, valid UTF-8), as txt draws
+// it. The run is measured without character extra and the extra that txt
+// sets is added once per UTF-16 unit: GDI's measure would include the extra
+// already, and adding it on top of that again made every spaced caption
+// look wider than it is, so fit cut captions that had room to spare.
 double measureClean(const painter& p, const std::string& text, const ts& t) {
   HGDIOBJ previous = static_cast<HGDIOBJ>(p.selectFont(text, t));
-  p.spacing(t);
+  SetTextCharacterExtra(hdc(p), 0);
   RECT r{0, 0, 100000, 1000};
   std::wstring w = units(text);
   DrawTextW(hdc(p), w.c_str(), -1, &r, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-  SetTextCharacterExtra(hdc(p), 0);
   SelectObject(hdc(p), previous);
   double s = p.s > 0 ? p.s : 1;
-  return r.right / s + t.spacing * double(utf16Units(text));
+  return (r.right + double(roundedPixels(t.spacing * s)) * double(utf16Units(text))) / s;
 }
 
 }  // namespace

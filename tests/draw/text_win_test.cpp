@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "draw/dib.h"
@@ -70,14 +73,48 @@ TEST_F(TextTest, HostileTextsMeasureFitAndWrapWithinTheirWidth) {
   }
 }
 
-TEST_F(TextTest, SpacingIsAddedPerUtf16Unit) {
+TEST_F(TextTest, SpacingIsAddedOncePerUtf16Unit) {
   p.s = 1;
-  // Character extra widens the measured run by 2 per character, and w adds
-  // the spacing once more per UTF-16 unit on top.
   double plain = p.w("abcd", ts{14, 400, false, 0});
   double spaced = p.w("abcd", ts{14, 400, false, 2});
-  EXPECT_NEAR(spaced - plain, 4 * 2 + 4 * 2, 0.01);
+  EXPECT_NEAR(spaced - plain, 4 * 2, 0.01);
+  // A character outside the BMP is two UTF-16 units.
+  EXPECT_NEAR(p.w("a\U0001F409", ts{14, 400, false, 2}) - p.w("a\U0001F409", ts{14, 400, false, 0}),
+              3 * 2, 0.01);
   EXPECT_DOUBLE_EQ(p.w("", ts{14, 400, false, 3}), 0);
+}
+
+// What fit and every panel rely on: the measure is the width txt paints, so
+// a caption given exactly its measured width is drawn whole.
+TEST_F(TextTest, SpacedCaptionPaintsWithinItsMeasure) {
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    p.s = scale;
+    const ts caption{12, 700, true, 2.5};
+    const std::string text = "WAITING FOR UPDATE";
+    double width = p.w(text, caption);
+    EXPECT_EQ(p.fit(text, caption, width), text);
+
+    std::span<uint8_t> px = d.pixels();
+    std::fill(px.begin(), px.end(), uint8_t{0});
+    GdiFlush();
+    p.txt(text, 0, 0, 400 / scale, 100 / scale, caption, snow, 0);
+    GdiFlush();
+    int inkRight = -1;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        const uint8_t* pixel = &px[(y * 400 + x) * 4];
+        if (pixel[0] | pixel[1] | pixel[2]) inkRight = std::max(inkRight, x);
+      }
+    }
+    ASSERT_GE(inkRight, 0) << "nothing painted";
+    // Glyphs stop before their advance ends; the last character's extra is
+    // empty space. More than that between ink and measure means the
+    // measure overstates the text.
+    double measured = width * scale;
+    EXPECT_LE(inkRight, measured);
+    EXPECT_GE(inkRight, measured - 2.5 * scale - 0.25 * 12 * scale) << "measured " << measured;
+  }
 }
 
 TEST_F(TextTest, WeightZeroSelectsRegularAtTheScaledHeight) {
