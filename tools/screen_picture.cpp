@@ -17,8 +17,7 @@
 #include "ui/ui_state.h"
 
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  std::vector<std::string> args = tarro::narrowArguments(argc, argv);
   if (args.empty()) {
     std::fprintf(stderr, "usage: screen_picture <out.png> [language] [width]\n");
     return 2;

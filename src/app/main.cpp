@@ -9,8 +9,7 @@
 #include "base/wide.h"
 
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  std::vector<std::string> args = tarro::narrowArguments(argc, argv);
   return tarro::launcherMain(args, tarro::buildSettings());
 }
 #else

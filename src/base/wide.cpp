@@ -114,6 +114,11 @@ std::optional<std::wstring> wide(std::string_view text) {
 std::string narrow(std::wstring_view text) {
   return utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
+std::vector<std::string> narrowArguments(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+  return args;
+}
 #endif
 
 }  // namespace tarro

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarro {
 
@@ -24,6 +25,8 @@ size_t codePointCount(std::string_view text);
 // Windows would silently cut short (a path naming another file than asked).
 std::optional<std::wstring> wide(std::string_view text);
 std::string narrow(std::wstring_view text);
+// wmain's arguments after the program name, as UTF-8.
+std::vector<std::string> narrowArguments(int argc, wchar_t** argv);
 #endif
 
 }  // namespace tarro

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/http_internal.h"
+#include "support/scoped_env.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 
@@ -63,22 +64,6 @@ Read readAll(HttpBody& body, size_t chunk = 64 * 1024) {
     ++r.reads;
   }
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) { set(value); }
-  ~ScopedEnv() { set(nullptr); }
-
- private:
-  void set(const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(wide(name_)->c_str(), value ? wide(value)->c_str() : nullptr);
-#else
-    value ? setenv(name_.c_str(), value, 1) : unsetenv(name_.c_str());
-#endif
-  }
-  std::string name_;
-};
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -524,8 +509,8 @@ TEST_F(HttpTest, ProxiesComeFromTheEnvironment) {
     server.requireProxyAuth(c.needsAuth);
     server.rule("/launcher/stable.json", c.rule);
     size_t seen = server.requests().size();
-    ScopedEnv env("HTTP_PROXY", c.proxy.c_str());
-    ScopedEnv bypass("NO_PROXY", c.noProxy.empty() ? nullptr : c.noProxy.c_str());
+    test::ScopedEnv env("HTTP_PROXY", c.proxy.c_str());
+    test::ScopedEnv bypass("NO_PROXY", c.noProxy.empty() ? nullptr : c.noProxy.c_str());
     auto r = client->get(Context(), c.url);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error().message();
@@ -553,7 +538,7 @@ TEST_F(HttpTest, ProxiesComeFromTheEnvironment) {
   server.requireProxyAuth("");
   {
     // HTTPS goes through a CONNECT tunnel, which this proxy refuses.
-    ScopedEnv env("HTTPS_PROXY", server.url("").c_str());
+    test::ScopedEnv env("HTTPS_PROXY", server.url("").c_str());
     Error err = getError(Context(), "https://releases.tarro-merund.invalid/launcher/stable.json");
     EXPECT_TRUE(err) << "the CONNECT refusal must fail the request";
     bool tunneled = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
 #include "update/json.h"
@@ -62,27 +63,6 @@ Echo echo(ProcessOptions o) {
   return e.value_or(Echo{});
 }
 
-// Sets (or with no value removes) a variable of this process for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) { set(value); }
-  ~ScopedEnv() { set(nullptr); }
-
- private:
-  void set(const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableW(wide(name_)->c_str(), value ? wide(value)->c_str() : nullptr);
-#else
-    if (value) {
-      setenv(name_.c_str(), value, 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-#endif
-  }
-  std::string name_;
-};
-
 bool samePath(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(test::u8path(a), test::u8path(b), ec);
@@ -132,10 +112,10 @@ TEST(Process, AddedVariableWinsOverInherited) {
       {"kv_disable_updates", {"kv_disable_updates=0", "KV_DISABLE_UPDATES=1"}},
 #endif
   };
-  ScopedEnv other("TM_INHERITED", "kept as it was");
+  test::ScopedEnv other("TM_INHERITED", "kept as it was");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.inheritedName);
-    ScopedEnv inherited(row.inheritedName, "0");
+    test::ScopedEnv inherited(row.inheritedName, "0");
     ProcessOptions o;
     o.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
     std::vector<std::string> expected = row.expected;
@@ -148,7 +128,7 @@ TEST(Process, AddedVariableWinsOverInherited) {
 }
 
 TEST(Process, EnvironmentIsInheritedWithoutExtras) {
-  ScopedEnv inherited("KV_DISABLE_UPDATES", "0");
+  test::ScopedEnv inherited("KV_DISABLE_UPDATES", "0");
   EXPECT_EQ(echo({}).env, std::vector<std::string>{"KV_DISABLE_UPDATES=0"});
 }
 

@@ -234,7 +234,9 @@ TEST(LooksTest, PlayButtonLookFromTheState) {
     if (c.look != PlayLook::disabled) continue;
     DisabledPlay d = disabledPlay(c.s);
     EXPECT_EQ(d.marker, c.marker);
-    if (c.marker != DisabledPlay::none) EXPECT_EQ(d.markerColour, c.markerColour);
+    if (c.marker != DisabledPlay::none) {
+      EXPECT_EQ(d.markerColour, c.markerColour);
+    }
     EXPECT_EQ(d.fill, c.fill);
     EXPECT_EQ(d.text, c.text);
   }

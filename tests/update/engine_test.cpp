@@ -558,7 +558,9 @@ TEST_F(Engine, GenerationNeverGoesDown) {
       EXPECT_EQ(r.error().message(), "release downgrade rejected");
     }
     EXPECT_EQ(u.state().Generation, c.stored);
-    if (c.stored == 7) EXPECT_EQ(stateFile(), seven);
+    if (c.stored == 7) {
+      EXPECT_EQ(stateFile(), seven);
+    }
   }
   // The raised generation stays even when the install that follows fails.
   ReleaseFixture f(game("exe", "pck"), "l", 11);

@@ -127,8 +127,7 @@ int run(const std::vector<std::string>& args) {
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  std::vector<std::string> args = tarro::narrowArguments(argc, argv);
   return run(args);
 }
 #else

@@ -46,8 +46,7 @@ int run(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(tarro::narrow(argv[i]));
+  std::vector<std::string> args = tarro::narrowArguments(argc, argv);
   return run(args);
 }
 #else
