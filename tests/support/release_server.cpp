@@ -54,6 +54,10 @@ ReleaseServer::ReleaseServer(const std::filesystem::path& root, Options options)
   std::string script = envOr("TM_TEST_SOURCE_DIR", "tests") + "/support/release_server.py";
   std::vector<std::string> args = {script, "--control", unixPath(control_)};
   if (tls_) args.push_back("--tls");
+  if (options.port != 0) {
+    args.push_back("--port");
+    args.push_back(std::to_string(options.port));
+  }
   try {
     process_ = startServerProcess(envOr("TM_TEST_PYTHON", "/usr/bin/python3"), args);
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -90,6 +90,7 @@ class ReleaseServer {
  public:
   struct Options {
     bool tls = false;  // HTTPS with a self-signed certificate nobody trusts
+    int port = 0;      // plain HTTP port; 0 for any free one (a build's fixed URL names one)
   };
 
   // Serves `root` (may be empty: only rules with a body answer). Throws

@@ -1,0 +1,376 @@
+// The live launcher window against a minimal Win32 window (the same class
+// and window styles, a 980 x 620 client, one BitBlt of a back buffer per
+// paint), each started as its own process in the same run:
+//   - time from process start to the first painted frame (the launcher's
+//     includes its artwork decode): the window is visible and its thread has
+//     answered a sent message, which it does only once it pumps messages,
+//     after the first paint;
+//   - CPU over an idle stretch after the first check (the minimal window has
+//     nothing to do at all, so the difference is the cost of idling);
+//   - CPU over the same stretch of a download at 980 x 620 and at
+//     1960 x 1240 (every tick repaints while busy; the minimal window
+//     repaints on the same 33 ms timer);
+//   - peak working set.
+//   window_bench <TarroMerundLauncherWindowTest.exe> [seconds, default 10]
+// Windows only, under Wine on an X display (DISPLAY), with
+// TM_TEST_SOURCE_DIR naming tests/ for the release server. The launcher must
+// be the test build that fetches http://127.0.0.1:47613/launcher/stable.json
+// and trusts the test key.
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/wide.h"
+#include "draw/dib.h"
+#include "support/release_fixture.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t launcherClass[] = L"TarroMerundLauncherWindow";
+constexpr wchar_t minimalClass[] = L"TarroMerundBenchMinimalWindow";
+constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr int releasePort = 47613;
+
+// ---- the peer: the least a window of this size can do ----
+
+dib minimalBuffer;
+bool minimalAnimated = false;
+
+void fillBuffer(int w, int h) {
+  minimalBuffer.free();
+  auto made = newDIB(w, h);
+  if (!made) return;
+  minimalBuffer = std::move(*made);
+  auto px = minimalBuffer.pixels();
+  for (size_t i = 0; i + 3 < px.size(); i += 4) {
+    px[i] = 26, px[i + 1] = 19, px[i + 2] = 14, px[i + 3] = 255;
+  }
+}
+
+LRESULT CALLBACK minimalProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SIZE:
+      if (LOWORD(lp) > 0 && HIWORD(lp) > 0) fillBuffer(LOWORD(lp), HIWORD(lp));
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (minimalBuffer.dc) {
+        BitBlt(dc, 0, 0, minimalBuffer.w, minimalBuffer.h, static_cast<HDC>(minimalBuffer.dc), 0,
+               0, SRCCOPY);
+      }
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_TIMER:
+      if (minimalAnimated) InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+int minimalWindow(bool animated) {
+  minimalAnimated = animated;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = minimalProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = minimalClass;
+  if (!RegisterClassExW(&wc)) return 1;
+  RECT r{0, 0, 980, 620};
+  AdjustWindowRectEx(&r, windowStyle, FALSE, 0);
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HWND window = CreateWindowExW(0, minimalClass, L"Minimal", windowStyle,
+                                work.left + (work.right - work.left - w) / 2,
+                                work.top + (work.bottom - work.top - h) / 2, w, h, nullptr,
+                                nullptr, instance, nullptr);
+  if (!window) return 1;
+  // The launcher's frame timer, so both wake up equally often.
+  SetTimer(window, 1, 33, nullptr);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return 0;
+}
+
+// ---- the driver ----
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void pause(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+struct Child {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  Clock::time_point started;
+};
+
+Child start(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring line = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  Child c;
+  c.started = Clock::now();
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &si, &pi)) {
+    std::fprintf(stderr, "cannot start %s (error %lu)\n", narrow(program).c_str(), GetLastError());
+    std::exit(1);
+  }
+  CloseHandle(pi.hThread);
+  c.process = pi.hProcess;
+  c.pid = pi.dwProcessId;
+  return c;
+}
+
+HWND windowOf(const Child& c, const wchar_t* cls) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND found;
+  } s{c.pid, cls, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD pid = 0;
+        wchar_t name[64] = {};
+        GetWindowThreadProcessId(w, &pid);
+        GetClassNameW(w, name, 64);
+        if (pid != s->pid || std::wcscmp(name, s->cls) != 0) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// Seconds from process start until the window is visible and its thread
+// answers: both windows show, paint with UpdateWindow, then pump messages.
+double firstFrame(const Child& c, const wchar_t* cls, HWND& window) {
+  while (since(c.started) < 120) {
+    window = windowOf(c, cls);
+    if (window && IsWindowVisible(window) &&
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, nullptr)) {
+      return since(c.started);
+    }
+    Sleep(1);
+  }
+  std::fprintf(stderr, "no window appeared\n");
+  std::exit(1);
+}
+
+double cpuSeconds(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  auto value = [](FILETIME f) {
+    return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
+  };
+  return value(kernel) + value(user);
+}
+
+// Percent of one core over `seconds`.
+double cpuPercent(HANDLE process, double seconds) {
+  const double before = cpuSeconds(process);
+  const auto t = Clock::now();
+  pause(seconds);
+  return 100.0 * (cpuSeconds(process) - before) / since(t);
+}
+
+double peakMiB(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS pmc{};
+  pmc.cb = sizeof pmc;
+  if (!K32GetProcessMemoryInfo(process, &pmc, sizeof pmc)) return 0;
+  return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+void resizeClient(HWND window, int w, int h) {
+  RECT r{0, 0, w, h};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.right != w || client.bottom != h) {
+    std::fprintf(stderr, "window is %ldx%ld, not %dx%d (is the display big enough?)\n",
+                 client.right, client.bottom, w, h);
+  }
+}
+
+void close(const Child& c, HWND window) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(c.process, 30000) != WAIT_OBJECT_0) TerminateProcess(c.process, 1);
+  CloseHandle(c.process);
+}
+
+template <class Condition>
+void waitFor(const char* what, Condition done) {
+  const auto t = Clock::now();
+  while (!done()) {
+    if (since(t) > 300) {
+      std::fprintf(stderr, "gave up waiting for %s\n", what);
+      std::exit(1);
+    }
+    Sleep(50);
+  }
+}
+
+struct Figures {
+  double firstFrame = 0;
+  double idle = 0;
+  double download980 = 0;
+  double download1960 = 0;
+  double peak = 0;
+};
+
+void row(const char* name, double launcher, double minimal, const char* unit) {
+  std::printf("%-36s %10.3f %10.3f %8.2f  %s\n", name, launcher, minimal,
+              minimal > 0 ? launcher / minimal : 0.0, unit);
+}
+
+int run(const std::wstring& launcher, double seconds) {
+  test::TempDir dir;
+  const fs::path site = dir.path() / "site";
+  const std::string launcherBytes = test::readFile(launcher);
+  // The release names this very launcher, so nothing hands over.
+  test::ReleaseFixture first(test::minimalGame(), launcherBytes, 1, "1.0.0");
+  first.writeTree(site);
+  test::ReleaseServer server(site, {.port = releasePort});
+  SetEnvironmentVariableW(L"LOCALAPPDATA", (dir.path() / "local").wstring().c_str());
+  const fs::path versions = dir.path() / "local" / "TarroMerund" / "Launcher" / "versions";
+  const std::wstring self = [] {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path);
+  }();
+  Figures l, m;
+
+  // First start: install the small build, then idle.
+  {
+    Child c = start(launcher, L"");
+    HWND w = nullptr;
+    l.firstFrame = firstFrame(c, launcherClass, w);
+    waitFor("the first install", [&] {
+      std::error_code ec;
+      return !server.requests("/launcher/stable.json").empty() && fs::exists(versions, ec) &&
+             !fs::is_empty(versions, ec);
+    });
+    pause(3);  // the check settles on "ready"
+    l.idle = cpuPercent(c.process, seconds);
+    l.peak = peakMiB(c.process);
+    close(c, w);
+  }
+  {
+    Child c = start(self, L"--minimal");
+    HWND w = nullptr;
+    m.firstFrame = firstFrame(c, minimalClass, w);
+    pause(3);
+    m.idle = cpuPercent(c.process, seconds);
+    m.peak = peakMiB(c.process);
+    close(c, w);
+  }
+
+  // A second release with a large file served slowly enough to outlast
+  // both stretches.
+  std::vector<test::ReleaseFile> files = test::minimalGame();
+  std::string big(160u << 20, '\0');
+  uint64_t x = 88172645463325252ull;
+  for (char& b : big) x ^= x << 13, x ^= x >> 7, x ^= x << 17, b = static_cast<char>(x);
+  files.push_back({"data/big.pck", std::move(big)});
+  test::ReleaseFixture second(std::move(files), launcherBytes, 2, "1.1.0");
+  second.writeTree(site);
+  std::string bigPath;
+  for (const Asset& a : second.release.Game.Files) {
+    if (a.Path == "data/big.pck") bigPath = "/launcher/" + a.URL;
+  }
+  server.rule(bigPath, test::ServerRule{.DripBytes = 16384, .DripMs = 5});
+  {
+    Child c = start(launcher, L"");
+    HWND w = nullptr;
+    (void)firstFrame(c, launcherClass, w);
+    waitFor("the download", [&] { return !server.requests(bigPath).empty(); });
+    pause(1);
+    l.download980 = cpuPercent(c.process, seconds);
+    resizeClient(w, 1960, 1240);
+    pause(1);
+    l.download1960 = cpuPercent(c.process, seconds);
+    l.peak = std::max(l.peak, peakMiB(c.process));
+    close(c, w);
+  }
+  {
+    Child c = start(self, L"--minimal-animated");
+    HWND w = nullptr;
+    (void)firstFrame(c, minimalClass, w);
+    pause(1);
+    m.download980 = cpuPercent(c.process, seconds);
+    resizeClient(w, 1960, 1240);
+    pause(1);
+    m.download1960 = cpuPercent(c.process, seconds);
+    m.peak = std::max(m.peak, peakMiB(c.process));
+    close(c, w);
+  }
+
+  std::printf("%-36s %10s %10s %8s\n", "figure", "launcher", "minimal", "ratio");
+  row("start to first frame", l.firstFrame, m.firstFrame, "s");
+  row("idle CPU", l.idle, m.idle, "% of one core");
+  row("download CPU at 980x620", l.download980, m.download980, "% of one core");
+  row("download CPU at 1960x1240", l.download1960, m.download1960, "% of one core");
+  row("peak working set", l.peak, m.peak, "MiB");
+  std::printf("idle CPU above the minimal window: %.2f points of one core over %.0f s\n",
+              l.idle - m.idle, seconds);
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarro
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args = tarro::narrowArguments(argc, argv);
+  if (!args.empty() && args[0] == "--minimal") return tarro::minimalWindow(false);
+  if (!args.empty() && args[0] == "--minimal-animated") return tarro::minimalWindow(true);
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: window_bench <TarroMerundLauncherWindowTest.exe> [seconds]\n");
+    return 2;
+  }
+  const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 10;
+  return tarro::run(tarro::wide(args[0]).value_or(L""), seconds > 0 ? seconds : 10);
+}
+#else
+int main() {
+  std::puts("window_bench: the launcher window exists only in the Windows build");
+  return 0;
+}
+#endif
