@@ -12,10 +12,11 @@
 //     repaints on the same 33 ms timer);
 //   - peak working set.
 //   window_bench <TarroMerundLauncherWindowTest.exe> [seconds, default 10]
-// Windows only, under Wine on an X display (DISPLAY), with
-// TM_TEST_SOURCE_DIR naming tests/ for the release server. The launcher must
-// be the test build that fetches http://127.0.0.1:47613/launcher/stable.json
-// and trusts the test key.
+// Windows only, under Wine on an X display (DISPLAY) of at least 2000 x 1300,
+// with TM_TEST_SOURCE_DIR naming tests/ for the release server. The launcher
+// must be the test build that fetches
+// http://127.0.0.1:47613/launcher/stable.json and trusts the test key, with
+// the tests' substitute TarroMerund.exe beside it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cwchar>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -136,7 +138,11 @@ struct Child {
   HANDLE process = nullptr;
   DWORD pid = 0;
   Clock::time_point started;
+  std::string commandLine;  // as Wine names the Linux process: no quotes
+  std::wstring linuxPid;    // under Wine
 };
+
+void findLinuxProcess(Child& c);
 
 Child start(const std::wstring& program, const std::wstring& arguments) {
   std::wstring line = L"\"" + program + L"\" " + arguments;
@@ -151,6 +157,8 @@ Child start(const std::wstring& program, const std::wstring& arguments) {
     std::exit(1);
   }
   CloseHandle(pi.hThread);
+  c.commandLine = narrow(program);
+  if (!arguments.empty()) c.commandLine.append(" ").append(narrow(arguments));
   c.process = pi.hProcess;
   c.pid = pi.dwProcessId;
   return c;
@@ -179,12 +187,14 @@ HWND windowOf(const Child& c, const wchar_t* cls) {
 
 // Seconds from process start until the window is visible and its thread
 // answers: both windows show, paint with UpdateWindow, then pump messages.
-double firstFrame(const Child& c, const wchar_t* cls, HWND& window) {
+double firstFrame(Child& c, const wchar_t* cls, HWND& window) {
   while (since(c.started) < 120) {
     window = windowOf(c, cls);
     if (window && IsWindowVisible(window) &&
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, nullptr)) {
-      return since(c.started);
+      const double seconds = since(c.started);
+      findLinuxProcess(c);
+      return seconds;
     }
     Sleep(1);
   }
@@ -192,9 +202,65 @@ double firstFrame(const Child& c, const wchar_t* cls, HWND& window) {
   std::exit(1);
 }
 
-double cpuSeconds(HANDLE process) {
+// Wine answers GetProcessTimes for another process with next to nothing, and
+// every Wine process is a Linux process: its figures come from /proc, found
+// by the Windows command line Wine gives it. On Windows the system's own.
+std::string procText(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  CloseHandle(f);
+  return text;
+}
+
+std::wstring procFolder(const Child& c) {
+  if (!c.linuxPid.empty()) return L"Z:\\proc\\" + c.linuxPid;
+  return {};
+}
+
+void findLinuxProcess(Child& c) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = found.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    std::string line = procText(L"Z:\\proc\\" + name + L"\\cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line == c.commandLine) {
+      c.linuxPid = name;
+      break;
+    }
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  if (c.linuxPid.empty() && GetFileAttributesW(L"Z:\\proc\\self") != INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "no Linux process runs \"%s\"; CPU from GetProcessTimes\n",
+                 c.commandLine.c_str());
+  }
+}
+
+// A whole-number field of a /proc file: in stat by position (1-based), in
+// status after its name.
+double statField(const Child& c, int position) {
+  std::string stat = procText(procFolder(c) + L"\\stat");
+  size_t at = stat.rfind(')');  // the name in brackets may hold blanks
+  if (at == std::string::npos) return 0;
+  std::istringstream in(stat.substr(at + 2));
+  std::string field;
+  for (int i = 3; i <= position && in >> field; ++i) {
+  }
+  return std::atof(field.c_str());
+}
+
+double cpuSeconds(const Child& c) {
+  if (!c.linuxPid.empty()) return (statField(c, 14) + statField(c, 15)) / 100.0;  // USER_HZ
   FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  if (!GetProcessTimes(c.process, &created, &exited, &kernel, &user)) return 0;
   auto value = [](FILETIME f) {
     return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
   };
@@ -202,17 +268,22 @@ double cpuSeconds(HANDLE process) {
 }
 
 // Percent of one core over `seconds`.
-double cpuPercent(HANDLE process, double seconds) {
-  const double before = cpuSeconds(process);
+double cpuPercent(const Child& c, double seconds) {
+  const double before = cpuSeconds(c);
   const auto t = Clock::now();
   pause(seconds);
-  return 100.0 * (cpuSeconds(process) - before) / since(t);
+  return 100.0 * (cpuSeconds(c) - before) / since(t);
 }
 
-double peakMiB(HANDLE process) {
+double peakMiB(const Child& c) {
+  if (!c.linuxPid.empty()) {
+    std::string status = procText(procFolder(c) + L"\\status");
+    size_t at = status.find("VmHWM:");
+    if (at != std::string::npos) return std::atof(status.c_str() + at + 6) / 1024.0;
+  }
   PROCESS_MEMORY_COUNTERS pmc{};
   pmc.cb = sizeof pmc;
-  if (!K32GetProcessMemoryInfo(process, &pmc, sizeof pmc)) return 0;
+  if (!K32GetProcessMemoryInfo(c.process, &pmc, sizeof pmc)) return 0;
   return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
@@ -240,7 +311,7 @@ template <class Condition>
 void waitFor(const char* what, Condition done) {
   const auto t = Clock::now();
   while (!done()) {
-    if (since(t) > 300) {
+    if (since(t) > 120) {
       std::fprintf(stderr, "gave up waiting for %s\n", what);
       std::exit(1);
     }
@@ -265,8 +336,12 @@ int run(const std::wstring& launcher, double seconds) {
   test::TempDir dir;
   const fs::path site = dir.path() / "site";
   const std::string launcherBytes = test::readFile(launcher);
+  // The tests' substitute game beside the test launcher answers the probe.
+  std::vector<test::ReleaseFile> game = {
+      {"TarroMerund.exe", test::readFile(fs::path(launcher).parent_path() / "TarroMerund.exe")},
+      {"TarroMerund.pck", std::string(300000, 'p')}};
   // The release names this very launcher, so nothing hands over.
-  test::ReleaseFixture first(test::minimalGame(), launcherBytes, 1, "1.0.0");
+  test::ReleaseFixture first(game, launcherBytes, 1, "1.0.0");
   first.writeTree(site);
   test::ReleaseServer server(site, {.port = releasePort});
   SetEnvironmentVariableW(L"LOCALAPPDATA", (dir.path() / "local").wstring().c_str());
@@ -289,8 +364,8 @@ int run(const std::wstring& launcher, double seconds) {
              !fs::is_empty(versions, ec);
     });
     pause(3);  // the check settles on "ready"
-    l.idle = cpuPercent(c.process, seconds);
-    l.peak = peakMiB(c.process);
+    l.idle = cpuPercent(c, seconds);
+    l.peak = peakMiB(c);
     close(c, w);
   }
   {
@@ -298,14 +373,14 @@ int run(const std::wstring& launcher, double seconds) {
     HWND w = nullptr;
     m.firstFrame = firstFrame(c, minimalClass, w);
     pause(3);
-    m.idle = cpuPercent(c.process, seconds);
-    m.peak = peakMiB(c.process);
+    m.idle = cpuPercent(c, seconds);
+    m.peak = peakMiB(c);
     close(c, w);
   }
 
   // A second release with a large file served slowly enough to outlast
   // both stretches.
-  std::vector<test::ReleaseFile> files = test::minimalGame();
+  std::vector<test::ReleaseFile> files = game;
   std::string big(160u << 20, '\0');
   uint64_t x = 88172645463325252ull;
   for (char& b : big) x ^= x << 13, x ^= x >> 7, x ^= x << 17, b = static_cast<char>(x);
@@ -323,11 +398,11 @@ int run(const std::wstring& launcher, double seconds) {
     (void)firstFrame(c, launcherClass, w);
     waitFor("the download", [&] { return !server.requests(bigPath).empty(); });
     pause(1);
-    l.download980 = cpuPercent(c.process, seconds);
+    l.download980 = cpuPercent(c, seconds);
     resizeClient(w, 1960, 1240);
     pause(1);
-    l.download1960 = cpuPercent(c.process, seconds);
-    l.peak = std::max(l.peak, peakMiB(c.process));
+    l.download1960 = cpuPercent(c, seconds);
+    l.peak = std::max(l.peak, peakMiB(c));
     close(c, w);
   }
   {
@@ -335,11 +410,11 @@ int run(const std::wstring& launcher, double seconds) {
     HWND w = nullptr;
     (void)firstFrame(c, minimalClass, w);
     pause(1);
-    m.download980 = cpuPercent(c.process, seconds);
+    m.download980 = cpuPercent(c, seconds);
     resizeClient(w, 1960, 1240);
     pause(1);
-    m.download1960 = cpuPercent(c.process, seconds);
-    m.peak = std::max(m.peak, peakMiB(c.process));
+    m.download1960 = cpuPercent(c, seconds);
+    m.peak = std::max(m.peak, peakMiB(c));
     close(c, w);
   }
 
