@@ -175,12 +175,12 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
   // Each file was checked as it arrived, but two names can still meet in
   // the staging folder (one asset's path is another's folder, or a download
   // moved over a file placed earlier). The build that is probed, and later
-  // switched to, is the build as it now lies on disk.
-  for (const Asset& file : release.Game.Files) {
-    if (!validFile(placeIn(staging, file.Path), file)) {
-      return fail("staged build verification failed");
-    }
-  }
+  // switched to, is the build as it now lies on disk: checked on every core,
+  // like the check before each start.
+  std::vector<PlacedAsset> staged;
+  staged.reserve(release.Game.Files.size());
+  for (const Asset& file : release.Game.Files) staged.push_back({placeIn(staging, file.Path), &file});
+  if (!allFilesValid(staged)) return fail("staged build verification failed");
   notify({"verifying", toDownload, toDownload, 0});
 
   if (Probe) {
