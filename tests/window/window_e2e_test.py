@@ -230,6 +230,13 @@ class WindowEndToEnd(unittest.TestCase):
                 self.send("key", "0D")
                 self.wait_until("the game started by Return", lambda: runs() == 2)
                 self.assertEqual(self.language_file(), "de")
+                time.sleep(3)  # the play task ends with the substitute game
+
+                # A click on a row of the open menu picks that row's language
+                # (client pixels at 980 x 620: rows 42 apart from 76 down).
+                self.send("command", 3)
+                self.send("click", 843, 138)  # Slovenčina, the second row
+                self.wait_until("Slovak chosen by a click", lambda: self.language_file() == "sk")
             finally:
                 self.close_window()
                 self.finish(window, timeout=60)
