@@ -392,30 +392,28 @@ int run(const std::wstring& launcher, double seconds) {
     if (a.Path == "data/big.pck") bigPath = "/launcher/" + a.URL;
   }
   server.rule(bigPath, test::ServerRule{.DripBytes = 16384, .DripMs = 5});
+  // The same two stretches of repainting for both windows, then the close.
+  auto busyStretches = [&](Child& c, HWND w, Figures& f) {
+    pause(1);
+    f.download980 = cpuPercent(c, seconds);
+    resizeClient(w, 1960, 1240);
+    pause(1);
+    f.download1960 = cpuPercent(c, seconds);
+    f.peak = std::max(f.peak, peakMiB(c));
+    close(c, w);
+  };
   {
     Child c = start(launcher, L"");
     HWND w = nullptr;
     (void)firstFrame(c, launcherClass, w);
     waitFor("the download", [&] { return !server.requests(bigPath).empty(); });
-    pause(1);
-    l.download980 = cpuPercent(c, seconds);
-    resizeClient(w, 1960, 1240);
-    pause(1);
-    l.download1960 = cpuPercent(c, seconds);
-    l.peak = std::max(l.peak, peakMiB(c));
-    close(c, w);
+    busyStretches(c, w, l);
   }
   {
     Child c = start(self, L"--minimal-animated");
     HWND w = nullptr;
     (void)firstFrame(c, minimalClass, w);
-    pause(1);
-    m.download980 = cpuPercent(c, seconds);
-    resizeClient(w, 1960, 1240);
-    pause(1);
-    m.download1960 = cpuPercent(c, seconds);
-    m.peak = std::max(m.peak, peakMiB(c));
-    close(c, w);
+    busyStretches(c, w, m);
   }
 
   std::printf("%-36s %10s %10s %8s\n", "figure", "launcher", "minimal", "ratio");
