@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> a(size_t(w) * h * 4, 7), b(a.size());
     double copyMs = bestMs(reps * 4, [&] { std::memcpy(b.data(), a.data(), a.size()); });
     std::string label = std::to_string(w) + "x" + std::to_string(h);
+    double composeMs = bestMs(reps, [&] { (void)composeBase(w, h, backdropArt(), logoArt()); });
+    row(("composeBase " + label).c_str(), composeMs, "memcpy of the buffer", copyMs);
 #ifdef _WIN32
     double buildMs = bestMs(reps, [&] {
       releaseArtBuffer();
@@ -74,9 +76,6 @@ int main(int argc, char** argv) {
       });
       row(("loadBase " + label).c_str(), buildMs, "BitBlt of the buffer", bltMs);
     }
-#else
-    double buildMs = bestMs(reps, [&] { (void)composeBase(w, h, backdropArt(), logoArt()); });
-    row(("composeBase " + label).c_str(), buildMs, "memcpy of the buffer", copyMs);
 #endif
   }
 

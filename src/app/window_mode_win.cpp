@@ -5,7 +5,7 @@
 namespace tarro {
 
 Error runWindowMode(const BuildSettings& settings) {
-  auto session = startWindowSession(settings);
+  auto session = startWindowSession(settings, true);
   if (!session) return session.error();
   return runUI(session->updater, settings);
 }

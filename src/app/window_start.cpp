@@ -6,11 +6,13 @@
 
 namespace tarro {
 
-Result<WindowSession> startWindowSession(const BuildSettings& settings) {
+Result<WindowSession> startWindowSession(const BuildSettings& settings, bool decodeArtwork) {
   auto root = installRoot();
   if (!root) return fail(root.error());
   auto lock = instanceLock(*root);
   if (!lock) return fail(lock.error());
+  std::unique_ptr<ArtPrefetch> art;
+  if (decodeArtwork) art = std::make_unique<ArtPrefetch>();
   auto updater = newUpdater(*root, settings);
   if (!updater) return fail(updater.error());
   // Rewritten only when it differs, so a normal start writes nothing.
@@ -19,7 +21,7 @@ Result<WindowSession> startWindowSession(const BuildSettings& settings) {
   if (!existing || *existing != licenseNotice()) {
     (void)atomicBytes(notice, licenseNotice());
   }
-  return WindowSession{std::move(*lock), std::move(*updater)};
+  return WindowSession{std::move(*lock), std::move(*updater), std::move(art)};
 }
 
 }  // namespace tarro

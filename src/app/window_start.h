@@ -1,8 +1,12 @@
 #pragma once
 // The start of the window mode up to the window itself: install root,
-// single-instance lock, the Updater, and the runtime licence notice in the
-// install folder. Shared by both targets so its failures are tested natively.
+// single-instance lock, the Updater, the runtime licence notice in the
+// install folder, and (for the window) the artwork's decode. Shared by both targets so its failures
+// are tested natively.
+#include <memory>
+
 #include "base/build_settings.h"
+#include "draw/artwork.h"
 #include "platform/instance_lock.h"
 #include "update/updater.h"
 
@@ -11,8 +15,11 @@ namespace tarro {
 struct WindowSession {
   InstanceLock lock;  // held for the whole window run
   Updater updater;
+  std::unique_ptr<ArtPrefetch> art;  // decoding while the window is made
 };
 
-Result<WindowSession> startWindowSession(const BuildSettings& settings);
+// With decodeArtwork the artwork starts decoding as soon as the lock is
+// held: a launcher that finds another one running decodes nothing.
+Result<WindowSession> startWindowSession(const BuildSettings& settings, bool decodeArtwork = false);
 
 }  // namespace tarro

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/assets.h"
 #include "draw/png.h"
@@ -38,14 +40,36 @@ bool hollowSeason(std::chrono::system_clock::time_point time) {
 
 void decodeArt() {
   std::call_once(artOnce, [] {
-    backdrop = decodeEmbedded("merund.png");
-    // The seasonal picture is only decoded inside its weeks; if it is broken
-    // the regular one stays.
-    if (hollowSeason(std::chrono::system_clock::now())) {
-      if (auto seasonal = decodeEmbedded("hollow.png")) backdrop = std::move(seasonal);
+    // The pictures are independent, and decoding them is most of a cold
+    // start: the logo decodes on a second core while this thread does the
+    // backdrop. Without a thread it is decoded here afterwards.
+    std::thread logoThread;
+    try {
+      logoThread = std::thread([] { logo = decodeEmbedded("logo.png"); });
+    } catch (const std::system_error&) {
     }
-    logo = decodeEmbedded("logo.png");
+    // Inside its weeks the seasonal picture is the backdrop; the regular one
+    // is only decoded outside them or when the seasonal one is broken.
+    if (hollowSeason(std::chrono::system_clock::now())) backdrop = decodeEmbedded("hollow.png");
+    if (!backdrop) backdrop = decodeEmbedded("merund.png");
+    if (logoThread.joinable()) {
+      logoThread.join();
+    } else {
+      logo = decodeEmbedded("logo.png");
+    }
   });
+}
+
+ArtPrefetch::ArtPrefetch() {
+  try {
+    worker_ = std::thread([] { decodeArt(); });
+  } catch (const std::system_error&) {
+    // The first loadBase decodes instead.
+  }
+}
+
+ArtPrefetch::~ArtPrefetch() {
+  if (worker_.joinable()) worker_.join();
 }
 
 const Image* backdropArt() { return backdrop ? &*backdrop : nullptr; }

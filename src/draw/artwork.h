@@ -2,6 +2,7 @@
 // The embedded artwork: the backdrop (seasonal in autumn) and the logo,
 // decoded once per process, and the background buffer for the client size.
 #include <chrono>
+#include <thread>
 
 #include "draw/image.h"
 
@@ -16,6 +17,20 @@ bool hollowSeason(std::chrono::system_clock::time_point time);
 
 // Decodes the artwork at most once per process (later calls return at once).
 void decodeArt();
+// Starts decodeArt on another thread, so a window can do its other start-up
+// work meanwhile; a later decodeArt waits for it. Destruction waits too, so
+// the decode never outlives the caller's scope.
+class ArtPrefetch {
+ public:
+  ArtPrefetch();
+  ~ArtPrefetch();
+  ArtPrefetch(const ArtPrefetch&) = delete;
+  ArtPrefetch& operator=(const ArtPrefetch&) = delete;
+
+ private:
+  std::thread worker_;
+};
+
 // The decoded pictures; null when missing or broken.
 const Image* backdropArt();
 const Image* logoArt();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tarro {
 
@@ -12,7 +15,15 @@ constexpr double designWidth = 980;
 constexpr uint8_t gradeTarget[3] = {8, 11, 16};
 constexpr uint8_t flatFill[3] = {11, 15, 20};
 
-uint8_t roundByte(double v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+// std::round clamped to a byte, without the library call per channel that
+// made it most of a resample's time: halves round up, as std::round does for
+// positive values (v - whole is exact here).
+uint8_t roundByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
 
 // Source columns (or rows) a result column averages, before clamping to the region.
 struct Span {
@@ -28,6 +39,28 @@ std::vector<Span> boxSpans(int lo, int n, double step) {
     spans[j] = {a, b - a};
   }
   return spans;
+}
+
+// Runs f(first, end) over bands of rows on up to four cores. Rows never
+// depend on each other, so the picture is the same however it is split; a
+// band whose thread cannot start runs here.
+template <class F>
+void forRowBands(int rows, const F& f) {
+  const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  // Below this a thread costs more than it saves.
+  constexpr int minRowsPerBand = 64;
+  const int bands = std::clamp(rows / minRowsPerBand, 1, cores);
+  std::vector<std::thread> helpers;
+  for (int b = 1; b < bands; ++b) {
+    const int first = rows * b / bands, end = rows * (b + 1) / bands;
+    try {
+      helpers.emplace_back(f, first, end);
+    } catch (const std::system_error&) {
+      f(first, end);
+    }
+  }
+  f(0, rows / bands);
+  for (std::thread& t : helpers) t.join();
 }
 
 }  // namespace
@@ -69,21 +102,25 @@ Image resample(const Image& src, Region r, int w, int h) {
     };
     auto cols = offsets(boxSpans(r.x0, w, sx), col, 4);
     auto rows = offsets(boxSpans(r.y0, h, sy), row, size_t(src.w) * 4);
-    for (int i = 0; i < h; ++i) {
-      uint8_t* o = out.at(0, i);
-      for (int j = 0; j < w; ++j, o += 4) {
-        uint32_t sum[4] = {0, 0, 0, 0};
-        for (size_t y : rows[i]) {
-          const uint8_t* line = src.px.data() + y;
-          for (size_t x : cols[j]) {
-            const uint8_t* p = line + x;
-            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+    forRowBands(h, [&](int first, int end) {
+      for (int i = first; i < end; ++i) {
+        uint8_t* o = out.at(0, i);
+        for (int j = 0; j < w; ++j, o += 4) {
+          uint32_t sum[4] = {0, 0, 0, 0};
+          for (size_t y : rows[i]) {
+            const uint8_t* line = src.px.data() + y;
+            for (size_t x : cols[j]) {
+              const uint8_t* p = line + x;
+              sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+            }
           }
+          // The mean rounded half up, in integers: the same as rounding the
+          // quotient, without a floating-point round per channel.
+          const uint32_t n = static_cast<uint32_t>(rows[i].size() * cols[j].size());
+          for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>((2 * sum[c] + n) / (2 * n));
         }
-        double n = double(rows[i].size() * cols[j].size());
-        for (int c = 0; c < 4; ++c) o[c] = roundByte(sum[c] / n);
       }
-    }
+    });
     return out;
   }
 
@@ -104,22 +141,24 @@ Image resample(const Image& src, Region r, int w, int h) {
   };
   std::vector<Tap> xs = taps(r.x0, w, sx, col);
   std::vector<Tap> ys = taps(r.y0, h, sy, row);
-  for (int i = 0; i < h; ++i) {
-    const Tap& ty = ys[i];
-    uint8_t* o = out.at(0, i);
-    for (int j = 0; j < w; ++j, o += 4) {
-      const Tap& tx = xs[j];
-      const uint8_t* p00 = src.at(tx.a, ty.a);
-      const uint8_t* p10 = src.at(tx.b, ty.a);
-      const uint8_t* p01 = src.at(tx.a, ty.b);
-      const uint8_t* p11 = src.at(tx.b, ty.b);
-      for (int c = 0; c < 4; ++c) {
-        double v = (p11[c] * tx.t + p01[c] * (1 - tx.t)) * ty.t +
-                   (p10[c] * tx.t + p00[c] * (1 - tx.t)) * (1 - ty.t);
-        o[c] = roundByte(v);
+  forRowBands(h, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const Tap& ty = ys[i];
+      uint8_t* o = out.at(0, i);
+      for (int j = 0; j < w; ++j, o += 4) {
+        const Tap& tx = xs[j];
+        const uint8_t* p00 = src.at(tx.a, ty.a);
+        const uint8_t* p10 = src.at(tx.b, ty.a);
+        const uint8_t* p01 = src.at(tx.a, ty.b);
+        const uint8_t* p11 = src.at(tx.b, ty.b);
+        for (int c = 0; c < 4; ++c) {
+          double v = (p11[c] * tx.t + p01[c] * (1 - tx.t)) * ty.t +
+                     (p10[c] * tx.t + p00[c] * (1 - tx.t)) * (1 - ty.t);
+          o[c] = roundByte(v);
+        }
       }
     }
-  }
+  });
   return out;
 }
 
@@ -144,17 +183,19 @@ void gradeBackdrop(Image& img) {
     double c = double(x) / img.w;
     amount[x] = c < 0.45 ? (1 - c / 0.45) * 0.31 + 0.55 : (1 - c) * 0.4 / 0.55 + 0.15;
   }
-  for (int y = 0; y < img.h; ++y) {
-    double v = clamp01((y / u - 360) / 260);
-    uint8_t* p = img.at(0, y);
-    for (int x = 0; x < img.w; ++x, p += 4) {
-      for (int c = 0; c < 3; ++c) {
-        double q = gradeTarget[c];
-        double moved = p[c] + (q - p[c]) * amount[x];
-        p[c] = static_cast<uint8_t>(std::clamp(moved + 0.95 * v * (q - moved), 0.0, 255.0));
+  forRowBands(img.h, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      double v = clamp01((y / u - 360) / 260);
+      uint8_t* p = img.at(0, y);
+      for (int x = 0; x < img.w; ++x, p += 4) {
+        for (int c = 0; c < 3; ++c) {
+          double q = gradeTarget[c];
+          double moved = p[c] + (q - p[c]) * amount[x];
+          p[c] = static_cast<uint8_t>(std::clamp(moved + 0.95 * v * (q - moved), 0.0, 255.0));
+        }
       }
     }
-  }
+  });
 }
 
 void compositeOver(Image& dst, const Image& src, int x, int y) {

@@ -122,6 +122,16 @@ TickPlan planTick(const uiState& s, TickMemory& m, const WindowFacts& facts, Tim
   return plan;
 }
 
+bool pointerLookupDue(PointerWatch& w, uint32_t messagePosition) {
+  const bool moved = messagePosition != w.lastMessagePosition;
+  w.lastMessagePosition = messagePosition;
+  w.quietTicks += 1;
+  if (!w.nudged && !moved && w.quietTicks < pointerRecheckTicks) return false;
+  w.nudged = false;
+  w.quietTicks = 0;
+  return true;
+}
+
 bool smokeRunActive(bool insecureAllowed, std::string_view smokeVariable) {
   return insecureAllowed && smokeVariable == "1";
 }

@@ -35,6 +35,25 @@ struct TaskbarTarget {
 // bar while bytes are counted, the moving bar for a busy check, else none.
 TaskbarTarget taskbarTarget(const uiState& s);
 
+// When a tick looks the pointer up for hover. Under Wine that lookup is a
+// round trip to the X server (about a quarter of a millisecond, most of an
+// idle tick), so it is made only when something says the pointer or the
+// windows under it may have moved: a mouse, activation, move or paint
+// message since the last lookup (nudged), or a new position in the timer
+// message. Failing those, every pointerRecheckTicks-th tick looks anyway,
+// for a pointer that left the window unseen.
+inline constexpr int pointerRecheckTicks = 8;
+
+struct PointerWatch {
+  bool nudged = true;  // the first tick always looks
+  uint32_t lastMessagePosition = 0;
+  int quietTicks = 0;
+};
+
+// Whether this tick looks the pointer up; messagePosition is the packed
+// pointer position of the timer message (GetMessagePos).
+bool pointerLookupDue(PointerWatch& watch, uint32_t messagePosition);
+
 // Kept between ticks on the window thread.
 struct TickMemory {
   std::string lastSignature;
@@ -45,6 +64,7 @@ struct TickMemory {
   bool launchRequested = false;  // set by the play command
   bool smokeEnded = false;
   int64_t tickCount = 0;
+  PointerWatch pointer;
 };
 
 // The window as the tick finds it.

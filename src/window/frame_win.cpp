@@ -33,9 +33,20 @@ void invalidate(HWND w) {
   if (w) InvalidateRect(w, nullptr, FALSE);
 }
 
-void trackLinkHover(HWND h) {
+DesignPoint designPoint(POINT p) {
+  HWND h = asWindow(mainWindow);
+  RECT client{};
+  if (!ScreenToClient(h, &p) || !GetClientRect(h, &client)) return {};
+  const int w = client.right, ht = client.bottom;
+  if (w <= 0 || p.x < 0 || p.x >= w || p.y < 0 || p.y >= ht) return {};
+  // Both axes by the width, like the composition.
+  const double scale = w / 980.0;
+  return {true, p.x / scale, p.y / scale};
+}
+
+void trackLinkHover(HWND h, POINT pointer) {
   std::string id;
-  DesignPoint at = cursorDesign();
+  DesignPoint at = designPoint(pointer);
   // A window in the background shows no link hover: the click would only bring it forward.
   if (at.inside && GetForegroundWindow() == h) id = hitLink(linkAreas, at.x, at.y);
   if (id == hoverLink) return;
@@ -44,10 +55,8 @@ void trackLinkHover(HWND h) {
   invalidate(h);
 }
 
-void trackButtonHover() {
-  POINT p{};
-  GetCursorPos(&p);
-  HWND w = WindowFromPoint(p);
+void trackButtonHover(POINT pointer) {
+  HWND w = WindowFromPoint(pointer);
   if (!isControl(w)) w = nullptr;
   if (w == hoverButton) return;
   invalidate(asWindow(hoverButton));
@@ -64,15 +73,9 @@ void endRunningDisplay() {
 }  // namespace
 
 DesignPoint cursorDesign() {
-  HWND h = asWindow(mainWindow);
   POINT p{};
-  RECT client{};
-  if (!GetCursorPos(&p) || !ScreenToClient(h, &p) || !GetClientRect(h, &client)) return {};
-  const int w = client.right, ht = client.bottom;
-  if (w <= 0 || p.x < 0 || p.x >= w || p.y < 0 || p.y >= ht) return {};
-  // Both axes by the width, like the composition.
-  const double scale = w / 980.0;
-  return {true, p.x / scale, p.y / scale};
+  if (!GetCursorPos(&p)) return {};
+  return designPoint(p);
 }
 
 void relayout() {
@@ -104,8 +107,13 @@ void tick(void* hwnd) {
 
   if (plan.changed) refreshButtons(s);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
-  trackLinkHover(h);
-  trackButtonHover();
+  if (pointerLookupDue(tickMemory.pointer, static_cast<uint32_t>(GetMessagePos()))) {
+    POINT pointer{};
+    if (GetCursorPos(&pointer)) {
+      trackLinkHover(h, pointer);
+      trackButtonHover(pointer);
+    }
+  }
   if (menuOpen && GetForegroundWindow() != h) openMenu(false);
   if (plan.invalidateWindow) invalidate(h);
   if (plan.invalidatePlay) invalidate(asWindow(controlWindows[cmdPlay]));

@@ -36,6 +36,9 @@ constexpr wchar_t className[] = L"TarroMerundLauncherWindow";
 constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr UINT_PTR frameTimer = 1;
 constexpr UINT frameMilliseconds = 33;
+// Posted to itself once the first frame is up: the taskbar list comes from
+// COM, whose first use is slow enough to hold up that frame.
+constexpr UINT taskbarMessage = WM_APP + 1;
 // How long a closing window waits for a cancelled update run. Cancellation
 // ends a fetch or a copy within a moment; a run still going after this is
 // stuck in the network, and the process ends around it.
@@ -183,6 +186,20 @@ void paint(HWND h) {
 
 LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    // The pointer, the foreground or what lies under the pointer may have
+    // changed: the next tick looks at hover again. WM_SETCURSOR also comes
+    // from the buttons, for a pointer over them.
+    case WM_MOUSEMOVE:
+    case WM_SETCURSOR:
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_PAINT:
+      tickMemory.pointer.nudged = true;
+      break;
+  }
+  switch (msg) {
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -209,6 +226,9 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       tick(h);
+      return 0;
+    case taskbarMessage:
+      taskbarInit();
       return 0;
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
@@ -315,7 +335,6 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   loadNewsCache(updater.Root);
   (void)setDpiAwareness();
   (void)startGdiplus();
-  taskbarInit();
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   IconHolder icon;
@@ -354,6 +373,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   UpdateWindow(window());
   SetFocus(control(cmdPlay));
   (void)checkUpdate();
+  PostMessageW(window(), taskbarMessage, 0, 0);
 
   messageLoop();
 

@@ -9,18 +9,11 @@
 #include "draw/artwork.h"
 #include "draw/dib.h"
 #include "draw/png.h"
+#include "support/artefacts.h"
 #include "support/temp_dir.h"
 
 namespace tarro {
 namespace {
-
-std::filesystem::path artefactDir() {
-  const char* dir = std::getenv("TM_TEST_BIN_DIR");
-  std::string path = std::string(dir && *dir ? dir : ".") + "/artefacts";
-  // The tree is a Linux path; Wine maps the Linux root to drive Z:.
-  if (path.front() == '/') path = "Z:" + path;
-  return test::u8path(path);
-}
 
 Image fromDib(const dib& d) {
   Image img(d.w, d.h);
@@ -37,7 +30,6 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
   loadBase(0, 620);
   EXPECT_EQ(artBuffer(), nullptr);
 
-  std::filesystem::create_directories(artefactDir());
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
     SCOPED_TRACE(w);
     loadBase(w, h);
@@ -58,7 +50,7 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
     EXPECT_EQ(artBuffer()->bits, bits);
 
     test::writeFile(
-        artefactDir() / ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
+        test::artefactDir() / ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
         encodePNG(got));
   }
   releaseArtBuffer();
@@ -66,7 +58,7 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
 
   // The seasonal backdrop only shows in autumn; keep its look at hand too.
   if (auto hollow = decodePNG(embeddedAsset("hollow.png"))) {
-    test::writeFile(artefactDir() / "background-hollow-980x620.png",
+    test::writeFile(test::artefactDir() / "background-hollow-980x620.png",
                     encodePNG(composeBase(980, 620, &*hollow, logoArt())));
   }
 }

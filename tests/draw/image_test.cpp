@@ -61,6 +61,26 @@ TEST(Resample, SameSizeReturnsTheRegionAndNeverReadsOutsideIt) {
   EXPECT_EQ(pixel(grown, 7, 2), (std::array<uint8_t, 4>{0, 100, 0, 255}));
 }
 
+TEST(Resample, TallPicturesComeOutWholeInEveryBandOfRows) {
+  // Each source row has its own value; large pictures are resampled in bands
+  // of rows on several cores, so a lost, doubled or shifted band shows here.
+  Image src(3, 1201);
+  auto value = [](int y) { return uint8_t(y * 37 % 251); };
+  for (int y = 0; y < src.h; ++y) {
+    for (int x = 0; x < src.w; ++x)
+      std::copy_n(std::array<uint8_t, 4>{value(y), 0, 0, 255}.begin(), 4, src.at(x, y));
+  }
+  const Image same = resample(src, {0, 0, 3, 1200}, 3, 1200);
+  const Image halved = resample(src, {0, 0, 3, 1200}, 3, 600);
+  ASSERT_EQ(same.h, 1200);
+  ASSERT_EQ(halved.h, 600);
+  for (int y = 0; y < 1200; ++y) ASSERT_EQ(pixel(same, 2, y)[0], value(y)) << y;
+  for (int y = 0; y < 600; ++y) {
+    const int sum = value(2 * y) + value(2 * y + 1);
+    ASSERT_EQ(pixel(halved, 1, y)[0], (sum + 1) / 2) << y;
+  }
+}
+
 TEST(Resample, DegenerateInputsGiveEmptyImages) {
   Image src = filled(4, 4, {1, 2, 3, 4});
   EXPECT_TRUE(resample(src, {0, 0, 4, 4}, -3, 2).empty());

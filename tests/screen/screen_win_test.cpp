@@ -20,22 +20,12 @@
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "screen/text_trace.h"
+#include "support/artefacts.h"
 #include "support/temp_dir.h"
 #include "ui/strings.h"
 
 namespace tarro {
 namespace {
-
-// Kept after the run so a person can look at what was drawn.
-std::filesystem::path artefactDir() {
-  const char* bin = std::getenv("TM_TEST_BIN_DIR");
-  std::string dir = bin && *bin ? std::string(bin) : std::string(".");
-  if (dir.front() == '/') dir = "Z:" + dir;
-  std::replace(dir.begin(), dir.end(), '/', '\\');
-  std::filesystem::path p = test::u8path(dir) / "artefacts" / "screen";
-  std::filesystem::create_directories(p);
-  return p;
-}
 
 struct Frame {
   Image image;
@@ -262,7 +252,7 @@ uiState sampleState(const char* which, const std::string& language) {
 
 TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
   fixAnimationClock(1.25);
-  const auto out = artefactDir();
+  const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
     for (const char* which : {"ready", "offline", "running", "downloading"}) {
       for (std::string_view language : languageOrder) {
@@ -283,7 +273,7 @@ TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
   menuIndex = 3;
   hoverLink = "ios";
   uiState s = sampleState("ready", "uk");
-  Frame f = renderFrame(s, 980, 620, artefactDir() / "menu-hover-uk-980.png");
+  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "menu-hover-uk-980.png");
   ASSERT_FALSE(f.areas.empty());
   EXPECT_EQ(f.areas.front().id, "menu");
   EXPECT_EQ(hitLink(f.areas, 800, 76 + 42 * 3 + 20), "lang:pl");
@@ -327,7 +317,7 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
   news.UK = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
   auto shared = std::make_shared<const ReleaseNews>(news);
   fixAnimationClock(1.25);
-  const auto out = artefactDir();
+  const auto out = test::artefactDir("screen");
   // "de" has no list of its own: the English one is shown.
   for (const char* language : {"en", "sk", "uk", "de"}) {
     SCOPED_TRACE(language);
@@ -535,7 +525,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
         d[0] = v.red, d[1] = v.green, d[2] = v.blue, d[3] = 255;
       }
     }
-    test::writeFile(artefactDir() / ("button-" + std::string(c.name) + ".png"), encodePNG(look));
+    test::writeFile(test::artefactDir("screen") / ("button-" + std::string(c.name) + ".png"), encodePNG(look));
     EXPECT_TRUE(similarNear(look, margin + int(c.px), margin + int(c.py), c.want, c.tolerance));
     // Nothing outside the control, nor in its rounded-off corners; the
     // outline may reach one pixel right and below (Wine's pens, as above).

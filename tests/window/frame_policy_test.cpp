@@ -213,6 +213,33 @@ TEST(PlanTick, SmokeRunEndsOnceOnASettledOutcomeButNotOffline) {
   }
 }
 
+TEST(PointerLookup, OnlyWhenSomethingMovedOrAfterQuietTicks) {
+  // One row per tick: the timer message's pointer position, whether a mouse,
+  // activation or paint message came since the last tick, and whether the
+  // tick looks the pointer up.
+  struct Tick {
+    uint32_t position;
+    bool nudge;
+    bool looks;
+  };
+  const Tick ticks[] = {
+      {7, false, true},                      // the first tick
+      {7, false, false}, {7, false, false},  // nothing moved
+      {9, false, true},                      // the pointer moved
+      {9, true, true},                       // a message said so
+      {9, false, false}, {9, false, false}, {9, false, false}, {9, false, false}, {9, false, false},
+      {9, false, false}, {9, false, false}, {9, false, true},  // the eighth quiet tick
+      {9, false, false},
+  };
+  PointerWatch watch;
+  int n = 0;
+  for (const Tick& t : ticks) {
+    SCOPED_TRACE(n++);
+    if (t.nudge) watch.nudged = true;
+    EXPECT_EQ(pointerLookupDue(watch, t.position), t.looks);
+  }
+}
+
 TEST(SmokeRunActive, NeedsTheInsecureBuildAndExactlyOne) {
   EXPECT_TRUE(smokeRunActive(true, "1"));
   EXPECT_FALSE(smokeRunActive(false, "1"));
