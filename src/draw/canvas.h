@@ -1,6 +1,9 @@
 #pragma once
-// Anti-aliased shapes with GDI+ in the painter's logical units. A panel opens
-// a canvas, draws its shapes and closes it before drawing the texts on them.
+// Anti-aliased shapes in the painter's logical units. A panel opens a canvas,
+// draws its shapes and closes it before drawing the texts on them. In a dib
+// (draw/dib.h: every buffer the launcher draws into) the filled shapes are
+// rasterised straight into its pixels (draw/raster.h); lines, arcs and
+// curves, and any other device context, go through GDI+.
 // Windows-only; GDI+ must have been started (startGdiplus).
 #include <array>
 #include <cstdint>
@@ -70,6 +73,18 @@ class canvas {
   double ox = 0;
   double oy = 0;
   void* g = nullptr;  // GpGraphics
+  // The dib's pixels behind dc, or null when dc is not a dib's.
+  void* pixels = nullptr;
+  int pixelW = 0;
+  int pixelH = 0;
+  // The clip in device pixels (an outline); empty without one.
+  mutable std::vector<double> clipOutline;
+
+ private:
+  // Fills the outlines (device pixels) with the paint into the pixels,
+  // within the clip; false when there are no pixels to fill into.
+  bool rasterFill(std::span<const std::vector<double>> outlines, uint32_t from, uint32_t to,
+                  double x0, double y0, double x1, double y1) const;
 };
 
 // The glow's seven layers, outermost first: how far each grows beyond the

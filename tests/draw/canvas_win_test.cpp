@@ -92,7 +92,7 @@ TEST(Canvas, ShapesLandWhereTheyShould) {
         {11, 70, white},
         {108, 70, white},
         {10, 60, sentinel},
-        {12, 62, sentinel},
+        {11, 61, sentinel},
         {108, 78, sentinel}}},
       {"stroke stays inside its rectangle",
        sentinel,

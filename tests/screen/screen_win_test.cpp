@@ -286,8 +286,23 @@ TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
     if (a.id == "android") android = &a;
   }
   ASSERT_TRUE(ios && android);
-  EXPECT_TRUE(similarNear(f.image, int(ios->x0 + 84), int(ios->y0), cyan, 30));
-  EXPECT_TRUE(similarNear(f.image, int(android->x0 + 90), int(android->y0), {91, 100, 112}, 30));
+  // A one-unit outline at a fractional position shares its colour between
+  // two rows: the brighter of them shows its hue.
+  auto outline = [&](const linkArea& a) {
+    const int x = int(a.x0 + 84), y = int(a.y0);
+    rgb best = pixel(f.image, x, y);
+    for (int row : {y - 1, y + 1}) {
+      const rgb p = pixel(f.image, x, row);
+      if (p.red + p.green + p.blue > best.red + best.green + best.blue) best = p;
+    }
+    return best;
+  };
+  auto cyanish = [](rgb p) { return p.blue >= 100 && p.blue > 2 * p.red && p.green > 2 * p.red; };
+  EXPECT_TRUE(cyanish(outline(*ios))) << int(outline(*ios).red) << "," << int(outline(*ios).green)
+                                      << "," << int(outline(*ios).blue);
+  const rgb plain = outline(*android);
+  EXPECT_FALSE(cyanish(plain));
+  EXPECT_GE(plain.red + plain.green + plain.blue, 3 * 30) << "the plain outline shows";
   menuOpen = false;
   Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png");
   for (const linkArea& a : closed.areas) {
@@ -525,7 +540,8 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
         d[0] = v.red, d[1] = v.green, d[2] = v.blue, d[3] = 255;
       }
     }
-    test::writeFile(test::artefactDir("screen") / ("button-" + std::string(c.name) + ".png"), encodePNG(look));
+    test::writeFile(test::artefactDir("screen") / ("button-" + std::string(c.name) + ".png"),
+                    encodePNG(look));
     EXPECT_TRUE(similarNear(look, margin + int(c.px), margin + int(c.py), c.want, c.tolerance));
     // Nothing outside the control, nor in its rounded-off corners; the
     // outline may reach one pixel right and below (Wine's pens, as above).

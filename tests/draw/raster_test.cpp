@@ -1,0 +1,130 @@
+#include "draw/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "draw/canvas.h"
+
+namespace tarro {
+namespace {
+
+// A black, opaque w x h buffer; white painted over it shows each pixel's
+// coverage as its blue byte.
+struct Buffer {
+  int w, h;
+  std::vector<uint8_t> px;
+  Buffer(int width, int height) : w(width), h(height), px(size_t(w) * h * 4, 0) {
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  }
+  PixelTarget target() { return {px.data(), w, h}; }
+  const uint8_t* at(int x, int y) const { return &px[(size_t(y) * w + x) * 4]; }
+  double coverage(int x, int y) const { return at(x, y)[0] / 255.0; }
+  double area() const {
+    double sum = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) sum += coverage(x, y);
+    }
+    return sum;
+  }
+};
+
+constexpr uint32_t white = 0xFFFFFFFF;
+
+Outline box(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y0, x1, y1, x0, y1}; }
+
+Outline reversed(const Outline& o) {
+  Outline r;
+  for (size_t i = o.size(); i >= 2; i -= 2) {
+    r.push_back(o[i - 2]);
+    r.push_back(o[i - 1]);
+  }
+  return r;
+}
+
+TEST(FillOutlines, CoversEachPixelByTheShareInsideTheShape) {
+  Buffer b(5, 4);
+  const Outline rect = box(1.25, 1, 3.75, 3);
+  fillOutlines(b.target(), {&rect, 1}, {white, white});
+  EXPECT_NEAR(b.coverage(1, 1), 0.75, 1.0 / 255);
+  EXPECT_NEAR(b.coverage(2, 2), 1, 1.0 / 255);
+  EXPECT_NEAR(b.coverage(3, 2), 0.75, 1.0 / 255);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(b.coverage(0, y), 0) << y;
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(b.coverage(x, 3), 0) << x;
+  EXPECT_EQ(b.at(2, 2)[3], 255);
+}
+
+TEST(FillOutlines, AreaMatchesTheGeometryForShapesInAndOutOfTheBuffer) {
+  struct Case {
+    const char* name;
+    std::vector<Outline> shape;
+    double area;  // of the part inside the 40 x 30 buffer
+  };
+  const double pi = std::numbers::pi;
+  const Outline ring = roundedRectPoints(4, 4, 36, 26, 6, 0.01);
+  const Case cases[] = {
+      {"rectangle", {box(2.3, 3.6, 17.9, 12.2)}, 15.6 * 8.6},
+      {"the same, anticlockwise", {reversed(box(2.3, 3.6, 17.9, 12.2))}, 15.6 * 8.6},
+      {"triangle", {{5, 5, 35, 5, 20, 25}}, 30 * 20 / 2.0},
+      {"circle", {arcPoints(20, 15, 9.5, 9.5, 0, 360, 0.01)}, pi * 9.5 * 9.5},
+      {"rounded rectangle", {ring}, 32 * 22 - (4 - pi) * 36},
+      {"ring",
+       {ring, reversed(roundedRectPoints(6, 6, 34, 24, 4, 0.01))},
+       (32 * 22 - (4 - pi) * 36) - (28 * 18 - (4 - pi) * 16)},
+      {"off the left edge", {box(-25.5, 2, 10.25, 12)}, 10.25 * 10},
+      {"off the right edge", {box(30.5, 2, 70, 12)}, 9.5 * 10},
+      {"off the top and bottom", {box(5, -8, 10, 60)}, 5 * 30},
+      {"slanted across the left edge", {{-10, 0, 10, 0, 10, 20, -10, 20}}, 10 * 20},
+      {"a sliver across both sides", {{-100, 10, 140, 10.5, 140, 11, -100, 10.5}}, 40 * 0.5},
+      {"wholly outside", {box(50, 50, 60, 60)}, 0},
+      {"not finite", {{5, 5, NAN, 5, 20, 25}}, 0},
+      {"fewer than three points", {{5, 5, 25, 25}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b(40, 30);
+    fillOutlines(b.target(), c.shape, {white, white});
+    // Each pixel's byte rounds its coverage to 1/255.
+    EXPECT_NEAR(b.area(), c.area, 0.01 * c.area + 40 * 30 / 510.0);
+  }
+}
+
+TEST(FillOutlines, RingLeavesItsHoleAlone) {
+  Buffer b(20, 20);
+  const std::vector<Outline> ring{box(2, 2, 18, 18), reversed(box(6, 6, 14, 14))};
+  fillOutlines(b.target(), ring, {white, white});
+  EXPECT_EQ(b.coverage(10, 10), 0);
+  EXPECT_EQ(b.coverage(3, 10), 1);
+}
+
+TEST(FillOutlines, ClipWeighsEveryPixel) {
+  Buffer b(20, 20);
+  const Outline shape = box(0, 0, 20, 20), clip = box(5.5, 2, 12, 30);
+  fillOutlines(b.target(), {&shape, 1}, {white, white}, {&clip, 1});
+  EXPECT_NEAR(b.area(), 6.5 * 18, 0.1);
+  EXPECT_NEAR(b.coverage(5, 10), 0.5, 1.0 / 255);
+  EXPECT_EQ(b.coverage(12, 10), 0);
+  EXPECT_EQ(b.coverage(8, 1), 0);
+}
+
+TEST(FillOutlines, BlendsStraightColoursAndRampsMirrorBeyondTheirEnds) {
+  // Half-transparent red over black, then a ramp from red down to blue
+  // between rows 0 and 10, mirrored below.
+  Buffer b(4, 20);
+  const Outline all = box(0, 0, 4, 20);
+  fillOutlines(b.target(), {&all, 1}, {0x80FF0000, 0x80FF0000});
+  EXPECT_EQ(b.at(1, 1)[2], 128);  // red
+  EXPECT_EQ(b.at(1, 1)[0], 0);    // blue
+  EXPECT_EQ(b.at(1, 1)[3], 255);  // still opaque
+  Buffer r(4, 20);
+  fillOutlines(r.target(), {&all, 1}, {0xFFFF0000, 0xFF0000FF, 0, 0, 0, 10});
+  EXPECT_GT(r.at(0, 0)[2], 240);
+  EXPECT_LT(r.at(0, 0)[0], 15);
+  EXPECT_NEAR(r.at(0, 4)[2], 255 * 0.55, 2);  // centre 4.5 of 10
+  EXPECT_LT(r.at(0, 9)[2], 15);
+  EXPECT_EQ(r.at(0, 12)[0], r.at(0, 7)[0]);  // 12.5 mirrors to 7.5
+}
+
+}  // namespace
+}  // namespace tarro
