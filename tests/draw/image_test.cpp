@@ -3,9 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/assets.h"
 #include "draw/artwork.h"
 #include "draw/png.h"
+
+// The test's own copy of stb, as the reference decoder and as a writer of
+// pictures in every channel count.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace tarro {
 namespace {
@@ -188,6 +213,53 @@ TEST(Png, BrokenInputIsAbsentAndGoodInputRoundTrips) {
   auto back = decodePNG(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->px, img.px);
+}
+
+TEST(Png, EveryKindDecodesAsStbDecodesIt) {
+  auto reference = [](std::string_view bytes) {
+    int w = 0, h = 0, n = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          int(bytes.size()), &w, &h, &n, 4);
+    Image img(w, h);
+    if (data) std::copy_n(data, img.px.size(), img.px.begin());
+    stbi_image_free(data);
+    premultiply(img);
+    return img;
+  };
+  // Grey, grey with alpha, RGB and RGBA pictures whose rows stb's writer
+  // filters each in its best of the five ways; and the artwork itself.
+  std::vector<std::pair<std::string, std::string>> files{
+      {"backdrop", std::string(embeddedAsset("merund.png"))},
+      {"logo", std::string(embeddedAsset("logo.png"))}};
+  for (int channels = 1; channels <= 4; ++channels) {
+    const int w = 53, h = 31;
+    std::vector<uint8_t> px(size_t(w) * h * channels);
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < px.size(); ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      const size_t at = i / channels;
+      // Smooth runs, edges and noise, so every filter wins somewhere.
+      px[i] = uint8_t(at % w * 3 + at / w * 5 + (x % 8 == 0 ? x >> 24 : 0));
+    }
+    std::string out;
+    auto sink = [](void* context, void* data, int size) {
+      static_cast<std::string*>(context)->append(static_cast<const char*>(data), size);
+    };
+    ASSERT_TRUE(stbi_write_png_to_func(sink, &out, w, h, channels, px.data(), w * channels));
+    files.push_back({std::to_string(channels) + " channels", out});
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    auto got = decodePNG(bytes);
+    ASSERT_TRUE(got);
+    const Image want = reference(bytes);
+    EXPECT_EQ(got->w, want.w);
+    EXPECT_EQ(got->h, want.h);
+    EXPECT_TRUE(got->px == want.px);
+    // Cut short anywhere inside the picture data, it is no picture.
+    EXPECT_FALSE(decodePNG(std::string_view(bytes).substr(0, bytes.size() * 3 / 4)));
+  }
 }
 
 TEST(Alpha, PremultiplyAndSourceOver) {
