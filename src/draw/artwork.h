@@ -37,6 +37,11 @@ const Image* logoArt();
 
 // Windows-only from here.
 
+// Starts building the background for a w x h client on another thread, so
+// that the window's first layout finds it ready; a loadBase of that size
+// takes it over, one of another size (or releaseArtBuffer) waits for it and
+// drops it.
+void prepareBase(int w, int h);
 // Makes artBuffer match a w x h client; a size below 1, or an unchanged
 // size, leaves it alone; a failed DIB keeps the previous one.
 void loadBase(int w, int h);

@@ -1,4 +1,7 @@
+#include <future>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "draw/artwork.h"
 #include "draw/dib.h"
@@ -9,13 +12,47 @@ namespace {
 
 std::optional<dib> art;
 
+// A background being built ahead of the first layout, and for what size.
+std::mutex aheadMutex;
+std::future<Image> ahead;
+int aheadW = 0, aheadH = 0;
+
+// The background built ahead when it is for w x h; empty otherwise. Either
+// way nothing is left building.
+Image takeAhead(int w, int h) {
+  std::lock_guard lock(aheadMutex);
+  if (!ahead.valid()) return {};
+  Image built = ahead.get();
+  if (aheadW != w || aheadH != h) return {};
+  return built;
+}
+
 }  // namespace
+
+void prepareBase(int w, int h) {
+  if (w < 1 || h < 1) return;
+  (void)takeAhead(0, 0);
+  std::lock_guard lock(aheadMutex);
+  try {
+    ahead = std::async(std::launch::async, [w, h] {
+      decodeArt();
+      return composeBase(w, h, backdropArt(), logoArt());
+    });
+    aheadW = w;
+    aheadH = h;
+  } catch (const std::system_error&) {
+    // loadBase builds it then.
+  }
+}
 
 void loadBase(int w, int h) {
   if (w < 1 || h < 1) return;
   if (art && art->w == w && art->h == h) return;
-  decodeArt();
-  Image base = composeBase(w, h, backdropArt(), logoArt());
+  Image base = takeAhead(w, h);
+  if (base.empty()) {
+    decodeArt();
+    base = composeBase(w, h, backdropArt(), logoArt());
+  }
   std::optional<dib> fresh = newDIB(w, h);
   // Without a new buffer the old one stays: a picture of the old size beats
   // an empty frame.
@@ -33,6 +70,9 @@ void loadBase(int w, int h) {
 
 const dib* artBuffer() { return art ? &*art : nullptr; }
 
-void releaseArtBuffer() { art.reset(); }
+void releaseArtBuffer() {
+  (void)takeAhead(0, 0);
+  art.reset();
+}
 
 }  // namespace tarro

@@ -350,6 +350,8 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   if (!RegisterClassExW(&wc)) return systemError("RegisterClassExW");
 
   WindowPlacement at = windowPlacement(systemDpi(), workArea(), outerSize);
+  // Built while the window is created; the first layout takes it over.
+  prepareBase(at.clientWidth, at.clientHeight);
   mainWindow = CreateWindowExW(0, className, L"Tarro Merund", windowStyle, at.x, at.y, at.width,
                                at.height, nullptr, nullptr, instance, nullptr);
   if (!mainWindow) return systemError("CreateWindowExW");

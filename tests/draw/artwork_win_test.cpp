@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "base/assets.h"
 #include "draw/artwork.h"
@@ -30,8 +31,11 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
   loadBase(0, 620);
   EXPECT_EQ(artBuffer(), nullptr);
 
-  for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
+  // The first size was built ahead for exactly that size, the second ahead
+  // for another: either way the buffer holds the picture of its own size.
+  for (auto [w, h, aheadW] : {std::tuple{980, 620, 980}, std::tuple{1960, 1240, 640}}) {
     SCOPED_TRACE(w);
+    prepareBase(aheadW, aheadW * 620 / 980);
     loadBase(w, h);
     const dib* art = artBuffer();
     ASSERT_NE(art, nullptr);
@@ -49,9 +53,9 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
     loadBase(-1, h);
     EXPECT_EQ(artBuffer()->bits, bits);
 
-    test::writeFile(
-        test::artefactDir() / ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
-        encodePNG(got));
+    test::writeFile(test::artefactDir() /
+                        ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
+                    encodePNG(got));
   }
   releaseArtBuffer();
   EXPECT_EQ(artBuffer(), nullptr);
