@@ -226,11 +226,13 @@ void canvas::circle(double cx, double cy, double radius, uint32_t c) const {
 }
 
 void canvas::poly(uint32_t c, std::span<const double> points) const {
-  std::vector<GpPointF> pts = mapPoints(*this, points);
-  if (pts.size() < 3) return;
   std::vector<double> outline;
-  for (const GpPointF& p : pts) outline.insert(outline.end(), {double(p.X), double(p.Y)});
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    outline.insert(outline.end(), {(points[i] - ox) * s, (points[i + 1] - oy) * s});
+  }
+  if (outline.size() < 6) return;
   if (rasterFill({&outline, 1}, c, c, 0, 0, 0, 0)) return;
+  std::vector<GpPointF> pts = devicePoints(outline);
   GpBrush* b = solid(c);
   if (g && b) {
     gp::GdipFillPolygon(graphics(g), b, pts.data(), int(pts.size()), Gdiplus::FillModeAlternate);

@@ -298,8 +298,9 @@ TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
     return best;
   };
   auto cyanish = [](rgb p) { return p.blue >= 100 && p.blue > 2 * p.red && p.green > 2 * p.red; };
-  EXPECT_TRUE(cyanish(outline(*ios))) << int(outline(*ios).red) << "," << int(outline(*ios).green)
-                                      << "," << int(outline(*ios).blue);
+  const rgb hovered = outline(*ios);
+  EXPECT_TRUE(cyanish(hovered)) << int(hovered.red) << "," << int(hovered.green) << ","
+                                << int(hovered.blue);
   const rgb plain = outline(*android);
   EXPECT_FALSE(cyanish(plain));
   EXPECT_GE(plain.red + plain.green + plain.blue, 3 * 30) << "the plain outline shows";
