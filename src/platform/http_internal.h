@@ -48,6 +48,7 @@ struct Proxy {
   std::string password;
   // "host:port", with brackets around an IPv6 address.
   std::string hostPort() const;
+  bool hasCredentials() const { return !user.empty() || !password.empty(); }
   // "scheme://host:port", without the credentials: safe to show.
   std::string shown() const { return scheme + "://" + hostPort(); }
 };

@@ -89,6 +89,7 @@ class CurlTransfer : public http::RawBody {
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     if (proxy) {
       proxyShown_ = proxy->shown();
+      tunneled_ = request.url.starts_with("https:");
       // Credentials go in their own options, never inside a URL that an
       // error text might repeat; Basic is sent without waiting for a 407.
       curl_easy_setopt(easy_, CURLOPT_PROXY, proxyShown_.c_str());
@@ -104,6 +105,13 @@ class CurlTransfer : public http::RawBody {
     }
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The end-to-end tests serve over TLS with a root made for the run.
+    // The Windows launcher trusts only its system's store and never reads
+    // this; this backend builds no launcher that downloads.
+    if (const char* roots = std::getenv("TM_TEST_TLS_ROOTS"); roots && *roots) {
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, roots);
+      curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
@@ -134,9 +142,12 @@ class CurlTransfer : public http::RawBody {
     rawHeaders_.status = status();
     return rawHeaders_;
   }
-  // A proxy's refusal of the request itself, as opposed to the server's answer.
+  // A proxy's refusal of the request itself, as opposed to the server's
+  // answer. Through a tunnel every answer is the server's (the proxy's own
+  // is the CONNECT's, see transferError); a plain request's 407 or 502 is
+  // the proxy's gateway answer.
   Error proxyRefusal(int status) const {
-    if (!proxyShown_.empty() && (status == 407 || status == 502)) {
+    if (!proxyShown_.empty() && !tunneled_ && (status == 407 || status == 502)) {
       return clock_.proxyRefused(proxyShown_, status);
     }
     return Error();
@@ -208,7 +219,9 @@ class CurlTransfer : public http::RawBody {
     // A tunnel the proxy would not open.
     long connectCode = 0;
     curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (Error e = proxyRefusal(static_cast<int>(connectCode))) return e;
+    if (!proxyShown_.empty() && connectCode >= 300) {
+      return clock_.proxyRefused(proxyShown_, static_cast<int>(connectCode));
+    }
     if (result_ == CURLE_PARTIAL_FILE) return http::unexpectedEOF();
     if (result_ == CURLE_OPERATION_TIMEDOUT) {
       if (Error e = clock_.err()) return e;
@@ -291,6 +304,7 @@ class CurlTransfer : public http::RawBody {
   bool finished_ = false;
   bool paused_ = false;
   bool chunked_ = false;
+  bool tunneled_ = false;
   CURLcode result_ = CURLE_OK;
   http::RawHeaders rawHeaders_;
   std::string proxyShown_;

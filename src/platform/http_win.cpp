@@ -175,6 +175,7 @@ class WinRequest : public http::RawBody {
   ~WinRequest() override { close(); }
 
   Error open(const HttpRequest& req, const std::optional<http::Proxy>& proxy) {
+    if (proxy) proxyShown_ = proxy->shown();
     HINTERNET session = session_->handle();
     auto wideURL = wide(req.url);
     if (!wideURL) return Error("invalid URL " + req.url);
@@ -223,6 +224,14 @@ class WinRequest : public http::RawBody {
       }
     }
 
+    // Credentials given for a named proxy go with the first CONNECT, so
+    // no round trip is lost to a 407; WinHTTP sends them to that proxy only,
+    // never through the tunnel.
+    if (proxy && proxy->hasCredentials()) {
+      if (!offerProxyCredentials(*proxy, WINHTTP_AUTH_SCHEME_BASIC)) {
+        return failure(GetLastError());
+      }
+    }
     // A proxy that asks for credentials is answered once per scheme it
     // offers; a second refusal is final and reaches the caller as a 407.
     for (int attempt = 0;; ++attempt) {
@@ -237,13 +246,22 @@ class WinRequest : public http::RawBody {
     }
   }
 
+  bool offerProxyCredentials(const http::Proxy& proxy, DWORD scheme) {
+    // Text that is not UTF-8 cannot be a credential the proxy knows.
+    auto user = wide(proxy.user);
+    auto password = wide(proxy.password);
+    if (!user || !password) return false;
+    return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, user->c_str(),
+                                 password->c_str(), nullptr);
+  }
+
   // Sets the credentials a proxy's 407 asks for: Basic (or NTLM/Negotiate)
   // with the user and password of the proxy setting, else the logged-on
   // user's own through Negotiate/NTLM. False when there is nothing to offer.
   bool answerProxyChallenge(const std::optional<http::Proxy>& proxy) {
     DWORD supported = 0, first = 0, target = 0;
     if (!WinHttpQueryAuthSchemes(request_, &supported, &first, &target)) return false;
-    bool given = proxy && (!proxy->user.empty() || !proxy->password.empty());
+    bool given = proxy && proxy->hasCredentials();
     DWORD scheme = 0;
     if (given && (supported & WINHTTP_AUTH_SCHEME_BASIC)) {
       scheme = WINHTTP_AUTH_SCHEME_BASIC;
@@ -254,22 +272,31 @@ class WinRequest : public http::RawBody {
     } else {
       return false;
     }
-    if (given) {
-      // Text that is not UTF-8 cannot be a credential the proxy knows.
-      auto user = wide(proxy->user);
-      auto password = wide(proxy->password);
-      if (!user || !password) return false;
-      return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, user->c_str(),
-                                   password->c_str(), nullptr);
-    }
+    if (given) return offerProxyCredentials(*proxy, scheme);
     if (scheme == WINHTTP_AUTH_SCHEME_BASIC) return false;
-    // The logged-on user's credentials, which WinHTTP sends only where
-    // its automatic logon policy allows; the proxy the system or the
-    // environment names is one the user already trusts with them.
-    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
-    WinHttpSetOption(request_, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+    // The logged-on user's credentials, which WinHTTP sends only where its
+    // automatic logon policy allows. A proxy the user named is one they
+    // trust with them; one found by automatic discovery (which anyone on
+    // the network can answer) keeps the system's default, intranet only.
+    if (proxy) {
+      DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+      WinHttpSetOption(request_, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+    }
     return WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr,
                                  nullptr);
+  }
+
+  // Whether the answer came through a TLS connection to the server, as
+  // opposed to the proxy's own answer to the CONNECT that should have
+  // opened the tunnel.
+  bool secured() {
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof cert;
+    if (!WinHttpQueryOption(request_, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) {
+      return false;
+    }
+    CertFreeCertificateContext(cert);
+    return true;
   }
 
   int status() {
@@ -372,7 +399,14 @@ class WinRequest : public http::RawBody {
   }
 
   Error failure(DWORD code) const {
-    return clock_.netError(winhttpText(code) + " (WinHTTP error " + std::to_string(code) + ")");
+    std::string what = winhttpText(code) + " (WinHTTP error " + std::to_string(code) + ")";
+    // A TLS handshake through a named proxy also fails when the proxy
+    // refused the CONNECT and WinHTTP went on regardless (Wine's does):
+    // the player learns which proxy to look at.
+    if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && !proxyShown_.empty()) {
+      what += " through the proxy " + proxyShown_;
+    }
+    return clock_.netError(what);
   }
 
   Error abort(Error e) {
@@ -389,6 +423,7 @@ class WinRequest : public http::RawBody {
 
   RequestClock clock_;
   std::shared_ptr<Session> session_;
+  std::string proxyShown_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   HINTERNET connect_ = nullptr;
   HINTERNET request_ = nullptr;
@@ -408,9 +443,17 @@ class WinHttpClient : public HttpClient {
     auto request = std::make_unique<WinRequest>(clock, route->session);
     if (Error e = request->open(req, route->proxy)) return fail(e);
     http::RawHeaders headers = request->headers();
-    // 407 comes only from a proxy, whichever chose it; a 502 is the proxy's
-    // own only when we know one is in the way.
-    if (headers.status == 407 || (headers.status == 502 && route->proxy)) {
+    // 407 comes only from a proxy, whichever chose it. Through a tunnel
+    // every other answer is the server's, unless no TLS connection exists:
+    // then it is the proxy's answer to the CONNECT. A plain request's 502 is
+    // the proxy's gateway answer.
+    bool refused = headers.status == 407;
+    if (route->proxy && req.url.starts_with("https:")) {
+      refused = refused || (headers.status >= 300 && !request->secured());
+    } else if (route->proxy) {
+      refused = refused || headers.status == 502;
+    }
+    if (refused) {
       return fail(clock.proxyRefused(
           route->proxy ? route->proxy->shown() : "of the system's settings", headers.status));
     }
