@@ -16,7 +16,7 @@ struct ReasonRule {
 
 // First match wins, so the order matters: a crash message that mentions a
 // checksum is still a crash.
-constexpr std::array<ReasonRule, 11> reasonRules{{
+constexpr std::array<ReasonRule, 12> reasonRules{{
     {"crash", "game stopped unexpectedly"},
     {"crash", "previously failed to launch"},
     {"integrity", "checksum"},
@@ -28,6 +28,10 @@ constexpr std::array<ReasonRule, 11> reasonRules{{
     {"server", "manifest http"},
     {"server", "response mismatch"},
     {"server", "oversized"},
+    // Both HTTP backends name the certificate when TLS refuses one. A
+    // network that intercepts TLS looks like this, and is not "no
+    // connection": the player must learn that the server's identity failed.
+    {"certificate", "certificate"},
 }};
 
 }  // namespace

@@ -35,7 +35,7 @@ bool validLanguage(std::string_view code);
 // The display name of a code, "" for an unknown one.
 std::string_view languageName(std::string_view code);
 
-inline constexpr std::size_t textKeyCount = 61;
+inline constexpr std::size_t textKeyCount = 63;
 
 // The text keys; every language lists its texts in exactly this order.
 inline constexpr std::array<std::string_view, textKeyCount> textKeys{
@@ -75,6 +75,7 @@ inline constexpr std::array<std::string_view, textKeyCount> textKeys{
     "reason_server",
     "reason_crash",
     "reason_generic",
+    "reason_certificate",
     "hint_error_net",
     "hint_error_disk",
     "hint_error_access",
@@ -82,6 +83,7 @@ inline constexpr std::array<std::string_view, textKeyCount> textKeys{
     "hint_error_server",
     "hint_error_crash",
     "hint_error_generic",
+    "hint_error_certificate",
     "play",
     "install",
     "unavailable",

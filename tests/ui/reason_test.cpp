@@ -74,6 +74,28 @@ TEST(ClassifyError, EveryFailureGetsItsReason) {
       {"wrapped end of data", Error("unexpected EOF", ErrorKind::eof).wrap("reading the release"),
        "net"},
       {"text rule before kind", Error("GET x: manifest HTTP 502", ErrorKind::net), "server"},
+      // A certificate refused by TLS is not a missing connection: a network
+      // that intercepts TLS shows up here. The texts of both backends.
+      {"certificate, WinHTTP",
+       Error("GET https://x/s.json: the server's TLS certificate was not accepted (WinHTTP error "
+             "12175)",
+             ErrorKind::net),
+       "certificate"},
+      {"untrusted root, libcurl",
+       Error("GET https://x/s.json: SSL certificate problem: self-signed certificate in "
+             "certificate chain",
+             ErrorKind::net),
+       "certificate"},
+      {"other name, libcurl",
+       Error("GET https://x/s.json: SSL: no alternative certificate subject name matches target "
+             "host name 'x'",
+             ErrorKind::net),
+       "certificate"},
+      {"TLS without a certificate fault",
+       Error("GET https://x/s.json: the TLS connection could not be established (WinHTTP error "
+             "12157)",
+             ErrorKind::net),
+       "net"},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
