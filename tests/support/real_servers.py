@@ -115,9 +115,10 @@ class _Child:
         for _ in range(5):
             self.port = self.pick_port()
             self.configure()
-            self.process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                            preexec_fn=_die_with_parent, cwd=self.folder)
+            with open(os.path.join(self.folder, "output.log"), "ab") as output:
+                self.process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                                stdout=output, stderr=output,
+                                                preexec_fn=_die_with_parent, cwd=self.folder)
             deadline = time.monotonic() + 60
             while self.process.poll() is None and time.monotonic() < deadline:
                 try:
@@ -126,7 +127,8 @@ class _Child:
                 except OSError:
                     time.sleep(0.1)
             self.stop()
-        raise RuntimeError("%s did not start:\n%s" % (self.name, self.logs()))
+        raise RuntimeError("%s did not start:\n%s%s" % (self.name, self._read("output.log"),
+                                                         self.logs()))
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -215,7 +217,7 @@ http {{
     server_name localhost;
     ssl_certificate {self.certificate[0]};
     ssl_certificate_key {self.certificate[1]};
-    root {self.root};
+    root "{self.root}";
     location = /launcher/stable.json {{ add_header Cache-Control "no-cache"; }}
     location /launcher/files/ {{
       add_header Cache-Control "public, max-age=31536000, immutable";

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The update against real servers nobody here wrote: nginx serving the
+release over TLS with a certificate from a root made for this run, and squid
+as the proxy, with and without Basic credentials. On Windows (under Wine)
+the real window runs its smoke check against them, the run's root trusted
+only in the prefix's own Root store; natively the libcurl backend does the
+same update through gui_update_runner. The home-made release server keeps
+the faults nginx cannot make (tests/update/engine_e2e_test.cpp)."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "app"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import cli_support as cli  # noqa: E402
+import real_servers  # noqa: E402
+from cli_test import Workspace  # noqa: E402
+
+SOURCE_DIR = os.path.join(HERE, "..", "..")
+TLS_PORT = 47614  # the release URL of TarroMerundLauncherTlsTest
+PASSWORD = "pa55-Wörd"
+CREDENTIALS = "pilot:" + PASSWORD
+ENCODED_CREDENTIALS = "pilot:pa55-W%C3%B6rd"
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def test_key_hex():
+    with open(os.path.join(SOURCE_DIR, "tests", "support", "test_key.txt")) as f:
+        return f.read().splitlines()[2].strip()
+
+
+class RealServers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        why = real_servers.available()
+        if why:
+            raise unittest.SkipTest(why)
+        cls.windows = bool(cli.ARGS.runner)
+        bin_dir = cli.ARGS.bin_dir
+        suffix = ".exe" if cls.windows else ""
+        cls.game = os.path.join(bin_dir, "TarroMerund" + suffix)
+        cls.runner_exe = os.path.join(bin_dir, "gui_update_runner" + suffix)
+        cls.certs_dir = tempfile.mkdtemp(prefix="tm-certs-")
+        cls.certs = real_servers.Certificates(cls.certs_dir)
+        if cls.windows:
+            cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherTlsTest.exe")
+            cls.with_env = os.path.join(bin_dir, "with_env.exe")
+            cls.trust = os.path.join(bin_dir, "trust_root_win.exe")
+            cls.probe = os.path.join(bin_dir, "winhttp_proxy_probe_win.exe")
+            # Roots left by a run that was killed go first; this run's root
+            # is trusted until the class ends.
+            cls.wine(cls.trust, "remove", real_servers.ROOT_NAME)
+            status, out = cls.wine(cls.trust, "add", winpath(cls.certs.root[0]))
+            if status != 0:
+                raise RuntimeError("cannot trust the run's root: " + out)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.windows:
+            cls.wine(cls.trust, "remove", real_servers.ROOT_NAME)
+        shutil.rmtree(cls.certs_dir, ignore_errors=True)
+
+    @classmethod
+    def wine(cls, exe, *args, env=None):
+        p = subprocess.run([cli.ARGS.runner, exe] + list(args), capture_output=True, env=env,
+                           stdin=subprocess.DEVNULL, timeout=300)
+        return p.returncode, (p.stdout + p.stderr).decode(errors="replace")
+
+    def setUp(self):
+        self.ws = Workspace()
+        self.local = os.path.join(self.ws.path, "Local App Data ž")
+        self.root = os.path.join(self.local, "TarroMerund", "Launcher")
+        self.publish = os.path.join(self.ws.path, "publish")
+        self.pck = os.urandom(3 * 1024 * 1024)
+        self.publish_release()
+
+    def tearDown(self):
+        self.ws.close()
+
+    # ---- helpers ----
+    def publish_release(self):
+        game = os.path.join(self.ws.path, "game")
+        os.makedirs(game, exist_ok=True)
+        shutil.copyfile(self.game, os.path.join(game, os.path.basename(self.game)))
+        if not self.windows:
+            shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
+        with open(os.path.join(game, "TarroMerund.pck"), "wb") as f:
+            f.write(self.pck)
+        doc = os.path.join(self.ws.path, "release.json")
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make_release.py"), game,
+                        "--launcher", self.game, "--version", "1.1", "--launcher-version", "1.0.10",
+                        "--generation", "1", "--publish", os.path.join(self.publish, "launcher"),
+                        "-o", doc], check=True, stdout=subprocess.DEVNULL)
+        with open(doc, "rb") as f:
+            envelope = self.ws.sign(f.read())
+        with open(os.path.join(self.publish, "launcher", "stable.json"), "wb") as f:
+            f.write(envelope)
+        with open(doc, encoding="utf-8") as f:
+            self.release = json.load(f)
+
+    def nginx(self, certificate=None):
+        port = TLS_PORT if self.windows else 0
+        return real_servers.Nginx(self.publish, certificate or self.certs.localhost, port=port)
+
+    def environment(self, proxy=None):
+        env = dict(os.environ)
+        for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy",
+                     "no_proxy", "TM_LAUNCHER_TEST_SMOKE"):
+            env.pop(name, None)
+        if proxy:
+            env["HTTPS_PROXY"] = proxy
+        if not self.windows:
+            env["TM_TEST_TLS_ROOTS"] = self.certs.root[0]
+        return env
+
+    def update(self, server, proxy=None, path="/launcher/stable.json"):
+        """One update: the window's smoke run on Windows (when the manifest
+        path is the build's), gui_update_runner otherwise. Returns (installed,
+        what the launcher said: its log or its error output)."""
+        env = self.environment(proxy)
+        if self.windows and path == "/launcher/stable.json":
+            env["TM_LAUNCHER_TEST_SMOKE"] = "1"
+            p = subprocess.run([cli.ARGS.runner, self.with_env, "LOCALAPPDATA=" + winpath(self.local),
+                                "--", winpath(self.launcher)], env=env, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=300)
+            self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+            with open(os.path.join(self.root, "smoke-result.json"), encoding="utf-8") as f:
+                result = json.load(f)
+            return result["ready"], self.log() + json.dumps(result)
+        p = self.start_runner(server, env, path)
+        out, err = p.communicate(timeout=300)
+        return p.returncode == 0, (out + err).decode(errors="replace")
+
+    def start_runner(self, server, env, path="/launcher/stable.json"):
+        root = winpath(self.root) if self.windows else self.root
+        cmd = ([cli.ARGS.runner] if self.windows else []) + [
+            self.runner_exe, root, server.url(path), test_key_hex()]
+        return subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def log(self):
+        try:
+            with open(os.path.join(self.root, "launcher.log"), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def installed_pck(self):
+        versions = os.path.join(self.root, "versions")
+        for v in os.listdir(versions) if os.path.isdir(versions) else []:
+            path = os.path.join(versions, v, "TarroMerund.pck")
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    return f.read()
+        return None
+
+    def asset(self, name):
+        return next(a for a in self.release["game"]["files"] if a["path"] == name)
+
+    # ---- rows ----
+    def test_install_over_tls(self):
+        with self.nginx() as nginx:
+            installed, said = self.update(nginx)
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            statuses = {e["request"].split()[1]: e["status"] for e in nginx.access_log()}
+            self.assertEqual(statuses["/launcher/stable.json"], 200)
+            self.assertEqual(statuses["/launcher/" + self.asset("TarroMerund.pck")["url"]], 200)
+
+    def test_certificate_problems_are_refused_as_such(self):
+        cases = [("a root nobody trusts", self.certs.untrusted),
+                 ("a certificate for another name", self.certs.other_name)]
+        for name, certificate in cases:
+            with self.subTest(name), self.nginx(certificate) as nginx:
+                installed, said = self.update(nginx)
+                self.assertFalse(installed)
+                self.assertIn("certificate", said)
+                self.assertEqual(nginx.access_log(), [], "no request may pass the handshake")
+
+    def test_a_killed_download_resumes_with_nginx_ranges(self):
+        pck = self.asset("TarroMerund.pck")
+        partial = os.path.join(self.root, "partial", pck["sha256"])
+        with self.nginx() as nginx:
+            # nginx's own rate limit keeps the download running long
+            # enough to kill it halfway, whatever the machine's speed.
+            nginx.limit_rate = "512k"
+            nginx.restart()
+            runner = self.start_runner(nginx, self.environment())
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline and runner.poll() is None:
+                if os.path.exists(partial) and os.path.getsize(partial) >= 1024 * 1024:
+                    break
+                time.sleep(0.05)
+            self.assertIsNone(runner.poll(), "the download ended before it could be cut")
+            runner.send_signal(signal.SIGKILL)
+            runner.communicate()
+            kept = os.path.getsize(partial)
+            self.assertGreater(kept, 0)
+            nginx.limit_rate = None
+            nginx.restart()
+            before = len(nginx.access_log())
+            installed, said = self.update(nginx)
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            target = "/launcher/" + pck["url"]
+            asked = [e for e in nginx.access_log()[before:] if e["request"].split()[1] == target]
+            self.assertEqual([e["status"] for e in asked], [206], asked)
+            self.assertNotEqual(asked[0]["if_range"], "-")
+            self.assertEqual(asked[0]["sent"], pck["size"] - int(asked[0]["range"][6:-1]))
+
+    def test_through_squid(self):
+        with self.nginx() as nginx, real_servers.Squid() as squid:
+            installed, said = self.update(nginx, proxy=squid.url())
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            time.sleep(0.5)  # squid writes its log line when a tunnel closes
+            tunnels = [e for e in squid.access_log() if e[1] == "CONNECT"]
+            self.assertTrue(tunnels)
+            self.assertTrue(all(e[0] == "TCP_TUNNEL/200" for e in tunnels), tunnels)
+
+    def test_through_squid_with_credentials(self):
+        with self.nginx() as nginx, real_servers.Squid(CREDENTIALS) as squid:
+            if self.windows and not self.wine_offers_proxy_credentials(nginx, squid):
+                # Wine's WinHTTP sends the CONNECT without them and starts TLS
+                # after the 407: the failure must still name the proxy.
+                installed, said = self.update(nginx, proxy=squid.url(ENCODED_CREDENTIALS))
+                self.assertFalse(installed)
+                self.assertIn("proxy " + squid.url(), said)
+                self.assertNotIn(PASSWORD, said)
+                self.assertNotIn(ENCODED_CREDENTIALS, said)
+                self.skipTest("Wine's WinHTTP never offers proxy credentials on CONNECT")
+            installed, said = self.update(nginx, proxy=squid.url(ENCODED_CREDENTIALS))
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            time.sleep(0.5)
+            tunnels = [e for e in squid.access_log() if e[1] == "CONNECT"]
+            self.assertIn(("TCP_TUNNEL/200", "CONNECT"), [(e[0], e[1]) for e in tunnels])
+            self.assertTrue(all(e[3] == "pilot" for e in tunnels if e[0] == "TCP_TUNNEL/200"))
+            # Offered to the proxy only: nothing reached the server.
+            self.assertEqual({e["proxy_authorization"] for e in nginx.access_log()}, {"-"})
+
+    def test_a_wrong_proxy_password_is_refused_by_name(self):
+        with self.nginx() as nginx, real_servers.Squid(CREDENTIALS) as squid:
+            wrong = "pilot:not-" + PASSWORD.replace("ö", "o")
+            installed, said = self.update(nginx, proxy=squid.url(wrong))
+            self.assertFalse(installed)
+            self.assertIn("proxy " + squid.url(), said)
+            self.assertNotIn("not-" + PASSWORD.replace("ö", "o"), said)
+            self.assertEqual(nginx.access_log(), [])
+
+    def test_the_servers_502_through_a_tunnel_is_not_the_proxys(self):
+        with self.nginx() as nginx, real_servers.Squid() as squid:
+            installed, said = self.update(nginx, proxy=squid.url(), path="/gateway-error.json")
+            self.assertFalse(installed)
+            self.assertIn("manifest HTTP 502", said)
+            self.assertNotIn("refused", said)
+
+    def wine_offers_proxy_credentials(self, nginx, squid):
+        """Whether this WinHTTP sends Basic credentials set for a proxy with
+        its CONNECT: the smallest program that tries, against the same squid."""
+        user, password = CREDENTIALS.split(":", 1)
+        status, out = self.wine(self.probe, "preset", "127.0.0.1:%d" % squid.port, user, password,
+                                nginx.url("/launcher/stable.json"))
+        return status == 0
+
+
+if __name__ == "__main__":
+    cli.main()
