@@ -6,6 +6,8 @@
 // by the request's shared state, never in the caller's, because a read may
 // still complete after the caller has gone.
 #include <windows.h>
+//
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -88,6 +90,9 @@ struct State {
   bool complete = false;
   DWORD error = 0;
   DWORD bytes = 0;
+  // Why WinHTTP refused the server's certificate (WINHTTP_CALLBACK_STATUS_FLAG_*),
+  // reported before the step fails; 0 when it did not.
+  DWORD certificateFlags = 0;
   std::vector<char> buffer;
 };
 
@@ -101,6 +106,13 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   State& s = **ref;
   DWORD error = 0;
   DWORD bytes = 0;
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
+    std::lock_guard lock(s.mutex);
+    s.certificateFlags = info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0;
+    if (s.certificateFlags == 0)
+      s.certificateFlags = WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR;
+    return;
+  }
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -152,9 +164,11 @@ class Session {
                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     }
     if (handle_) {
-      WinHttpSetStatusCallback(
-          handle_, &onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-          0);
+      WinHttpSetStatusCallback(handle_, &onStatus,
+                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                   WINHTTP_CALLBACK_FLAG_HANDLES |
+                                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                               0);
     }
   }
   ~Session() {
@@ -392,6 +406,14 @@ class WinRequest : public http::RawBody {
       state_->changed.wait_for(lock, clock_.slice());
     }
     if (DWORD error = state_->error) {
+      // A refused certificate is named as such whatever code the step
+      // ends with (Wine's is the generic TLS one).
+      constexpr DWORD certificateFault =
+          WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA | WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+          WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID |
+          WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
+          WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED;
+      if (state_->certificateFlags & certificateFault) error = ERROR_WINHTTP_SECURE_FAILURE;
       lock.unlock();
       return abort(failure(error));
     }
