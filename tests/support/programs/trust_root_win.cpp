@@ -4,8 +4,9 @@
 // while that run needs it.
 //   trust_root_win add <PEM file>
 //   trust_root_win remove <subject name>
-#include <wincrypt.h>
 #include <windows.h>
+//
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>

@@ -9,8 +9,9 @@
 // options:   WINHTTP_OPTION_PROXY_USERNAME / _PASSWORD before the first send
 // header:    a Proxy-Authorization request header written by hand
 // Exit status 0 when the final answer is 200.
-#include <wincrypt.h>
 #include <windows.h>
+//
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <cstdio>
