@@ -42,7 +42,7 @@ const TextList textsDE{
     "Der Server hat eine unerwartete Antwort gesendet",
     "Das Spiel wurde unerwartet beendet",
     "Etwas ist unerwartet schiefgelaufen",
-    "Das Zertifikat des Update-Servers wurde nicht akzeptiert",
+    "Serverzertifikat nicht akzeptiert",
     "Prüfe deine Internetverbindung.",
     "Gib etwas Speicherplatz frei und versuche es erneut.",
     "Schließe das Spiel, starte den Launcher neu und versuche es erneut.",
@@ -50,8 +50,7 @@ const TextList textsDE{
     "Der Server wird vielleicht gerade aktualisiert. Versuche es gleich noch einmal.",
     "Versuche es erneut. Falls der Fehler erneut auftritt, schick uns das Fehlerprotokoll.",
     "Versuche es erneut. Falls der Fehler erneut auftritt, schick uns das Fehlerprotokoll.",
-    "Vielleicht prüft ein Netzwerk sichere Verbindungen (Hotel, Schule, Firma). Versuche es in "
-    "einem anderen Netzwerk.",
+    "Versuche ein anderes Netz.",
     "SPIELEN",
     "SPIEL WIRD VORBEREITET",
     "WARTEN AUF UPDATE",

@@ -40,7 +40,7 @@ const TextList textsEN{
     "The server sent an unexpected response",
     "The game closed unexpectedly",
     "Something unexpected went wrong",
-    "The update server's certificate was not accepted",
+    "Server certificate not accepted",
     "Check your internet connection.",
     "Free up some disk space and try again.",
     "Close the game, restart the launcher and try again.",
@@ -48,8 +48,7 @@ const TextList textsEN{
     "The server may be updating. Try again in a moment.",
     "Try again. If it keeps happening, send us the error log.",
     "Try again. If it keeps happening, send us the error log.",
-    "A network that inspects secure connections (hotel, school, company) may be in the way. Try "
-    "another network.",
+    "Try another network.",
     "PLAY",
     "PREPARING YOUR GAME",
     "WAITING FOR UPDATE",

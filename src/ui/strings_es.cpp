@@ -41,7 +41,7 @@ const TextList textsES{
     "El servidor envió una respuesta inesperada",
     "El juego se cerró inesperadamente",
     "Se produjo un error inesperado",
-    "No se aceptó el certificado del servidor de actualizaciones",
+    "Certificado del servidor no aceptado",
     "Comprueba tu conexión a internet.",
     "Libera espacio en el disco e inténtalo de nuevo.",
     "Cierra el juego, reinicia el lanzador e inténtalo de nuevo.",
@@ -49,8 +49,7 @@ const TextList textsES{
     "Puede que el servidor se esté actualizando. Inténtalo de nuevo en un momento.",
     "Inténtalo de nuevo. Si sigue ocurriendo, envíanos el registro de errores.",
     "Inténtalo de nuevo. Si sigue ocurriendo, envíanos el registro de errores.",
-    "Puede que una red que inspecciona las conexiones seguras (hotel, escuela, empresa) se "
-    "interponga. Prueba con otra red.",
+    "Prueba con otra red.",
     "JUGAR",
     "PREPARANDO TU JUEGO",
     "ESPERANDO ACTUALIZACIÓN",

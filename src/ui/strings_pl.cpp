@@ -39,7 +39,7 @@ const TextList textsPL{
     "Serwer wysłał nieoczekiwaną odpowiedź",
     "Gra nieoczekiwanie się zamknęła",
     "Wystąpił nieoczekiwany błąd",
-    "Certyfikat serwera aktualizacji nie został zaakceptowany",
+    "Certyfikat serwera odrzucony",
     "Sprawdź połączenie z internetem.",
     "Zwolnij trochę miejsca na dysku i spróbuj ponownie.",
     "Zamknij grę, uruchom ponownie launcher i spróbuj jeszcze raz.",
@@ -47,8 +47,7 @@ const TextList textsPL{
     "Serwer może być właśnie aktualizowany. Spróbuj ponownie za chwilę.",
     "Spróbuj ponownie. Jeśli problem będzie się powtarzał, wyślij nam dziennik błędów.",
     "Spróbuj ponownie. Jeśli problem będzie się powtarzał, wyślij nam dziennik błędów.",
-    "Może przeszkadzać sieć, która sprawdza bezpieczne połączenia (hotel, szkoła, firma). Spróbuj "
-    "innej sieci.",
+    "Spróbuj innej sieci.",
     "GRAJ",
     "PRZYGOTOWYWANIE GRY",
     "OCZEKIWANIE NA AKTUALIZACJĘ",

@@ -39,7 +39,7 @@ const TextList textsSK{
     "Server poslal neočakávanú odpoveď",
     "Hra sa neočakávane ukončila",
     "Niečo sa neočakávane pokazilo",
-    "Certifikát aktualizačného servera nebol prijatý",
+    "Certifikát servera nebol prijatý",
     "Skontroluj pripojenie na internet.",
     "Uvoľni trochu miesta na disku a skús to znova.",
     "Zatvor hru, reštartuj spúšťač a skús to znova.",
@@ -47,8 +47,7 @@ const TextList textsSK{
     "Server sa možno práve aktualizuje. Skús to znova o chvíľu.",
     "Skús to znova. Ak sa to bude opakovať, pošli nám záznam chýb.",
     "Skús to znova. Ak sa to bude opakovať, pošli nám záznam chýb.",
-    "Možno prekáža sieť, ktorá kontroluje zabezpečené spojenia (hotel, škola, firma). Skús inú "
-    "sieť.",
+    "Skús inú sieť.",
     "HRAŤ",
     "PRIPRAVUJE SA HRA",
     "ČAKÁ SA NA AKTUALIZÁCIU",
