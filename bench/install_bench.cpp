@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
   const double patchInstall = seconds(Clock::now() - installClock);
   const int64_t patchEnd = bench::bytesReadFromFiles();
   if (!patched || planEnd < 0 || placedEnd < 0) {
-    std::fprintf(stderr, "patch: %s
-", patched ? "no reports" : patched.error().message().c_str());
+    std::fprintf(stderr, "patch: %s\n", patched ? "no reports" : patched.error().message().c_str());
     return 1;
   }
   (void)patchStart;
