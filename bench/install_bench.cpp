@@ -104,12 +104,63 @@ int main(int argc, char** argv) {
   readBefore = bench::bytesReadFromFiles();
   auto build = u.currentBuild();
   m = u.fetchManifest(tarro::Context());
-  if (!build || !m || !u.install(tarro::Context(), m->bytes, m->release, build->identity)) return 1;
+  if (!build || !m || !u.install(tarro::Context(), m->bytes, m->release, &*build)) return 1;
   const int64_t checkReads = bench::bytesReadFromFiles() - readBefore;
   readBefore = bench::bytesReadFromFiles();
   m = u.fetchManifest(tarro::Context());
   if (!u.current() || !m || !u.install(tarro::Context(), m->bytes, m->release)) return 1;
   const int64_t uncheckedReads = bench::bytesReadFromFiles() - readBefore;
+
+  // The patch: one file of the build changes (the last, so the staged check
+  // follows its download). A run checks the active build, then installs
+  // the release told of that check. Reads are split at the install's
+  // reports: the plan before the first, the copies and the download up to
+  // the end of the last file, the staged check after.
+  tarro::Release r2 = r;
+  r2.Generation = 2;
+  tarro::Asset& changed = r2.Game.Files.back();
+  changed = bench::writeAsset(files, changed.Path, changed.Size, 1000, true);
+  std::ofstream(work / "tree" / "launcher" / "stable.json", std::ios::binary | std::ios::trunc)
+      << tarro::test::signEnvelope(tarro::json::encodeCompact(r2));
+  const std::string active = u.versionDir(u.state().Active);
+  bench::fs::create_directories(work / "cp");
+  std::string peer = "cp";
+  for (size_t i = 0; i + 1 < r2.Game.Files.size(); ++i) {
+    peer += " '" + active + "/" + r2.Game.Files[i].Path + "'";
+  }
+  peer += " '" + (work / "cp").string() + "/' && cd '" + (work / "cp").string() +
+          "' && curl -sS -o '" + changed.Path + "' '" + server.url("/launcher/" + changed.URL) +
+          "'";
+  (void)timed(peer);
+  const double cpCurl = timed(peer);
+
+  int64_t planEnd = -1, placedEnd = -1;
+  bool inInstall = false;
+  u.Notify = [&](const tarro::Progress& p) {
+    if (!inInstall) return;
+    if (planEnd < 0) planEnd = bench::bytesReadFromFiles();
+    if (p.Phase == "downloading" && p.Done == p.Total && p.Total > 0) {
+      placedEnd = bench::bytesReadFromFiles();
+    }
+  };
+  const int64_t patchStart = bench::bytesReadFromFiles();
+  auto patchClock = Clock::now();
+  auto checked = u.currentBuild();
+  const int64_t checkEnd = bench::bytesReadFromFiles();
+  const double checkTime = seconds(Clock::now() - patchClock);
+  auto installClock = Clock::now();
+  m = u.fetchManifest(tarro::Context());
+  inInstall = true;
+  const int64_t installStart = bench::bytesReadFromFiles();
+  auto patched = checked && m ? u.install(tarro::Context(), m->bytes, m->release, &*checked)
+                              : tarro::Result<std::string>(std::unexpected(tarro::Error("setup")));
+  const double patchInstall = seconds(Clock::now() - installClock);
+  const int64_t patchEnd = bench::bytesReadFromFiles();
+  if (!patched || planEnd < 0 || placedEnd < 0) {
+    std::fprintf(stderr, "patch: %s\n", patched ? "no reports" : patched.error().message().c_str());
+    return 1;
+  }
+  (void)patchStart;
 
   const double mb = mib(size);
   std::printf("release: %d files, %.0f MiB, load %s\n", count, mb, bench::loadAverage().c_str());
@@ -127,6 +178,21 @@ int main(int argc, char** argv) {
       "check finding nothing new %.2f x (%.2f x if install checked again)\n",
       static_cast<double>(installReads) / size, static_cast<double>(checkReads) / size,
       static_cast<double>(uncheckedReads) / size);
+  const double oldBuild =
+      static_cast<double>((checkEnd - patchStart) + (placedEnd - installStart)) / size;
+  std::printf(
+      "patch (1 of %d files changed): old-build bytes read per byte %.2f (goal <= 2.0): "
+      "check %.2f, plan %.2f, copies %.2f; staged check read %.2f of the new build\n",
+      count, oldBuild, static_cast<double>(checkEnd - patchStart) / size,
+      static_cast<double>(planEnd - installStart) / size,
+      static_cast<double>(placedEnd - planEnd) / size,
+      static_cast<double>(patchEnd - placedEnd) / size);
+  std::printf("patch install               %7.2f s  (+ %.2f s run's check)\n", patchInstall,
+              checkTime);
+  std::printf(
+      "cp unchanged + curl changed %7.2f s  patch/(cp+curl) %.2f (goal <= 1.3), "
+      "with the check %.2f\n",
+      cpCurl, patchInstall / cpCurl, (patchInstall + checkTime) / cpCurl);
   bench::fs::remove_all(work);
   return 0;
 }

@@ -30,6 +30,17 @@ enum class FileKind { none, regular, directory, link, other };
 struct FileInfo {
   FileKind kind = FileKind::none;
   int64_t size = 0;
+  // When the content was last written, in the system's own ticks, and which
+  // file this is on its volume (0 when a lookup cannot tell): only compared
+  // with another reading, never shown.
+  int64_t modified = 0;
+  uint64_t id = 0;
+  uint64_t volume = 0;
+  // The same file, not written since: a replacement has another id.
+  bool sameAs(const FileInfo& o) const {
+    return kind == o.kind && size == o.size && modified == o.modified && id == o.id &&
+           volume == o.volume;
+  }
 };
 
 // Looks at the path itself: a link at its end is reported as a link, not

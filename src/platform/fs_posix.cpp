@@ -33,6 +33,12 @@ Error mkdirOne(const std::string& path) {
   return Error::fromSystem("mkdir", code, path);
 }
 
+FileInfo infoOf(const struct stat& st) {
+  return {kindOf(st.st_mode), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+}
+
 }  // namespace
 
 Result<FileInfo> lookupPath(const std::string& path) {
@@ -42,7 +48,7 @@ Result<FileInfo> lookupPath(const std::string& path) {
     if (errno == ENOENT) return FileInfo{};
     return fail(Error::fromSystem("lstat", errno, path));
   }
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+  return infoOf(st);
 }
 
 Error makeDirs(const std::string& path) {
@@ -121,7 +127,7 @@ Result<FileInfo> File::info() const {
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     return fail(Error::fromSystem("stat", errno, path_));
   }
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+  return infoOf(st);
 }
 
 Result<size_t> File::read(void* buffer, size_t size) {

@@ -24,6 +24,10 @@ Error systemError(std::string_view op, const std::string& path) {
 
 bool missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+int64_t joined(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
+
+int64_t ticks(const FILETIME& t) { return joined(t.dwHighDateTime, t.dwLowDateTime); }
+
 FileKind kindOf(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileKind::link;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
@@ -114,8 +118,8 @@ Result<FileInfo> lookupPath(const std::string& path) {
     if (missing(GetLastError())) return FileInfo{};
     return fail(systemError("lstat", path));
   }
-  int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return FileInfo{kindOf(data.dwFileAttributes), size};
+  return FileInfo{kindOf(data.dwFileAttributes), joined(data.nFileSizeHigh, data.nFileSizeLow),
+                  ticks(data.ftLastWriteTime)};
 }
 
 Error makeDirs(const std::string& path) {
@@ -199,8 +203,9 @@ Result<FileInfo> File::info() const {
   if (!GetFileInformationByHandle(h, &data)) return fail(systemError("stat", path_));
   FileKind kind =
       GetFileType(h) == FILE_TYPE_DISK ? kindOf(data.dwFileAttributes) : FileKind::other;
-  int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return FileInfo{kind, size};
+  return FileInfo{kind, joined(data.nFileSizeHigh, data.nFileSizeLow), ticks(data.ftLastWriteTime),
+                  static_cast<uint64_t>(joined(data.nFileIndexHigh, data.nFileIndexLow)),
+                  data.dwVolumeSerialNumber};
 }
 
 Result<size_t> File::read(void* buffer, size_t size) {

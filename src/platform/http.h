@@ -6,15 +6,19 @@
 // our own beyond the ones a request asks for (a byte range).
 //
 // No request has an overall time limit: a multi-gigabyte file on a slow line
-// may take hours. A request fails instead when it stalls: when fewer than
-// `HttpLimits::stallBytes` arrive within any `HttpLimits::stallWindow`
-// (waiting for the connection and the headers counts as receiving nothing).
-// A caller that needs a deadline (the manifest fetch) puts it on its context.
+// may take hours. A request fails instead when it stalls: when a whole
+// `HttpLimits::stallWindow` passes without another `HttpLimits::stallBytes`
+// arriving (waiting for the connection and the headers counts as receiving
+// nothing). The window only runs while the client waits for the line, so a
+// caller keeps its own slow work (reading a disk) out of it by doing that
+// work before the request is sent. A caller that needs a deadline (the
+// manifest fetch) puts it on its context.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -36,11 +40,17 @@ struct HttpRequest {
   // With `rangeFrom` > 0 only the bytes from that offset on are asked for,
   // and only while the resource still has the validator `ifRange` (an entity
   // tag or a Last-Modified date from an earlier response); otherwise the
-  // server answers with the whole resource. Ranged requests do not announce
-  // gzip: offsets count the stored bytes.
+  // server answers with the whole resource. A range is never asked for
+  // without its validator: when `ifRange` is not sendable the whole resource
+  // is asked for. Ranged requests do not announce gzip: offsets count the
+  // stored bytes.
   int64_t rangeFrom = 0;
   std::string ifRange;
 };
+
+// Whether a validator can go into an If-Range header as it is: not empty and
+// without control characters (which would smuggle in a header of their own).
+bool sendableValidator(std::string_view validator);
 
 struct HttpContentRange {
   int64_t first = 0;
@@ -72,10 +82,13 @@ class HttpClient {
   }
 };
 
-// The stall rule. Tests shorten it; the launcher uses the defaults.
+// The stall rule. Tests shorten it; the launcher uses the defaults. A line
+// that cannot bring 64 KiB in a minute (about 1 KiB/s) would need weeks for
+// a game build, while any line that can install one clears it by far; and
+// giving up costs nothing, since a resumed download keeps what arrived.
 struct HttpLimits {
-  std::chrono::milliseconds stallWindow{30000};
-  int64_t stallBytes = 1024;
+  std::chrono::milliseconds stallWindow{60000};
+  int64_t stallBytes = 64 * 1024;
 };
 
 // The platform's client. Safe to use from several threads at once.

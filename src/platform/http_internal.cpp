@@ -235,14 +235,13 @@ std::optional<Proxy> parseProxy(std::string_view setting) {
 
 std::vector<std::string> requestHeaders(const HttpRequest& request) {
   // Offsets of a range count stored bytes, so a ranged request takes them as
-  // they are stored.
-  if (request.rangeFrom <= 0) return {"Accept-Encoding: gzip"};
-  std::vector<std::string> out = {"Range: bytes=" + std::to_string(request.rangeFrom) + "-"};
-  // A validator with a control character would smuggle a header of its own.
-  bool clean = std::none_of(request.ifRange.begin(), request.ifRange.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  if (!request.ifRange.empty() && clean) out.push_back("If-Range: " + request.ifRange);
-  return out;
+  // they are stored. A range without its validator could join the bytes of
+  // two versions, so without one the whole resource is asked for.
+  if (request.rangeFrom <= 0 || !sendableValidator(request.ifRange)) {
+    return {"Accept-Encoding: gzip"};
+  }
+  return {"Range: bytes=" + std::to_string(request.rangeFrom) + "-",
+          "If-Range: " + request.ifRange};
 }
 
 std::optional<HttpContentRange> parseContentRange(std::string_view text) {
@@ -361,3 +360,13 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
 }
 
 }  // namespace tarro::http
+
+namespace tarro {
+
+bool sendableValidator(std::string_view validator) {
+  return !validator.empty() && std::none_of(validator.begin(), validator.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+}
+
+}  // namespace tarro

@@ -85,7 +85,7 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 // `verified` is the build the run found intact at its start; `installation`
 // follows the install; `handedOff` tells that the launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& ctx,
-                    const std::string& verified, std::string& installation, bool& handedOff) {
+                    const VerifiedBuild* verified, std::string& installation, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
@@ -145,11 +145,11 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
 
 void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   std::string installation;  // the startable build's entry, "" when there is none
-  std::string verified;      // its identity
+  std::optional<VerifiedBuild> verified;
   std::string installed;
-  if (auto build = u.currentBuild()) {
+  if (auto build = u.currentBuild(ctx)) {
     installation = build->entry;
-    verified = build->identity;
+    verified = std::move(*build);
     installed = u.installedVersion();
   }
   {
@@ -171,7 +171,8 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   bool handedOff = false;
   Error failure;
   try {
-    failure = fetchAndApply(u, hooks, ctx, verified, installation, handedOff);
+    failure =
+        fetchAndApply(u, hooks, ctx, verified ? &*verified : nullptr, installation, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.

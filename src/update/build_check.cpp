@@ -25,10 +25,12 @@ unsigned threadCount(unsigned asked, size_t files) {
 
 struct Run {
   const std::vector<PlacedAsset>& files;
+  const BuildCheck& check;
   std::vector<size_t> order;  // largest first
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
+  std::atomic<bool> interrupted{false};
   std::atomic<int64_t> done{0};
 
   std::mutex mutex;
@@ -37,14 +39,26 @@ struct Run {
 };
 
 void work(Run& run) {
-  const detail::HashWatch watch{&run.stop, &run.done};
+  const detail::HashWatch watch{&run.stop, &run.done, &run.check.ctx};
   while (!run.stop.load()) {
     size_t k = run.next.fetch_add(1);
     if (k >= run.order.size()) break;
-    const PlacedAsset& f = run.files[run.order[k]];
-    if (detail::checkFile(f.path, *f.asset, watch) == detail::FileVerdict::differs) {
-      run.failed = true;
-      run.stop = true;
+    const size_t i = run.order[k];
+    const PlacedAsset& f = run.files[i];
+    // Each thread writes only the entries of its own files.
+    FileInfo* seen = run.check.seen ? &(*run.check.seen)[i] : nullptr;
+    const FileInfo* known = run.check.known ? &(*run.check.known)[i] : nullptr;
+    switch (detail::checkFile(f.path, *f.asset, watch, seen, known)) {
+      case detail::FileVerdict::exact:
+        break;
+      case detail::FileVerdict::differs:
+        run.failed = true;
+        run.stop = true;
+        break;
+      case detail::FileVerdict::stopped:
+        if (!run.failed) run.interrupted = true;
+        run.stop = true;  // cancelled: the others stop at their next block too
+        break;
     }
   }
   std::lock_guard lock(run.mutex);
@@ -65,7 +79,7 @@ bool shapesMatch(const std::vector<PlacedAsset>& files) {
 
 }  // namespace
 
-bool allFilesValid(const std::vector<PlacedAsset>& files, const BuildCheck& check) {
+Result<bool> checkFiles(const std::vector<PlacedAsset>& files, const BuildCheck& check) {
   const int64_t total =
       std::accumulate(files.begin(), files.end(), int64_t{0},
                       [](int64_t sum, const PlacedAsset& f) { return sum + f.asset->Size; });
@@ -73,9 +87,11 @@ bool allFilesValid(const std::vector<PlacedAsset>& files, const BuildCheck& chec
     if (check.progress) check.progress(done, total);
   };
   report(0);
+  if (Error e = check.ctx.err()) return fail(e);
   if (!shapesMatch(files)) return false;
+  if (check.seen) check.seen->assign(files.size(), FileInfo{});
 
-  Run run{files};
+  Run run{files, check};
   run.order.resize(files.size());
   std::iota(run.order.begin(), run.order.end(), size_t{0});
   std::stable_sort(run.order.begin(), run.order.end(),
@@ -111,6 +127,10 @@ bool allFilesValid(const std::vector<PlacedAsset>& files, const BuildCheck& chec
 
   if (check.hashed) *check.hashed += run.done.load();
   if (run.failed) return false;
+  if (run.interrupted) {
+    Error e = check.ctx.err();
+    return fail(e ? e : canceledError());
+  }
   report(total);
   return true;
 }

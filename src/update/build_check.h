@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
+#include "base/error.h"
+#include "platform/fs.h"
 #include "update/release.h"
 
 namespace tarro {
@@ -30,9 +33,22 @@ struct BuildCheck {
   std::function<void(int64_t done, int64_t total)> progress;
   // Every byte hashed is added here as well.
   std::atomic<int64_t>* hashed = nullptr;
+  // Once it is done, every thread stops at its next block and the check
+  // ends with the context's error: a whole build takes seconds to read, and
+  // a closing window must not wait for it.
+  Context ctx;
+  // When given: each file as the check found it before reading it (same
+  // order as the files), so that a later step of the same run can tell that
+  // a file is still the one that passed. Filled when the check passes.
+  std::vector<FileInfo>* seen = nullptr;
+  // When given: each file as it was right after its bytes were hashed on
+  // their way in (same order as the files; an entry of id 0 knows nothing).
+  // A file that is still exactly that one is not read again.
+  const std::vector<FileInfo>* known = nullptr;
 };
 
-// True when every file is exactly its asset, as validFile tells.
-bool allFilesValid(const std::vector<PlacedAsset>& files, const BuildCheck& check = {});
+// Whether every file is exactly its asset, as validFile tells; the context's
+// error when it ended before it could tell.
+Result<bool> checkFiles(const std::vector<PlacedAsset>& files, const BuildCheck& check = {});
 
 }  // namespace tarro

@@ -11,6 +11,7 @@
 // check covers the whole file either way, so a resumed file is exactly as
 // trusted as one fetched in one go.
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "platform/file_replace.h"
@@ -37,12 +38,16 @@ bool interrupted(const Error& e) {
          e.is(ErrorKind::canceled);
 }
 
-// Feeds the first `size` bytes of the partial file to the digest.
-Error hashPrefix(const std::string& path, int64_t size, Sha256& sha) {
+// Feeds the first `size` bytes of the partial file to the digest. This is
+// the disk's time, not the line's: it runs before the request goes out, so
+// a slow disk never counts against the stall rule. It stops between blocks
+// once the context is done.
+Error hashPrefix(const Context& ctx, const std::string& path, int64_t size, Sha256& sha) {
   auto in = File::openRead(path);
   if (!in) return in.error();
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
   while (size > 0) {
+    if (Error e = ctx.err()) return e;
     auto n = in->read(buffer.get(), static_cast<size_t>(std::min<int64_t>(size, kDownloadBuffer)));
     if (!n) return n.error();
     if (*n == 0) return Error("download checksum mismatch");  // shrank under us
@@ -87,8 +92,8 @@ Error receive(const Updater& u, HttpBody& body, File& part, Sha256& sha, int64_t
 }
 
 // What an earlier attempt left: the bytes to keep and the validator to ask
-// with. Nothing is kept without a validator, or when the file cannot be a
-// prefix of the asset.
+// with. Nothing is kept without a validator that can be sent, or when the
+// file cannot be a prefix of the asset.
 struct Resume {
   int64_t have = 0;
   std::string validator;
@@ -97,18 +102,47 @@ struct Resume {
 Resume resumable(const std::string& partPath, const Asset& asset) {
   auto info = lookupPath(partPath);
   auto validator = readFile(validatorPath(partPath));
-  if (!info || info->kind != FileKind::regular || !validator || validator->empty()) return {};
+  if (!info || info->kind != FileKind::regular || !validator || !sendableValidator(*validator)) {
+    return {};
+  }
   if (info->size <= 0 || info->size >= asset.Size) return {};
   return {info->size, *validator};
 }
 
-// Whether a ranged answer continues exactly where the partial file ends.
-bool continuesAt(const HttpResponse& r, int64_t have, const Asset& asset) {
-  if (r.status != 206 || !r.contentRange) return false;
+// Whether a ranged answer continues exactly where the partial file ends, and
+// from the same version: a 206 that names another validator is another file,
+// whatever the server made of our If-Range.
+bool continuesAt(const HttpResponse& r, const Resume& resume, const Asset& asset) {
+  if (r.status != 206 || !r.contentRange || r.validator != resume.validator) return false;
   const HttpContentRange& range = *r.contentRange;
-  if (range.first != have || range.last != asset.Size - 1) return false;
+  if (range.first != resume.have || range.last != asset.Size - 1) return false;
   if (range.complete && *range.complete != asset.Size) return false;
-  return !r.contentLength || *r.contentLength == asset.Size - have;
+  return !r.contentLength || *r.contentLength == asset.Size - resume.have;
+}
+
+// A fresh start of the partial file: the old bytes are cut (and the cut made
+// durable) before the new validator is recorded. In the other order a kill
+// between the two would pair old bytes with the new version's validator, and
+// the next attempt would join two versions.
+Result<File> startOver(const std::string& partPath, const std::string& validator,
+                       const std::function<void(detail::DownloadStep)>& step) {
+  auto part = File::createOrTruncate(partPath);
+  if (!part) return part;
+  Error e = part->sync();
+  if (!e) {
+    step(detail::DownloadStep::partialCut);
+    if (validator.empty()) {
+      (void)removeFile(validatorPath(partPath));
+    } else {
+      e = atomicBytes(validatorPath(partPath), validator);
+    }
+  }
+  if (!e) step(detail::DownloadStep::validatorRecorded);
+  if (e) {
+    (void)part->close();  // Windows cannot delete an open file
+    return fail(e);
+  }
+  return part;
 }
 
 }  // namespace
@@ -119,30 +153,50 @@ std::string partialDownloadPath(const std::string& root, std::string_view digest
 
 Error Updater::download(const Context& ctx, const std::string& destination, int64_t before,
                         int64_t total, const Asset& asset) const {
-  auto url = assetURL(asset);
+  return detail::download(*this, ctx, destination, before, total, asset, nullptr);
+}
+
+namespace detail {
+
+Error download(const Updater& u, const Context& ctx, const std::string& destination, int64_t before,
+               int64_t total, const Asset& asset, const DownloadHook& hook) {
+  const std::function<void(DownloadStep)> step = [&](DownloadStep s) {
+    if (hook) hook(s);
+  };
+  auto url = u.assetURL(asset);
   if (!url) return url.error();
   if (Error e = makeDirs(parentPath(destination))) return e;
 
   // Outside the staging folder: no asset path can name it, so a download
   // never lands on a file that an earlier asset of the same build placed.
-  const std::string partPath = partialDownloadPath(Root, asset.SHA256);
+  const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
   if (Error e = makeDirs(parentPath(partPath))) return e;
   bool keepPartial = false;  // set once a validator makes the bytes worth keeping
   Error result = [&]() -> Error {
     Resume resume = resumable(partPath, asset);
-    HttpRequest request{*url, resume.have, resume.validator};
-    auto response = Client->send(ctx, request);
+    auto sha = std::make_unique<Sha256>();
+    if (resume.have > 0) {
+      if (Error e = hashPrefix(ctx, partPath, resume.have, *sha)) {
+        keepPartial = interrupted(e);
+        return e;
+      }
+      step(DownloadStep::prefixHashed);
+      // The bar continues where the earlier attempt left it.
+      u.notify({"downloading", before + resume.have, total, 0});
+    }
+    auto response = u.Client->send(ctx, HttpRequest{*url, resume.have, resume.validator});
     if (!response) {
       keepPartial = resume.have > 0;
       return response.error();
     }
-    if (resume.have > 0 && !continuesAt(*response, resume.have, asset)) {
+    if (resume.have > 0 && !continuesAt(*response, resume, asset)) {
       if (response->status == 206 || response->status == 416) {
-        // A range that starts elsewhere, or none the server can give: its
-        // bytes cannot follow ours, so the file is fetched whole.
+        // A range that starts elsewhere, of another version, or none the
+        // server can give: its bytes cannot follow ours, so the file is
+        // fetched whole.
         response->body.reset();
         resume = {};
-        response = Client->send(ctx, HttpRequest{*url});
+        response = u.Client->send(ctx, HttpRequest{*url});
         if (!response) return response.error();
       } else if (response->status == 200) {
         resume = {};  // the content changed: the whole of it follows
@@ -157,30 +211,22 @@ Error Updater::download(const Context& ctx, const std::string& destination, int6
       return Error("download response mismatch");
     }
 
-    Sha256 sha;
-    if (resume.have > 0) {
-      if (Error e = hashPrefix(partPath, resume.have, sha)) return e;
-      // The bar continues where the earlier attempt left it.
-      notify({"downloading", before + resume.have, total, 0});
-    } else if (response->validator.empty()) {
-      (void)removeFile(validatorPath(partPath));
-    } else if (Error e = atomicBytes(validatorPath(partPath), response->validator)) {
-      // Written before any byte, so a partial file never pairs with another
-      // version's validator.
-      return e;
-    }
-    auto part = resume.have > 0 ? File::openAppend(partPath) : File::createOrTruncate(partPath);
+    auto part = [&]() -> Result<File> {
+      if (resume.have > 0) return File::openAppend(partPath);
+      sha = std::make_unique<Sha256>();  // whatever a dropped prefix fed it is void now
+      return startOver(partPath, response->validator, step);
+    }();
     if (!part) return part.error();
     keepPartial = !response->validator.empty() || resume.have > 0;
-    Error e = receive(*this, *response->body, *part, sha, resume.have, before, total, asset);
+    Error e = receive(u, *response->body, *part, *sha, resume.have, before, total, asset);
     if (e) {
       (void)part->close();  // Windows cannot delete an open file
       if (!interrupted(e)) keepPartial = false;
       return e;
     }
-    if (Error moved = replaceFile(partPath, destination)) return moved;
+    if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
     keepPartial = false;
-    notify({"downloading", before + asset.Size, total, 0});
+    u.notify({"downloading", before + asset.Size, total, 0});
     return Error();
   }();
   if (!keepPartial) {
@@ -190,7 +236,10 @@ Error Updater::download(const Context& ctx, const std::string& destination, int6
   return result;
 }
 
-Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset) {
+}  // namespace detail
+
+Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset,
+                   const Context& ctx) {
   // One no-follow open serves the kind and size tests, the copy and the
   // digest, so the bytes that were checked are the bytes that were copied:
   // a name swapped for a link or another file in between changes nothing.
@@ -208,6 +257,7 @@ Error copyVerified(const std::string& source, const std::string& destination, co
   Error copyError = [&]() -> Error {
     auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
     for (;;) {
+      if (Error e = ctx.err()) return e;
       auto n = in->read(buffer.get(), kDownloadBuffer);
       if (!n) return n.error();
       if (*n == 0) break;
@@ -224,7 +274,8 @@ Error copyVerified(const std::string& source, const std::string& destination, co
   Error closeError = out->close();
   (void)in->close();
   if (!copyError) copyError = closeError;
-  // A copy that does not match never stays where it would be taken for the asset.
+  // A copy that does not match, or was stopped half-way, never stays where
+  // it would be taken for the asset.
   if (copyError) (void)removeFile(destination);
   return copyError;
 }

@@ -35,8 +35,9 @@ Result<Release> folderRelease(const Updater& u, const std::string& dir) {
 
 // What killed runs leave in the root: staging folders, temporaries of
 // atomic writes, and partial downloads. Only a partial download of a file
-// this release still needs is kept, for the download to resume; everything
-// else would pile up, one staging folder per interrupted update.
+// this release still lists is kept, for the download to resume: a game file,
+// or the launcher whose own download was cut off moments before in this run;
+// everything else would pile up, one staging folder per interrupted update.
 void removeLeftovers(const std::string& root, const Release& release) {
   if (auto entries = listDir(root)) {
     for (const DirEntry& entry : *entries) {
@@ -46,10 +47,12 @@ void removeLeftovers(const std::string& root, const Release& release) {
     }
   }
   std::set<std::string> wanted;
-  for (const Asset& file : release.Game.Files) {
+  auto keep = [&](const Asset& file) {
     wanted.insert(file.SHA256);
     wanted.insert(file.SHA256 + ".validator");
-  }
+  };
+  for (const Asset& file : release.Game.Files) keep(file);
+  keep(release.Launcher);
   const std::string partials = parentPath(partialDownloadPath(root, "x"));
   if (auto entries = listDir(partials)) {
     for (const DirEntry& entry : *entries) {
@@ -60,6 +63,41 @@ void removeLeftovers(const std::string& root, const Release& release) {
   }
 }
 
+// Whether the file at `source` is exactly the asset. A file of the build
+// that this run's check passed, still of the size and modification time it
+// had then, has the digest it had then: nothing has written it since. Any
+// other file is read. The copy hashes the bytes it copies anyway, so a wrong
+// answer here could only make the install fail, never accept a bad file.
+Result<bool> reusableFile(const Context& ctx, const VerifiedBuild* checked,
+                          const std::string& source, const Asset& asset) {
+  if (checked) {
+    auto known = checked->files.find(asset.Path);
+    auto now = lookupPath(source);
+    if (known != checked->files.end() && now && now->kind == FileKind::regular &&
+        now->size == known->second.seen.size && now->modified == known->second.seen.modified) {
+      return known->second.size == asset.Size && known->second.sha256 == asset.SHA256;
+    }
+  }
+  const detail::HashWatch watch{.ctx = &ctx};
+  switch (detail::checkFile(source, asset, watch)) {
+    case detail::FileVerdict::exact:
+      return true;
+    case detail::FileVerdict::differs:
+      return false;
+    case detail::FileVerdict::stopped:
+      break;
+  }
+  return fail(ctx.err());
+}
+
+// A file just placed, as it is now: what the staged check compares with.
+FileInfo placedFile(const std::string& path) {
+  auto file = File::openReadNoFollow(path);
+  if (!file) return {};
+  auto info = file->info();
+  return info ? *info : FileInfo{};
+}
+
 int64_t nanosecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -68,8 +106,8 @@ int64_t nanosecondsSinceEpoch() {
 
 }  // namespace
 
-Result<std::string> Updater::verifiedVersion(std::string_view identity,
-                                             const BuildCheck& check) const {
+Result<VerifiedBuild> Updater::checkedVersion(std::string_view identity,
+                                              const BuildCheck& check) const {
   if (!isDigest(identity)) return fail("no installed game");
   const std::string dir = versionDir(identity);
   auto release = folderRelease(*this, dir);
@@ -78,26 +116,48 @@ Result<std::string> Updater::verifiedVersion(std::string_view identity,
   std::vector<PlacedAsset> files;
   files.reserve(release->Game.Files.size());
   for (const Asset& file : release->Game.Files) files.push_back({placeIn(dir, file.Path), &file});
-  if (!allFilesValid(files, check)) return fail("installed file verification failed");
-  return joinPath(dir, release->Game.Entry);
+  std::vector<FileInfo> seen;
+  BuildCheck watched = check;
+  watched.seen = &seen;
+  auto intact = checkFiles(files, watched);
+  if (!intact) return fail(intact.error());
+  if (!*intact) return fail("installed file verification failed");
+  VerifiedBuild build{std::string(identity), joinPath(dir, release->Game.Entry), {}};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Asset& file = release->Game.Files[i];
+    build.files[file.Path] = {file.SHA256, file.Size, seen[i]};
+  }
+  return build;
 }
 
-Result<VerifiedBuild> Updater::currentBuild() const {
+Result<std::string> Updater::verifiedVersion(std::string_view identity,
+                                             const BuildCheck& check) const {
+  auto build = checkedVersion(identity, check);
+  if (!build) return fail(build.error());
+  return build->entry;
+}
+
+Result<VerifiedBuild> Updater::currentBuild(const Context& ctx) const {
   BuildCheck check;
+  check.ctx = ctx;
   // A whole build takes seconds to read: the player sees it move.
   if (Notify) {
     check.progress = [this](int64_t done, int64_t total) { notify({"verifying", done, total, 0}); };
   }
   InstallState s = state();
   if (s.Active != s.Failed) {
-    if (auto entry = verifiedVersion(s.Active, check)) return VerifiedBuild{s.Active, *entry};
+    auto build = checkedVersion(s.Active, check);
+    if (build) return build;
+    // A check cut short says nothing about the build: no fallback is written.
+    if (Error e = ctx.err()) return fail(e);
   }
   if (s.Previous != s.Failed) {
-    if (auto entry = verifiedVersion(s.Previous, check)) {
+    if (auto build = checkedVersion(s.Previous, check)) {
       InstallState repaired{s.Previous, "", s.Generation, s.Failed};
       if (Error e = writeState(repaired)) return fail(e);
-      return VerifiedBuild{s.Previous, *entry};
+      return build;
     }
+    if (Error e = ctx.err()) return fail(e);
   }
   return fail("no verified installation");
 }
@@ -122,7 +182,7 @@ std::string Updater::installedVersion() const {
 }
 
 Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
-                                     const Release& release, std::string_view verified) const {
+                                     const Release& release, const VerifiedBuild* verified) const {
   // First of all, so that even an install that ends early (the build is
   // already active) clears what killed runs left. The instance lock is
   // held: no other install is using any of it.
@@ -133,8 +193,12 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
   if (identity == before.Active) {
     // Checked moments ago in this run, under the same instance lock: a second
     // full read would only double the wait of every check that finds nothing new.
-    if (identity == verified) return joinPath(versionDir(identity), release.Game.Entry);
-    if (auto entry = verifiedVersion(identity)) return entry;
+    if (verified && identity == verified->identity) {
+      return joinPath(versionDir(identity), release.Game.Entry);
+    }
+    auto entry = verifiedVersion(identity, {.ctx = ctx});
+    if (entry) return entry;
+    if (Error e = ctx.err()) return fail(e);
   }
 
   std::string staging;
@@ -149,38 +213,55 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     ~RemoveOnReturn() { (void)removeTree(dir); }
   } removeOnReturn{staging};
 
-  // Reuse plan: files already intact in the active build are copied.
+  // Reuse plan: files already intact in the active build are copied. The
+  // copy hashes what it copies, so the plan may rest on this run's own check
+  // of the active build where that still holds; only the rest is read now.
   const std::string activeDir = before.Active.empty() ? "" : versionDir(before.Active);
+  const VerifiedBuild* checked =
+      verified && verified->identity == before.Active ? verified : nullptr;
   std::vector<bool> reusable;
   int64_t toDownload = 0;
   for (const Asset& file : release.Game.Files) {
-    bool reuse = !activeDir.empty() && validFile(placeIn(activeDir, file.Path), file);
+    bool reuse = false;
+    if (!activeDir.empty()) {
+      auto intact = reusableFile(ctx, checked, placeIn(activeDir, file.Path), file);
+      if (!intact) return fail(intact.error());
+      reuse = *intact;
+    }
     reusable.push_back(reuse);
     if (!reuse) toDownload += file.Size;
   }
 
   int64_t downloaded = 0;
+  std::vector<FileInfo> placed(release.Game.Files.size());
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     if (Error e = ctx.err()) return fail(e);
     const Asset& file = release.Game.Files[i];
     const std::string place = placeIn(staging, file.Path);
     if (reusable[i]) {
       notify({"verifying", downloaded, toDownload, 0});
-      if (Error e = copyVerified(placeIn(activeDir, file.Path), place, file)) return fail(e);
+      if (Error e = copyVerified(placeIn(activeDir, file.Path), place, file, ctx)) return fail(e);
     } else {
       if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
       downloaded += file.Size;
     }
+    placed[i] = placedFile(place);
   }
-  // Each file was checked as it arrived, but two names can still meet in
+  // Each file was hashed as it was written, but two names can still meet in
   // the staging folder (one asset's path is another's folder, or a download
   // moved over a file placed earlier). The build that is probed, and later
-  // switched to, is the build as it now lies on disk: checked on every core,
-  // like the check before each start.
+  // switched to, is the build as it now lies on disk. Every placement makes
+  // a new file (created new, or moved in whole), and nothing writes into
+  // one after it is closed: a file that is still the one placed for its
+  // path (same id, size and modification time) holds exactly the bytes that
+  // were hashed on the way in and is not read again. Any other is hashed.
   std::vector<PlacedAsset> staged;
   staged.reserve(release.Game.Files.size());
-  for (const Asset& file : release.Game.Files) staged.push_back({placeIn(staging, file.Path), &file});
-  if (!allFilesValid(staged)) return fail("staged build verification failed");
+  for (const Asset& file : release.Game.Files)
+    staged.push_back({placeIn(staging, file.Path), &file});
+  auto intact = checkFiles(staged, {.ctx = ctx, .known = &placed});
+  if (!intact) return fail(intact.error());
+  if (!*intact) return fail("staged build verification failed");
   notify({"verifying", toDownload, toDownload, 0});
 
   if (Probe) {
@@ -195,7 +276,9 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
   if (!existing) return fail(existing.error());
   if (existing->kind == FileKind::none) {
     if (Error e = renamePath(staging, target)) return fail(e);
-  } else if (!verifiedVersion(identity)) {
+  } else if (auto intact = verifiedVersion(identity, {.ctx = ctx}); !intact) {
+    // Only a folder found broken goes aside, never one whose check was cut short.
+    if (Error e = ctx.err()) return fail(e);
     const std::string quarantine = joinPath(Root, "quarantine");
     if (Error e = makeDirs(quarantine)) return fail(e);
     const std::string aside =

@@ -21,6 +21,7 @@ Result<std::string> hashOpenFile(File& file, const detail::HashWatch& watch = {}
   Sha256 sha;
   for (;;) {
     if (watch.stop && watch.stop->load(std::memory_order_relaxed)) return std::string();
+    if (watch.ctx && watch.ctx->done()) return std::string();
     auto n = file.read(buffer.get(), hashBufferSize);
     if (!n) return fail(n.error());
     if (*n == 0) break;
@@ -100,7 +101,8 @@ Result<std::string> hashFile(const std::string& path) {
 
 namespace detail {
 
-FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch) {
+FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch,
+                      FileInfo* seen, const FileInfo* known) {
   // Everything is asked of the one open handle, so the file that passed the
   // kind and size tests is the file that gets hashed.
   auto file = File::openReadNoFollow(path);
@@ -109,6 +111,8 @@ FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWat
   if (!info || info->kind != FileKind::regular || info->size != asset.Size) {
     return FileVerdict::differs;
   }
+  if (seen) *seen = *info;
+  if (known && known->id != 0 && info->sameAs(*known)) return FileVerdict::exact;
   auto digest = hashOpenFile(*file, watch);
   if (!digest) return FileVerdict::differs;
   if (digest->empty()) return FileVerdict::stopped;

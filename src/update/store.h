@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
+#include "platform/fs.h"
 #include "update/json.h"
 #include "update/release.h"
 
@@ -42,17 +44,24 @@ std::string gameID(const Release& release);
 
 namespace detail {
 
-// A hash loop watched from outside: it gives up once `stop` is set, and adds
-// the size of every chunk it has hashed to `hashed`. Either may be absent.
+// A hash loop watched from outside: it gives up between blocks once `stop`
+// is set or `ctx` is done, and adds the size of every block it has hashed to
+// `hashed`. Any of them may be absent.
 struct HashWatch {
   const std::atomic<bool>* stop = nullptr;
   std::atomic<int64_t>* hashed = nullptr;
+  const Context* ctx = nullptr;
 };
 
 enum class FileVerdict { exact, differs, stopped };
 
 // validFile, told apart from a check that was stopped before it could decide.
-FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch);
+// `seen`, when given, receives the file as it was found before its bytes were
+// read. `known`, when given, is the file as it was right after its bytes were
+// hashed on their way in: a file that is still exactly that one (same id,
+// size and modification time) is exact without being read again.
+FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch,
+                      FileInfo* seen = nullptr, const FileInfo* known = nullptr);
 
 // The steps of an atomic write that can fail on their own. Tests make each
 // fail in turn to show that no failure leaves a trace.

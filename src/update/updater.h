@@ -5,6 +5,7 @@
 // assignment of Notify before the first check).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/build_settings.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/fs.h"
 #include "platform/http.h"
 #include "update/build_check.h"
 #include "update/progress.h"
@@ -35,10 +37,20 @@ struct InstallState {
   }
 };
 
-// A build that has just passed the full check: which one, and what to start.
+// One file of a build that has just passed the full check, as it was then.
+struct VerifiedFile {
+  std::string sha256;
+  int64_t size = 0;
+  FileInfo seen;  // size and modification time when its bytes were read
+};
+
+// A build that has just passed the full check: which one, what to start, and
+// its files by release path, so that a later step of the same run can take a
+// file that provably has not changed since without reading it again.
 struct VerifiedBuild {
   std::string identity;
   std::string entry;
+  std::map<std::string, VerifiedFile> files;
 };
 
 struct ManifestResult {
@@ -78,16 +90,21 @@ struct Updater {
                  const Asset& asset) const;
 
   // ---- install transaction ----
+  // The check's context ends it early with its error (never a verdict).
   Result<std::string> verifiedVersion(std::string_view identity,
                                       const BuildCheck& check = {}) const;
+  Result<VerifiedBuild> checkedVersion(std::string_view identity,
+                                       const BuildCheck& check = {}) const;
   // The build to launch, checked with its progress reported as "verifying".
-  Result<VerifiedBuild> currentBuild() const;
+  // A cancelled check ends with the context's error and changes nothing.
+  Result<VerifiedBuild> currentBuild(const Context& ctx = Context()) const;
   Result<std::string> current() const;
   std::string installedVersion() const;
-  // `verified` names the build that currentBuild found intact earlier in the
-  // same run, so that installing it again does not read it all once more.
+  // `verified` is the build that currentBuild found intact earlier in the
+  // same run: installing it again does not read it all once more, and a new
+  // build takes its unchanged files from it without reading them first.
   Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
-                              std::string_view verified = {}) const;
+                              const VerifiedBuild* verified = nullptr) const;
   void cleanVersions() const;
 
   // ---- game launch ----
@@ -106,9 +123,28 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
 // validator beside it (the same name plus ".validator").
 std::string partialDownloadPath(const std::string& root, std::string_view digest);
 
+namespace detail {
+
+// Points inside a download where a test looks at the files (what a kill
+// right there would leave) or takes its time.
+enum class DownloadStep {
+  prefixHashed,       // the bytes kept from an earlier attempt were read again
+  partialCut,         // a fresh start cut the partial file to nothing
+  validatorRecorded,  // and then recorded (or removed) the new version's validator
+};
+using DownloadHook = std::function<void(DownloadStep)>;
+
+// Updater::download with a hook called at each step it reaches.
+Error download(const Updater& u, const Context& ctx, const std::string& destination, int64_t before,
+               int64_t total, const Asset& asset, const DownloadHook& hook);
+
+}  // namespace detail
+
 // Copies a file of the asset's size, hashing what it copies, from one
 // no-follow open of the source; "reuse verification failed" (and no
-// destination) when the bytes are not the asset's.
-Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset);
+// destination) when the bytes are not the asset's. Stops between blocks once
+// the context is done, with its error and no destination either.
+Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset,
+                   const Context& ctx = Context());
 
 }  // namespace tarro

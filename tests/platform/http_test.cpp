@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/http_internal.h"
-#include "support/scoped_env.h"
 #include "support/release_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -240,7 +240,7 @@ TEST_F(HttpTest, DeadlineEndsAStalledRequest) {
 
 TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
   const auto window = milliseconds(1000);
-  auto strict = newHttpClient({window, 1024});
+  auto strict = newHttpClient({window, 32 * 1024});
   struct Case {
     const char* name;
     ServerRule rule;
@@ -251,6 +251,8 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
       {"no headers", {.DelayMs = 60000}, false, true},
       {"silent after the headers", {.StallAt = 0}, true, true},
       {"silent inside the body", {.StallAt = 100000}, true, true},
+      // Bytes keep coming, but at 10 KiB/s a line never clears the floor.
+      {"trickling", {.DripBytes = 1024, .DripMs = 100}, true, true},
       // 16 KiB every 50 ms: well above the rule, for more than two windows.
       {"slow but steady", {.DripBytes = 16384, .DripMs = 50}, true, false},
   };
@@ -289,6 +291,7 @@ TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
     int status;
     std::optional<HttpContentRange> range;
     std::string body;
+    bool ranged = true;  // whether Range and If-Range went out
   };
   const int64_t from = 1000;
   const int64_t size = static_cast<int64_t>(big.size());
@@ -302,6 +305,9 @@ TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
        206,
        HttpContentRange{from, size - 1, size},
        big.substr(from)},
+      // Without a validator a range could join two versions: the whole is asked for.
+      {"no validator", "", {}, 200, std::nullopt, big, false},
+      {"validator with a line break", tag + "\r\nX-Evil: 1", {}, 200, std::nullopt, big, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,8 +323,9 @@ TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
     }
     EXPECT_TRUE(readAll(*r->body).data == c.body);
     auto log = server.requests(path);
-    EXPECT_EQ(log.back().Headers["range"], "bytes=1000-");
-    EXPECT_EQ(log.back().Headers["if-range"], c.ifRange);
+    EXPECT_EQ(log.back().Headers["range"], c.ranged ? "bytes=1000-" : "");
+    EXPECT_EQ(log.back().Headers["if-range"], c.ranged ? c.ifRange : "");
+    EXPECT_EQ(log.back().Headers.count("x-evil"), 0u);
   }
 }
 

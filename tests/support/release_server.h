@@ -39,6 +39,7 @@ struct ServerRule {
   std::optional<std::string> ETag;        // entity tag sent instead of the content's; "" for none
   bool IgnoreRange = false;               // a Range request gets the whole body (200)
   int64_t RangeShift = 0;                 // a 206 answer starts this far from the offset asked
+  bool IgnoreIfRange = false;             // a range is answered whatever If-Range names
 
   template <class V>
   void fields(V& v) {
@@ -61,6 +62,7 @@ struct ServerRule {
     v("etag", ETag, json::omitEmpty);
     v("ignoreRange", IgnoreRange, json::omitEmpty);
     v("rangeShift", RangeShift, json::omitEmpty);
+    v("ignoreIfRange", IgnoreIfRange, json::omitEmpty);
   }
 };
 

@@ -42,6 +42,8 @@ Rule members (all optional):
   ignoreRange     answer a Range request with the whole body (200)
   rangeShift      a 206 answer starts this many bytes away from the
                   offset asked for (and says so in its Content-Range)
+  ignoreIfRange   answer a range whatever tag the If-Range names (as a
+                  careless cache does)
 
 Files are served with an ETag, and a "Range: bytes=N-" request gets a 206
 answer from byte N on, unless an If-Range names another tag (then 200).
@@ -175,7 +177,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not first.isdigit() or last or int(first) >= size:
             return None
         if_range = self.headers.get("If-Range")
-        if if_range is not None and if_range != etag:
+        if if_range is not None and if_range != etag and not rule.get("ignoreIfRange"):
             return None
         return max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
 

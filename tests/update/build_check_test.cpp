@@ -198,11 +198,93 @@ TEST_F(BuildCheckTest, InstallTrustsTheCheckMadeEarlierInTheRun) {
   // Damage after the check shows which installs read the build again: the
   // one told of the run's check does not, any other does and rebuilds.
   test::writeFile(place("data/part 3.bin"), "damaged");
-  auto trusted = u.install(Context(), fixture.envelope(), fixture.release, build->identity);
+  auto trusted = u.install(Context(), fixture.envelope(), fixture.release, &*build);
   ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
   EXPECT_EQ(*trusted, build->entry);
   auto fresh = u.install(Context(), fixture.envelope(), fixture.release);
   EXPECT_FALSE(fresh.has_value()) << "the damaged file must be fetched again";
+}
+
+}  // namespace
+}  // namespace tarro
+
+namespace tarro {
+namespace {
+
+// Files whose bytes were hashed on their way in are taken on that hash only
+// while they are still the very files placed; a file moved over one of them
+// is read and judged.
+TEST_F(BuildCheckTest, FilesHashedOnTheWayInAreReadOnlyWhenReplaced) {
+  std::vector<PlacedAsset> files;
+  for (const Asset& a : fixture.release.Game.Files) {
+    files.push_back({test::u8string(place(a.Path)), &a});
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool intact;
+    int64_t read;  // bytes hashed
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, true, 0},
+      {"another file with the same bytes moved in",
+       [&] {
+         test::writeFile(place("moved.bin"), pattern(kLarge, 'p'));
+         fs::rename(place("moved.bin"), place("tarromerund.pck"));
+       },
+       true, static_cast<int64_t>(kLarge)},
+      {"another file of the same size moved in",
+       [&] {
+         std::string bytes = pattern(kLarge, 'p');
+         bytes[10] ^= 1;
+         test::writeFile(place("moved.bin"), bytes);
+         fs::rename(place("moved.bin"), place("tarromerund.pck"));
+       },
+       false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    std::vector<FileInfo> placed;
+    for (const PlacedAsset& f : files) {
+      auto file = File::openReadNoFollow(f.path);
+      ASSERT_TRUE(file.has_value());
+      placed.push_back(file->info().value_or(FileInfo{}));
+    }
+    c.change();
+    std::atomic<int64_t> hashed{0};
+    auto intact = checkFiles(files, {.hashed = &hashed, .known = &placed});
+    ASSERT_TRUE(intact.has_value()) << intact.error().message();
+    EXPECT_EQ(*intact, c.intact);
+    if (c.read >= 0) {
+      EXPECT_EQ(hashed.load(), c.read);
+    }
+  }
+}
+
+// A check the player's close cuts short says nothing about the build: it
+// ends with the cancellation, never with a verdict that would switch builds.
+TEST_F(BuildCheckTest, ACancelledCheckJudgesNothing) {
+  ASSERT_FALSE(u.writeState({id, "", 1, ""}));
+  const std::string before = test::readFile(test::u8path(joinPath(u.Root, "state.json")));
+  Context ctx = Context().withCancel();
+  std::atomic<int64_t> hashed{0};
+  std::vector<PlacedAsset> files;
+  for (const Asset& a : fixture.release.Game.Files) {
+    files.push_back({test::u8string(place(a.Path)), &a});
+  }
+  BuildCheck check{
+      .progress = [&](int64_t, int64_t) { ctx.cancel(); }, .hashed = &hashed, .ctx = ctx};
+  auto intact = checkFiles(files, check);
+  ASSERT_FALSE(intact.has_value());
+  EXPECT_TRUE(intact.error().is(ErrorKind::canceled)) << intact.error().message();
+  EXPECT_LT(hashed.load(), total);
+
+  u.Notify = [&](const Progress&) { ctx.cancel(); };
+  auto build = u.currentBuild(ctx);
+  ASSERT_FALSE(build.has_value());
+  EXPECT_TRUE(build.error().is(ErrorKind::canceled)) << build.error().message();
+  EXPECT_EQ(test::readFile(test::u8path(joinPath(u.Root, "state.json"))), before);
 }
 
 }  // namespace

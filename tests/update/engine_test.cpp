@@ -298,6 +298,53 @@ TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// Closing the window stops the local work too, within a block of reading:
+// the run's own check, the copies of unchanged files and the check of the
+// staged build. None of them is taken for a damaged build, and nothing is
+// left half-written.
+TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
+  ReleaseFixture v1(game("exe", std::string(1 << 20, 'p')), "launcher", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  const std::string id1 = gameID(v1.release);
+  ReleaseFixture v2(game("exe", std::string(1 << 20, 'p'), "data v2"), "launcher", 2);
+  publish(v2);
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+
+  struct Case {
+    const char* name;
+    std::function<bool(const Progress&)> cancelAt;
+    bool install;  // or the run's own check of the active build
+  };
+  const Case cases[] = {
+      {"the run's check", [](const Progress& p) { return p.Phase == "verifying"; }, false},
+      {"a copy", [](const Progress& p) { return p.Phase == "verifying"; }, true},
+      {"the staged check",
+       [](const Progress& p) { return p.Phase == "downloading" && p.Done == p.Total; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = stateFile();
+    Context ctx = Context().withCancel();
+    u.Notify = [&](const Progress& p) {
+      if (c.cancelAt(p)) ctx.cancel();
+    };
+    Error e;
+    if (c.install) {
+      auto r = u.install(ctx, m->bytes, m->release);
+      if (!r) e = r.error();
+    } else if (auto r = u.currentBuild(ctx); !r) {
+      e = r.error();
+    }
+    EXPECT_TRUE(e.is(ErrorKind::canceled)) << e.message();
+    EXPECT_EQ(stateFile(), before);
+    EXPECT_EQ(file(id1, "tarromerund.pck"), std::string(1 << 20, 'p'));
+    EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v2.release)))));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
 // "x.part" is an ordinary asset path; the build on disk must still be
 // exactly the release, and nothing runs from a staging folder that is not.
 TEST_F(Engine, AssetNamesCannotMeetTheDownloadsOwnFiles) {
@@ -330,7 +377,8 @@ TEST_F(Engine, AssetNamesCannotMeetTheDownloadsOwnFiles) {
 
 // An install killed before its switch leaves its staging folder, temporary
 // files and partial downloads; the next install clears them, keeping only
-// a partial download of a file it still needs.
+// a partial download of a file the release still lists: a game file, or the
+// launcher, whose download may have been cut off just before in the same run.
 TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   ReleaseFixture f(game("exe", "pck"));
   publish(f);
@@ -343,6 +391,11 @@ TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   const fs::path kept = test::u8path(partialDownloadPath(root, needed));
   const fs::path stale = test::u8path(partialDownloadPath(root, other));
   test::writeFile(kept, "pc");
+  const fs::path launcher = test::u8path(partialDownloadPath(root, f.release.Launcher.SHA256));
+  test::writeFile(launcher, "MZ");
+  const fs::path launcherValidator =
+      test::u8path(partialDownloadPath(root, f.release.Launcher.SHA256) + ".validator");
+  test::writeFile(launcherValidator, "\"v1\"");
   test::writeFile(stale, "from an older release");
   test::writeFile(stale.parent_path() / ".pending-5", "x");
 
@@ -358,6 +411,8 @@ TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(stale.parent_path() / ".pending-5"));
   EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(launcher));
+  EXPECT_TRUE(fs::exists(launcherValidator));
 
   ASSERT_TRUE(update().has_value());
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
@@ -40,6 +41,7 @@ std::string payload(size_t size) {
 constexpr int64_t kSize = 600 * 1024;
 constexpr int64_t kDrop = 250 * 1024;
 constexpr auto kStallWindow = 400ms;
+constexpr int64_t kFloor = 16 * 1024;  // bytes each window must bring
 
 class Resume : public ::testing::Test {
  public:
@@ -47,7 +49,7 @@ class Resume : public ::testing::Test {
     fixture.writeTree(tmp.path() / "site");
     BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
                            "1.0.10", "true"};
-    auto made = newUpdater(root, settings, newHttpClient({kStallWindow, 1024}));
+    auto made = newUpdater(root, settings, newHttpClient({kStallWindow, kFloor}));
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
     u.Notify = [this](const Progress& p) { reports.push_back(p); };
@@ -72,24 +74,101 @@ class Resume : public ::testing::Test {
   std::vector<Progress> reports;
 };
 
-TEST_F(Resume, SlowButSteadyLinesFinishAndDeadOnesStop) {
-  // About two seconds, five stall windows: only a line that stops is given up.
-  server.rule(path(), {.DripBytes = 8 * 1024, .DripMs = 25});
-  ASSERT_FALSE(download());
-  EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
+TEST_F(Resume, OnlyALineBelowTheFloorIsGivenUp) {
+  struct Case {
+    const char* name;
+    ServerRule rule;
+    bool stalls;
+    int64_t kept;  // bytes of the partial file after a stall; -1: some
+  };
+  const Case cases[] = {
+      // About two seconds, five stall windows, at 20 times the floor.
+      {"slow but steady", {.DripBytes = 8 * 1024, .DripMs = 25}, false, 0},
+      {"dead after a while", {.StallAt = 50 * 1024}, true, 50 * 1024},
+      // Bytes never stop, but at a quarter of the floor a build would take ages.
+      {"trickling", {.DripBytes = 1024, .DripMs = 100}, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(test::u8path(root));
+    server.rule(path(), c.rule);
+    auto start = std::chrono::steady_clock::now();
+    Error e = download();
+    auto took = std::chrono::steady_clock::now() - start;
+    if (!c.stalls) {
+      EXPECT_FALSE(e) << e.message();
+      EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
+      continue;
+    }
+    EXPECT_TRUE(e.is(ErrorKind::net)) << e.message();
+    EXPECT_NE(e.message().find("stalled"), std::string::npos) << e.message();
+    EXPECT_GE(took, kStallWindow);
+    EXPECT_LT(took, kStallWindow + 5s);  // a hang check, not a speed target
+    EXPECT_FALSE(fs::exists(test::u8path(dest())));
+    // What did arrive is kept for the next attempt.
+    if (c.kept >= 0) {
+      EXPECT_EQ(partialSize(), c.kept);
+    } else {
+      EXPECT_GT(partialSize(), 0);
+      EXPECT_LT(partialSize(), kSize);
+    }
+    EXPECT_TRUE(fs::exists(test::u8path(partial() + ".validator")));
+  }
+}
 
-  fs::remove(test::u8path(dest()));
-  server.rule(path(), {.StallAt = 50 * 1024});
-  auto start = std::chrono::steady_clock::now();
-  Error e = download();
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(e.is(ErrorKind::net)) << e.message();
-  EXPECT_NE(e.message().find("stalled"), std::string::npos) << e.message();
-  EXPECT_GE(took, kStallWindow);
-  EXPECT_LT(took, kStallWindow + 5s);  // a hang check, not a speed target
-  EXPECT_FALSE(fs::exists(test::u8path(dest())));
-  // What did arrive is kept for the next attempt.
-  EXPECT_EQ(partialSize(), 50 * 1024);
+// Cuts the first attempt at kDrop, keeping kDrop bytes and the validator.
+void cutFirstAttempt(Resume& t) {
+  t.server.rule(t.path(), {.DropAt = kDrop});
+  ASSERT_TRUE(t.download());
+  ASSERT_EQ(t.partialSize(), kDrop);
+}
+
+TEST_F(Resume, ReadingTheKeptBytesDoesNotCountAgainstTheLine) {
+  cutFirstAttempt(*this);
+  server.rule(path(), {});
+  const size_t seen = server.requests(path()).size();
+  // A cold disk: reading the kept bytes takes longer than whole stall windows.
+  auto slowDisk = [](detail::DownloadStep step) {
+    if (step == detail::DownloadStep::prefixHashed) std::this_thread::sleep_for(3 * kStallWindow);
+  };
+  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), slowDisk);
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
+  auto log = server.requests(path());
+  ASSERT_EQ(log.size(), seen + 1);
+  EXPECT_EQ(log.back().Status, 206);
+}
+
+TEST_F(Resume, ANewVersionsValidatorNeverStandsBesideOldBytes) {
+  cutFirstAttempt(*this);
+  // The server now has another version under the same name.
+  server.rule(path(), {.ETag = "\"v2\""});
+  struct Seen {
+    detail::DownloadStep step;
+    std::string validator;
+    int64_t bytes;
+  };
+  std::vector<Seen> seen;
+  auto look = [&](detail::DownloadStep step) {
+    std::error_code ec;
+    std::string v = fs::exists(test::u8path(partial() + ".validator"), ec)
+                        ? test::readFile(test::u8path(partial() + ".validator"))
+                        : "";
+    seen.push_back({step, v, partialSize()});
+  };
+  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), look);
+  EXPECT_FALSE(e) << e.message();
+  // Each step is what a kill right there would leave for the next attempt,
+  // which would resume whatever bytes stand beside the validator.
+  bool newValidatorSeen = false;
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(static_cast<int>(s.step));
+    if (s.validator == "\"v2\"") {
+      newValidatorSeen = true;
+      EXPECT_EQ(s.bytes, 0) << "old bytes paired with the new version";
+    }
+  }
+  EXPECT_TRUE(newValidatorSeen);
 }
 
 TEST_F(Resume, CutDownloadsResumeOnlyWhereTheBytesStillFit) {
@@ -103,6 +182,9 @@ TEST_F(Resume, CutDownloadsResumeOnlyWhereTheBytesStillFit) {
     std::vector<int> statuses;             // and their statuses
   };
   const std::string resumeRange = "bytes=" + std::to_string(kDrop) + "-";
+  auto unsendable = [](Resume& t) {
+    test::writeFile(test::u8path(t.partial() + ".validator"), "\"v1\"\r\nX-Evil: 1");
+  };
   auto corruptPrefix = [](Resume& t) {
     std::string bytes = test::readFile(test::u8path(t.partial()));
     bytes[1000] ^= 0x20;
@@ -119,6 +201,16 @@ TEST_F(Resume, CutDownloadsResumeOnlyWhereTheBytesStillFit) {
        {resumeRange, ""},
        {206, 200}},
       {"no validator: whole again", {.ETag = ""}, {}, {.ETag = ""}, "", {""}, {200}},
+      // A careless cache answers the range from another version: the bytes
+      // would splice, so the file is fetched whole.
+      {"206 of another version",
+       {},
+       {},
+       {.ETag = "\"v2\"", .IgnoreIfRange = true},
+       "",
+       {resumeRange, ""},
+       {206, 200}},
+      {"validator that cannot be sent", {}, unsendable, {}, "", {""}, {200}},
       {"corrupted prefix",
        {},
        corruptPrefix,
