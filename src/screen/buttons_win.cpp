@@ -64,7 +64,10 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
     }
     case PlayLook::disabled: {
       const DisabledPlay d = disabledPlay(s);
-      const FittedText c = fitCaption(width(p), caption, ts{15, 700, true, 2}, R - L - 48);
+      // The spinner or the dot takes its column out of the button; without
+      // one the caption has all but 12 units each side.
+      const double room = d.marker == DisabledPlay::none ? R - L - 24 : R - L - 48;
+      const FittedText c = fitCaption(width(p), caption, ts{15, 700, true, 2}, room);
       const double P = p.w(c.text, c.style);
       double x = cx - P / 2;
       if (d.marker == DisabledPlay::spinner) x = cx - (26 + P) / 2 + 26;
