@@ -12,6 +12,8 @@
 //     repaints on the same 33 ms timer);
 //   - peak working set.
 //   window_bench <TarroMerundLauncherWindowTest.exe> [seconds, default 10]
+//   window_bench <TarroMerundLauncherWindowTest.exe> --first-frame [runs, default 10]
+//     only the first frame, the two windows started alternately, with medians
 // Windows only, under Wine on an X display (DISPLAY) of at least 2000 x 1300,
 // with TM_TEST_SOURCE_DIR naming tests/ for the release server. The launcher
 // must be the test build that fetches
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/wide.h"
 #include "draw/dib.h"
@@ -75,8 +78,8 @@ LRESULT CALLBACK minimalProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
       if (minimalBuffer.dc) {
-        BitBlt(dc, 0, 0, minimalBuffer.w, minimalBuffer.h, static_cast<HDC>(minimalBuffer.dc), 0,
-               0, SRCCOPY);
+        BitBlt(dc, 0, 0, minimalBuffer.w, minimalBuffer.h, static_cast<HDC>(minimalBuffer.dc), 0, 0,
+               SRCCOPY);
       }
       EndPaint(h, &ps);
       return 0;
@@ -109,10 +112,9 @@ int minimalWindow(bool animated) {
   RECT work{0, 0, 1024, 768};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int w = r.right - r.left, h = r.bottom - r.top;
-  HWND window = CreateWindowExW(0, minimalClass, L"Minimal", windowStyle,
-                                work.left + (work.right - work.left - w) / 2,
-                                work.top + (work.bottom - work.top - h) / 2, w, h, nullptr,
-                                nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(
+      0, minimalClass, L"Minimal", windowStyle, work.left + (work.right - work.left - w) / 2,
+      work.top + (work.bottom - work.top - h) / 2, w, h, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   // The launcher's frame timer, so both wake up equally often.
   SetTimer(window, 1, 33, nullptr);
@@ -128,11 +130,11 @@ int minimalWindow(bool animated) {
 
 // ---- the driver ----
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-void pause(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
 }
+
+void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 struct Child {
   HANDLE process = nullptr;
@@ -332,6 +334,52 @@ void row(const char* name, double launcher, double minimal, const char* unit) {
               minimal > 0 ? launcher / minimal : 0.0, unit);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Only the first frame, `runs` times each, the two windows alternating so
+// that a load that comes and goes on a shared machine falls on both alike:
+// the wall time from process start, and the CPU the process had used by
+// then (which a loaded machine stretches far less). Prints every run and
+// the medians.
+int firstFrames(const std::wstring& launcher, int runs) {
+  test::TempDir dir;
+  const fs::path site = dir.path() / "site";
+  const std::string launcherBytes = test::readFile(launcher);
+  std::vector<test::ReleaseFile> game = {
+      {"TarroMerund.exe", test::readFile(fs::path(launcher).parent_path() / "TarroMerund.exe")}};
+  test::ReleaseFixture release(game, launcherBytes, 1, "1.0.0");
+  release.writeTree(site);
+  test::ReleaseServer server(site, {.port = releasePort});
+  SetEnvironmentVariableW(L"LOCALAPPDATA", (dir.path() / "local").wstring().c_str());
+  const std::wstring self = [] {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path);
+  }();
+  std::vector<double> wall[2], cpu[2];  // [0] launcher, [1] minimal
+  std::printf("%-4s %10s %10s %10s %10s\n", "run", "launcher", "minimal", "cpu l.", "cpu m.");
+  for (int i = 0; i < runs; ++i) {
+    for (int k : {0, 1}) {
+      Child c = k == 0 ? start(launcher, L"") : start(self, L"--minimal");
+      HWND w = nullptr;
+      wall[k].push_back(firstFrame(c, k == 0 ? launcherClass : minimalClass, w));
+      cpu[k].push_back(cpuSeconds(c));
+      close(c, w);
+      pause(0.5);  // the closed process's exit is not part of the next start
+    }
+    std::printf("%-4d %10.3f %10.3f %10.3f %10.3f\n", i + 1, wall[0].back(), wall[1].back(),
+                cpu[0].back(), cpu[1].back());
+  }
+  std::printf("%-36s %10s %10s %8s\n", "figure", "launcher", "minimal", "ratio");
+  row("median start to first frame", median(wall[0]), median(wall[1]), "s");
+  row("median CPU to first frame", median(cpu[0]), median(cpu[1]), "s");
+  return 0;
+}
+
 int run(const std::wstring& launcher, double seconds) {
   test::TempDir dir;
   const fs::path site = dir.path() / "site";
@@ -435,8 +483,14 @@ int wmain(int argc, wchar_t** argv) {
   if (!args.empty() && args[0] == "--minimal") return tarro::minimalWindow(false);
   if (!args.empty() && args[0] == "--minimal-animated") return tarro::minimalWindow(true);
   if (args.empty()) {
-    std::fprintf(stderr, "usage: window_bench <TarroMerundLauncherWindowTest.exe> [seconds]\n");
+    std::fprintf(stderr,
+                 "usage: window_bench <TarroMerundLauncherWindowTest.exe> [seconds]\n"
+                 "       window_bench <TarroMerundLauncherWindowTest.exe> --first-frame [runs]\n");
     return 2;
+  }
+  if (args.size() > 1 && args[1] == "--first-frame") {
+    const int runs = args.size() > 2 ? std::atoi(args[2].c_str()) : 10;
+    return tarro::firstFrames(tarro::wide(args[0]).value_or(L""), runs > 0 ? runs : 10);
   }
   const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 10;
   return tarro::run(tarro::wide(args[0]).value_or(L""), seconds > 0 ? seconds : 10);

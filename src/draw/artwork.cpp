@@ -1,6 +1,9 @@
 #include "draw/artwork.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,14 +16,25 @@ namespace tarro {
 
 namespace {
 
-std::once_flag artOnce;
+std::once_flag backdropOnce;
+std::once_flag logoOnce;
 std::optional<Image> backdrop;
 std::optional<Image> logo;
+
+std::once_flag baseOnce;
+std::optional<Image> designBase;
+
+std::mutex scaledMutex;
+std::map<int, std::optional<Image>> scaledLogos;
 
 std::optional<Image> decodeEmbedded(std::string_view name) {
   std::string_view bytes = embeddedAsset(name);
   if (bytes.empty()) return std::nullopt;
   return decodePNG(bytes);
+}
+
+void decodeLogo() {
+  std::call_once(logoOnce, [] { logo = decodeEmbedded("logo.png"); });
 }
 
 }  // namespace
@@ -38,31 +52,47 @@ bool hollowSeason(std::chrono::system_clock::time_point time) {
   return hollowSeason(local.tm_mon + 1, local.tm_mday);
 }
 
-void decodeArt() {
-  std::call_once(artOnce, [] {
-    // The pictures are independent, and decoding them is most of a cold
-    // start: the logo decodes on a second core while this thread does the
-    // backdrop. Without a thread it is decoded here afterwards.
-    std::thread logoThread;
-    try {
-      logoThread = std::thread([] { logo = decodeEmbedded("logo.png"); });
-    } catch (const std::system_error&) {
-    }
+void decodeBackdrop() {
+  std::call_once(backdropOnce, [] {
     // Inside its weeks the seasonal picture is the backdrop; the regular one
     // is only decoded outside them or when the seasonal one is broken.
     if (hollowSeason(std::chrono::system_clock::now())) backdrop = decodeEmbedded("hollow.png");
     if (!backdrop) backdrop = decodeEmbedded("merund.png");
-    if (logoThread.joinable()) {
-      logoThread.join();
-    } else {
-      logo = decodeEmbedded("logo.png");
-    }
   });
 }
 
+void decodeArt() {
+  // The pictures are independent: the logo decodes on a second core while
+  // this thread does the backdrop. Without a thread it is decoded here
+  // afterwards.
+  std::thread logoThread;
+  try {
+    logoThread = std::thread(decodeLogo);
+  } catch (const std::system_error&) {
+  }
+  decodeBackdrop();
+  if (logoThread.joinable()) {
+    logoThread.join();
+  } else {
+    decodeLogo();
+  }
+}
+
+namespace {
+
+// The seasonal choice is made here as for the backdrop; without a copy for
+// the season the backdrop is decoded and scaled as before.
+void decodeDesignBase() {
+  std::call_once(baseOnce, [] {
+    designBase = decodeEmbedded(prescaledBaseName(hollowSeason(std::chrono::system_clock::now())));
+  });
+}
+
+}  // namespace
+
 ArtPrefetch::ArtPrefetch() {
   try {
-    worker_ = std::thread([] { decodeArt(); });
+    worker_ = std::thread(decodeDesignBase);
   } catch (const std::system_error&) {
     // The first loadBase decodes instead.
   }
@@ -70,6 +100,39 @@ ArtPrefetch::ArtPrefetch() {
 
 ArtPrefetch::~ArtPrefetch() {
   if (worker_.joinable()) worker_.join();
+}
+
+std::string prescaledLogoName(int height) { return "logo-" + std::to_string(height) + ".rgba"; }
+
+std::string prescaledBaseName(bool hollow) {
+  return std::string(hollow ? "hollow" : "merund") + "-" + std::to_string(prescaledBaseW) + "x" +
+         std::to_string(prescaledBaseH) + ".png";
+}
+
+Image prescaledBase(int w, int h) {
+  if (w != prescaledBaseW || h != prescaledBaseH) return {};
+  decodeDesignBase();
+  if (!designBase || designBase->w != w || designBase->h != h) return {};
+  Image base = *designBase;
+  addLogo(base, logoFor(logoHeight(w)));
+  return base;
+}
+
+const Image* logoFor(int height) {
+  {
+    std::lock_guard lock(scaledMutex);
+    auto it = scaledLogos.find(height);
+    if (it == scaledLogos.end()) {
+      std::optional<Image> copy;
+      if (std::ranges::find(prescaledLogoHeights, height) != std::end(prescaledLogoHeights)) {
+        copy = decodeRaw(embeddedAsset(prescaledLogoName(height)));
+      }
+      it = scaledLogos.emplace(height, std::move(copy)).first;
+    }
+    if (it->second && it->second->h == height) return &*it->second;
+  }
+  decodeLogo();
+  return logoArt();
 }
 
 const Image* backdropArt() { return backdrop ? &*backdrop : nullptr; }

@@ -2,6 +2,7 @@
 // The embedded artwork: the backdrop (seasonal in autumn) and the logo,
 // decoded once per process, and the background buffer for the client size.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "draw/image.h"
@@ -17,9 +18,13 @@ bool hollowSeason(std::chrono::system_clock::time_point time);
 
 // Decodes the artwork at most once per process (later calls return at once).
 void decodeArt();
-// Starts decodeArt on another thread, so a window can do its other start-up
-// work meanwhile; a later decodeArt waits for it. Destruction waits too, so
-// the decode never outlives the caller's scope.
+// The backdrop alone, at most once per process.
+void decodeBackdrop();
+// Starts decoding the background of the design size (prescaledBase) on
+// another thread, so a window can do its other start-up work meanwhile; a
+// later prescaledBase waits for it. Destruction waits too, so the decode
+// never outlives the caller's scope. A window of another size decodes the
+// backdrop itself.
 class ArtPrefetch {
  public:
   ArtPrefetch();
@@ -34,6 +39,28 @@ class ArtPrefetch {
 // The decoded pictures; null when missing or broken.
 const Image* backdropArt();
 const Image* logoArt();
+
+// The logo is drawn at one height per window size, a small fraction of its
+// own, yet decoding it costs as much as the backdrop. For the heights of the
+// common scales (100, 125, 150 and 200 %) the build embeds it already scaled
+// by resample, as "logo-<height>.rgba" (encodeRaw), so the same pixels come
+// without the decode.
+inline constexpr int prescaledLogoHeights[] = {44, 55, 66, 88};
+std::string prescaledLogoName(int height);
+// The logo for a height: its scaled copy when one is embedded, else the
+// decoded logo (decoded now if need be), which composeBase scales itself.
+// Null when the logo is missing or broken.
+const Image* logoFor(int height);
+
+// The same for the background of the design size (980 x 620), which nearly
+// every window has at its start: the build embeds it as composeBase makes it
+// without the logo, "<backdrop>-980x620.png" (merund or hollow), so a start
+// decodes that third of the backdrop's pixels and neither scales nor grades.
+inline constexpr int prescaledBaseW = 980, prescaledBaseH = 620;
+std::string prescaledBaseName(bool hollow);
+// The finished background (logo included) for a w x h client from the
+// embedded copy; empty for any other size or without a copy.
+Image prescaledBase(int w, int h);
 
 // Windows-only from here.
 

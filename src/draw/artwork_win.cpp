@@ -35,8 +35,10 @@ void prepareBase(int w, int h) {
   std::lock_guard lock(aheadMutex);
   try {
     ahead = std::async(std::launch::async, [w, h] {
-      decodeArt();
-      return composeBase(w, h, backdropArt(), logoArt());
+      // The design size comes ready; any other is scaled from the backdrop.
+      if (Image base = prescaledBase(w, h); !base.empty()) return base;
+      decodeBackdrop();
+      return composeBase(w, h, backdropArt(), logoFor(logoHeight(w)));
     });
     aheadW = w;
     aheadH = h;
@@ -49,9 +51,10 @@ void loadBase(int w, int h) {
   if (w < 1 || h < 1) return;
   if (art && art->w == w && art->h == h) return;
   Image base = takeAhead(w, h);
+  if (base.empty()) base = prescaledBase(w, h);
   if (base.empty()) {
-    decodeArt();
-    base = composeBase(w, h, backdropArt(), logoArt());
+    decodeBackdrop();
+    base = composeBase(w, h, backdropArt(), logoFor(logoHeight(w)));
   }
   std::optional<dib> fresh = newDIB(w, h);
   // Without a new buffer the old one stays: a picture of the old size beats

@@ -213,6 +213,8 @@ void compositeOver(Image& dst, const Image& src, int x, int y) {
   }
 }
 
+int logoHeight(int w) { return static_cast<int>(44 * (w / designWidth)); }
+
 Image composeBase(int w, int h, const Image* backdrop, const Image* logo) {
   if (w < 1 || h < 1) return Image();
   Image base;
@@ -229,16 +231,20 @@ Image composeBase(int w, int h, const Image* backdrop, const Image* logo) {
     }
   }
   gradeBackdrop(base);
-  if (logo && !logo->empty()) {
-    double u = w / designWidth;
-    int lh = static_cast<int>(44 * u);
-    int lw = static_cast<int>(int64_t(logo->w) * lh / logo->h);
-    Image scaled = resample(*logo, {0, 0, logo->w, logo->h}, lw, lh);
-    if (!scaled.empty()) {
-      compositeOver(base, scaled, static_cast<int>(32 * u), static_cast<int>(24 * u));
-    }
-  }
+  addLogo(base, logo);
   return base;
+}
+
+void addLogo(Image& base, const Image* logo) {
+  if (!logo || logo->empty() || base.empty()) return;
+  const int w = base.w;
+  double u = w / designWidth;
+  int lh = logoHeight(w);
+  int lw = static_cast<int>(int64_t(logo->w) * lh / logo->h);
+  Image scaled = resample(*logo, {0, 0, logo->w, logo->h}, lw, lh);
+  if (!scaled.empty()) {
+    compositeOver(base, scaled, static_cast<int>(32 * u), static_cast<int>(24 * u));
+  }
 }
 
 void premultiply(Image& img) {
@@ -248,6 +254,32 @@ void premultiply(Image& img) {
     for (int c = 0; c < 3; ++c)
       img.px[i + c] = static_cast<uint8_t>((img.px[i + c] * a + 127) / 255);
   }
+}
+
+std::string encodeRaw(const Image& img) {
+  std::string out;
+  for (int v : {img.w, img.h}) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out += static_cast<char>((uint32_t(v) >> shift) & 0xFF);
+  }
+  out.append(reinterpret_cast<const char*>(img.px.data()), img.px.size());
+  return out;
+}
+
+std::optional<Image> decodeRaw(std::string_view bytes) {
+  if (bytes.size() < 8) return std::nullopt;
+  auto word = [&bytes](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+  };
+  const uint32_t w = word(0), h = word(4);
+  if (w < 1 || h < 1 || w > 16384 || h > 16384 || bytes.size() - 8 != size_t(w) * h * 4) {
+    return std::nullopt;
+  }
+  Image img(static_cast<int>(w), static_cast<int>(h));
+  std::copy(bytes.begin() + 8, bytes.end(), img.px.begin());
+  return img;
 }
 
 }  // namespace tarro

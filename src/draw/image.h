@@ -4,6 +4,9 @@
 // composite. The Windows side only copies the result into a DIB.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarro {
@@ -46,11 +49,23 @@ void gradeBackdrop(Image& img);
 // Source-over of premultiplied src at (x, y), clipped to dst.
 void compositeOver(Image& dst, const Image& src, int x, int y);
 
+// Height in pixels of the logo on a w-pixel-wide background.
+int logoHeight(int w);
+
+// The logo scaled to its height for base's width and composited at its place.
+void addLogo(Image& base, const Image* logo);
+
 // The finished background for a w x h client: the backdrop cover-cropped and
 // scaled (a flat (11, 15, 20) without one), graded, with the logo on top.
 Image composeBase(int w, int h, const Image* backdrop, const Image* logo);
 
 // Straight-alpha RGBA (as decoders give it) to premultiplied, in place.
 void premultiply(Image& img);
+
+// An image as it is in memory, behind its width and height (32-bit little
+// endian): premultiplied pixels survive exactly, which a PNG's straight alpha
+// would not. decodeRaw gives nothing for bytes of any other length.
+std::string encodeRaw(const Image& img);
+std::optional<Image> decodeRaw(std::string_view bytes);
 
 }  // namespace tarro

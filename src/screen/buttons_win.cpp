@@ -9,6 +9,7 @@
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/layout.h"
+#include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
 #include "ui/strings.h"
@@ -24,6 +25,10 @@ void setCaption(int id, std::string_view text) {
   SetWindowTextW(control(id), wide(text).value_or(std::wstring()).c_str());
 }
 
+TextWidth width(const painter& p) {
+  return [&p](std::string_view text, const ts& t) { return p.w(text, t); };
+}
+
 void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
@@ -37,13 +42,15 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
         c.stroke(L, T, R, B, 14, 1, argb(cyan, 1));
         if (f.focused) c.stroke(L + 3, T + 3, R - 3, B - 3, 11, 1.5, argb(cyan, 0.6));
       }
-      const ts style{18, 700, true, 2};
-      put(p, p.fit(caption, style, R - L - 20), L + 6, T, R - 6, B, style, sky, textCenter);
+      const FittedText c = fitCaption(width(p), caption, ts{18, 700, true, 2}, R - L - 20);
+      put(p, c.text, L + 6, T, R - 6, B, c.style, sky, textCenter);
       return;
     }
     case PlayLook::solid: {
-      const ts style{22, 700, true, 3};
-      const double M = p.w(caption, style);
+      // The triangle's 30-unit column and the caption share the button, 12 units clear of
+      // each side.
+      const FittedText c = fitCaption(width(p), caption, ts{22, 700, true, 3}, R - L - 54);
+      const double M = p.w(c.text, c.style);
       const double x0 = cx - (30 + M) / 2;
       {
         canvas c(p);
@@ -52,14 +59,16 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
         if (f.focused) c.stroke(L + 3, T + 3, R - 3, B - 3, 11, 2, argb(abyss, 0.85));
         c.poly(argb(abyss, 1), {x0 + 1, cy - 8, x0 + 15, cy, x0 + 1, cy + 8});
       }
-      put(p, caption, x0 + 30, T, x0 + 30 + M + 8, B, style, abyss, textLeft);
+      put(p, c.text, x0 + 30, T, x0 + 30 + M + 8, B, c.style, abyss, textLeft);
       return;
     }
     case PlayLook::disabled: {
       const DisabledPlay d = disabledPlay(s);
-      const ts style{15, 700, true, 2};
-      const std::string fitted = p.fit(caption, style, R - L - 48);
-      const double P = p.w(fitted, style);
+      // The spinner or the dot takes its column out of the button; without
+      // one the caption has all but 12 units each side.
+      const double room = d.marker == DisabledPlay::none ? R - L - 24 : R - L - 48;
+      const FittedText c = fitCaption(width(p), caption, ts{15, 700, true, 2}, room);
+      const double P = p.w(c.text, c.style);
       double x = cx - P / 2;
       if (d.marker == DisabledPlay::spinner) x = cx - (26 + P) / 2 + 26;
       if (d.marker == DisabledPlay::dot) x = cx - (22 + P) / 2 + 22;
@@ -74,7 +83,7 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
           c.circle(x - 13, cy, 5, argb(d.markerColour, 1));
         }
       }
-      put(p, fitted, x, T, x + P + 8, B, style, d.text, textLeft);
+      put(p, c.text, x, T, x + P + 8, B, c.style, d.text, textLeft);
       return;
     }
   }

@@ -68,12 +68,13 @@ void drawHero(const painter& p, const uiState& s) {
     c.stroke(35.5, v, 46.5, v + 18, 2.5, 1.8, argb(sky, 1));
     c.line(argb(sky, 1), {39.5, v + 14.5, 42.5, v + 14.5}, 1.8);
   }
-  const ts mobileStyle{15, 700, true, 2};
-  const std::string mobile = text("mobile_title");
-  const double W = p.w(mobile, mobileStyle);
-  put(p, mobile, 60, v - 4, 64 + W, v + 22, mobileStyle, frost, textLeft);
-  const ts noteStyle{13, 400};
-  put(p, p.fit(text("mobile_note"), noteStyle, 440 - W - 36), 68 + W, v - 4, 512, v + 22, noteStyle,
+  const MobileLine mobile =
+      mobileLine([&p](std::string_view t, const ts& style) { return p.w(t, style); },
+                 text("mobile_title"), text("mobile_note"));
+  const double W = mobile.titleWidth;
+  put(p, mobile.title.text, mobileTitleX, v - 4, mobileTitleX + 4 + W, v + 22, mobile.title.style,
+      frost, textLeft);
+  put(p, mobile.note.text, mobileTitleX + 8 + W, v - 4, mobileLineEnd, v + 22, mobile.note.style,
       slate, textLeft);
 
   storeBadge(p, "ios", text("ios_small"), "App Store", 32, v + 30, 168);

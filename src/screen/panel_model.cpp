@@ -1,5 +1,8 @@
 #include "screen/panel_model.h"
 
+#include <algorithm>
+
+#include "draw/text_layout.h"
 #include "ui/strings.h"
 #include "update/url.h"
 
@@ -10,6 +13,46 @@ double heroTitleSize(const std::function<size_t(double size)>& linesAt) {
     if (linesAt(size) <= 2) return size;
   }
   return 34;
+}
+
+namespace {
+
+ts atSize(const ts& style, double size) {
+  ts t = style;
+  t.size = size;
+  t.spacing = style.size > 0 ? style.spacing * size / style.size : 0;
+  return t;
+}
+
+}  // namespace
+
+FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room) {
+  for (double size = style.size; size > smallestCaptionSize; size -= 1) {
+    const ts t = atSize(style, size);
+    if (width(text, t) <= room) return {std::string(text), t};
+  }
+  const ts t = atSize(style, std::min(style.size, smallestCaptionSize));
+  return {fitText(text, room, [&](std::string_view s) { return width(s, t); }), t};
+}
+
+MobileLine mobileLine(const TextWidth& width, std::string_view title, std::string_view note) {
+  const ts titleStyle{15, 700, true, 2};
+  const ts noteStyle{13, 400};
+  // The title shrinks while title and note together overflow the box; the
+  // note follows it down from 13 but never below the smallest caption size.
+  MobileLine line;
+  for (double size = titleStyle.size;; size -= 1) {
+    line.title = {std::string(title), atSize(titleStyle, size)};
+    line.note.style = noteStyle;
+    line.note.style.size = std::min(noteStyle.size, size);
+    line.titleWidth = width(title, line.title.style);
+    const double room = mobileLineEnd - (mobileTitleX + 8 + line.titleWidth);
+    if (size <= smallestCaptionSize || width(note, line.note.style) <= room) {
+      line.note.text =
+          fitText(note, room, [&](std::string_view s) { return width(s, line.note.style); });
+      return line;
+    }
+  }
 }
 
 FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host) {

@@ -19,6 +19,31 @@ namespace tarro {
 // that size into at most three lines.
 double heroTitleSize(const std::function<size_t(double size)>& linesAt);
 
+// A text and the style it is drawn in.
+struct FittedText {
+  std::string text;
+  ts style;
+};
+
+// Captions give up size before they give up letters: no smaller than this.
+inline constexpr double smallestCaptionSize = 11;
+
+// The caption at the largest whole size from style.size down to 11 at which
+// it fits room, its letter spacing scaled with the size; one that does not fit
+// even at 11 is cut to room at 11.
+FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room);
+
+// The hero's mobile line: the spaced title, then the note in the rest of the
+// box (the note starts 8 units after the title and ends at logical x 512).
+struct MobileLine {
+  FittedText title;
+  FittedText note;
+  double titleWidth = 0;
+};
+inline constexpr double mobileTitleX = 60;
+inline constexpr double mobileLineEnd = 512;
+MobileLine mobileLine(const TextWidth& width, std::string_view title, std::string_view note);
+
 // One key hint of the footer: a key cap and its label.
 struct KeyHint {
   std::string key;    // "F5", "Enter"

@@ -42,7 +42,9 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
     ASSERT_EQ(art->w, w);
     ASSERT_EQ(art->h, h);
     Image got = fromDib(*art);
-    // The DIB holds the composed picture, swapped to blue-green-red, fourth byte 255.
+    // The DIB holds the composed picture, swapped to blue-green-red, fourth byte 255;
+    // the logo scaled from the full picture, whether or not a scaled copy was used.
+    decodeArt();
     Image want = composeBase(w, h, backdropArt(), logoArt());
     for (size_t i = 3; i < want.px.size(); i += 4) want.px[i] = 255;
     EXPECT_EQ(got.px, want.px);
@@ -62,6 +64,7 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
 
   // The seasonal backdrop only shows in autumn; keep its look at hand too.
   if (auto hollow = decodePNG(embeddedAsset("hollow.png"))) {
+    decodeArt();
     test::writeFile(test::artefactDir() / "background-hollow-980x620.png",
                     encodePNG(composeBase(980, 620, &*hollow, logoArt())));
   }

@@ -198,6 +198,62 @@ TEST(Png, BrokenInputIsAbsentAndGoodInputRoundTrips) {
   EXPECT_EQ(back->px, img.px);
 }
 
+TEST(RawImage, RoundTripsAndRefusesOtherLengths) {
+  Image img(3, 2);
+  for (size_t i = 0; i < img.px.size(); ++i) img.px[i] = uint8_t(i * 37);
+  const std::string bytes = encodeRaw(img);
+  ASSERT_EQ(bytes.size(), 8u + 24u);
+  auto back = decodeRaw(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->w, 3);
+  EXPECT_EQ(back->h, 2);
+  EXPECT_EQ(back->px, img.px);
+  for (const std::string& bad :
+       {std::string(), bytes.substr(0, 7), bytes.substr(0, bytes.size() - 1), bytes + "x",
+        encodeRaw(Image())}) {
+    EXPECT_FALSE(decodeRaw(bad)) << bad.size() << " bytes";
+  }
+}
+
+TEST(Artwork, ScaledLogoCopiesAreTheLogoScaled) {
+  auto logo = decodePNG(embeddedAsset("logo.png"));
+  ASSERT_TRUE(logo);
+  for (int height : prescaledLogoHeights) {
+    SCOPED_TRACE(height);
+    const Image* got = logoFor(height);
+    ASSERT_NE(got, nullptr);
+    const int width = static_cast<int>(int64_t(logo->w) * height / logo->h);
+    const Image want = resample(*logo, {0, 0, logo->w, logo->h}, width, height);
+    ASSERT_EQ(got->w, want.w) << "no scaled copy: run build/native/prescale_art assets";
+    ASSERT_EQ(got->h, want.h);
+    EXPECT_TRUE(got->px == want.px) << "stale scaled copy: run build/native/prescale_art assets";
+  }
+  // Any other height gets the whole logo, which composeBase scales.
+  const Image* whole = logoFor(45);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->w, logo->w);
+  EXPECT_EQ(whole->h, logo->h);
+  EXPECT_EQ(composeBase(980, 620, nullptr, logoFor(44)).px,
+            composeBase(980, 620, nullptr, &*logo).px);
+}
+
+TEST(Artwork, DesignSizeBackgroundIsTheBackdropComposed) {
+  for (bool hollow : {false, true}) {
+    SCOPED_TRACE(hollow ? "hollow" : "merund");
+    auto backdrop = decodePNG(embeddedAsset(hollow ? "hollow.png" : "merund.png"));
+    ASSERT_TRUE(backdrop);
+    auto copy = decodePNG(embeddedAsset(prescaledBaseName(hollow)));
+    ASSERT_TRUE(copy) << "no copy: run build/native/prescale_art assets";
+    EXPECT_TRUE(copy->px == composeBase(980, 620, &*backdrop, nullptr).px)
+        << "stale copy: run build/native/prescale_art assets";
+  }
+  // The finished background is the one composed from the pictures, logo and season included.
+  decodeArt();
+  EXPECT_TRUE(prescaledBase(980, 620).px == composeBase(980, 620, backdropArt(), logoArt()).px);
+  EXPECT_TRUE(prescaledBase(981, 620).empty());
+  EXPECT_TRUE(prescaledBase(1960, 1240).empty());
+}
+
 TEST(Png, EveryKindDecodesAsStbDecodesIt) {
   auto reference = [](std::string_view bytes) {
     int w = 0, h = 0, n = 0;

@@ -151,6 +151,71 @@ TEST(PanelModelTest, HeroTitleShrinksUntilTwoLines) {
   }
 }
 
+TEST(PanelModelTest, CaptionGivesUpSizeBeforeLetters) {
+  const ts busy{15, 700, true, 2};
+  struct Case {
+    const char* name;
+    std::string text;
+    ts style;
+    double room;
+    double size;        // the size chosen
+    std::string drawn;  // what is drawn
+  } cases[] = {
+      // 4 x (7.5 + 2) = 38.
+      {"fits at its own size", "PLAY", busy, 172, 15, "PLAY"},
+      // 19 x 9.5 = 180.5 at 15; 19 x (7 + 28 / 15) = 168.5 at 14.
+      {"one size down", "PREPARING YOUR GAME", busy, 172, 14, "PREPARING YOUR GAME"},
+      // 14 x (6 + 1.6) = 106.4 at 12; 14 x (5.5 + 22 / 15) = 97.5 at 11.
+      {"only at the smallest size", "ABCDEFGHIJKLMN", busy, 100, 11, "ABCDEFGHIJKLMN"},
+      // At 11 each unit is 6.97: thirteen letters and the ellipsis are 97.5.
+      {"cut at the smallest size", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", busy, 100, 11, "ABCDEFGHIJKLM…"},
+      // Spacing 3 scales to 3 x 20 / 22: 10 x (10 + 2.73) = 127.3, 10 x 13.36 = 133.6 at 21.
+      {"larger caption steps down too", "ABCDEFGHIJ", ts{22, 700, true, 3}, 130, 20, "ABCDEFGHIJ"},
+      // A style already below the smallest size keeps its size and is cut: 10 x 5 > 30.
+      {"small style is only cut", "ABCDEFGHIJ", ts{10, 400}, 30, 10, "ABCDE…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FittedText f = fitCaption(fakeWidth, c.text, c.style, c.room);
+    EXPECT_EQ(f.text, c.drawn);
+    EXPECT_DOUBLE_EQ(f.style.size, c.size);
+    EXPECT_DOUBLE_EQ(f.style.spacing, c.style.spacing * c.size / c.style.size);
+    EXPECT_EQ(f.style.weight, c.style.weight);
+    EXPECT_EQ(f.style.head, c.style.head);
+    EXPECT_LE(fakeWidth(f.text, f.style), c.room);
+  }
+}
+
+TEST(PanelModelTest, MobileLineUsesItsWholeBoxThenShrinks) {
+  const std::string title = "PLAY ON MOBILE TOO";  // 18 units
+  struct Case {
+    const char* name;
+    std::string note;
+    double titleSize, noteSize;
+    std::string drawn;  // the note as drawn; empty: unchanged
+  } cases[] = {
+      {"both fit", "· one account, the same pilot", 15, 13, ""},
+      // Title 171; the note's 40 x 6.5 = 260 needs the box up to 512 (room 273).
+      {"note takes the room up to the box's end", std::string(40, 'n'), 15, 13, ""},
+      // 50 note units: only at 12 (title 136.8, note 300, room 307.2).
+      {"shrinks together", std::string(50, 'n'), 12, 12, ""},
+      // At 11 the title is 125.4 and the room 318.6: 56 units and the ellipsis.
+      {"cut at the smallest size", std::string(80, 'n'), 11, 11, std::string(56, 'n') + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MobileLine m = mobileLine(fakeWidth, title, c.note);
+    EXPECT_EQ(m.title.text, title);
+    EXPECT_DOUBLE_EQ(m.title.style.size, c.titleSize);
+    EXPECT_DOUBLE_EQ(m.title.style.spacing, 2 * c.titleSize / 15);
+    EXPECT_DOUBLE_EQ(m.titleWidth, fakeWidth(title, m.title.style));
+    EXPECT_DOUBLE_EQ(m.note.style.size, c.noteSize);
+    EXPECT_EQ(m.note.text, c.drawn.empty() ? c.note : c.drawn);
+    EXPECT_LE(mobileTitleX + 8 + m.titleWidth + fakeWidth(m.note.text, m.note.style),
+              mobileLineEnd + 1e-9);
+  }
+}
+
 TEST(PanelModelTest, NewsCardBottomAndHostName) {
   EXPECT_NEAR(newsCardBottom({1, 1, 1}), 256.8, 1e-9);
   EXPECT_NEAR(newsCardBottom({2, 2, 2}), 315.6, 1e-9);

@@ -118,6 +118,8 @@ TEST_F(ScreenTest, PreviewProbes) {
   ASSERT_EQ(f.image.h, 620);
   ASSERT_EQ(f.art.w, 980);
 
+  // The frame used the embedded background; the backdrop decodes only now.
+  decodeArt();
   // The logo: inside the top-left corner, pixels differ from the plain
   // background only within (32, 24)-(164, 68).
   const Image bare = composeBase(980, 620, backdropArt(), nullptr);
@@ -167,7 +169,8 @@ TEST_F(ScreenTest, PreviewProbes) {
   EXPECT_NE(pixel(f.image, 947, 200), pixel(f.art, 947, 200));
   EXPECT_EQ(pixel(f.image, 949, 200), pixel(f.art, 949, 200));
   // The check button is hidden while busy: its place shows the dock only.
-  EXPECT_TRUE(similar(pixel(f.image, 666, 500), pixel(f.image, 600, 500), 2));
+  // Row 528 lies between the bar and the figures, clear of the dock's texts in any face.
+  EXPECT_TRUE(similar(pixel(f.image, 666, 528), pixel(f.image, 600, 528), 2));
 }
 
 struct Box {
@@ -213,7 +216,10 @@ void checkLayout(const Frame& f, const uiState& s) {
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
     DrawnText ink = t;
     ink.width = std::min(t.width, t.width - (m.w(t.text, {13, 400}) - m.w(shown, {13, 400})));
-    const Box text{"text", ink.inkLeft(), t.y0, ink.inkRight(), t.y1};
+    // A glyph's side bearings carry no ink either: the measured advance may
+    // reach a unit into a neighbour's link area (the dock's " · " before its
+    // log link does in faces whose blank is narrower than that area's margin).
+    const Box text{"text", ink.inkLeft() + 1, t.y0, ink.inkRight() - 1, t.y1};
     const Box box{"box", t.x0, t.y0, t.x1, t.y1};
     for (const Box& b : boxes) {
       if (inside(box, b)) continue;
@@ -237,6 +243,13 @@ uiState sampleState(const char* which, const std::string& language) {
     s.phase = "offline";
     s.ready = true;
     s.reason = "net";
+  } else if (name == "checking") {
+    s.phase = "checking";
+    s.ready = true;
+    s.busy = true;
+  } else if (name == "failed") {
+    s.phase = "error";
+    s.reason = "net";
   } else if (name == "running") {
     s.phase = "running";
     s.ready = true;
@@ -254,7 +267,7 @@ TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
   fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
-    for (const char* which : {"ready", "offline", "running", "downloading"}) {
+    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
       for (std::string_view language : languageOrder) {
         SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
         const uiState s = sampleState(which, std::string(language));
