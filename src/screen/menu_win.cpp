@@ -25,7 +25,7 @@ std::string upper(std::string_view code) {
 
 }  // namespace
 
-void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
+void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState& s) {
   const MenuGeometry m = menuGeometry(button, languageOrder.size());
   {
     canvas c(p);
@@ -35,7 +35,7 @@ void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
     for (size_t i = 0; i < languageOrder.size(); ++i) {
       const double ry = m.rowTop(i);
       const bool current = languageOrder[i] == s.language;
-      const bool highlighted = int(i) == menuIndex;
+      const bool highlighted = int(i) == p.input.menuIndex;
       if (current || highlighted) {
         const rgb fill = current ? currentRow : highlightedRow;
         c.fill(m.x0 + 6, ry, m.x1 - 6, ry + 40, 10, argb(fill, 1), argb(fill, 1));
@@ -52,11 +52,12 @@ void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
         textLeft);
     put(p, languageName(languageOrder[i]), m.x0 + 48, ry, m.x1 - 36, ry + 40, ts{14, 400}, frost,
         textLeft);
-    linkAreas.push_back({"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
+    p.record.links.push_back(
+        {"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
   }
   // At the front: searched last, the box only catches what no row and no
   // panel claims, and keeps the cursor from reaching what lies beneath.
-  linkAreas.insert(linkAreas.begin(), {"menu", m.x0, m.y0, m.x1, m.y1});
+  p.record.links.insert(p.record.links.begin(), {"menu", m.x0, m.y0, m.x1, m.y1});
 }
 
 }  // namespace tarro

@@ -17,7 +17,7 @@ constexpr double newsLine = 19.6;
 
 }  // namespace
 
-void drawNews(const painter& p, const uiState& s) {
+void drawNews(const ScreenPainter& p, const uiState& s) {
   const std::vector<std::string> titles = s.newsItems();
   if (titles.empty()) return;
   const ts itemStyle{14, 400};
@@ -56,7 +56,7 @@ void drawNews(const painter& p, const uiState& s) {
   }
 }
 
-void drawFooter(const painter& p, const uiState& s) {
+void drawFooter(const ScreenPainter& p, const uiState& s) {
   const std::string host = hostName(screenSettings().webURL);
   const FooterLayout f =
       footerLayout([&p](std::string_view t, const ts& st) { return p.w(t, st); }, s, host);
@@ -83,11 +83,11 @@ void drawFooter(const painter& p, const uiState& s) {
   if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky);
 }
 
-void link(const painter& p, std::string_view id, std::string_view text, double x, double y,
+void link(const ScreenPainter& p, std::string_view id, std::string_view text, double x, double y,
           const ts& t, rgb c) {
   const double W = p.w(text, t);
   const double L = 2 + 1.6 * t.size;
-  const bool hovered = hoverLink == id;
+  const bool hovered = p.input.hoverLink == id;
   const rgb colour = linkColour(c, hovered);
   put(p, text, x, y, x + W + 4, y + L, t, colour, textLeft);
   if (hovered) {
@@ -95,7 +95,7 @@ void link(const painter& p, std::string_view id, std::string_view text, double x
     const double u = y + 0.5 * L + 0.62 * t.size;
     cv.fill(x, u, x + W, u + 1, 0, argb(colour, 0.8), argb(colour, 0.8));
   }
-  linkAreas.push_back({std::string(id), x - 4, y, x + W + 4, y + L});
+  p.record.links.push_back({std::string(id), x - 4, y, x + W + 4, y + L});
 }
 
 void tile(const canvas& c, rgb colour, double x, double y) {

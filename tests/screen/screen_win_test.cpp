@@ -36,26 +36,18 @@ struct Frame {
   double scale = 1;
 };
 
-Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file) {
+Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
+                  const ScreenInput& input = {}) {
   Frame f;
   f.scale = w / 980.0;
-  textTrace = &f.texts;
-  Error e = renderPNG(test::u8string(file), w, h, s);
-  textTrace = nullptr;
+  FrameRecord record;
+  record.texts = &f.texts;
+  Error e = renderPNG(test::u8string(file), w, h, s, input, &record);
   EXPECT_FALSE(e) << e.message();
-  f.areas = linkAreas;
-  f.rects = controlRects;
+  f.areas = record.links;
+  f.rects = record.controls;
   if (auto img = decodePNG(test::readFile(file))) f.image = std::move(*img);
-  if (const dib* art = artBuffer()) {
-    f.art = Image(art->w, art->h);
-    auto px = art->pixels();
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-      f.art.px[i] = px[i + 2];
-      f.art.px[i + 1] = px[i + 1];
-      f.art.px[i + 2] = px[i];
-      f.art.px[i + 3] = 255;
-    }
-  }
+  if (const dib* art = artBuffer()) f.art = imageOf(*art);
   return f;
 }
 
@@ -102,11 +94,7 @@ class ScreenTest : public ::testing::Test {
     setScreenSettings({"", "", "1.0.10", "false", "https://www.tarromerund.invalid/",
                        "https://apps.apple.com/app/x/id1", "https://play.google.com/store/apps"});
   }
-  void SetUp() override {
-    hoverLink.clear();
-    menuOpen = false;
-    menuIndex = -1;
-  }
+  static void TearDownTestSuite() { releaseArtBuffer(); }
   test::TempDir dir_;
 };
 
@@ -269,11 +257,12 @@ TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
 }
 
 TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
-  menuOpen = true;
-  menuIndex = 3;
-  hoverLink = "ios";
+  ScreenInput input;
+  input.menuOpen = true;
+  input.menuIndex = 3;
+  input.hoverLink = "ios";
   uiState s = sampleState("ready", "uk");
-  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "menu-hover-uk-980.png");
+  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "menu-hover-uk-980.png", input);
   ASSERT_FALSE(f.areas.empty());
   EXPECT_EQ(f.areas.front().id, "menu");
   EXPECT_EQ(hitLink(f.areas, 800, 76 + 42 * 3 + 20), "lang:pl");
@@ -304,8 +293,8 @@ TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
   const rgb plain = outline(*android);
   EXPECT_FALSE(cyanish(plain));
   EXPECT_GE(plain.red + plain.green + plain.blue, 3 * 30) << "the plain outline shows";
-  menuOpen = false;
-  Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png");
+  input.menuOpen = false;
+  Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png", input);
   for (const linkArea& a : closed.areas) {
     EXPECT_TRUE(a.id != "menu" && a.id.rfind("lang:", 0) != 0) << a.id;
   }
@@ -525,8 +514,11 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
       px[i + 1] = sentinel.green;
       px[i + 2] = sentinel.red;
     }
-    menuOpen = c.menu;
-    const painter p{buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)};
+    ScreenInput input;
+    input.menuOpen = c.menu;
+    FrameRecord record;
+    const ScreenPainter p{
+        {buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)}, input, record};
     drawControl(p, c.id, c.r, c.s, c.f);
     GdiFlush();
     auto at = [&](int x, int y) {
@@ -555,7 +547,6 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     EXPECT_EQ(at(margin, margin), sentinel);
     EXPECT_EQ(at(w - margin - 1, h - margin - 1), sentinel);
   }
-  menuOpen = false;
 }
 
 }  // namespace
