@@ -12,7 +12,6 @@ namespace {
 
 constexpr rgb badgeOutline{91, 100, 112};
 constexpr rgb badgeSmallText{208, 214, 222};
-constexpr rgb black{0, 0, 0};
 
 // The apple: fourteen points mirrored about the centre line, 16.8 wide, from
 // 7.2 above to 10 below the centre, dented at the stalk and at the base.

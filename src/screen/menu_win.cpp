@@ -15,7 +15,6 @@ namespace {
 constexpr rgb menuFill{16, 22, 30};
 constexpr rgb currentRow{27, 38, 50};
 constexpr rgb highlightedRow{22, 31, 42};
-constexpr rgb black{0, 0, 0};
 
 std::string upper(std::string_view code) {
   std::string out(code);

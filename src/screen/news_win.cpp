@@ -24,10 +24,14 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
   std::vector<std::vector<std::string>> items;
   std::vector<size_t> lineCounts;
   for (const std::string& title : titles) {
-    // Titles come from the release server: never more than two lines each.
-    items.push_back(p.wrap(title, itemStyle, 244, 2));
-    lineCounts.push_back(items.back().size());
+    // Titles come from the release server: never more than two lines each,
+    // and one that wraps to nothing (only blanks) gets no bullet.
+    std::vector<std::string> lines = p.wrap(title, itemStyle, 244, 2);
+    if (lines.empty()) continue;
+    lineCounts.push_back(lines.size());
+    items.push_back(std::move(lines));
   }
+  if (items.empty()) return;
   {
     canvas c(p);
     c.fill(648, 108, 948, newsCardBottom(lineCounts), 16, argb(night, 0.72), argb(night, 0.72));
@@ -43,8 +47,8 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
   if (!s.newsVersion.empty()) {
     // The version comes from the release, which sets no length on it.
     const ts versionStyle{15, 700, true};
-    put(p, p.fit("v" + s.newsVersion, versionStyle, 120), 808, 124, 928, 146, versionStyle, sky,
-        textRight);
+    put(p, p.fit("v" + shownVersion(s.newsVersion), versionStyle, 120), 808, 124, 928, 146,
+        versionStyle, sky, textRight);
   }
   double y = 144;
   for (const auto& lines : items) {

@@ -3,6 +3,8 @@
 // boxes, hostile news, and the buttons' looks in a sentinel-filled buffer.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -352,11 +354,80 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
   }
 }
 
+// GDI objects are what a long-running window runs out of: a cycle of sizes,
+// languages, an open menu and the buttons drawn over each frame, done once to
+// fill the font caches, leaves the process's count the same the second time.
+TEST_F(ScreenTest, GdiObjectCountStableOverACycle) {
+  SetLastError(0);
+  if (GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS) == 0 &&
+      GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+    GTEST_SKIP() << "this system does not count GDI objects (Wine)";
+  }
+  fixAnimationClock(1.25);
+  const auto file = dir_.path() / "cycle.png";
+  auto cycle = [&] {
+    for (int w : {980, 1470}) {
+      for (const char* language : {"en", "uk"}) {
+        for (bool menu : {false, true}) {
+          ScreenInput input;
+          input.menuOpen = menu;
+          const uiState s = sampleState("ready", language);
+          (void)renderFrame(s, w, w * 620 / 980, file, input);
+        }
+      }
+    }
+  };
+  cycle();
+  const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  cycle();
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+}
+
+// A publisher's preview in a shared folder must be readable there: the file
+// gets the access a plain new file in that folder gets, not an owner-only list.
+TEST_F(ScreenTest, PreviewHasTheFolderUsualAccess) {
+  auto accessOf = [](const std::filesystem::path& file) {
+    DWORD size = 0;
+    const DWORD what = DACL_SECURITY_INFORMATION;
+    GetFileSecurityW(file.c_str(), what, nullptr, 0, &size);
+    std::vector<uint8_t> sd(size);
+    if (!size || !GetFileSecurityW(file.c_str(), what, sd.data(), size, &size))
+      return std::string("none");
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, what,
+                                                              &text, nullptr)) {
+      return std::string("unreadable");
+    }
+    std::string out = narrow(text);
+    LocalFree(text);
+    return out;
+  };
+  const auto plain = dir_.path() / "plain.bin";
+  test::writeFile(plain, "x");
+  const auto out = dir_.path() / "preview.png";
+  for (int run = 0; run < 2; ++run) {  // made, then replaced
+    ASSERT_FALSE(previewPNG(test::u8string(out)));
+    EXPECT_EQ(accessOf(out), accessOf(plain)) << run;
+  }
+  // Nothing left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    files += !entry.is_directory();
+  EXPECT_EQ(files, 2);
+}
+
 TEST_F(ScreenTest, PreviewIntoAMissingFolderFails) {
   Error e = previewPNG(test::u8string(dir_.path() / "missing" / "out.png"));
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find("out.png"), std::string::npos) << e.message();
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
+  // A folder in the file's place: the move over it fails, and the message
+  // names the player's path, not the temporary file beside it.
+  std::filesystem::create_directory(dir_.path() / "taken.png");
+  e = previewPNG(test::u8string(dir_.path() / "taken.png"));
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.message().find("taken.png"), std::string::npos) << e.message();
+  EXPECT_EQ(e.message().find(".pending"), std::string::npos) << e.message();
 }
 
 // Button looks: each control drawn alone into a buffer with a sentinel
