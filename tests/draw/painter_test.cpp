@@ -50,6 +50,26 @@ TEST(Colour, ArgbClampsAndTruncatesTheOpacity) {
   EXPECT_EQ(colorRef(coral), 0x6E8AFFu);
 }
 
+// The fourteen named colours, each by its hex value: a digit typed wrong in
+// one of them would tint every panel that uses it.
+TEST(Colour, PaletteHasItsStatedValues) {
+  struct Case {
+    const char* name;
+    rgb colour;
+    uint32_t hex;
+  } cases[] = {
+      {"gold", gold, 0xF0C66E},   {"snow", snow, 0xEFF6FC},   {"frost", frost, 0xE8EDF3},
+      {"mist", mist, 0xB6C1CE},   {"slate", slate, 0x9AA7B6}, {"steel", steel, 0x7D8A99},
+      {"edge", edge, 0x2A3542},   {"night", night, 0x0E131A}, {"dusk", dusk, 0x151C25},
+      {"cyan", cyan, 0x4FD0FF},   {"sky", sky, 0x7FD7FF},     {"green", green, 0x4CD98C},
+      {"coral", coral, 0xFF8A6E}, {"abyss", abyss, 0x04121C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(argb(c.colour, 1), 0xFF000000u | c.hex);
+  }
+}
+
 TEST(Glow, LayerAlphaLadders) {
   struct Case {
     double opacity;
