@@ -65,8 +65,18 @@ TEST(Resample, SameSizeReturnsTheRegionAndNeverReadsOutsideIt) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(grown, x, y)[0], 0) << x << "," << y;
   }
-  EXPECT_EQ(pixel(grown, 0, 0), (std::array<uint8_t, 4>{0, 0, 200, 255}));
-  EXPECT_EQ(pixel(grown, 7, 2), (std::array<uint8_t, 4>{0, 100, 0, 255}));
+  // The weights at pixel centres: column j samples 1 + j / 4 - 3 / 8, so the
+  // middle columns take an eighth, three, five and seven eighths of the
+  // right pixel (halves rounded up), and the outer two on each side repeat
+  // an edge pixel.
+  const std::array<uint8_t, 8> greens{0, 0, 13, 38, 63, 88, 100, 100};
+  const std::array<uint8_t, 8> blues{200, 200, 175, 125, 75, 25, 0, 0};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(pixel(grown, x, y), (std::array<uint8_t, 4>{0, greens[x], blues[x], 255}))
+          << x << "," << y;
+    }
+  }
 }
 
 TEST(Resample, TallPicturesComeOutWholeInEveryBandOfRows) {
