@@ -19,6 +19,7 @@
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/links.h"
+#include "screen/panel_model.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "screen/text_trace.h"
@@ -414,6 +415,23 @@ TEST_F(ScreenTest, PreviewHasTheFolderUsualAccess) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     files += !entry.is_directory();
   EXPECT_EQ(files, 2);
+}
+
+// A title of blanks wraps to nothing: it gets no bullet and no room, so the
+// card ends where one real title ends it.
+TEST_F(ScreenTest, BlankNewsTitlesAreSkipped) {
+  ReleaseNews news;
+  news.EN = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
+  uiState s = sampleState("ready", "en");
+  s.news = std::make_shared<const ReleaseNews>(news);
+  fixAnimationClock(1.25);
+  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "blank-news-en.png");
+  const double bottom = newsCardBottom({1});
+  EXPECT_NE(pixel(f.image, 800, int(bottom) - 2), pixel(f.art, 800, int(bottom) - 2));
+  EXPECT_EQ(pixel(f.image, 800, int(bottom) + 2), pixel(f.art, 800, int(bottom) + 2));
+  int newsLines = 0;
+  for (const DrawnText& t : f.texts) newsLines += t.x0 == 684;
+  EXPECT_EQ(newsLines, 1);
 }
 
 TEST_F(ScreenTest, PreviewIntoAMissingFolderFails) {
