@@ -11,6 +11,7 @@
 
 #include "base/build_settings.h"
 #include "base/wide.h"
+#include "draw/artwork.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "ui/strings.h"
@@ -49,7 +50,9 @@ int wmain(int argc, wchar_t** argv) {
   s.checkedAt = std::chrono::system_clock::from_time_t(std::mktime(&at));
   s.news = tarro::defaultNews();
   s.newsVersion = "1.3.4";
-  if (tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s)) {
+  const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s);
+  tarro::releaseArtBuffer();
+  if (e) {
     std::fprintf(stderr, "%s\n", e.message().c_str());
     return 1;
   }

@@ -1,9 +1,11 @@
 #pragma once
 // Anti-aliased shapes in the painter's logical units. A panel opens a canvas,
-// draws its shapes and closes it before drawing the texts on them. In a dib
-// (draw/dib.h: every buffer the launcher draws into) the filled shapes are
-// rasterised straight into its pixels (draw/raster.h); lines, arcs and
-// curves, and any other device context, go through GDI+.
+// draws its shapes and closes it before drawing the texts on them. The canvas
+// draws into a dib (draw/dib.h: every buffer the launcher draws into): every
+// filled shape, curves included, is rasterised straight into its pixels by
+// one renderer (draw/raster.h); lines, arcs and outlined ellipses go through
+// GDI+ as polylines flattened here. On any other device context it fills
+// nothing.
 // Windows-only; GDI+ must have been started (startGdiplus).
 #include <array>
 #include <cstdint>
@@ -24,15 +26,9 @@ class canvas {
   canvas(const canvas&) = delete;
   canvas& operator=(const canvas&) = delete;
 
-  // Rounded rectangle path (a GpPath the caller owns); the radius never
-  // exceeds half the shorter side, so half the height gives a capsule.
-  void* path(double x0, double y0, double x1, double y1, double r) const;
-  // Solid brush when the colours are equal, else a linear gradient from
-  // (x0, y0) in c1 to (x1, y1) in c2; the caller owns it (a GpBrush).
-  void* brush(uint32_t c1, uint32_t c2, double x0, double y0, double x1, double y1) const;
-  // Fills, then deletes both.
-  void fillPath(void* path, void* brush) const;
-
+  // Rounded rectangles: the radius never exceeds half the shorter side, so
+  // half the height gives a capsule. A fill is solid when the colours are
+  // equal, else a vertical (fillH: horizontal) ramp across the rectangle.
   void fill(double x0, double y0, double x1, double y1, double r, uint32_t top,
             uint32_t bottom) const;
   void fillH(double x0, double y0, double x1, double y1, double r, uint32_t left,
@@ -48,6 +44,7 @@ class canvas {
   void poly(uint32_t c, std::initializer_list<double> points) const {
     poly(c, std::span<const double>(points.begin(), points.size()));
   }
+  // The closed cardinal spline through the points, filled.
   void curve(uint32_t c, std::span<const double> points, double tension) const;
   void curve(uint32_t c, std::initializer_list<double> points, double tension) const {
     curve(c, std::span<const double>(points.begin(), points.size()), tension);
@@ -62,10 +59,11 @@ class canvas {
            double width) const;
   // Outline of the ellipse inscribed in the box.
   void ellipse(uint32_t c, double x0, double y0, double x1, double y1, double width) const;
-  // Replaces the clip with the rounded rectangle, until unclip or close.
+  // Replaces the clip of the fills with the rounded rectangle, until unclip.
   void clip(double x0, double y0, double x1, double y1, double r) const;
   void unclip() const;
-  // Deletes the graphics object; later calls draw nothing.
+  // Deletes the graphics object and lets go of the pixels: later calls draw
+  // nothing.
   void close();
 
   void* dc = nullptr;
@@ -113,6 +111,15 @@ std::vector<double> arcPoints(double cx, double cy, double rx, double ry, double
 // figure closes back to the first). A radius of at most 0.5 gives the four
 // corners. Empty when any input is not finite.
 std::vector<double> roundedRectPoints(double x0, double y0, double x1, double y1, double r,
+                                      double tolerance);
+// The closed cardinal spline through the points (x, y pairs) with the
+// tension, as GDI+ draws a closed curve: from each point to the next a cubic
+// Bezier whose inner control points lie tension / 3 of the neighbours'
+// distance along the tangent. Flattened so that no chord strays more than
+// `tolerance` (at least 1e-3), with a bounded number of points whatever the
+// scale; an open list (the figure closes back to the first). Empty for fewer
+// than three points or any value that is not finite.
+std::vector<double> closedCurvePoints(std::span<const double> points, double tension,
                                       double tolerance);
 
 // GdiplusStartup (version 1) once per process; false when it failed.

@@ -33,5 +33,6 @@ inline constexpr rgb sky{127, 215, 255};
 inline constexpr rgb green{76, 217, 140};
 inline constexpr rgb coral{255, 138, 110};
 inline constexpr rgb abyss{4, 18, 28};
+inline constexpr rgb black{0, 0, 0};
 
 }  // namespace tarro

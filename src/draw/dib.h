@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "draw/image.h"
+
 namespace tarro {
 
 class dib {
@@ -30,6 +32,9 @@ class dib {
   int h = 0;
   uint8_t* bits = nullptr;
 };
+
+// The pixels as an opaque RGBA image (the fourth byte is not kept).
+Image imageOf(const dib& d);
 
 // Nothing when the system cannot make the bitmap (or w or h is below 1).
 std::optional<dib> newDIB(int w, int h);

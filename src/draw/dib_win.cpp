@@ -56,6 +56,18 @@ std::span<uint8_t> dib::pixels() const {
   return {bits, size_t(w) * size_t(h) * 4};
 }
 
+Image imageOf(const dib& d) {
+  Image image(d.w, d.h);
+  const auto from = d.pixels();
+  for (size_t i = 0; i + 3 < from.size(); i += 4) {
+    image.px[i] = from[i + 2];
+    image.px[i + 1] = from[i + 1];
+    image.px[i + 2] = from[i];
+    image.px[i + 3] = 255;
+  }
+  return image;
+}
+
 std::optional<dib> newDIB(int w, int h) {
   if (w < 1 || h < 1) return std::nullopt;
   HDC dc = CreateCompatibleDC(nullptr);

@@ -34,6 +34,15 @@ inline constexpr unsigned textRight = 38;   // ... | DT_RIGHT
 inline constexpr std::string_view headFace = "Bahnschrift";
 inline constexpr std::string_view bodyFace = "Segoe UI";
 
+// Device pixels: halves rounded away from zero, saturated to the int32
+// range (NaN gives the lowest value).
+int32_t roundedPixels(double v);
+
+// The pixel heights a font is made in: a size outside (a NaN, or one
+// of a million pixels) is brought to the nearest end, never made.
+inline constexpr int minFontPixels = 1;
+inline constexpr int maxFontPixels = 2048;
+
 struct painter {
   void* dc = nullptr;  // HDC
   double s = 1;        // device pixels per logical unit

@@ -14,12 +14,8 @@ struct Box {
 };
 
 bool finite(std::span<const Outline> outlines) {
-  for (const Outline& o : outlines) {
-    for (double v : o) {
-      if (!std::isfinite(v)) return false;
-    }
-  }
-  return true;
+  return std::all_of(outlines.begin(), outlines.end(),
+                     [](const Outline& o) { return allFinite(o); });
 }
 
 // The pixels the outlines can touch, within a w x h target.
@@ -44,7 +40,8 @@ Box bounds(std::span<const Outline> outlines, int w, int h) {
 
 // Coverage by signed-area accumulation: each edge adds to the cells of its
 // rows the share of their area to its right, signed by its direction; a
-// running sum along a row is then the coverage, whose size is clamped to one.
+// running sum along a row is then the winding over the cell, which the
+// alternate rule folds: 0 and 2 are outside, 1 inside.
 // Cells are box-relative; a row has two spare cells for edges on the right
 // border.
 class Coverage {
@@ -70,7 +67,12 @@ class Coverage {
       float sum = 0;
       for (int x = 0; x < w_; ++x) {
         sum += row[x];
-        row[x] = std::min(1.0f, std::fabs(sum));
+        float a = std::fabs(sum);
+        if (a > 1) {
+          a = std::fmod(a, 2.0f);
+          if (a > 1) a = 2 - a;
+        }
+        row[x] = a;
       }
     }
   }
@@ -97,30 +99,44 @@ class Coverage {
       if (t1 <= t0) continue;
       // Each piece lies on one side of each border, so clamping its ends
       // moves a piece outside the box onto the border.
-      const double px = ax + (bx - ax) * t0, py = ay + (by - ay) * t0;
-      const double qx = ax + (bx - ax) * t1, qy = ay + (by - ay) * t1;
+      // The ends themselves where the piece reaches them: no arithmetic on
+      // far-away coordinates that could overflow.
+      const double px = t0 == 0 ? ax : ax + (bx - ax) * t0, py = t0 == 0 ? ay : ay + (by - ay) * t0;
+      const double qx = t1 == 1 ? bx : ax + (bx - ax) * t1, qy = t1 == 1 ? by : ay + (by - ay) * t1;
       line(std::clamp(px, 0.0, w), py, std::clamp(qx, 0.0, w), qy);
     }
   }
 
   void line(double px, double py, double qx, double qy) {
-    if (py == qy) return;
+    // A border crossing between points of opposite huge coordinates
+    // overflows on the way here: that edge is dropped (no outline the screen
+    // draws comes near such values; the fill must only stay in the buffer).
+    if (!std::isfinite(px + py + qx + qy) || py == qy) return;
     double dir = 1;
     if (py > qy) {
       std::swap(px, qx);
       std::swap(py, qy);
       dir = -1;
     }
+    // Nothing of the piece lies within the box's rows.
+    if (qy <= 0 || py >= h_) return;
     const double dxdy = (qx - px) / (qy - py);
     double x = px;
-    if (py < 0) x = std::clamp(x - py * dxdy, 0.0, double(w_));
-    const int first = py < 0 ? 0 : static_cast<int>(py);
-    const int end = static_cast<int>(std::min(double(h_), std::ceil(qy)));
+    if (py < 0) {
+      x = std::clamp(x - py * dxdy, 0.0, double(w_));
+      py = 0;
+    }
+    // Both ends are within the rows now, so the conversions below stay in
+    // the int range whatever the outline's coordinates were.
+    const int first = static_cast<int>(py);
+    const int end = static_cast<int>(std::ceil(std::min(double(h_), qy)));
     for (int y = first; y < end; ++y) {
       float* row = &a_[size_t(y) * stride_];
       const double dy = std::min(y + 1.0, qy) - std::max(double(y), py);
-      // Clamped: rounding must not carry x outside the box's cells.
-      const double next = std::clamp(x + dxdy * dy, 0.0, double(w_));
+      // Clamped: rounding must not carry x outside the box's cells (nor a
+      // slope of near infinity make it NaN).
+      const double step = dxdy * dy;
+      const double next = std::isfinite(step) ? std::clamp(x + step, 0.0, double(w_)) : x;
       const double d = dy * dir;
       const double lo = std::min(x, next), hi = std::max(x, next);
       const double loFloor = std::floor(lo), hiCeil = std::ceil(hi);
@@ -177,6 +193,10 @@ void blend(uint8_t* px, const Colour& c, float weight) {
 
 }  // namespace
 
+bool allFinite(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
 void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, const Paint& paint,
                   std::span<const Outline> clip) {
   if (!target.bits || target.w < 1 || target.h < 1 || !finite(shape) || !finite(clip)) return;
@@ -202,7 +222,10 @@ void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, con
   const Colour from = unpack(paint.from), to = unpack(paint.to);
   const double dx = paint.x1 - paint.x0, dy = paint.y1 - paint.y0;
   const double length2 = dx * dx + dy * dy;
-  const bool solid = paint.from == paint.to || !(length2 > 0);
+  // A ramp with no length, or one whose arithmetic would overflow, is drawn
+  // in its first colour.
+  const bool solid = paint.from == paint.to || !(length2 > 0) || !std::isfinite(length2) ||
+                     !std::isfinite(paint.x0) || !std::isfinite(paint.y0);
   for (int y = box.y0; y < box.y1; ++y) {
     uint8_t* px = target.bits + (size_t(y) * size_t(target.w) + size_t(box.x0)) * 4;
     for (int x = box.x0; x < box.x1; ++x, px += 4) {
@@ -215,7 +238,7 @@ void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, con
       }
       // Where the pixel's centre falls along the ramp, mirrored beyond its ends.
       double t = ((x + 0.5 - paint.x0) * dx + (y + 0.5 - paint.y0) * dy) / length2;
-      t = std::fmod(std::fabs(t), 2.0);
+      t = std::isfinite(t) ? std::fmod(std::fabs(t), 2.0) : 0;
       if (t > 1) t = 2 - t;
       const float u = float(t);
       const Colour c{from.a + (to.a - from.a) * u, from.r + (to.r - from.r) * u,

@@ -5,6 +5,7 @@
 // such fill whatever its size, which made a busy frame cost a whole core.
 // Portable.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -28,10 +29,22 @@ struct Paint {
 
 // Flat x, y lists in device pixels, each closed back to its first point.
 // Pixel (i, j) is the square [i, i+1) x [j, j+1); its coverage is the share
-// of that square inside the shape. Outlines add up by their direction: a
-// second outline running the other way cuts a hole (a ring), overlapping
-// ones in the same direction cover no more than fully.
+// of that square inside the shape. The shape is filled by the alternate
+// (even-odd) rule, as GDI+'s FillModeAlternate: a point is inside when a ray
+// from it crosses the outlines an odd number of times, whatever their
+// direction. An outline inside another cuts a hole (a ring), two
+// overlapping outlines leave their overlap empty, and a self-intersecting
+// outline (a five-pointed star drawn in one stroke) has an empty middle.
+// A pixel that two edges cross gets the exact share between them when the
+// inner outline runs the other way (a hole's outline reversed); run the same
+// way, their shares add before the rule folds them.
 using Outline = std::vector<double>;
+
+// True when every value is finite.
+bool allFinite(std::span<const double> values);
+inline bool allFinite(std::initializer_list<double> values) {
+  return allFinite(std::span<const double>(values.begin(), values.size()));
+}
 
 // Blends the paint over the target wherever the shape covers it, weighted by
 // the coverage and, with a clip, by the clip's coverage too. Non-finite

@@ -20,12 +20,6 @@ std::map<std::tuple<int, int, std::string>, HFONT> fontCache;
 std::unordered_map<std::string, bool> faceCache;
 WrapCache wrapCache;
 
-int roundedPixels(double v) {
-  double r = std::round(v);
-  if (!(r > -1e6)) return -1000000;
-  return static_cast<int>(std::min(r, 1e6));
-}
-
 HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
 
 // Every text reaching here went through cleanText, so it has no NUL and
@@ -51,6 +45,7 @@ double measureClean(const painter& p, const std::string& text, const ts& t) {
 }  // namespace
 
 void* fontFace(int px, int weight, std::string_view face) {
+  px = std::clamp(px, minFontPixels, maxFontPixels);
   auto key = std::make_tuple(px, weight, std::string(face));
   auto it = fontCache.find(key);
   if (it != fontCache.end() && it->second) return it->second;
@@ -91,7 +86,7 @@ std::string_view painter::face(std::string_view text, const ts& t) const {
 }
 
 void* painter::selectFont(std::string_view text, const ts& t) const {
-  int px = roundedPixels(t.size * s);
+  const int px = std::clamp<int>(roundedPixels(t.size * s), minFontPixels, maxFontPixels);
   int weight = t.weight == 0 ? FW_NORMAL : t.weight;
   HFONT font = static_cast<HFONT>(fontFace(px, weight, face(text, t)));
   return SelectObject(hdc(*this), font);

@@ -75,6 +75,9 @@ class File {
 
   // A file that must not exist yet, owner-only; fails when the name is taken.
   static Result<File> createNew(const std::string& path);
+  // A file that must not exist yet, with the access any new file in its
+  // folder gets (the folder's inherited access list; 0666 less the umask).
+  static Result<File> createNewPlain(const std::string& path);
   // Creates the file (owner-only) or cuts an existing one to length 0.
   static Result<File> createOrTruncate(const std::string& path);
   // Writes go to the end of the file, which is created (owner-only) when

@@ -11,7 +11,14 @@ namespace tarro {
 
 namespace {
 
-enum OpenMode { createNewMode, truncateMode, appendMode, readMode, readNoFollowMode };
+enum OpenMode {
+  createNewMode,
+  createNewPlainMode,
+  truncateMode,
+  appendMode,
+  readMode,
+  readNoFollowMode
+};
 
 FileKind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -90,6 +97,7 @@ Result<File> File::open(const std::string& path, int mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case createNewMode:
+    case createNewPlainMode:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
     case truncateMode:
@@ -108,13 +116,16 @@ Result<File> File::open(const std::string& path, int mode) {
   if (hasNul(path)) return fail(Error::fromSystem("open", EINVAL, path));
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0600);
+    fd = ::open(path.c_str(), flags, mode == createNewPlainMode ? 0666 : 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(Error::fromSystem("open", errno, path));
   return File(fd, path);
 }
 
 Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
+Result<File> File::createNewPlain(const std::string& path) {
+  return open(path, createNewPlainMode);
+}
 Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
 Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
 Result<File> File::openRead(const std::string& path) { return open(path, readMode); }

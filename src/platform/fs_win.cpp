@@ -12,7 +12,14 @@ namespace tarro {
 
 namespace {
 
-enum OpenMode { createNewMode, truncateMode, appendMode, readMode, readNoFollowMode };
+enum OpenMode {
+  createNewMode,
+  createNewPlainMode,
+  truncateMode,
+  appendMode,
+  readMode,
+  readNoFollowMode
+};
 
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -175,6 +182,10 @@ Result<File> File::open(const std::string& path, int mode) {
     access = GENERIC_WRITE;
     share = FILE_SHARE_READ;
     disposition = mode == createNewMode ? CREATE_NEW : CREATE_ALWAYS;
+  } else if (mode == createNewPlainMode) {
+    access = GENERIC_WRITE;
+    share = FILE_SHARE_READ;
+    disposition = CREATE_NEW;
   } else if (mode == appendMode) {
     // The security descriptor only applies when the file is created.
     if (Error e = security.init()) return fail(e);
@@ -190,6 +201,9 @@ Result<File> File::open(const std::string& path, int mode) {
 }
 
 Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
+Result<File> File::createNewPlain(const std::string& path) {
+  return open(path, createNewPlainMode);
+}
 Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
 Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
 Result<File> File::openRead(const std::string& path) { return open(path, readMode); }

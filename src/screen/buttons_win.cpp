@@ -11,25 +11,22 @@
 #include "screen/layout.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
-#include "screen/screen_input.h"
 #include "ui/strings.h"
 
 namespace tarro {
 
 namespace {
 
-HWND control(int id) { return static_cast<HWND>(controlWindows[id]); }
-
 // Captions come from the translation tables, which hold no NUL.
-void setCaption(int id, std::string_view text) {
-  SetWindowTextW(control(id), wide(text).value_or(std::wstring()).c_str());
+void setCaption(HWND control, std::string_view text) {
+  SetWindowTextW(control, wide(text).value_or(std::wstring()).c_str());
 }
 
 TextWidth width(const painter& p) {
   return [&p](std::string_view text, const ts& t) { return p.w(text, t); };
 }
 
-void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
   const std::string caption = playCaption(s);
@@ -89,7 +86,7 @@ void drawPlay(const painter& p, const rect& r, const uiState& s, const ControlFl
   }
 }
 
-void drawCheck(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawCheck(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
   const std::string retry = translate(s.language, "retry");
@@ -110,14 +107,15 @@ void drawCheck(const painter& p, const rect& r, const uiState& s, const ControlF
   if (s.failed()) put(p, retry, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
 }
 
-void drawLanguage(const painter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawLanguage(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cy = (T + B) / 2, gx = L + 19.5;
   {
     canvas c(p);
     c.fill(L, T, R, B, 16, argb(night, 0.72), argb(night, 0.72));
-    c.stroke(L, T, R, B, 16, 1, argb(languageOutline(menuOpen, f.hovered), 1));
-    if (f.focused && !menuOpen) c.stroke(L + 2, T + 2, R - 2, B - 2, 14, 1.5, argb(cyan, 0.8));
+    c.stroke(L, T, R, B, 16, 1, argb(languageOutline(p.input.menuOpen, f.hovered), 1));
+    if (f.focused && !p.input.menuOpen)
+      c.stroke(L + 2, T + 2, R - 2, B - 2, 14, 1.5, argb(cyan, 0.8));
     const uint32_t globe = argb(mist, 1);
     c.arc(globe, gx, cy, 6.8, 0, 360, 1.6);
     c.line(globe, {gx - 6.8, cy, gx + 6.8, cy}, 1.6);
@@ -134,7 +132,8 @@ void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy) {
   c.poly(colour, {cx + 8.6, cy - 10.6, cx + 9.2, cy - 2.6, cx + 1.6, cy - 4.4});
 }
 
-void drawControl(const painter& p, int id, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
+                 const ControlFlags& f) {
   switch (id) {
     case playButton:
       drawPlay(p, r, s, f);
@@ -148,24 +147,32 @@ void drawControl(const painter& p, int id, const rect& r, const uiState& s, cons
   }
 }
 
-void refreshButtons(const uiState& s) {
-  setCaption(playButton, playCaption(s));
-  EnableWindow(control(playButton), s.canPlay());
-  setCaption(checkButton, checkCaption(s));
-  EnableWindow(control(checkButton), s.canRetry());
-  ShowWindow(control(checkButton), s.canRetry() ? SW_SHOWNA : SW_HIDE);
-  setCaption(languageButton, languageName(s.language));
-  positionControls(s);
-  for (int id : {playButton, checkButton, languageButton})
-    InvalidateRect(control(id), nullptr, FALSE);
+void refreshButtons(ScreenState& screen, const uiState& s) {
+  const auto& control = screen.controls;
+  setCaption(control[playButton], playCaption(s));
+  EnableWindow(control[playButton], s.canPlay());
+  setCaption(control[checkButton], checkCaption(s));
+  EnableWindow(control[checkButton], s.canRetry());
+  ShowWindow(control[checkButton], s.canRetry() ? SW_SHOWNA : SW_HIDE);
+  setCaption(control[languageButton], languageName(s.language));
+  positionControls(screen, s);
+  for (int id : {playButton, checkButton, languageButton}) invalidate(control[id]);
 }
 
-void paintControl(const void* drawItem) {
+bool isControl(const ScreenState& screen, WindowHandle w) {
+  if (!w) return false;
+  for (int id : {playButton, checkButton, languageButton}) {
+    if (w == screen.controls[id]) return true;
+  }
+  return false;
+}
+
+void paintControl(const ScreenState& screen, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
   const int id = static_cast<int>(item->CtlID);
   if (id != playButton && id != checkButton && id != languageButton) return;
   RECT client{};
-  GetClientRect(static_cast<HWND>(mainWindow), &client);
+  GetClientRect(screen.window, &client);
   const double scale = client.right / designWidth;
   const int w = item->rcItem.right - item->rcItem.left;
   const int h = item->rcItem.bottom - item->rcItem.top;
@@ -175,18 +182,21 @@ void paintControl(const void* drawItem) {
   RECT onScreen{};
   GetWindowRect(item->hwndItem, &onScreen);
   POINT corners[2] = {{onScreen.left, onScreen.top}, {onScreen.right, onScreen.bottom}};
-  MapWindowPoints(nullptr, static_cast<HWND>(mainWindow), corners, 2);
-  if (backBuffer) {
-    BitBlt(static_cast<HDC>(buffer->dc), 0, 0, w, h, static_cast<HDC>(backBuffer->dc), corners[0].x,
-           corners[0].y, SRCCOPY);
+  MapWindowPoints(nullptr, screen.window, corners, 2);
+  if (screen.backBuffer) {
+    BitBlt(static_cast<HDC>(buffer->dc), 0, 0, w, h, static_cast<HDC>(screen.backBuffer->dc),
+           corners[0].x, corners[0].y, SRCCOPY);
   }
   ControlFlags flags;
   flags.enabled = !(item->itemState & ODS_DISABLED);
-  flags.hovered = item->hwndItem == hoverButton;
+  flags.hovered = item->hwndItem == screen.hoverButton;
   flags.pressed = item->itemState & ODS_SELECTED;
   flags.focused = (item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT);
-  painter p{buffer->dc, scale, corners[0].x / scale, corners[0].y / scale};
-  drawControl(p, id, controlRects[id], snapshot(), flags);
+  // A control's own paint records nothing: the frame's record already holds its place.
+  FrameRecord scratch;
+  const ScreenPainter p{
+      {buffer->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
+  drawControl(p, id, screen.frame.controls[id], snapshot(), flags);
   GdiFlush();
   BitBlt(item->hDC, 0, 0, w, h, static_cast<HDC>(buffer->dc), 0, 0, SRCCOPY);
 }

@@ -1,35 +1,29 @@
 #pragma once
 // Composition of one whole frame into a device context, and the placement
 // of the three child controls over it. Windows-only (GDI, GDI+, user32).
-#include <array>
-#include <optional>
-
-#include "draw/dib.h"
 #include "draw/painter.h"
 #include "screen/layout.h"
+#include "screen/screen_state.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
 
-// The live window, set by the window layer when it creates them.
-extern void* mainWindow;                     // HWND
-extern std::array<void*, 4> controlWindows;  // HWND by command id; [0] unused
-extern void* hoverButton;                    // HWND under the cursor, or null
-// The frame buffer of the client area (owned here, replaced by the window's
-// layout step on every size change).
-extern std::optional<dib> backBuffer;
-// The rectangles last applied to the child windows; reset on a size change.
-extern std::optional<ControlRects> placedRects;
+// Asks for the whole window to be painted again, without erasing; nothing
+// for a null window.
+void invalidate(WindowHandle w);
 
 // placeControls with the painter's text measure.
 ControlRects placeControls(const painter& p, const uiState& s);
 
-// Moves the child windows whose rectangle changed; nothing before the first
-// back buffer exists.
-void positionControls(const uiState& s);
+// Moves the child windows whose rectangle changed and records the placement
+// in the screen's frame; nothing before the first back buffer exists.
+void positionControls(ScreenState& screen, const uiState& s);
 
 // Composes one frame at w x h pixels (scale w / 980): artwork, pill, hero,
 // news, dock, footer, the controls when asked (the preview), the menu on top.
-void render(void* dc, int w, int h, bool drawControls);
+// The frame's control rectangles and clickable areas replace those in
+// `record` (its texts list, when set, gets every text drawn).
+void render(void* dc, int w, int h, bool drawControls, const ScreenInput& input,
+            FrameRecord& record);
 
 }  // namespace tarro

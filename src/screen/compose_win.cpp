@@ -5,57 +5,50 @@
 #include "draw/artwork.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
-#include "screen/links.h"
 #include "screen/panels.h"
-#include "screen/screen_input.h"
-#include "screen/text_trace.h"
 
 namespace tarro {
 
-void* mainWindow = nullptr;
-std::array<void*, 4> controlWindows{};
-void* hoverButton = nullptr;
-std::optional<dib> backBuffer;
-std::optional<ControlRects> placedRects;
-
-void put(const painter& p, std::string_view text, double x0, double y0, double x1, double y1,
-         const ts& t, rgb c, unsigned flags) {
-  p.txt(text, x0, y0, x1, y1, t, c, flags);
-  if (textTrace) textTrace->push_back({std::string(text), x0, y0, x1, y1, p.w(text, t), flags});
+void invalidate(WindowHandle w) {
+  if (w) InvalidateRect(w, nullptr, FALSE);
 }
 
 ControlRects placeControls(const painter& p, const uiState& s) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
 }
 
-void positionControls(const uiState& s) {
-  if (!backBuffer) return;
+void positionControls(ScreenState& screen, const uiState& s) {
+  if (!screen.backBuffer) return;
   RECT client{};
-  GetClientRect(static_cast<HWND>(mainWindow), &client);
-  const painter p{backBuffer->dc, client.right / designWidth, 0, 0};
+  GetClientRect(screen.window, &client);
+  // A minimised window has no client area: its controls stay where they are.
+  if (client.right < 1) return;
+  const painter p{screen.backBuffer->dc, client.right / designWidth, 0, 0};
   const ControlRects table = placeControls(p, s);
-  controlRects = table;
+  screen.frame.controls = table;
   for (int id : {playButton, checkButton, languageButton}) {
-    if (placedRects && (*placedRects)[id] == table[id]) continue;
+    if (screen.placedRects && (*screen.placedRects)[id] == table[id]) continue;
     const rect r = p.rect(table[id].Left, table[id].Top, table[id].Right, table[id].Bottom);
-    SetWindowPos(static_cast<HWND>(controlWindows[id]), nullptr, r.Left, r.Top, r.Right - r.Left,
-                 r.Bottom - r.Top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(screen.controls[id], nullptr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  placedRects = table;
+  screen.placedRects = table;
 }
 
-void render(void* dc, int w, int h, bool drawControls) {
+void render(void* dc, int w, int h, bool drawControls, const ScreenInput& input,
+            FrameRecord& record) {
   if (const dib* art = artBuffer()) {
     BitBlt(static_cast<HDC>(dc), 0, 0, w, h, static_cast<HDC>(art->dc), 0, 0, SRCCOPY);
   }
   const uiState s = snapshot();
-  linkAreas.clear();
-  const painter p{dc, w / designWidth, 0, 0};
-  controlRects = placeControls(p, s);
-  drawServerPill(p, controlRects.language.Left - 10, s);
+  record.links.clear();
+  const ScreenPainter p{{dc, w / designWidth, 0, 0}, input, record};
+  record.controls = placeControls(p, s);
+  const ControlRects& controls = record.controls;
+  drawServerPill(p, controls.language.Left - 10, s);
   drawHero(p, s);
   drawNews(p, s);
-  drawDock(p, controlRects, s);
+  drawDock(p, controls, s);
   drawFooter(p, s);
   if (drawControls) {
     for (int id : {languageButton, checkButton, playButton}) {
@@ -63,10 +56,10 @@ void render(void* dc, int w, int h, bool drawControls) {
       if (id == checkButton && (s.busy || s.running)) continue;
       ControlFlags f;
       f.enabled = id == playButton ? s.canPlay() : true;
-      drawControl(p, id, controlRects[id], s, f);
+      drawControl(p, id, controls[id], s, f);
     }
   }
-  if (menuOpen) drawLanguageMenu(p, controlRects.language, s);
+  if (input.menuOpen) drawLanguageMenu(p, controls.language, s);
 }
 
 }  // namespace tarro

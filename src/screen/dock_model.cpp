@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "screen/looks.h"
+#include "screen/panel_model.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -38,7 +39,7 @@ DockProgress dockProgress(const uiState& s) {
   DockProgress d;
   std::string_view p = s.displayPhase();
   d.label = translate(s.language, p);
-  if (p == "downloading" && !s.target.empty()) d.label += " " + s.target;
+  if (p == "downloading" && !s.target.empty()) d.label += " " + shownVersion(s.target);
   // A negative total is a report without a byte count, like zero: the comet.
   d.determinate = s.progress.Total > 0;
   d.fraction = d.determinate ? s.fraction() : 0;
@@ -68,7 +69,7 @@ std::string factsLine(const uiState& s, std::string_view launcherVersion) {
     if (!line.empty()) line += dotSeparator;
     line += part;
   };
-  if (!s.version.empty()) add(translate(s.language, "fact_game") + " " + s.version);
+  if (!s.version.empty()) add(translate(s.language, "fact_game") + " " + shownVersion(s.version));
   add(translate(s.language, "fact_launcher") + " " + std::string(launcherVersion));
   if (s.checkedAt != TimePoint{})
     add(translate(s.language, "checked") + " " + clockText(s.checkedAt));

@@ -13,7 +13,7 @@ namespace {
 constexpr rgb warningOutline{255, 122, 92};
 constexpr rgb track{28, 37, 48};
 
-void progressView(const painter& p, const uiState& s, double R, double t) {
+void progressView(const ScreenPainter& p, const uiState& s, double R, double t) {
   const DockProgress d = dockProgress(s);
   const double W = R - 52;
   const rgb bar = phaseColour(s.displayPhase());
@@ -53,7 +53,7 @@ void progressView(const painter& p, const uiState& s, double R, double t) {
   }
 }
 
-void summaryView(const painter& p, const uiState& s, double R) {
+void summaryView(const ScreenPainter& p, const uiState& s, double R) {
   const DockSummary d = dockSummary(s, screenSettings().launcherVersion);
   {
     canvas c(p);
@@ -91,7 +91,7 @@ void summaryView(const painter& p, const uiState& s, double R) {
 
 }  // namespace
 
-void drawDock(const painter& p, const ControlRects& rects, const uiState& s) {
+void drawDock(const ScreenPainter& p, const ControlRects& rects, const uiState& s) {
   const double t = nowSeconds();
   const bool failure = dockFailure(s);
   const double R = dockContentRight(rects, s);

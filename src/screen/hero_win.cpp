@@ -12,7 +12,6 @@ namespace {
 
 constexpr rgb badgeOutline{91, 100, 112};
 constexpr rgb badgeSmallText{208, 214, 222};
-constexpr rgb black{0, 0, 0};
 
 // The apple: fourteen points mirrored about the centre line, 16.8 wide, from
 // 7.2 above to 10 below the centre, dented at the stalk and at the base.
@@ -42,7 +41,7 @@ void playGlyph(const canvas& c, double x, double y) {
 
 }  // namespace
 
-void drawHero(const painter& p, const uiState& s) {
+void drawHero(const ScreenPainter& p, const uiState& s) {
   auto text = [&s](std::string_view key) { return translate(s.language, key); };
   put(p, text("label"), 32, 108, 480, 126, ts{14, 700, true, 3}, sky, textLeft);
 
@@ -81,10 +80,10 @@ void drawHero(const painter& p, const uiState& s) {
   storeBadge(p, "android", text("android_small"), "Google Play", 212, v + 30, 180);
 }
 
-void storeBadge(const painter& p, std::string_view id, std::string_view small,
+void storeBadge(const ScreenPainter& p, std::string_view id, std::string_view small,
                 std::string_view name, double x, double y, double width) {
   const double x1 = x + width, y1 = y + 52;
-  const bool hovered = hoverLink == id;
+  const bool hovered = p.input.hoverLink == id;
   {
     canvas c(p);
     if (hovered) c.glow(cyan, x, y, x1, y1, 12, 0.2, 8);
@@ -100,7 +99,7 @@ void storeBadge(const painter& p, std::string_view id, std::string_view small,
   put(p, p.fit(small, smallStyle, width - 56), x + 46, y + 8, x1 - 8, y + 22, smallStyle,
       badgeSmallText, textLeft);
   put(p, name, x + 46, y + 19, x1 - 6, y + 44, ts{18, 600}, snow, textLeft);
-  linkAreas.push_back({std::string(id), x, y, x1, y1});
+  p.record.links.push_back({std::string(id), x, y, x1, y1});
 }
 
 void pill(const canvas& c, rgb border, double x0, double x1) {
@@ -108,7 +107,7 @@ void pill(const canvas& c, rgb border, double x0, double x1) {
   c.stroke(x0, 30, x1, 62, 16, 1, argb(border, 1));
 }
 
-void drawServerPill(const painter& p, double right, const uiState& s) {
+void drawServerPill(const ScreenPainter& p, double right, const uiState& s) {
   const ServerStatus status = serverStatus(s);
   if (status.text.empty()) return;
   const ts style{13, 600};

@@ -6,8 +6,6 @@
 
 namespace tarro {
 
-ControlRects controlRects;
-
 bool failureLayout(const uiState& s) { return s.failed() && !s.busy; }
 
 ControlRects placeControls(const TextWidth& width, const uiState& s) {

@@ -41,7 +41,4 @@ bool failureLayout(const uiState& s);
 
 ControlRects placeControls(const TextWidth& width, const uiState& s);
 
-// The controls of the frame last composed (or last placed). Window thread only.
-extern ControlRects controlRects;
-
 }  // namespace tarro

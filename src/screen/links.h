@@ -14,9 +14,6 @@ struct linkArea {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// The areas of the frame last composed. Window thread only.
-extern std::vector<linkArea> linkAreas;
-
 // The id of the topmost area holding the point (later entries lie above
 // earlier ones), "" when none does.
 std::string hitLink(const std::vector<linkArea>& areas, double x, double y);

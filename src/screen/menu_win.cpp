@@ -15,7 +15,6 @@ namespace {
 constexpr rgb menuFill{16, 22, 30};
 constexpr rgb currentRow{27, 38, 50};
 constexpr rgb highlightedRow{22, 31, 42};
-constexpr rgb black{0, 0, 0};
 
 std::string upper(std::string_view code) {
   std::string out(code);
@@ -25,7 +24,7 @@ std::string upper(std::string_view code) {
 
 }  // namespace
 
-void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
+void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState& s) {
   const MenuGeometry m = menuGeometry(button, languageOrder.size());
   {
     canvas c(p);
@@ -35,7 +34,7 @@ void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
     for (size_t i = 0; i < languageOrder.size(); ++i) {
       const double ry = m.rowTop(i);
       const bool current = languageOrder[i] == s.language;
-      const bool highlighted = int(i) == menuIndex;
+      const bool highlighted = int(i) == p.input.menuIndex;
       if (current || highlighted) {
         const rgb fill = current ? currentRow : highlightedRow;
         c.fill(m.x0 + 6, ry, m.x1 - 6, ry + 40, 10, argb(fill, 1), argb(fill, 1));
@@ -52,11 +51,12 @@ void drawLanguageMenu(const painter& p, const rect& button, const uiState& s) {
         textLeft);
     put(p, languageName(languageOrder[i]), m.x0 + 48, ry, m.x1 - 36, ry + 40, ts{14, 400}, frost,
         textLeft);
-    linkAreas.push_back({"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
+    p.record.links.push_back(
+        {"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
   }
   // At the front: searched last, the box only catches what no row and no
   // panel claims, and keeps the cursor from reaching what lies beneath.
-  linkAreas.insert(linkAreas.begin(), {"menu", m.x0, m.y0, m.x1, m.y1});
+  p.record.links.insert(p.record.links.begin(), {"menu", m.x0, m.y0, m.x1, m.y1});
 }
 
 }  // namespace tarro

@@ -17,17 +17,21 @@ constexpr double newsLine = 19.6;
 
 }  // namespace
 
-void drawNews(const painter& p, const uiState& s) {
+void drawNews(const ScreenPainter& p, const uiState& s) {
   const std::vector<std::string> titles = s.newsItems();
   if (titles.empty()) return;
   const ts itemStyle{14, 400};
   std::vector<std::vector<std::string>> items;
   std::vector<size_t> lineCounts;
   for (const std::string& title : titles) {
-    // Titles come from the release server: never more than two lines each.
-    items.push_back(p.wrap(title, itemStyle, 244, 2));
-    lineCounts.push_back(items.back().size());
+    // Titles come from the release server: never more than two lines each,
+    // and one that wraps to nothing (only blanks) gets no bullet.
+    std::vector<std::string> lines = p.wrap(title, itemStyle, 244, 2);
+    if (lines.empty()) continue;
+    lineCounts.push_back(lines.size());
+    items.push_back(std::move(lines));
   }
+  if (items.empty()) return;
   {
     canvas c(p);
     c.fill(648, 108, 948, newsCardBottom(lineCounts), 16, argb(night, 0.72), argb(night, 0.72));
@@ -43,8 +47,8 @@ void drawNews(const painter& p, const uiState& s) {
   if (!s.newsVersion.empty()) {
     // The version comes from the release, which sets no length on it.
     const ts versionStyle{15, 700, true};
-    put(p, p.fit("v" + s.newsVersion, versionStyle, 120), 808, 124, 928, 146, versionStyle, sky,
-        textRight);
+    put(p, p.fit("v" + shownVersion(s.newsVersion), versionStyle, 120), 808, 124, 928, 146,
+        versionStyle, sky, textRight);
   }
   double y = 144;
   for (const auto& lines : items) {
@@ -56,7 +60,7 @@ void drawNews(const painter& p, const uiState& s) {
   }
 }
 
-void drawFooter(const painter& p, const uiState& s) {
+void drawFooter(const ScreenPainter& p, const uiState& s) {
   const std::string host = hostName(screenSettings().webURL);
   const FooterLayout f =
       footerLayout([&p](std::string_view t, const ts& st) { return p.w(t, st); }, s, host);
@@ -83,11 +87,11 @@ void drawFooter(const painter& p, const uiState& s) {
   if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky);
 }
 
-void link(const painter& p, std::string_view id, std::string_view text, double x, double y,
+void link(const ScreenPainter& p, std::string_view id, std::string_view text, double x, double y,
           const ts& t, rgb c) {
   const double W = p.w(text, t);
   const double L = 2 + 1.6 * t.size;
-  const bool hovered = hoverLink == id;
+  const bool hovered = p.input.hoverLink == id;
   const rgb colour = linkColour(c, hovered);
   put(p, text, x, y, x + W + 4, y + L, t, colour, textLeft);
   if (hovered) {
@@ -95,7 +99,7 @@ void link(const painter& p, std::string_view id, std::string_view text, double x
     const double u = y + 0.5 * L + 0.62 * t.size;
     cv.fill(x, u, x + W, u + 1, 0, argb(colour, 0.8), argb(colour, 0.8));
   }
-  linkAreas.push_back({std::string(id), x - 4, y, x + W + 4, y + L});
+  p.record.links.push_back({std::string(id), x - 4, y, x + W + 4, y + L});
 }
 
 void tile(const canvas& c, rgb colour, double x, double y) {

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "base/wide.h"
 #include "draw/text_layout.h"
 #include "ui/strings.h"
 #include "update/url.h"
 
 namespace tarro {
+
+std::string shownVersion(std::string_view version) {
+  size_t end = 0;
+  for (size_t n = 0; n < maxVersionCodePoints && end < version.size(); ++n) {
+    (void)nextCodePoint(version, end);
+  }
+  return std::string(version.substr(0, end));
+}
 
 double heroTitleSize(const std::function<size_t(double size)>& linesAt) {
   for (double size = 52; size > 34; size -= 2) {

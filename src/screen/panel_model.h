@@ -75,6 +75,12 @@ struct MenuGeometry {
 };
 MenuGeometry menuGeometry(const rect& button, size_t rows);
 
+// A game version as the screen shows it: at most the first 64 code points.
+// The version comes from the release server; a longer one would be fitted
+// at every draw and fill the font caches with its pieces.
+std::string shownVersion(std::string_view version);
+inline constexpr size_t maxVersionCodePoints = 64;
+
 // The host name a web address shows as ("www.example.com"); "" when the
 // address does not parse.
 std::string hostName(std::string_view url);

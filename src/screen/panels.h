@@ -1,6 +1,7 @@
 #pragma once
-// The panels of the launcher screen, each drawn in logical units through a
-// painter and registering its clickable areas in linkAreas. Windows-only.
+// The panels of the launcher screen, each drawn in logical units through the
+// frame's painter and recording its clickable areas in the frame's record.
+// Windows-only.
 #include <cstdint>
 #include <string_view>
 
@@ -8,38 +9,46 @@
 #include "draw/color.h"
 #include "draw/painter.h"
 #include "screen/layout.h"
+#include "screen/screen_state.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
 
-// painter::txt, and the text's box in textTrace when a check asks for it.
-void put(const painter& p, std::string_view text, double x0, double y0, double x1, double y1,
+// The painter of one frame being composed, with what the pointer and the
+// menu show and the record its areas and texts go to.
+struct ScreenPainter : painter {
+  const ScreenInput& input;
+  FrameRecord& record;
+};
+
+// painter::txt, and the text's box in the record's texts when a check asks for it.
+void put(const ScreenPainter& p, std::string_view text, double x0, double y0, double x1, double y1,
          const ts& t, rgb c, unsigned flags);
 
 // Hero column: label, title, subtitle, mobile line, the two store badges.
-void drawHero(const painter& p, const uiState& s);
+void drawHero(const ScreenPainter& p, const uiState& s);
 // One store badge, 52 high, with its link area.
-void storeBadge(const painter& p, std::string_view id, std::string_view small,
+void storeBadge(const ScreenPainter& p, std::string_view id, std::string_view small,
                 std::string_view name, double x, double y, double width);
 // The server status capsule ending at logical x = right.
-void drawServerPill(const painter& p, double right, const uiState& s);
+void drawServerPill(const ScreenPainter& p, double right, const uiState& s);
 // The capsule shape alone (y 30 to 62).
 void pill(const canvas& c, rgb border, double x0, double x1);
 
 // News card at the top right; nothing without news.
-void drawNews(const painter& p, const uiState& s);
+void drawNews(const ScreenPainter& p, const uiState& s);
 // Secure note, key hints and the web link along the bottom.
-void drawFooter(const painter& p, const uiState& s);
+void drawFooter(const ScreenPainter& p, const uiState& s);
 // A text link at (x, y) that registers its area (widened by 4 each side).
-void link(const painter& p, std::string_view id, std::string_view text, double x, double y,
+void link(const ScreenPainter& p, std::string_view id, std::string_view text, double x, double y,
           const ts& t, rgb c);
 // 48 x 48 tinted square behind the dock's icons.
 void tile(const canvas& c, rgb colour, double x, double y);
 
 // The open language menu under the language button.
-void drawLanguageMenu(const painter& p, const rect& button, const uiState& s);
+void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState& s);
 
 // The status dock along the bottom, with progress or a summary.
-void drawDock(const painter& p, const ControlRects& rects, const uiState& s);
+void drawDock(const ScreenPainter& p, const ControlRects& rects, const uiState& s);
 
 }  // namespace tarro

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "screen/screen_state.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
@@ -15,10 +16,13 @@ uiState previewState();
 // Windows-only from here.
 
 // The sample at 980 x 620 with the animation clock frozen at 1.25 s, so
-// every run writes the same bytes.
+// every run writes the same bytes. The artwork buffer is released after.
 Error previewPNG(const std::string& path);
-// Any state at w x h pixels. The file is replaced only once the image is
-// complete.
-Error renderPNG(const std::string& path, int w, int h, const uiState& state);
+// Any state at w x h pixels, with the pointer and menu as `input` says; what
+// the frame recorded goes to `record` when given. The file gets the access
+// any new file in its folder gets and is replaced only once the image is
+// complete; an error names `path`.
+Error renderPNG(const std::string& path, int w, int h, const uiState& state,
+                const ScreenInput& input = {}, FrameRecord* record = nullptr);
 
 }  // namespace tarro

@@ -15,10 +15,13 @@ namespace tarro {
 
 Error previewPNG(const std::string& path) {
   fixAnimationClock(1.25);
-  return renderPNG(path, 980, 620, previewState());
+  Error e = renderPNG(path, 980, 620, previewState());
+  releaseArtBuffer();
+  return e;
 }
 
-Error renderPNG(const std::string& path, int w, int h, const uiState& state) {
+Error renderPNG(const std::string& path, int w, int h, const uiState& state,
+                const ScreenInput& input, FrameRecord* record) {
   // A missing folder is the caller's mistake, reported as the system would
   // report opening the file there; the atomic writer would create it.
   const std::string dir = parentPath(path);
@@ -37,21 +40,19 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state) {
     std::lock_guard lock(uiMutex);
     sharedState = state;
   }
-  render(buffer->dc, w, h, true);
+  FrameRecord scratch;
+  render(buffer->dc, w, h, true, input, record ? *record : scratch);
   GdiFlush();
-  Image image(w, h);
-  const auto pixels = buffer->pixels();
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    image.px[i] = pixels[i + 2];
-    image.px[i + 1] = pixels[i + 1];
-    image.px[i + 2] = pixels[i];
-    image.px[i + 3] = 255;
-  }
-  const std::string png = encodePNG(image);
+  const std::string png = encodePNG(imageOf(*buffer));
   if (png.empty()) return Error("preview image encoding failed");
   // Written beside the target and moved over it whole, so a failure never
-  // leaves a truncated image in place of the previous one.
-  return atomicBytes(path, png);
+  // leaves a truncated image in place of the previous one. A publisher puts
+  // the picture where others read it: the file gets the folder's usual access.
+  Error e = atomicBytes(path, png, NewFileAccess::folderDefault);
+  // The temporary file's name means nothing to the user: the error names theirs.
+  if (e && e.systemCode()) return Error::fromSystem("write", e.systemCode(), path);
+  if (e) return Error("cannot write " + path + ": " + e.message());
+  return {};
 }
 
 }  // namespace tarro

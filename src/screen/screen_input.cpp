@@ -2,10 +2,6 @@
 
 namespace tarro {
 
-std::string hoverLink;
-bool menuOpen = false;
-int menuIndex = -1;
-
 namespace {
 BuildSettings& settingsSlot() {
   static BuildSettings settings;

@@ -4,8 +4,6 @@
 
 namespace tarro {
 
-std::vector<DrawnText>* textTrace = nullptr;
-
 namespace {
 constexpr unsigned centred = 1, rightAligned = 2;
 }

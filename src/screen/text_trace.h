@@ -18,7 +18,4 @@ struct DrawnText {
   double inkRight() const;
 };
 
-// When set, every text drawn through the panels is appended here.
-extern std::vector<DrawnText>* textTrace;
-
 }  // namespace tarro

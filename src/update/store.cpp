@@ -33,10 +33,11 @@ Result<std::string> hashOpenFile(File& file, const detail::HashWatch& watch = {}
 
 // Creates ".pending-<random>" beside the target; another number is drawn
 // when one is taken.
-Result<File> createTemporary(const std::string& dir, std::string& name) {
+Result<File> createTemporary(const std::string& dir, std::string& name, NewFileAccess access) {
   for (int attempt = 0;; ++attempt) {
     name = joinPath(dir, ".pending-" + std::to_string(randomNumber()));
-    auto file = File::createNew(name);
+    auto file =
+        access == NewFileAccess::ownerOnly ? File::createNew(name) : File::createNewPlain(name);
     if (file || !alreadyExists(file.error()) || attempt == 99) return file;
   }
 }
@@ -67,7 +68,8 @@ Result<std::string> installRoot() {
 
 namespace detail {
 
-Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault) {
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
+                  NewFileAccess access) {
   std::string dir = parentPath(path);
   if (!dir.empty()) {
     if (Error e = makeDirs(dir)) return e;
@@ -76,7 +78,7 @@ Error atomicBytes(const std::string& path, std::string_view data, const AtomicFa
     if (Error e = fault(AtomicStep::create)) return e;
   }
   std::string temp;
-  auto file = createTemporary(dir, temp);
+  auto file = createTemporary(dir, temp, access);
   if (!file) return file.error();
   Error e = writeTemporary(*file, temp, path, data, fault);
   if (e) {
@@ -91,6 +93,10 @@ Error atomicBytes(const std::string& path, std::string_view data, const AtomicFa
 
 Error atomicBytes(const std::string& path, std::string_view data) {
   return detail::atomicBytes(path, data, nullptr);
+}
+
+Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access) {
+  return detail::atomicBytes(path, data, nullptr, access);
 }
 
 Result<std::string> hashFile(const std::string& path) {

@@ -25,6 +25,13 @@ Result<std::string> installRoot();
 // A failure leaves the old file as it was and no temporary file behind.
 Error atomicBytes(const std::string& path, std::string_view data);
 
+// Who may read a file atomicBytes creates.
+enum class NewFileAccess {
+  ownerOnly,
+  folderDefault,  // what any new file in the folder gets: for files meant to be shared
+};
+Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access);
+
 // The value as indented JSON with a final line end, through atomicBytes.
 template <class T>
 Error atomicJSON(const std::string& path, const T& value) {
@@ -71,7 +78,8 @@ using AtomicFault = std::function<Error(AtomicStep)>;
 // atomicBytes with a fault consulted before each step: an error it returns
 // stands in for that step's failure (a failing write has written part of
 // the data first, as a full disk would).
-Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault);
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
+                  NewFileAccess access = NewFileAccess::ownerOnly);
 
 }  // namespace detail
 

@@ -6,8 +6,6 @@
 #include "platform/fs.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
-#include "screen/links.h"
-#include "screen/screen_input.h"
 #include "update/store.h"
 #include "update/updater.h"
 #include "window/input.h"
@@ -16,25 +14,9 @@
 
 namespace tarro {
 
-TickMemory tickMemory;
-bool smokeRun = false;
-std::string windowRoot;
-
 namespace {
 
-HWND asWindow(void* h) { return static_cast<HWND>(h); }
-
-bool isControl(HWND w) {
-  return w != nullptr && (w == controlWindows[cmdPlay] || w == controlWindows[cmdCheck] ||
-                          w == controlWindows[cmdLanguage]);
-}
-
-void invalidate(HWND w) {
-  if (w) InvalidateRect(w, nullptr, FALSE);
-}
-
-DesignPoint designPoint(POINT p) {
-  HWND h = asWindow(mainWindow);
+DesignPoint designPoint(HWND h, POINT p) {
   RECT client{};
   if (!ScreenToClient(h, &p) || !GetClientRect(h, &client)) return {};
   const int w = client.right, ht = client.bottom;
@@ -44,24 +26,26 @@ DesignPoint designPoint(POINT p) {
   return {true, p.x / scale, p.y / scale};
 }
 
-void trackLinkHover(HWND h, POINT pointer) {
+void trackLinkHover(ScreenState& screen, POINT pointer) {
   std::string id;
-  DesignPoint at = designPoint(pointer);
+  DesignPoint at = designPoint(screen.window, pointer);
   // A window in the background shows no link hover: the click would only bring it forward.
-  if (at.inside && GetForegroundWindow() == h) id = hitLink(linkAreas, at.x, at.y);
-  if (id == hoverLink) return;
-  hoverLink = id;
-  if (int row = menuRowOfLink(id); row >= 0) menuIndex = row;
-  invalidate(h);
+  if (at.inside && GetForegroundWindow() == screen.window) {
+    id = hitLink(screen.frame.links, at.x, at.y);
+  }
+  if (id == screen.input.hoverLink) return;
+  screen.input.hoverLink = id;
+  if (int row = menuRowOfLink(id); row >= 0) screen.input.menuIndex = row;
+  invalidate(screen.window);
 }
 
-void trackButtonHover(POINT pointer) {
+void trackButtonHover(ScreenState& screen, POINT pointer) {
   HWND w = WindowFromPoint(pointer);
-  if (!isControl(w)) w = nullptr;
-  if (w == hoverButton) return;
-  invalidate(asWindow(hoverButton));
+  if (!isControl(screen, w)) w = nullptr;
+  if (w == screen.hoverButton) return;
+  invalidate(screen.hoverButton);
   invalidate(w);
-  hoverButton = w;
+  screen.hoverButton = w;
 }
 
 void endRunningDisplay() {
@@ -72,51 +56,53 @@ void endRunningDisplay() {
 
 }  // namespace
 
-DesignPoint cursorDesign() {
+DesignPoint cursorDesign(const ScreenState& screen) {
   POINT p{};
   if (!GetCursorPos(&p)) return {};
-  return designPoint(p);
+  return designPoint(screen.window, p);
 }
 
-void relayout() {
-  HWND h = asWindow(mainWindow);
+void relayout(WindowState& state) {
+  ScreenState& screen = state.screen;
+  HWND h = screen.window;
   RECT client{};
   GetClientRect(h, &client);
   const int w = client.right, ht = client.bottom;
   // A minimised window reports 0 x 0: keep what was made for the real size.
   if (w < 1 || ht < 1) return;
   loadBase(w, ht);
-  if (!backBuffer || backBuffer->w != w || backBuffer->h != ht) {
-    backBuffer.reset();
-    backBuffer = newDIB(w, ht);
+  if (!screen.backBuffer || screen.backBuffer->w != w || screen.backBuffer->h != ht) {
+    screen.backBuffer.reset();
+    screen.backBuffer = newDIB(w, ht);
   }
-  placedRects.reset();
-  positionControls(snapshot());
+  screen.placedRects.reset();
+  positionControls(screen, snapshot());
   invalidate(h);
 }
 
-void tick(void* hwnd) {
-  HWND h = asWindow(hwnd);
+void tick(WindowState& state) {
+  ScreenState& screen = state.screen;
+  HWND h = screen.window;
   const uiState s = snapshot();
   WindowFacts facts;
   facts.iconic = IsIconic(h);
   facts.visible = IsWindowVisible(h);
-  facts.smokeRun = smokeRun;
+  facts.smokeRun = state.smokeRun;
   facts.haveUpdater = sharedUpdater != nullptr;
-  const TickPlan plan = planTick(s, tickMemory, facts);
+  const TickPlan plan = planTick(s, state.tick, facts);
 
-  if (plan.changed) refreshButtons(s);
+  if (plan.changed) refreshButtons(screen, s);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
-  if (pointerLookupDue(tickMemory.pointer, static_cast<uint32_t>(GetMessagePos()))) {
+  if (pointerLookupDue(state.tick.pointer, static_cast<uint32_t>(GetMessagePos()))) {
     POINT pointer{};
     if (GetCursorPos(&pointer)) {
-      trackLinkHover(h, pointer);
-      trackButtonHover(pointer);
+      trackLinkHover(screen, pointer);
+      trackButtonHover(screen, pointer);
     }
   }
-  if (menuOpen && GetForegroundWindow() != h) openMenu(false);
+  if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(screen, false);
   if (plan.invalidateWindow) invalidate(h);
-  if (plan.invalidatePlay) invalidate(asWindow(controlWindows[cmdPlay]));
+  if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);
   if (plan.flash) flashIfBackground(h);
@@ -128,7 +114,7 @@ void tick(void* hwnd) {
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.
-    (void)atomicJSON(joinPath(windowRoot, smokeResultFileName),
+    (void)atomicJSON(joinPath(state.root, smokeResultFileName),
                      SmokeResult{std::string(s.displayPhase()), s.ready});
     PostMessageW(h, WM_CLOSE, 0, 0);
   }

@@ -27,6 +27,7 @@
 #include "window/taskbar.h"
 #include "window/window.h"
 #include "window/window_size.h"
+#include "window/window_state.h"
 
 namespace tarro {
 
@@ -48,11 +49,9 @@ constexpr std::chrono::seconds workerBound{5};
 // long after the player closed the launcher.
 std::atomic<int> playTasks{0};
 
-HWND window() { return static_cast<HWND>(mainWindow); }
-HWND control(int id) { return static_cast<HWND>(controlWindows[id]); }
-
-void invalidate(HWND w) {
-  if (w) InvalidateRect(w, nullptr, FALSE);
+// The one WindowState, kept in the window's user data from its first message on.
+WindowState* stateOf(HWND h) {
+  return reinterpret_cast<WindowState*>(GetWindowLongPtrW(h, GWLP_USERDATA));
 }
 
 void startPlayTask() {
@@ -78,48 +77,50 @@ void startPlayTask() {
   }).detach();
 }
 
-void shellOpen(const std::string& target, const std::string& parameters = {}) {
+void shellOpen(HWND owner, const std::string& target, const std::string& parameters = {}) {
   auto t = wide(target), p = wide(parameters);
   // A text Windows would cut short opens nothing rather than something else.
   if (!t || !p) return;
-  (void)ShellExecuteW(window(), L"open", t->c_str(), parameters.empty() ? nullptr : p->c_str(),
+  (void)ShellExecuteW(owner, L"open", t->c_str(), parameters.empty() ? nullptr : p->c_str(),
                       nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
 
-void openMenu(bool open) {
-  if (open == menuOpen) return;
-  menuOpen = open;
-  menuIndex = -1;
+void openMenu(ScreenState& screen, bool open) {
+  ScreenInput& input = screen.input;
+  if (open == input.menuOpen) return;
+  input.menuOpen = open;
+  input.menuIndex = -1;
   if (open) {
     const std::string language = snapshot().language;
     for (size_t i = 0; i < languageOrder.size(); ++i) {
-      if (languageOrder[i] == language) menuIndex = static_cast<int>(i);
+      if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
     }
   }
-  if (mainWindow) {
-    invalidate(window());
-    invalidate(control(cmdLanguage));
-  }
+  invalidate(screen.window);
+  invalidate(screen.controls[cmdLanguage]);
 }
 
-void openLink(std::string_view id) {
+namespace {
+
+void openLink(const WindowState& state, std::string_view id) {
   const BuildSettings& links = screenSettings();
-  if (id == "ios") return shellOpen(links.appStoreURL);
-  if (id == "android") return shellOpen(links.googlePlayURL);
-  if (id == "web") return shellOpen(links.webURL);
+  const HWND owner = state.screen.window;
+  if (id == "ios") return shellOpen(owner, links.appStoreURL);
+  if (id == "android") return shellOpen(owner, links.googlePlayURL);
+  if (id == "web") return shellOpen(owner, links.webURL);
   if (id == "logs") {
-    const std::string log = joinPath(windowRoot, logFileName);
+    const std::string log = joinPath(state.root, logFileName);
     auto info = lookupPath(log);
     if (info && info->kind == FileKind::regular)
-      return shellOpen("explorer.exe", "/select,\"" + log + "\"");
-    return shellOpen(windowRoot);
+      return shellOpen(owner, "explorer.exe", "/select,\"" + log + "\"");
+    return shellOpen(owner, state.root);
   }
 }
 
-void handleCommand(int id) {
-  if (id != cmdLanguage) openMenu(false);
+void handleCommand(WindowState& state, int id) {
+  if (id != cmdLanguage) openMenu(state.screen, false);
   switch (id) {
     case cmdPlay: {
       {
@@ -129,7 +130,7 @@ void handleCommand(int id) {
         sharedState.phase = "verifying";
         sharedState.progress = Progress{};
       }
-      tickMemory.launchRequested = true;
+      state.tick.launchRequested = true;
       startPlayTask();
       return;
     }
@@ -137,54 +138,59 @@ void handleCommand(int id) {
       (void)checkUpdate();
       return;
     case cmdLanguage:
-      openMenu(!menuOpen);
+      openMenu(state.screen, !state.screen.input.menuOpen);
       return;
   }
 }
 
-namespace {
-
-std::string linkUnderCursor() {
-  DesignPoint at = cursorDesign();
-  return at.inside ? hitLink(linkAreas, at.x, at.y) : std::string();
+std::string linkUnderCursor(const ScreenState& screen) {
+  DesignPoint at = cursorDesign(screen);
+  return at.inside ? hitLink(screen.frame.links, at.x, at.y) : std::string();
 }
 
-bool setHandCursor(WPARAM target, LPARAM hit) {
+bool setHandCursor(const ScreenState& screen, WPARAM target, LPARAM hit) {
   HWND w = reinterpret_cast<HWND>(target);
   bool hand = false;
-  if (w == control(cmdPlay) || w == control(cmdCheck) || w == control(cmdLanguage)) {
+  if (isControl(screen, w)) {
     hand = IsWindowEnabled(w);
-  } else if (w == window() && LOWORD(hit) == HTCLIENT) {
-    hand = handCursor(linkUnderCursor());
+  } else if (w == screen.window && LOWORD(hit) == HTCLIENT) {
+    hand = handCursor(linkUnderCursor(screen));
   }
   if (hand) SetCursor(LoadCursorW(nullptr, IDC_HAND));
   return hand;
 }
 
-bool click() {
-  const std::string id = linkUnderCursor();
-  if (!menuOpen) {
+bool click(WindowState& state) {
+  const std::string id = linkUnderCursor(state.screen);
+  if (!state.screen.input.menuOpen) {
     if (id.empty()) return false;
-    openLink(id);
+    openLink(state, id);
     return true;
   }
   // An open menu takes every click: a row picks a language, anything else just closes it.
   if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5));
-  openMenu(false);
+  openMenu(state.screen, false);
   return true;
 }
 
-void paint(HWND h) {
+void paint(HWND h, ScreenState& screen) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
-  if (backBuffer) {
-    render(backBuffer->dc, backBuffer->w, backBuffer->h, false);
-    BitBlt(dc, 0, 0, backBuffer->w, backBuffer->h, static_cast<HDC>(backBuffer->dc), 0, 0, SRCCOPY);
+  if (const auto& buffer = screen.backBuffer) {
+    render(buffer->dc, buffer->w, buffer->h, false, screen.input, screen.frame);
+    BitBlt(dc, 0, 0, buffer->w, buffer->h, static_cast<HDC>(buffer->dc), 0, 0, SRCCOPY);
   }
   EndPaint(h, &ps);
 }
 
 LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  WindowState* state = stateOf(h);
+  // The few messages before WM_NCCREATE (WM_GETMINMAXINFO) get the defaults.
+  if (!state) return DefWindowProcW(h, msg, wp, lp);
   switch (msg) {
     // The pointer, the foreground or what lies under the pointer may have
     // changed: the next tick looks at hover again. WM_SETCURSOR also comes
@@ -196,7 +202,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOVE:
     case WM_SIZE:
     case WM_PAINT:
-      tickMemory.pointer.nudged = true;
+      state->tick.pointer.nudged = true;
       break;
   }
   switch (msg) {
@@ -204,10 +210,10 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      relayout();
+      relayout(*state);
       return 0;
     case WM_PAINT:
-      paint(h);
+      paint(h, state->screen);
       return 0;
     case WM_CLOSE:
       workerCancel();
@@ -216,16 +222,16 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SETCURSOR:
-      if (setHandCursor(wp, lp)) return 1;
+      if (setHandCursor(state->screen, wp, lp)) return 1;
       break;
     case WM_DRAWITEM:
-      paintControl(reinterpret_cast<const void*>(lp));
+      paintControl(state->screen, reinterpret_cast<const void*>(lp));
       return 1;
     case WM_COMMAND:
-      handleCommand(LOWORD(wp));
+      handleCommand(*state, LOWORD(wp));
       return 0;
     case WM_TIMER:
-      tick(h);
+      tick(*state);
       return 0;
     case taskbarMessage:
       taskbarInit();
@@ -233,54 +239,56 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     case WM_LBUTTONUP:
-      if (click()) return 0;
+      if (click(*state)) return 0;
       break;
     case WM_DPICHANGED: {
       const RECT* r = reinterpret_cast<const RECT*>(lp);
       SetWindowPos(h, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      relayout();
+      relayout(*state);
       return 0;
     }
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
 
-Focus focusOf(HWND w) {
-  if (w && w == control(cmdCheck)) return Focus::checkButton;
-  if (w && w == control(cmdLanguage)) return Focus::languageButton;
+Focus focusOf(const ScreenState& screen, HWND w) {
+  if (w && w == screen.controls[cmdCheck]) return Focus::checkButton;
+  if (w && w == screen.controls[cmdLanguage]) return Focus::languageButton;
   return Focus::elsewhere;
 }
 
 // Keys are taken from the queue before dispatch, so they work whichever of
 // the four windows has the focus.
-bool handleKey(const MSG& m) {
+bool handleKey(WindowState& state, const MSG& m) {
   if (m.message != WM_KEYDOWN) return false;
-  MenuKeys menu{menuOpen, menuIndex};
+  ScreenState& screen = state.screen;
+  MenuKeys menu{screen.input.menuOpen, screen.input.menuIndex};
   MenuKeyResult r = menuKey(menu, static_cast<unsigned>(m.wParam));
   if (r.consumed) {
-    menuIndex = menu.index;
+    screen.input.menuIndex = menu.index;
     if (!r.choose.empty()) setLanguage(r.choose);
-    if (r.close) openMenu(false);
-    invalidate(window());
+    if (r.close) openMenu(screen, false);
+    invalidate(screen.window);
     return true;
   }
   if (m.wParam == keyF5) {
-    handleCommand(cmdCheck);
+    handleCommand(state, cmdCheck);
     return true;
   }
   if (m.wParam == keyReturn) {
-    handleCommand(enterCommand(focusOf(GetFocus()), IsWindowVisible(control(cmdCheck))));
+    handleCommand(state, enterCommand(focusOf(screen, GetFocus()),
+                                      IsWindowVisible(screen.controls[cmdCheck])));
     return true;
   }
   return false;
 }
 
-void messageLoop() {
+void messageLoop(WindowState& state) {
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-    if (handleKey(m)) continue;
-    if (IsDialogMessageW(window(), &m)) continue;
+    if (handleKey(state, m)) continue;
+    if (IsDialogMessageW(state.screen.window, &m)) continue;
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
@@ -304,18 +312,12 @@ void outerSize(int w, int h, unsigned dpi, int& outerW, int& outerH) {
   }
 }
 
-void createControls(HINSTANCE instance) {
+void createControls(ScreenState& screen, HINSTANCE instance) {
   for (int id : {cmdLanguage, cmdCheck, cmdPlay}) {
-    controlWindows[id] = CreateWindowExW(
-        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 1, 1, window(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    screen.controls[id] = CreateWindowExW(
+        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 1, 1,
+        screen.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   }
-}
-
-void closeHandOff() {
-  // The update run's thread may not touch the window; a posted close is the
-  // one message it may send.
-  if (HWND h = window()) PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
 struct IconHolder {
@@ -328,8 +330,10 @@ struct IconHolder {
 }  // namespace
 
 Error runUI(Updater& updater, const BuildSettings& settings) {
-  windowRoot = updater.Root;
-  smokeRun = smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
+  WindowState state;
+  state.root = updater.Root;
+  state.smokeRun =
+      smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
   setScreenSettings(settings);
   initLanguage(updater.Root);
   loadNewsCache(updater.Root);
@@ -352,36 +356,39 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   WindowPlacement at = windowPlacement(systemDpi(), workArea(), outerSize);
   // Built while the window is created; the first layout takes it over.
   prepareBase(at.clientWidth, at.clientHeight);
-  mainWindow = CreateWindowExW(0, className, L"Tarro Merund", windowStyle, at.x, at.y, at.width,
-                               at.height, nullptr, nullptr, instance, nullptr);
-  if (!mainWindow) return systemError("CreateWindowExW");
+  const HWND window = CreateWindowExW(0, className, L"Tarro Merund", windowStyle, at.x, at.y,
+                                      at.width, at.height, nullptr, nullptr, instance, &state);
+  if (!window) return systemError("CreateWindowExW");
+  state.screen.window = window;
 
   const BOOL dark = TRUE;
-  (void)setWindowAttribute(mainWindow, 20, &dark, sizeof dark);  // DWMWA_USE_IMMERSIVE_DARK_MODE
+  (void)setWindowAttribute(window, 20, &dark, sizeof dark);  // DWMWA_USE_IMMERSIVE_DARK_MODE
   const COLORREF caption = RGB(14, 19, 26);
-  (void)setWindowAttribute(mainWindow, 35, &caption, sizeof caption);  // DWMWA_CAPTION_COLOR
-  createControls(instance);
+  (void)setWindowAttribute(window, 35, &caption, sizeof caption);  // DWMWA_CAPTION_COLOR
+  createControls(state.screen, instance);
 
   updater.Notify = applyProgress;
   sharedUpdater = &updater;
   WorkerHooks hooks = defaultWorkerHooks();
-  hooks.afterHandOff = closeHandOff;
+  // The update run's thread may not touch the window; a posted close is the
+  // one message it may send (to a window already gone, it is simply lost).
+  hooks.afterHandOff = [window] { PostMessageW(window, WM_CLOSE, 0, 0); };
   setWorkerHooks(std::move(hooks));
 
-  relayout();
-  tick(mainWindow);
-  SetTimer(window(), frameTimer, frameMilliseconds, nullptr);
-  if (!smokeRun) ShowWindow(window(), SW_SHOWNORMAL);
-  UpdateWindow(window());
-  SetFocus(control(cmdPlay));
+  relayout(state);
+  tick(state);
+  SetTimer(window, frameTimer, frameMilliseconds, nullptr);
+  if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  SetFocus(state.screen.controls[cmdPlay]);
   (void)checkUpdate();
-  PostMessageW(window(), taskbarMessage, 0, 0);
+  PostMessageW(window, taskbarMessage, 0, 0);
 
-  messageLoop();
+  messageLoop(state);
 
-  mainWindow = nullptr;
-  controlWindows = {};
-  backBuffer.reset();
+  // The buffers go now, while the graphics system is surely there, not in
+  // the process's static destruction.
+  state.screen = {};
   releaseArtBuffer();
   // The update run reads the Updater and the state; it must be gone before
   // they are. A play task only waits for the game, which outlives us anyway.

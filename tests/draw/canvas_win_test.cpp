@@ -181,6 +181,28 @@ TEST(Canvas, ShapesLandWhereTheyShould) {
   }
 }
 
+// Texts come from translations and the release server: an "&" is drawn as
+// itself, never taken as the mark of an underlined access key.
+TEST(Text, AmpersandIsDrawnNotEaten) {
+  auto d = newDIB(120, 60);
+  ASSERT_TRUE(d);
+  painter p{d->dc, 1, 0, 0};
+  auto ink = [&](std::string_view text) {
+    fillDib(*d, sentinel);
+    p.txt(text, 10, 10, 110, 50, ts{24, 700, false, 0}, coral, textLeft);
+    GdiFlush();
+    int n = 0;
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 120; ++x) n += pixelAt(*d, x, y) != sentinel;
+    }
+    return n;
+  };
+  EXPECT_GT(ink("&"), 20);
+  EXPECT_GT(ink("&&"), ink("&") + 20);
+  EXPECT_GT(ink("&H"), ink("H") + 20);
+  EXPECT_GT(p.w("&&", ts{24, 700, false, 0}), 1.5 * p.w("&", ts{24, 700, false, 0}));
+}
+
 TEST(Text, ColourInsideItsRectangleAndNothingOutside) {
   auto d = newDIB(200, 80);
   ASSERT_TRUE(d);

@@ -65,8 +65,18 @@ TEST(Resample, SameSizeReturnsTheRegionAndNeverReadsOutsideIt) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(grown, x, y)[0], 0) << x << "," << y;
   }
-  EXPECT_EQ(pixel(grown, 0, 0), (std::array<uint8_t, 4>{0, 0, 200, 255}));
-  EXPECT_EQ(pixel(grown, 7, 2), (std::array<uint8_t, 4>{0, 100, 0, 255}));
+  // The weights at pixel centres: column j samples 1 + j / 4 - 3 / 8, so the
+  // middle columns take an eighth, three, five and seven eighths of the
+  // right pixel (halves rounded up), and the outer two on each side repeat
+  // an edge pixel.
+  const std::array<uint8_t, 8> greens{0, 0, 13, 38, 63, 88, 100, 100};
+  const std::array<uint8_t, 8> blues{200, 200, 175, 125, 75, 25, 0, 0};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(pixel(grown, x, y), (std::array<uint8_t, 4>{0, greens[x], blues[x], 255}))
+          << x << "," << y;
+    }
+  }
 }
 
 TEST(Resample, TallPicturesComeOutWholeInEveryBandOfRows) {
@@ -109,6 +119,29 @@ TEST(Grade, LeftColumnMovesTowardTheTargetTone) {
   EXPECT_EQ(pixel(img, 0, 69), (std::array<uint8_t, 4>{9, 12, 17, 77}));
   // The right edge keeps most of its colour at the top.
   EXPECT_GT(pixel(img, 97, 0)[0], 210);
+}
+
+// White graded at 98 wide: the horizontal amount falls from 0.86 at the left
+// to 0.55 at 45 % and 0.157 in the last column; the vertical term adds up to
+// 95 % more from logical y 360 (row 36) to 620 (row 62). Exact bytes.
+TEST(Grade, RightHandAndVerticalRampsAtExactBytes) {
+  Image img = filled(98, 70, {255, 255, 255, 77});
+  gradeBackdrop(img);
+  struct Case {
+    int x, y;
+    std::array<uint8_t, 4> want;
+  } cases[] = {
+      {97, 0, {216, 216, 217, 77}},   // the right edge, above the vertical ramp
+      {49, 0, {128, 129, 132, 77}},   // half way across: past the bend at 45 %
+      {44, 0, {118, 120, 123, 77}},   // just before the bend
+      {0, 40, {37, 40, 44, 77}},      // logical y 400: v = 2 / 13
+      {0, 49, {26, 28, 33, 77}},      // logical y 490: v = 1 / 2
+      {97, 49, {117, 118, 121, 77}},  // the right edge half way down the ramp
+      {97, 69, {18, 21, 26, 77}},     // the right edge below it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pixel(img, c.x, c.y), c.want) << c.x << "," << c.y;
+  }
 }
 
 TEST(CoverCrop, KeepsTheBackdropShapeCentred) {

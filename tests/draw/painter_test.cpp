@@ -50,6 +50,26 @@ TEST(Colour, ArgbClampsAndTruncatesTheOpacity) {
   EXPECT_EQ(colorRef(coral), 0x6E8AFFu);
 }
 
+// The fourteen named colours, each by its hex value: a digit typed wrong in
+// one of them would tint every panel that uses it.
+TEST(Colour, PaletteHasItsStatedValues) {
+  struct Case {
+    const char* name;
+    rgb colour;
+    uint32_t hex;
+  } cases[] = {
+      {"gold", gold, 0xF0C66E},   {"snow", snow, 0xEFF6FC},   {"frost", frost, 0xE8EDF3},
+      {"mist", mist, 0xB6C1CE},   {"slate", slate, 0x9AA7B6}, {"steel", steel, 0x7D8A99},
+      {"edge", edge, 0x2A3542},   {"night", night, 0x0E131A}, {"dusk", dusk, 0x151C25},
+      {"cyan", cyan, 0x4FD0FF},   {"sky", sky, 0x7FD7FF},     {"green", green, 0x4CD98C},
+      {"coral", coral, 0xFF8A6E}, {"abyss", abyss, 0x04121C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(argb(c.colour, 1), 0xFF000000u | c.hex);
+  }
+}
+
 TEST(Glow, LayerAlphaLadders) {
   struct Case {
     double opacity;
@@ -90,12 +110,14 @@ TEST(Flatten, ArcsFollowTheCurveWithinTheTolerance) {
       {"NaN angle", 5, 5, 4, 4, nan, 90, 0.1, 0},
       {"infinite centre", inf, 5, 4, 4, 0, 90, 0.1, 0},
       {"NaN tolerance", 5, 5, 4, 4, 0, 90, nan, 0},
+      {"radius below the least tolerance", 5, 5, 1e-4, 1e-4, 0, 360, 0.1, 6},
+      {"radius so large the step rounds to 0", 0, 0, 1e15, 1e15, 0, 360, 0.1, 2 * 1025},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> pts = arcPoints(c.cx, c.cy, c.rx, c.ry, c.start, c.sweep, c.tolerance);
-    const bool drawable = std::isfinite(c.cx + c.cy + c.start + c.sweep + c.tolerance) &&
-                          c.rx > 0 && c.ry > 0;
+    const bool drawable =
+        std::isfinite(c.cx + c.cy + c.start + c.sweep + c.tolerance) && c.rx > 0 && c.ry > 0;
     if (!drawable) {
       EXPECT_TRUE(pts.empty());
       continue;
@@ -118,13 +140,55 @@ TEST(Flatten, ArcsFollowTheCurveWithinTheTolerance) {
     EXPECT_DOUBLE_EQ(pts[pts.size() - 1], y);
     // Every chord's middle is within the tolerance of the curve (checked on
     // circles, where the distance is plain).
-    if (c.rx == c.ry && c.rx > c.tolerance) {
+    if (c.rx == c.ry && c.rx > c.tolerance && c.rx < 1e6) {
       for (size_t i = 0; i + 3 < pts.size(); i += 2) {
         const double mx = (pts[i] + pts[i + 2]) / 2, my = (pts[i + 1] + pts[i + 3]) / 2;
         EXPECT_LE(c.rx - std::hypot(mx - c.cx, my - c.cy), c.tolerance + 1e-9) << i;
       }
     }
   }
+}
+
+// The store badge's apple: a closed curve through fourteen points, flattened
+// at every scale from far below a pixel to far beyond any screen.
+TEST(Flatten, ClosedCurvesAtManyScales) {
+  const std::vector<double> apple{0,    -5.8, 3.0,  -7.2, 6.6,  -6.6, 8.4,  -3.0, 8.2,  2.2,
+                                  6.4,  7.0,  3.6,  10.0, 0,    8.4,  -3.6, 10.0, -6.4, 7.0,
+                                  -8.2, 2.2,  -8.4, -3.0, -6.6, -6.6, -3.0, -7.2};
+  const size_t n = apple.size() / 2;
+  int scales = 0;
+  size_t previous = 0;
+  for (double scale = 1e-4; scale < 1e9; scale *= 1.7, ++scales) {
+    SCOPED_TRACE(scale);
+    std::vector<double> pts(apple);
+    for (double& v : pts) v = v * scale + 500;
+    const std::vector<double> out = closedCurvePoints(pts, 0.5, 0.1);
+    // Bounded whatever the scale, and through every given point in order.
+    ASSERT_GE(out.size(), 2 * n);
+    ASSERT_LE(out.size(), 2 * n * 256);
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < out.size() && next < n; i += 2) {
+      if (out[i] == pts[2 * next] && out[i + 1] == pts[2 * next + 1]) ++next;
+    }
+    EXPECT_EQ(next, n);
+    // Within the apple's box, with the tangents' overshoot: a fifth of it.
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      ASSERT_TRUE(std::isfinite(out[i]) && std::isfinite(out[i + 1]));
+      EXPECT_NEAR(out[i], 500, 10.5 * scale) << i;
+      EXPECT_NEAR(out[i + 1], 500 + 1.4 * scale, 10.5 * scale) << i;
+    }
+    // Finer as the curve grows, up to the cap.
+    EXPECT_GE(out.size(), previous);
+    previous = out.size();
+  }
+  EXPECT_GT(scales, 40);
+  EXPECT_EQ(previous, 2 * n * 256);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Points = std::vector<double>;
+  EXPECT_TRUE(closedCurvePoints(Points{0, 0, 10, 0}, 0.5, 0.1).empty()) << "two points";
+  EXPECT_TRUE(closedCurvePoints(Points{0, 0, 10, 0, nan, 5}, 0.5, 0.1).empty()) << "NaN";
+  EXPECT_TRUE(closedCurvePoints(Points{0, 0, 10, 0, 5, 5}, nan, 0.1).empty()) << "NaN tension";
+  EXPECT_TRUE(closedCurvePoints(Points{0, 0, 10, 0, 5, 5}, 0.5, nan).empty()) << "NaN tolerance";
 }
 
 TEST(Flatten, RoundedRectanglesStayInsideTheirBox) {

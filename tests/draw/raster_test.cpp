@@ -90,12 +90,99 @@ TEST(FillOutlines, AreaMatchesTheGeometryForShapesInAndOutOfTheBuffer) {
   }
 }
 
-TEST(FillOutlines, RingLeavesItsHoleAlone) {
-  Buffer b(20, 20);
-  const std::vector<Outline> ring{box(2, 2, 18, 18), reversed(box(6, 6, 14, 14))};
-  fillOutlines(b.target(), ring, {white, white});
-  EXPECT_EQ(b.coverage(10, 10), 0);
-  EXPECT_EQ(b.coverage(3, 10), 1);
+// The alternate rule: inside means crossed an odd number of times, whatever
+// the outlines' directions.
+TEST(FillOutlines, AlternateRuleForRingsOverlapsAndSelfIntersections) {
+  // A five-pointed star in one stroke: every second point of a pentagon.
+  Outline star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+    star.insert(star.end(), {20 + 16 * std::cos(a), 20 + 16 * std::sin(a)});
+  }
+  struct Probe {
+    int x, y;
+    double coverage;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Outline> shape;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"ring, inner outline reversed",
+       {box(2, 2, 38, 38), reversed(box(10, 10, 30, 30))},
+       {{20, 20, 0}, {5, 20, 1}, {9, 20, 1}, {10, 20, 0}}},
+      {"ring, both outlines the same way",
+       {box(2, 2, 38, 38), box(10, 10, 30, 30)},
+       {{20, 20, 0}, {5, 20, 1}}},
+      {"overlapping squares leave their overlap empty",
+       {box(2, 2, 22, 22), box(12, 12, 32, 32)},
+       {{5, 5, 1}, {16, 16, 0}, {28, 28, 1}}},
+      {"a star drawn in one stroke has an empty middle",
+       {star},
+       {{20, 20, 0}, {19, 10, 1}, {19, 24, 0}}},
+      {"a bow tie covers both halves",
+       {{2, 2, 38, 38, 38, 2, 2, 38}},
+       {{5, 20, 1}, {35, 20, 1}, {20, 5, 0}, {20, 35, 0}}},
+      {"a half-pixel band in a ring is half covered",
+       {box(2, 2, 38, 38), box(10.5, 10, 30, 30)},
+       {{10, 20, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b(40, 40);
+    fillOutlines(b.target(), c.shape, {white, white});
+    for (const Probe& p : c.probes) {
+      EXPECT_NEAR(b.coverage(p.x, p.y), p.coverage, 1.0 / 255) << p.x << "," << p.y;
+    }
+  }
+}
+
+// Coordinates far outside any buffer (beyond the int range, or so far apart
+// that their differences overflow) fill what lies inside and write nowhere
+// else; a ramp over such points does not turn into NaN.
+TEST(FillOutlines, FarCoordinatesStayInTheBuffer) {
+  const double big = 1e300;
+  struct Case {
+    const char* name;
+    Outline shape;
+    Paint paint;
+    double area;  // -1: any
+  } cases[] = {
+      {"tall strip through the int range",
+       {5, -3e9, 10, -3e9, 10, 3e9, 5, 3e9},
+       {white, white},
+       5 * 30},
+      {"wide strip through the int range",
+       {-3e9, 5, 3e9, 5, 3e9, 10, -3e9, 10},
+       {white, white},
+       40 * 5},
+      {"spike to a huge y", {2, 2, 8, 2, 5, big}, {white, white}, -1},
+      {"opposite huge corners", {-big, -big, big, -big, big, big, -big, big}, {white, white}, -1},
+      {"ramp between huge points",
+       {0, 0, 40, 0, 40, 30, 0, 30},
+       {white, 0xFF000000, -big, 0, big, 0},
+       -1},
+      {"ramp of huge length",
+       {0, 0, 40, 0, 40, 30, 0, 30},
+       {white, 0xFF000000, 0, 0, 0, 1e200},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The buffer sits between guard rows that must stay as they were.
+    std::vector<uint8_t> px(size_t(40) * 32 * 4, 7);
+    const PixelTarget inner{px.data() + 40 * 4, 40, 30};
+    fillOutlines(inner, {&c.shape, 1}, c.paint);
+    for (size_t i = 0; i < 40 * 4; ++i) {
+      ASSERT_EQ(px[i], 7) << i;
+      ASSERT_EQ(px[px.size() - 1 - i], 7) << i;
+    }
+    if (c.area >= 0) {
+      double sum = 0;
+      for (int i = 0; i < 40 * 30; ++i) sum += (inner.bits[i * 4] - 7) / 248.0;
+      EXPECT_NEAR(sum, c.area, 0.5);
+    }
+  }
 }
 
 TEST(FillOutlines, ClipWeighsEveryPixel) {

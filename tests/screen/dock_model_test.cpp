@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "screen/looks.h"
+#include "screen/panel_model.h"
 #include "screen/preview.h"
 #include "support/ui_states.h"
 #include "ui/strings.h"
@@ -157,6 +158,39 @@ TEST(DockSummaryTest, FactsLineLeavesOutWhatIsUnknown) {
   s.version = "2.4.1";
   s.checkedAt = localMoment(9, 41);
   EXPECT_EQ(factsLine(s, "1.0.10"), "Game 2.4.1 \u00B7 Launcher 1.0.10 \u00B7 Checked 09:41");
+}
+
+// A version from the release server is shown up to 64 code points, cut on a
+// code point: in the facts line and beside the download's label.
+TEST(DockSummaryTest, LongVersionsAreCutToSixtyFourCodePoints) {
+  std::string sixtyFour;
+  for (int i = 0; i < 32; ++i)
+    sixtyFour +=
+        "\u0416"
+        "9";  // two-byte and one-byte code points
+  struct Case {
+    const char* name;
+    std::string version, shown;
+  } cases[] = {
+      {"short", "2.4.1", "2.4.1"},
+      {"exactly 64", sixtyFour, sixtyFour},
+      {"one more", sixtyFour + "\u0416", sixtyFour},
+      {"far longer", sixtyFour + std::string(100000, '7'), sixtyFour},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shownVersion(c.version), c.shown);
+    uiState s = phaseState("ready", false, true);
+    s.version = c.version;
+    if (!c.version.empty()) {
+      EXPECT_EQ(factsLine(s, "1.0.10"), "Game " + c.shown + " \u00B7 Launcher 1.0.10");
+    }
+    uiState busy = phaseState("downloading", true, false);
+    busy.target = c.version;
+    EXPECT_EQ(dockProgress(busy).label,
+              translate("en", "downloading") + (c.shown.empty() ? "" : " " + c.shown));
+  }
 }
 
 TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {

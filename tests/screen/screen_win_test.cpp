@@ -3,6 +3,8 @@
 // boxes, hostile news, and the buttons' looks in a sentinel-filled buffer.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/links.h"
+#include "screen/panel_model.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "screen/text_trace.h"
@@ -36,26 +39,18 @@ struct Frame {
   double scale = 1;
 };
 
-Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file) {
+Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
+                  const ScreenInput& input = {}) {
   Frame f;
   f.scale = w / 980.0;
-  textTrace = &f.texts;
-  Error e = renderPNG(test::u8string(file), w, h, s);
-  textTrace = nullptr;
+  FrameRecord record;
+  record.texts = &f.texts;
+  Error e = renderPNG(test::u8string(file), w, h, s, input, &record);
   EXPECT_FALSE(e) << e.message();
-  f.areas = linkAreas;
-  f.rects = controlRects;
+  f.areas = record.links;
+  f.rects = record.controls;
   if (auto img = decodePNG(test::readFile(file))) f.image = std::move(*img);
-  if (const dib* art = artBuffer()) {
-    f.art = Image(art->w, art->h);
-    auto px = art->pixels();
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-      f.art.px[i] = px[i + 2];
-      f.art.px[i + 1] = px[i + 1];
-      f.art.px[i + 2] = px[i];
-      f.art.px[i + 3] = 255;
-    }
-  }
+  if (const dib* art = artBuffer()) f.art = imageOf(*art);
   return f;
 }
 
@@ -102,11 +97,7 @@ class ScreenTest : public ::testing::Test {
     setScreenSettings({"", "", "1.0.10", "false", "https://www.tarromerund.invalid/",
                        "https://apps.apple.com/app/x/id1", "https://play.google.com/store/apps"});
   }
-  void SetUp() override {
-    hoverLink.clear();
-    menuOpen = false;
-    menuIndex = -1;
-  }
+  static void TearDownTestSuite() { releaseArtBuffer(); }
   test::TempDir dir_;
 };
 
@@ -282,11 +273,12 @@ TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
 }
 
 TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
-  menuOpen = true;
-  menuIndex = 3;
-  hoverLink = "ios";
+  ScreenInput input;
+  input.menuOpen = true;
+  input.menuIndex = 3;
+  input.hoverLink = "ios";
   uiState s = sampleState("ready", "uk");
-  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "menu-hover-uk-980.png");
+  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "menu-hover-uk-980.png", input);
   ASSERT_FALSE(f.areas.empty());
   EXPECT_EQ(f.areas.front().id, "menu");
   EXPECT_EQ(hitLink(f.areas, 800, 76 + 42 * 3 + 20), "lang:pl");
@@ -317,8 +309,8 @@ TEST_F(ScreenTest, OpenMenuAndHoverRegisterTheirAreas) {
   const rgb plain = outline(*android);
   EXPECT_FALSE(cyanish(plain));
   EXPECT_GE(plain.red + plain.green + plain.blue, 3 * 30) << "the plain outline shows";
-  menuOpen = false;
-  Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png");
+  input.menuOpen = false;
+  Frame closed = renderFrame(s, 980, 620, dir_.path() / "closed.png", input);
   for (const linkArea& a : closed.areas) {
     EXPECT_TRUE(a.id != "menu" && a.id.rfind("lang:", 0) != 0) << a.id;
   }
@@ -376,11 +368,97 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
   }
 }
 
+// GDI objects are what a long-running window runs out of: a cycle of sizes,
+// languages, an open menu and the buttons drawn over each frame, done once to
+// fill the font caches, leaves the process's count the same the second time.
+TEST_F(ScreenTest, GdiObjectCountStableOverACycle) {
+  SetLastError(0);
+  if (GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS) == 0 &&
+      GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+    GTEST_SKIP() << "this system does not count GDI objects (Wine)";
+  }
+  fixAnimationClock(1.25);
+  const auto file = dir_.path() / "cycle.png";
+  auto cycle = [&] {
+    for (int w : {980, 1470}) {
+      for (const char* language : {"en", "uk"}) {
+        for (bool menu : {false, true}) {
+          ScreenInput input;
+          input.menuOpen = menu;
+          const uiState s = sampleState("ready", language);
+          (void)renderFrame(s, w, w * 620 / 980, file, input);
+        }
+      }
+    }
+  };
+  cycle();
+  const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  cycle();
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+}
+
+// A publisher's preview in a shared folder must be readable there: the file
+// gets the access a plain new file in that folder gets, not an owner-only list.
+TEST_F(ScreenTest, PreviewHasTheFolderUsualAccess) {
+  auto accessOf = [](const std::filesystem::path& file) {
+    DWORD size = 0;
+    const DWORD what = DACL_SECURITY_INFORMATION;
+    GetFileSecurityW(file.c_str(), what, nullptr, 0, &size);
+    std::vector<uint8_t> sd(size);
+    if (!size || !GetFileSecurityW(file.c_str(), what, sd.data(), size, &size))
+      return std::string("none");
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, what,
+                                                              &text, nullptr)) {
+      return std::string("unreadable");
+    }
+    std::string out = narrow(text);
+    LocalFree(text);
+    return out;
+  };
+  const auto plain = dir_.path() / "plain.bin";
+  test::writeFile(plain, "x");
+  const auto out = dir_.path() / "preview.png";
+  for (int run = 0; run < 2; ++run) {  // made, then replaced
+    ASSERT_FALSE(previewPNG(test::u8string(out)));
+    EXPECT_EQ(accessOf(out), accessOf(plain)) << run;
+  }
+  // Nothing left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    files += !entry.is_directory();
+  EXPECT_EQ(files, 2);
+}
+
+// A title of blanks wraps to nothing: it gets no bullet and no room, so the
+// card ends where one real title ends it.
+TEST_F(ScreenTest, BlankNewsTitlesAreSkipped) {
+  ReleaseNews news;
+  news.EN = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
+  uiState s = sampleState("ready", "en");
+  s.news = std::make_shared<const ReleaseNews>(news);
+  fixAnimationClock(1.25);
+  Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "blank-news-en.png");
+  const double bottom = newsCardBottom({1});
+  EXPECT_NE(pixel(f.image, 800, int(bottom) - 2), pixel(f.art, 800, int(bottom) - 2));
+  EXPECT_EQ(pixel(f.image, 800, int(bottom) + 2), pixel(f.art, 800, int(bottom) + 2));
+  int newsLines = 0;
+  for (const DrawnText& t : f.texts) newsLines += t.x0 == 684;
+  EXPECT_EQ(newsLines, 1);
+}
+
 TEST_F(ScreenTest, PreviewIntoAMissingFolderFails) {
   Error e = previewPNG(test::u8string(dir_.path() / "missing" / "out.png"));
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find("out.png"), std::string::npos) << e.message();
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
+  // A folder in the file's place: the move over it fails, and the message
+  // names the player's path, not the temporary file beside it.
+  std::filesystem::create_directory(dir_.path() / "taken.png");
+  e = previewPNG(test::u8string(dir_.path() / "taken.png"));
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.message().find("taken.png"), std::string::npos) << e.message();
+  EXPECT_EQ(e.message().find(".pending"), std::string::npos) << e.message();
 }
 
 // Button looks: each control drawn alone into a buffer with a sentinel
@@ -538,8 +616,11 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
       px[i + 1] = sentinel.green;
       px[i + 2] = sentinel.red;
     }
-    menuOpen = c.menu;
-    const painter p{buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)};
+    ScreenInput input;
+    input.menuOpen = c.menu;
+    FrameRecord record;
+    const ScreenPainter p{
+        {buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)}, input, record};
     drawControl(p, c.id, c.r, c.s, c.f);
     GdiFlush();
     auto at = [&](int x, int y) {
@@ -568,7 +649,6 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     EXPECT_EQ(at(margin, margin), sentinel);
     EXPECT_EQ(at(w - margin - 1, h - margin - 1), sentinel);
   }
-  menuOpen = false;
 }
 
 }  // namespace

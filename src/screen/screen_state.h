@@ -1,0 +1,56 @@
+#pragma once
+// What the screen remembers between frames of the live window: the window
+// and its three child controls, the composed frame, what the pointer and the
+// menu show, and what the last frame recorded for input handling. The window
+// layer owns the one instance (inside its WindowState, window/window_state.h)
+// and passes it, or the piece a function needs, down; nothing here is global.
+// Window thread only.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "draw/dib.h"
+#include "screen/layout.h"
+#include "screen/links.h"
+#include "screen/screen_input.h"
+#include "screen/text_trace.h"
+
+// The system's window handle type (HWND is a pointer to this), declared here
+// so the header needs no <windows.h>.
+struct HWND__;
+
+namespace tarro {
+
+using WindowHandle = HWND__*;
+
+// What composing one frame leaves behind: where the controls sit and the
+// clickable areas as drawn (later entries lie above earlier ones). The input
+// handling hit-tests the areas, so they always match the picture.
+struct FrameRecord {
+  ControlRects controls;
+  std::vector<linkArea> links;
+  // When set, every text a panel draws is appended here (layout checks).
+  std::vector<DrawnText>* texts = nullptr;
+};
+
+struct ScreenState {
+  WindowHandle window = nullptr;
+  // By command id (screen/layout.h); [0] unused.
+  std::array<WindowHandle, 4> controls{};
+  WindowHandle hoverButton = nullptr;  // the control under the cursor, or null
+
+  // The composed frame: the client area's pixels. Owned here and made by the
+  // window's layout step for every client size (none while minimised). Each
+  // paint composes the whole frame into it and copies it to the window; the
+  // buttons copy their piece of it under themselves before they draw.
+  std::optional<dib> backBuffer;
+  // The rectangles last applied to the child windows; reset on a size change
+  // so the next placement moves all three.
+  std::optional<ControlRects> placedRects;
+
+  ScreenInput input;
+  FrameRecord frame;
+};
+
+}  // namespace tarro

@@ -1,0 +1,27 @@
+#pragma once
+// Everything the launcher window remembers. runUI holds the one WindowState
+// for the life of the window; the window procedure finds it through the
+// window's user data, and every function gets it, or the piece it reads,
+// as an argument. The process-wide state the update run shares with the
+// window (sharedState, uiMutex) is not here: it outlives the window and has
+// its own lock. Window thread only; Windows-only.
+#include <string>
+
+#include "screen/screen_state.h"
+#include "window/frame_policy.h"
+
+namespace tarro {
+
+struct WindowState {
+  // The window and its controls, the composed frame (the back buffer), the
+  // pointer and menu, the last frame's areas: what the screen layer reads.
+  ScreenState screen;
+  // What the frame timer keeps from one tick to the next.
+  TickMemory tick;
+  // The smoke-test run: never shown, ends itself on a settled outcome.
+  bool smokeRun = false;
+  // The install root, for smoke-result.json and the log link.
+  std::string root;
+};
+
+}  // namespace tarro
