@@ -8,6 +8,7 @@
 #include "screen/compose.h"
 #include "screen/links.h"
 #include "screen/screen_input.h"
+#include "ui/play_task.h"
 #include "update/store.h"
 #include "update/updater.h"
 #include "window/input.h"
@@ -64,12 +65,6 @@ void trackButtonHover(POINT pointer) {
   hoverButton = w;
 }
 
-void endRunningDisplay() {
-  std::lock_guard lock(uiMutex);
-  sharedState.running = false;
-  sharedState.phase = "ready";
-}
-
 }  // namespace
 
 DesignPoint cursorDesign() {
@@ -124,7 +119,7 @@ void tick(void* hwnd) {
   // Restored without activation: the player is busy elsewhere when the game ends.
   if (plan.move == WindowMove::restoreQuietly) ShowWindow(h, SW_SHOWNOACTIVATE);
 
-  if (plan.pollRunningGame && !sharedUpdater->runningGame()) endRunningDisplay();
+  if (plan.pollRunningGame) pollRunningGame(*sharedUpdater);
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.
