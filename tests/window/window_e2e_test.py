@@ -230,9 +230,6 @@ class WindowEndToEnd(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(json.loads(self.smoke_result()), {"phase": "ready", "ready": True})
 
-    def files_named(self, name):
-        return [os.path.join(d, name) for d, _, files in os.walk(self.root) if name in files]
-
     def language_file(self):
         try:
             with open(os.path.join(self.root, "language.json"), encoding="utf-8") as f:
@@ -405,9 +402,11 @@ class WindowEndToEnd(unittest.TestCase):
         with PortServer(self.publish):
             self.smoke_ends_ready()
             # The new build's self-test takes a minute.
-            self.publish_release(generation=2, behaviour={"probeSleepMs": 60000})
+            probed = os.path.join(self.ws.path, "probe runs.jsonl")
+            self.publish_release(generation=2, behaviour={"probeSleepMs": 60000,
+                                                          "record": winpath(probed)})
             window = self.window = self.start(smoke=False)
-            self.wait_until("the probe", lambda: self.files_named("TarroMerund.runs"))
+            self.wait_until("the probe", lambda: os.path.exists(probed))
             self.close_mid_work(window)
             self.publish_release(generation=3)
             self.smoke_ends_ready()
