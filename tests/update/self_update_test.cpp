@@ -354,8 +354,8 @@ TEST_F(SelfUpdate, ClosingDuringTheHandOffWaitEndsTheHelper) {
   auto all = launcherRuns();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_FALSE(processPath(all[0].pid).has_value()) << "the helper still runs";
-  EXPECT_FALSE(exists(joinPath(stagingDir(), "ready-" + std::to_string(currentProcessId()) +
-                                                 ".json")));
+  EXPECT_FALSE(
+      exists(joinPath(stagingDir(), "ready-" + std::to_string(currentProcessId()) + ".json")));
 }
 
 TEST_F(SelfUpdate, HelperThatCannotStartIsTheStartError) {
