@@ -26,6 +26,12 @@ struct ProcessOptions {
   // both in the order the child wrote them; standard input is then the
   // null device.
   bool captureOutput = false;
+  // The child and every process it starts are one unit: kill(), a wait that
+  // its context ends, and the end of the Process object end them all (a job
+  // object on Windows, which also goes with our own process; a process group
+  // on POSIX). For programs we only ask a question of, never for the game
+  // the player plays.
+  bool ownTree = false;
 };
 
 // A started child process. Not thread-safe: one owner waits, kills or
@@ -51,8 +57,9 @@ class Process {
   // writes more than a pipe holds blocks until wait runs.
   [[nodiscard]] Result<int> wait(const Context& ctx);
 
-  // Ends the child at once; wait() afterwards reaps it. A child that has
-  // already ended is not an error.
+  // Ends the child (with ownTree, everything it started too) at once;
+  // wait() afterwards reaps it. A child that has already ended is not an
+  // error.
   Error kill();
 
   // Gives up the child without waiting: it runs on, and this object no
@@ -68,9 +75,11 @@ class Process {
   int64_t pid_ = 0;
   std::string output_;
   bool finished_ = false;
+  bool ownTree_ = false;
 #ifdef _WIN32
   void* process_ = nullptr;  // HANDLE
   void* outRead_ = nullptr;  // HANDLE, read end of the capture pipe
+  void* job_ = nullptr;      // HANDLE of the job holding the tree (ownTree only)
 #else
   int pidfd_ = -1;
   int outRead_ = -1;

@@ -107,6 +107,7 @@ Process& Process::operator=(Process&& other) noexcept {
     pid_ = std::exchange(other.pid_, 0);
     output_ = std::move(other.output_);
     finished_ = std::exchange(other.finished_, false);
+    ownTree_ = std::exchange(other.ownTree_, false);
     pidfd_ = std::exchange(other.pidfd_, -1);
     outRead_ = std::exchange(other.outRead_, -1);
   }
@@ -116,6 +117,9 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() { release(); }
 
 void Process::release() {
+  // What the child started may outlive it; its group id stays reserved while
+  // any member lives, so it still names only them.
+  if (pid_ > 0 && ownTree_) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
   if (pid_ > 0 && !finished_) {
     ::kill(static_cast<pid_t>(pid_), SIGKILL);
     int status;
@@ -126,6 +130,7 @@ void Process::release() {
   closeFd(outRead_);
   pid_ = 0;
   finished_ = false;
+  ownTree_ = false;
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
@@ -166,7 +171,13 @@ Result<Process> Process::start(const ProcessOptions& options) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&spawn.attr, &all);
   posix_spawnattr_setsigmask(&spawn.attr, &none);
-  posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.ownTree) {
+    // A group of its own, led by the child: one signal reaches all it starts.
+    posix_spawnattr_setpgroup(&spawn.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&spawn.attr, flags);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attr, argv.data(),
@@ -179,6 +190,7 @@ Result<Process> Process::start(const ProcessOptions& options) {
 
   Process p;
   p.pid_ = pid;
+  p.ownTree_ = options.ownTree;
   p.pidfd_ = openPidfd(pid);
   p.outRead_ = pipeFds[0];
   if (p.outRead_ >= 0) fcntl(p.outRead_, F_SETFL, fcntl(p.outRead_, F_GETFL) | O_NONBLOCK);
@@ -231,6 +243,7 @@ Result<int> Process::wait(const Context& ctx) {
 Error Process::kill() {
   if (pid_ <= 0 || finished_) return Error();
   // The child is not reaped yet, so its id cannot have been reused.
+  if (ownTree_) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
   if (::kill(static_cast<pid_t>(pid_), SIGKILL) != 0 && errno != ESRCH) {
     return Error::fromSystem("kill", errno);
   }
@@ -238,6 +251,7 @@ Error Process::kill() {
 }
 
 void Process::detach() {
+  ownTree_ = false;  // what is given up is not ended
   if (pid_ > 0 && !finished_) {
     // Someone has to reap it, or it lingers as a zombie while we run.
     pid_t pid = static_cast<pid_t>(pid_);

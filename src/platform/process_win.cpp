@@ -162,8 +162,10 @@ Process& Process::operator=(Process&& other) noexcept {
     pid_ = std::exchange(other.pid_, 0);
     output_ = std::move(other.output_);
     finished_ = std::exchange(other.finished_, false);
+    ownTree_ = std::exchange(other.ownTree_, false);
     process_ = std::exchange(other.process_, nullptr);
     outRead_ = std::exchange(other.outRead_, nullptr);
+    job_ = std::exchange(other.job_, nullptr);
   }
   return *this;
 }
@@ -171,14 +173,17 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() { release(); }
 
 void Process::release() {
+  if (job_) TerminateJobObject(static_cast<HANDLE>(job_), 1);
   if (process_ && !finished_) {
     TerminateProcess(static_cast<HANDLE>(process_), 1);
     WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
   }
+  closeHandle(job_);
   closeHandle(process_);
   closeHandle(outRead_);
   pid_ = 0;
   finished_ = false;
+  ownTree_ = false;
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
@@ -199,6 +204,24 @@ Result<Process> Process::start(const ProcessOptions& options) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // The job ends the whole tree: on kill(), and when its last handle goes,
+  // which our own exit does too. The child starts suspended so that nothing
+  // it starts can escape before it is in the job.
+  HANDLE job = nullptr;
+  if (options.ownTree) {
+    job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return fail(Error::fromSystem("CreateJobObjectW", lastSystemError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    flags |= CREATE_SUSPENDED;
+  }
+  struct JobGuard {
+    HANDLE& job;
+    ~JobGuard() {
+      if (job) CloseHandle(job);
+    }
+  } jobGuard{job};
   if (options.hidden) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
@@ -258,12 +281,22 @@ Result<Process> Process::start(const ProcessOptions& options) {
     closeAll();
     return fail(Error::fromSystem("CreateProcessW", static_cast<int>(error), options.program));
   }
+  if (job) {
+    if (!AssignProcessToJobObject(job, pi.hProcess)) {
+      // Inside a job that forbids nesting (older systems): the child still
+      // runs, and kill() still ends the child itself.
+      CloseHandle(std::exchange(job, nullptr));
+    }
+    ResumeThread(pi.hThread);
+  }
   CloseHandle(pi.hThread);
 
   Process p;
   p.pid_ = pi.dwProcessId;
+  p.ownTree_ = options.ownTree;
   p.process_ = pi.hProcess;
   p.outRead_ = outRead;
+  p.job_ = std::exchange(job, nullptr);
   return p;
 }
 
@@ -306,6 +339,7 @@ Result<int> Process::wait(const Context& ctx) {
 }
 
 Error Process::kill() {
+  if (job_) TerminateJobObject(static_cast<HANDLE>(job_), 1);
   if (!process_ || finished_) return Error();
   HANDLE h = static_cast<HANDLE>(process_);
   if (!TerminateProcess(h, 1)) {
@@ -319,6 +353,13 @@ Error Process::kill() {
 
 void Process::detach() {
   finished_ = true;
+  // What is given up is not ended: the job goes without its kill on close.
+  if (job_) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+    closeHandle(job_);
+  }
   release();
 }
 

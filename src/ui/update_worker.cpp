@@ -7,38 +7,27 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <vector>
 
 #include "platform/process.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/reason.h"
 #include "ui/ui_state.h"
+#include "update/probe.h"
 #include "update/self_update.h"
 
 namespace tarro {
 
 namespace {
 
-// Runs whose thread has not finished yet, and the threads to join. Never
-// destroyed: a joinable std::thread among static destructors would end the
-// process, and waitForWorker is how its threads are joined.
+// Runs whose thread has not finished yet. Never destroyed, so a run that
+// is still ending when the process leaves never meets a destroyed lock.
+// The threads are detached: nobody ever joins one, so no caller (the window
+// thread least of all) can be held up by a run.
 struct LiveRuns {
   std::mutex mutex;
   std::condition_variable ended;
   int count = 0;
-  std::vector<std::thread> threads;
-
-  // Joins every thread once all have finished their run; true then.
-  bool joinIfIdle(std::unique_lock<std::mutex>& lock) {
-    if (count != 0) return false;
-    std::vector<std::thread> done = std::move(threads);
-    threads.clear();
-    lock.unlock();
-    for (std::thread& t : done) t.join();
-    lock.lock();
-    return true;
-  }
 };
 
 LiveRuns& liveRuns() {
@@ -110,7 +99,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
       failed = staged.error();
     } else {
-      failed = hooks.startSelf(*staged, *target);
+      failed = hooks.startSelf(ctx, *staged, *target);
     }
     if (!failed) {
       handedOff = true;
@@ -179,10 +168,13 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
     failure = Error(std::string("update run failed: ") + e.what());
   }
 
+  // A run cancelled because the player closed the window (or the session
+  // ends) did not fail: nothing of it belongs in the log.
+  const bool closing = ctx.err().kind() == ErrorKind::canceled;
   std::lock_guard lock(uiMutex);
   if (!handedOff) {
     if (failure) {
-      logErrorIn(u.Root, failure);
+      if (!closing) logErrorIn(u.Root, failure);
       sharedState.ready = !installation.empty();
       settleFailure(failure);
     } else {
@@ -204,8 +196,8 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   };
   hooks.prepareSelf = [](const Context& ctx, const Updater& u, std::string_view manifest,
                          const Release& release) { return prepareSelf(u, manifest, release, ctx); };
-  hooks.startSelf = [](const std::string& staged, const std::string& target) {
-    return startSelf(staged, target);
+  hooks.startSelf = [](const Context& ctx, const std::string& staged, const std::string& target) {
+    return startSelf(staged, target, helperReadyLimit, ctx);
   };
   return hooks;
 }
@@ -233,16 +225,13 @@ bool checkUpdate() {
   WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
   LiveRuns& runs = liveRuns();
   {
-    // The earlier run has published its end (busy was clear); its thread is
-    // at most a few instructions from done.
-    std::unique_lock count(runs.mutex);
-    runs.ended.wait(count, [&] { return runs.count == 0; });
-    runs.joinIfIdle(count);
+    std::lock_guard count(runs.mutex);
     ++runs.count;
   }
   try {
     auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-    std::thread thread([job = std::move(job), &runs]() mutable {
+    job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
+    std::thread([job = std::move(job), &runs]() mutable {
       updateRun(job->updater, job->hooks, job->ctx);
       // Everything the run holds (hooks from tests, the HTTP client) goes
       // before anyone is told that it has finished.
@@ -250,9 +239,7 @@ bool checkUpdate() {
       std::lock_guard count(runs.mutex);
       --runs.count;
       runs.ended.notify_all();
-    });
-    std::lock_guard count(runs.mutex);
-    runs.threads.push_back(std::move(thread));
+    }).detach();
   } catch (const std::exception& e) {
     {
       std::lock_guard count(runs.mutex);
@@ -277,8 +264,7 @@ void workerCancel() {
 bool waitForWorker(std::chrono::milliseconds limit) {
   LiveRuns& runs = liveRuns();
   std::unique_lock lock(runs.mutex);
-  if (!runs.ended.wait_for(lock, limit, [&] { return runs.count == 0; })) return false;
-  return runs.joinIfIdle(lock);
+  return runs.ended.wait_for(lock, limit, [&] { return runs.count == 0; });
 }
 
 void settleFailure(const Error& error) {

@@ -29,8 +29,9 @@ struct WorkerHooks {
                                     const Release&)>
       prepareSelf;
   // Starts the staged launcher as the helper for `target` and waits until it
-  // is ready to take over.
-  std::function<Error(const std::string& staged, const std::string& target)> startSelf;
+  // is ready to take over. A cancelled context ends the wait and the helper.
+  std::function<Error(const Context&, const std::string& staged, const std::string& target)>
+      startSelf;
   // The helper is ready: the launcher must now close (the window posts
   // WM_CLOSE to itself). Runs on the update run's thread.
   std::function<void()> afterHandOff;
@@ -55,16 +56,18 @@ void setWorkerHooks(WorkerHooks hooks);
 // that launcher build is not tried again until the next start.
 bool checkUpdate();
 
-// Cancels the latest run: its fetch or install fails promptly with a
-// cancellation. The window calls this when it closes.
+// Cancels the latest run: its fetch, install or launcher hand-off fails
+// promptly with a cancellation, and nothing is logged for it. The window
+// calls this when it closes.
 void workerCancel();
 
-// Waits up to `limit` until no run's thread is left and joins the threads;
-// true when none is left. The window calls workerCancel() and then this
-// before the window mode returns, so no run outlives it: after a cancel every
-// step ends within a fraction of a second, except a helper's handshake wait
-// (at most helperReadyLimit, 10 s). A false answer means a run is still in
-// such a wait.
+// Waits up to `limit` until no run's thread is left; true when none is left.
+// The window calls workerCancel() and then this before the window mode
+// returns, so no run outlives it: after a cancel the fetch, the downloads,
+// the probe (its game ended with everything the game started) and a
+// helper's handshake wait (the helper ended too) all stop within a fraction
+// of a second. A false answer means a run is still in a step that does not
+// look at the cancellation.
 bool waitForWorker(std::chrono::milliseconds limit);
 
 // Publishes a failure: its reason, and the phase "error" when no verified

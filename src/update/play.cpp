@@ -11,17 +11,21 @@
 
 namespace tarro {
 
-Error Updater::play() const {
-  if (runningGame()) return Error("game already running");
+PlayEnd Updater::playSession() const {
+  // Another launcher's game: nothing was checked or changed here, and the
+  // play command is only offered with a startable build.
+  if (runningGame()) return {Error("game already running"), true};
   auto entry = current();
-  if (!entry) return entry.error();
+  if (!entry) return {entry.error(), false};
 
   ProcessOptions options;
   options.program = *entry;
   options.workingDirectory = parentPath(*entry);
   options.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
   auto game = Process::start(options);
-  if (!game) return game.error();
+  // The build has just verified; a start refused by the system (an
+  // antivirus, a full process table) is no fault of its files.
+  if (!game) return {game.error(), true};
 
   const std::string record = joinPath(Root, gameProcessFile);
   // Without the record a later launcher merely fails to see the game; the
@@ -36,14 +40,17 @@ Error Updater::play() const {
   const auto lasted = std::chrono::steady_clock::now() - started;
   (void)removeFile(record);
 
-  if (status && *status == 0) return Error();
-  if (lasted >= earlyExitLimit) return Error();
+  if (status && *status == 0) return {Error(), true};
+  if (lasted >= earlyExitLimit) return {Error(), true};
 
   InstallState s = state();
   s.Failed = s.Active;
-  if (verifiedVersion(s.Previous)) std::swap(s.Active, s.Previous);
+  // Without a previous build that verifies, the failed one stays active but
+  // marked: nothing is left to start.
+  const bool restored = verifiedVersion(s.Previous).has_value();
+  if (restored) std::swap(s.Active, s.Previous);
   (void)writeState(s);
-  return Error("game stopped unexpectedly; previous version restored");
+  return {Error("game stopped unexpectedly; previous version restored"), restored};
 }
 
 bool Updater::runningGame() const {

@@ -21,9 +21,10 @@ std::string parentFolder(const std::string& path) {
 
 Error probeGame(const std::string& entryPath) { return probeGameWithin(entryPath, probeTimeLimit); }
 
-Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit) {
+Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit,
+                      const Context& cancel) {
   // The limit counts from before the start, so a slow start eats into it.
-  Context ctx = Context().withTimeout(limit);
+  Context ctx = cancel.withTimeout(limit);
   ProcessOptions options;
   options.program = entryPath;
   options.args = {"--headless", "--", "--verify-encrypted-runtime"};
@@ -31,6 +32,9 @@ Error probeGameWithin(const std::string& entryPath, Context::Clock::duration lim
   options.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
   options.hidden = true;
   options.captureOutput = true;
+  // A game that leaves a helper process behind would hold the staged files
+  // open; a killed game must not leave one either.
+  options.ownTree = true;
 
   bool passed = false;
   if (auto game = Process::start(options)) {
@@ -42,10 +46,20 @@ Error probeGameWithin(const std::string& entryPath, Context::Clock::duration lim
              out.find(errorMarker) == std::string::npos;
   }
   ctx.cancel();
+  if (Error stopped = cancel.err()) return stopped;
   // Neither the exit status nor the output goes into the error: the game's
   // self-test is its own business, and its text is not ours to show or log.
   if (!passed) return Error("game runtime validation failed");
   return Error();
+}
+
+ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx) {
+  using Plain = Error (*)(const std::string&);
+  const Plain* plain = probe.target<Plain>();
+  if (!plain || *plain != &probeGame) return probe;
+  return [ctx](const std::string& entryPath) {
+    return probeGameWithin(entryPath, probeTimeLimit, ctx);
+  };
 }
 
 }  // namespace tarro

@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "update/updater.h"
 
 namespace tarro {
 
@@ -18,7 +19,16 @@ inline constexpr std::chrono::seconds probeTimeLimit{90};
 // Fits the Updater's Probe field as it stands.
 Error probeGame(const std::string& entryPath);
 
-// The same with another time limit (tests use a short one).
-Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit);
+// The same with another time limit (tests use a short one), ending early
+// when `cancel` is cancelled: the game and everything it started are ended
+// and the context's error is returned, as the run it belongs to was
+// stopped, not the build found wanting.
+Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit,
+                      const Context& cancel = Context());
+
+// `probe` for one update run: the standard probe (probeGame) is bound to the
+// run's context so that closing the launcher ends it; any other probe is
+// returned as it is.
+ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx);
 
 }  // namespace tarro

@@ -171,8 +171,8 @@ Result<std::string> prepareSelf(const Updater& updater, std::string_view manifes
 }
 
 Error startSelf(const std::string& staged, const std::string& target,
-                std::chrono::milliseconds limit) {
-  auto helper = detail::startSelfHelper(staged, target, limit);
+                std::chrono::milliseconds limit, const Context& ctx) {
+  auto helper = detail::startSelfHelper(staged, target, limit, ctx);
   return helper ? Error() : helper.error();
 }
 
@@ -184,7 +184,7 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
 namespace detail {
 
 Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
-                                std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds limit, const Context& ctx) {
   const int64_t self = currentProcessId();
   const std::string handshake = handshakePath(parentPath(staged), self);
   // A handshake left by an earlier helper for a launcher with our process id
@@ -209,10 +209,13 @@ Result<int64_t> startSelfHelper(const std::string& staged, const std::string& ta
       helper->detach();
       return pid;
     }
-    std::this_thread::sleep_for(handshakePoll);
+    if (!ctx.sleepFor(handshakePoll)) break;
   }
+  // Not ready, or we are closing: a helper left running would swap the
+  // executable and start a launcher nobody asked for.
   (void)helper->kill();
   (void)helper->wait(Context());
+  if (Error stopped = ctx.err()) return fail(stopped);
   return fail("launcher update helper did not become ready");
 }
 

@@ -61,9 +61,11 @@ bool selfUpdateDue(const Updater& updater, const Release& release, const std::st
 // `target` (the running launcher's path) and waits up to `limit` for its
 // handshake. No error means the helper is ready and the launcher must exit
 // now; otherwise "launcher update helper did not become ready" (the helper
-// is then killed) or the start error.
+// is then killed) or the start error. A cancelled `ctx` (the launcher is
+// closing) ends the wait at once: the helper is killed before it can swap
+// anything, and the context's error is returned.
 Error startSelf(const std::string& staged, const std::string& target,
-                std::chrono::milliseconds limit = helperReadyLimit);
+                std::chrono::milliseconds limit = helperReadyLimit, const Context& ctx = Context());
 
 // The helper: everything from the checks to the start of the new launcher,
 // with `selfPath` as the helper's own executable. Check failures leave every
@@ -82,7 +84,8 @@ bool handshakeArrived(const std::string& path, int64_t parentPid);
 
 // startSelf, returning the helper's process id on success.
 [[nodiscard]] Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
-                                              std::chrono::milliseconds limit);
+                                              std::chrono::milliseconds limit,
+                                              const Context& ctx = Context());
 
 // The steps of the swap that can fail on their own. Tests make each fail to
 // show what the recovery leaves behind.

@@ -53,6 +53,18 @@ struct VerifiedBuild {
   std::map<std::string, VerifiedFile> files;
 };
 
+// How a game session ended, as far as the launcher can tell without reading
+// the builds again.
+struct PlayEnd {
+  Error error;
+  // A verified build is there for the next start. After a session this comes
+  // from what the session itself checked: the build it started passed the
+  // full check right before the start, and nothing of ours touches it while
+  // the game runs; a rollback knows whether the previous build verified.
+  // The next start checks the whole build again before it runs anything.
+  bool startable = false;
+};
+
 struct ManifestResult {
   std::string bytes;  // the envelope exactly as received
   Release release;
@@ -108,7 +120,8 @@ struct Updater {
   void cleanVersions() const;
 
   // ---- game launch ----
-  Error play() const;
+  Error play() const { return playSession().error; }
+  PlayEnd playSession() const;
   bool runningGame() const;
 };
 

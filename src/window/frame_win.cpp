@@ -6,6 +6,9 @@
 #include "platform/fs.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
+#include "screen/links.h"
+#include "screen/screen_input.h"
+#include "ui/play_task.h"
 #include "update/store.h"
 #include "update/updater.h"
 #include "window/input.h"
@@ -46,12 +49,6 @@ void trackButtonHover(ScreenState& screen, POINT pointer) {
   invalidate(screen.hoverButton);
   invalidate(w);
   screen.hoverButton = w;
-}
-
-void endRunningDisplay() {
-  std::lock_guard lock(uiMutex);
-  sharedState.running = false;
-  sharedState.phase = "ready";
 }
 
 }  // namespace
@@ -110,7 +107,7 @@ void tick(WindowState& state) {
   // Restored without activation: the player is busy elsewhere when the game ends.
   if (plan.move == WindowMove::restoreQuietly) ShowWindow(h, SW_SHOWNOACTIVATE);
 
-  if (plan.pollRunningGame && !sharedUpdater->runningGame()) endRunningDisplay();
+  if (plan.pollRunningGame) pollRunningGame(*sharedUpdater);
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.

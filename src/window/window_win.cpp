@@ -2,8 +2,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
-#include <thread>
+#include <chrono>
 
 #include "base/wide.h"
 #include "draw/artwork.h"
@@ -19,6 +18,7 @@
 #include "screen/screen_input.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
+#include "ui/play_task.h"
 #include "ui/strings.h"
 #include "ui/update_worker.h"
 #include "window/icon.h"
@@ -40,41 +40,19 @@ constexpr UINT frameMilliseconds = 33;
 // Posted to itself once the first frame is up: the taskbar list comes from
 // COM, whose first use is slow enough to hold up that frame.
 constexpr UINT taskbarMessage = WM_APP + 1;
-// How long a closing window waits for a cancelled update run. Cancellation
-// ends a fetch or a copy within a moment; a run still going after this is
-// stuck in the network, and the process ends around it.
-constexpr std::chrono::seconds workerBound{5};
-
-// Play tasks still running: each waits for the game to exit, which may be
-// long after the player closed the launcher.
-std::atomic<int> playTasks{0};
+// How long a closing window waits for a cancelled update run: every step
+// of a run stops within a fraction of a second of the cancel. A run still
+// going after this is in a step that does not look (a read of the disk the
+// system holds up): the process ends around it, which also ends a probe's
+// game through its job.
+constexpr std::chrono::milliseconds workerBound{1000};
+// At log-off or shutdown Windows gives a program a few seconds after
+// WM_ENDSESSION; the cancelled run gets a share of them to finish writing.
+constexpr std::chrono::milliseconds sessionEndBound{1500};
 
 // The one WindowState, kept in the window's user data from its first message on.
 WindowState* stateOf(HWND h) {
   return reinterpret_cast<WindowState*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-}
-
-void startPlayTask() {
-  playTasks += 1;
-  std::thread([] {
-    const Updater& updater = *sharedUpdater;
-    Error err = updater.play();
-    if (err) logError(err);
-    const bool installed = updater.current().has_value();
-    {
-      std::lock_guard lock(uiMutex);
-      sharedState.running = false;
-      sharedState.busy = false;
-      sharedState.ready = installed;
-      if (err) {
-        settleFailure(err);
-      } else {
-        sharedState.phase = "ready";
-        sharedState.reason.clear();
-      }
-    }
-    playTasks -= 1;
-  }).detach();
 }
 
 void shellOpen(HWND owner, const std::string& target, const std::string& parameters = {}) {
@@ -122,18 +100,9 @@ void openLink(const WindowState& state, std::string_view id) {
 void handleCommand(WindowState& state, int id) {
   if (id != cmdLanguage) openMenu(state.screen, false);
   switch (id) {
-    case cmdPlay: {
-      {
-        std::lock_guard lock(uiMutex);
-        if (!sharedState.canPlay() || sharedUpdater == nullptr) return;
-        sharedState.busy = true;
-        sharedState.phase = "verifying";
-        sharedState.progress = Progress{};
-      }
-      state.tick.launchRequested = true;
-      startPlayTask();
+    case cmdPlay:
+      if (sharedUpdater && startPlayTask(*sharedUpdater)) state.tick.launchRequested = true;
       return;
-    }
     case cmdCheck:
       (void)checkUpdate();
       return;
@@ -219,6 +188,19 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       workerCancel();
       DestroyWindow(h);
       return 0;
+    case WM_QUERYENDSESSION:
+      // Nothing to ask the player: a cancelled run leaves every file whole.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session really ends (another program may still veto the query,
+      // so nothing is stopped before this). The process may be ended at any
+      // moment after this returns.
+      if (wp) {
+        workerCancel();
+        (void)waitForWorker(sessionEndBound);
+        DestroyWindow(h);
+      }
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_SETCURSOR:
@@ -272,6 +254,9 @@ bool handleKey(WindowState& state, const MSG& m) {
     invalidate(screen.window);
     return true;
   }
+  // Esc only ever closes the menu. Left to the dialog manager it would
+  // become IDCANCEL, which is the check button's id.
+  if (m.wParam == keyEscape) return true;
   if (m.wParam == keyF5) {
     handleCommand(state, cmdCheck);
     return true;
@@ -369,11 +354,9 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
 
   updater.Notify = applyProgress;
   sharedUpdater = &updater;
-  WorkerHooks hooks = defaultWorkerHooks();
-  // The update run's thread may not touch the window; a posted close is the
-  // one message it may send (to a window already gone, it is simply lost).
-  hooks.afterHandOff = [window] { PostMessageW(window, WM_CLOSE, 0, 0); };
-  setWorkerHooks(std::move(hooks));
+  // The handle goes by value: the run's thread must not read the window
+  // thread's variables, and a posted close is the one message it may send.
+  setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
 
   relayout(state);
   tick(state);
@@ -393,7 +376,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   // The update run reads the Updater and the state; it must be gone before
   // they are. A play task only waits for the game, which outlives us anyway.
   const bool workerDone = waitForWorker(workerBound);
-  if (!workerDone || playTasks > 0) {
+  if (!workerDone || !waitForPlayTasks(std::chrono::milliseconds(0))) {
     // Something still holds the Updater: end the process here rather than
     // free what it uses. The instance lock goes with the process.
     ExitProcess(0);

@@ -218,6 +218,47 @@ TEST(Process, DetachedChildRunsOn) {
   EXPECT_EQ(image->handle.wait(60s), ProcessHandle::WaitResult::signalled);
 }
 
+// A child that started a program of its own: with ownTree, whatever ends the
+// child ends that program too, so a cancelled question leaves nothing
+// running that could hold files open.
+TEST(Process, OwnTreeEndsWhatTheChildStarted) {
+  enum class End { cancelledWait, kill, destroy };
+  for (End end : {End::cancelledWait, End::kill, End::destroy}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    test::TempDir dir;
+    const auto pidFile = dir.path() / "grandchild.pid";
+    auto p = Process::start(
+        {.program = child(), .args = {"tree", test::u8string(pidFile), "120000"}, .ownTree = true});
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(pidFile)) << "the child started nothing";
+    const int64_t grandchild = std::stoll(test::readFile(pidFile));
+    auto image = processPath(grandchild);
+    ASSERT_TRUE(image.has_value()) << image.error().message();
+    switch (end) {
+      case End::cancelledWait: {
+        Context ctx;
+        ctx.cancel();
+        auto status = p->wait(ctx);
+        ASSERT_FALSE(status.has_value());
+        EXPECT_TRUE(status.error().is(ErrorKind::canceled)) << status.error().message();
+        break;
+      }
+      case End::kill:
+        EXPECT_FALSE(p->kill());
+        EXPECT_TRUE(p->wait(Context()).has_value());
+        break;
+      case End::destroy:
+        *p = Process();
+        break;
+    }
+    EXPECT_EQ(image->handle.wait(60s), ProcessHandle::WaitResult::signalled);
+  }
+}
+
 TEST(ProcessPath, NamesImageOfLiveProcessOnly) {
   auto p = Process::start({.program = child(), .args = {"sleep", "120000"}});
   ASSERT_TRUE(p.has_value()) << p.error().message();

@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/fake_http.h"
+#include "support/installed_builds.h"
 #include "support/release_fixture.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
@@ -32,9 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::FakeHttpClient;
-using test::FakeResponse;
 using test::GameBehaviour;
-using test::ReleaseFixture;
 using test::TempDir;
 using test::u8path;
 
@@ -65,77 +64,8 @@ std::string upperASCII(std::string s) {
   return s;
 }
 
-// An install root (spaces, non-ASCII letters) with two builds of the
-// substitute game: `second` active, `first` as the fallback.
-class Installed {
- public:
-  enum class Fallback { verified, none, damaged };
-
-  explicit Installed(const GameBehaviour& behaviour, Fallback fallback = Fallback::verified) {
-    root = tmp.str("Launcher root ü");
-    auto made = newUpdater(root, {kChannel, test::testKey().publicKeyHex, "1.0.10", "false"}, http);
-    if (!made) throw std::runtime_error(made.error().message());
-    u = *made;
-    u.Probe = nullptr;  // the probe has its own tests; these are about the player's runs
-    u.Notify = [this](const Progress& p) {
-      std::lock_guard lock(mutex);
-      reports.push_back(p);
-    };
-    const std::string exe = test::readFile(u8path(test::substituteGameBinary()));
-    ReleaseFixture v1({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v1"}}, "l", 1);
-    ReleaseFixture v2({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v2"}}, "l", 2);
-    first = gameID(v1.release);
-    second = gameID(v2.release);
-    if (fallback != Fallback::none) install(v1);
-    install(v2);
-    if (fallback == Fallback::damaged) {
-      test::writeFile(u8path(joinPath(u.versionDir(first), "tarromerund.pck")), "damaged");
-    }
-    entry = joinPath(u.versionDir(second), "TarroMerund.exe");
-    // Installed files are private and, on POSIX, not runnable; Windows runs
-    // the game by its name alone.
-    fs::permissions(u8path(entry), fs::perms::owner_exec, fs::perm_options::add);
-    GameBehaviour b = behaviour;
-    b.record = test::u8string(runsFile());
-    test::writeFile(u8path(joinPath(u.versionDir(second), test::gameBehaviourFile)),
-                    json::encodeIndented(b));
-    stateBefore = test::readFile(u8path(joinPath(root, "state.json")));
-    reports.clear();
-  }
-
-  fs::path runsFile() const { return tmp.path() / "game runs.jsonl"; }
-  std::vector<test::GameRun> runs() const { return test::readGameRuns(runsFile()); }
-  std::string stateFile() const { return test::readFile(u8path(joinPath(root, "state.json"))); }
-  std::string processFile() const { return joinPath(root, gameProcessFile); }
-  std::vector<Progress> progress() {
-    std::lock_guard lock(mutex);
-    return reports;
-  }
-
-  TempDir tmp;
-  std::string root;
-  std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
-  Updater u;
-  std::string first, second, entry, stateBefore;
-  std::mutex mutex;
-  std::vector<Progress> reports;
-
- private:
-  void install(const ReleaseFixture& f) {
-    for (const Asset& a : f.release.Game.Files) {
-      http->serve(u.assetURL(a).value_or("?"), FakeResponse{.body = f.content.at(a.SHA256)});
-    }
-    auto done = u.install(Context(), f.envelope(), f.release);
-    if (!done) throw std::runtime_error("install: " + done.error().message());
-  }
-};
-
-GameBehaviour plays(int exitStatus, int sleepMs) {
-  GameBehaviour b;
-  b.playExit = exitStatus;
-  b.playSleepMs = sleepMs;
-  return b;
-}
+using Installed = test::InstalledBuilds;
+using test::plays;
 
 // The game is started and watched the same way whatever happens after it.
 void expectOneWatchedRun(Installed& s) {
@@ -172,32 +102,41 @@ TEST(Play, EarlyFailureRollsBackAndNothingElseDoes) {
     Installed::Fallback fallback;
     std::string error;
     After after;
+    bool startable;  // a verified build is left for the next start
   };
   const Row rows[] = {
-      {"exit 3 after 2 s", plays(3, 2000), Installed::Fallback::verified, crashed, After::swapped},
+      {"exit 3 after 2 s", plays(3, 2000), Installed::Fallback::verified, crashed, After::swapped,
+       true},
       {"exit 3 after 2 s, no previous build", plays(3, 2000), Installed::Fallback::none, crashed,
-       After::failedOnly},
+       After::failedOnly, false},
       {"exit 3 after 2 s, previous build damaged", plays(3, 2000), Installed::Fallback::damaged,
-       crashed, After::failedOnly},
-      {"exit 0 after 2 s", plays(0, 2000), Installed::Fallback::verified, "", After::unchanged},
-      {"exit 3 after 16 s", plays(3, 16000), Installed::Fallback::verified, "", After::unchanged},
+       crashed, After::failedOnly, false},
+      {"exit 0 after 2 s", plays(0, 2000), Installed::Fallback::verified, "", After::unchanged,
+       true},
+      {"exit 3 after 16 s", plays(3, 16000), Installed::Fallback::verified, "", After::unchanged,
+       true},
   };
   InheritedDisableUpdates inherited;
   std::vector<std::unique_ptr<Installed>> installs;
-  std::vector<std::future<Error>> results;
+  std::vector<std::future<PlayEnd>> results;
   for (const Row& row : rows) {
     installs.push_back(std::make_unique<Installed>(row.behaviour, row.fallback));
   }
   for (auto& s : installs) {
-    results.push_back(std::async(std::launch::async, [&s] { return s->u.play(); }));
+    results.push_back(std::async(std::launch::async, [&s] { return s->u.playSession(); }));
   }
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     Installed& s = *installs[i];
     SCOPED_TRACE(row.name);
-    Error e = results[i].get();
-    EXPECT_EQ(e.message(), row.error);
+    PlayEnd end = results[i].get();
+    EXPECT_EQ(end.error.message(), row.error);
+    // Decided from what the session checked, without reading a build again:
+    // the only reports are those of the check before the start.
+    EXPECT_EQ(end.startable, row.startable);
     expectOneWatchedRun(s);
+    // ... and it agrees with the full check that the next start makes.
+    EXPECT_EQ(end.startable, s.u.current().has_value());
     const InstallState before = json::decode<InstallState>(s.stateBefore).value_or(InstallState{});
     const InstallState after = s.u.state();
     switch (row.after) {

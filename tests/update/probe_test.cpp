@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/process.h"
 #include "support/substitute_game.h"
@@ -111,6 +112,40 @@ TEST(ProbeGame, HangingGameIsKilledAtTheLimit) {
   // The game must be gone, not left running in the background.
   auto image = processPath(runs[0].pid);
   EXPECT_FALSE(image.has_value()) << "still running: " << runs[0].pid;
+}
+
+// Closing the launcher cancels the run: the probe stops at once, ends the
+// game, and reports the cancellation rather than a build found wanting.
+TEST(ProbeGame, CancelledProbeEndsTheGame) {
+  TempDir dir;
+  GameBehaviour b;
+  b.probeSleepMs = 600000;
+  std::string game = test::installSubstituteGame(dir.path(), b);
+  const auto runsFile = dir.path() / test::gameRunsFile;
+  Context run;
+  std::thread player([&] {
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (test::readGameRuns(runsFile).empty() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(20ms);
+    }
+    run.cancel();
+  });
+  // The bound run's probe, as an update run gets it.
+  Error e = probeWithContext(probeGame, run)(game);
+  player.join();
+  EXPECT_EQ(e.kind(), ErrorKind::canceled) << e.message();
+  auto runs = test::readGameRuns(runsFile);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(processPath(runs[0].pid).has_value()) << "still running: " << runs[0].pid;
+
+  // A probe of a test's own making is left as it is.
+  int calls = 0;
+  ProbeFunc own = [&calls](const std::string&) {
+    ++calls;
+    return Error();
+  };
+  EXPECT_FALSE(probeWithContext(own, run)(game));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ProbeGame, GameThatCannotStartFails) {

@@ -335,6 +335,29 @@ TEST_F(SelfUpdate, HandOffWaitsForItsOwnHandshakeOnly) {
   }
 }
 
+// The player closes the launcher while it waits for the helper: the wait
+// ends with the cancellation and the helper goes with it, before it could
+// swap the executable and start a launcher nobody asked for.
+TEST_F(SelfUpdate, ClosingDuringTheHandOffWaitEndsTheHelper) {
+  const std::string staged = stage();
+  ScopedEnv script(test::helperScriptVariable, "silent");
+  Context closing;
+  std::thread player([&] {
+    (void)eventually([&] { return !launcherRuns().empty(); });
+    closing.cancel();
+  });
+  // Far beyond the cancel: a wait that ignored it would end as "not ready".
+  auto helper = detail::startSelfHelper(staged, target, 120s, closing);
+  player.join();
+  ASSERT_FALSE(helper.has_value());
+  EXPECT_EQ(helper.error().kind(), ErrorKind::canceled) << helper.error().message();
+  auto all = launcherRuns();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_FALSE(processPath(all[0].pid).has_value()) << "the helper still runs";
+  EXPECT_FALSE(
+      exists(joinPath(stagingDir(), "ready-" + std::to_string(currentProcessId()) + ".json")));
+}
+
 TEST_F(SelfUpdate, HelperThatCannotStartIsTheStartError) {
   const std::string missing = joinPath(stagingDir(), stagedLauncherName);
   Error e = startSelf(missing, target, 2s);

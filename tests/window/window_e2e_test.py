@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The live window end to end, under Wine on a virtual X display: smoke runs
 that install, fail or stay offline, the single-instance rule, a bad
-signature, and a self-update hand-off that closes the window."""
+signature, a self-update hand-off that closes the window, and a window
+closed (or a session ended) in the middle of work."""
 
 import base64
+import hashlib
 import json
 import os
 import shutil
@@ -84,12 +86,24 @@ class WindowEndToEnd(unittest.TestCase):
         self.ws.close()
 
     # ---- helpers ----
-    def publish_release(self, launcher=None, generation=1, corrupt_signature=False):
+    def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
+                        behaviour=None):
+        """A signed release of the substitute game; `behaviour` (a dict) ships
+        beside it and steers the game, its probe included. Returns the
+        server path of the game's data file."""
         game = os.path.join(self.ws.path, "game")
         os.makedirs(game, exist_ok=True)
         shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
+        behaviour_file = os.path.join(game, "TarroMerund.behaviour")
+        if behaviour is None:
+            if os.path.exists(behaviour_file):
+                os.remove(behaviour_file)
+        else:
+            with open(behaviour_file, "w") as f:
+                json.dump(behaviour, f)
+        data = os.urandom(300000)
         with open(os.path.join(game, "TarroMerund.pck"), "wb") as f:
-            f.write(os.urandom(300000))
+            f.write(data)
         doc = os.path.join(self.ws.path, "release.json")
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make_release.py"), game,
                         "--launcher", launcher or self.exe, "--version", "1.%d" % generation,
@@ -104,14 +118,16 @@ class WindowEndToEnd(unittest.TestCase):
             envelope["signature"] = base64.b64encode(bytes(sig)).decode()
         with open(os.path.join(self.publish, "launcher", "stable.json"), "w") as f:
             json.dump(envelope, f)
+        return "/launcher/files/%s/TarroMerund.pck" % hashlib.sha256(data).hexdigest()
 
-    def start(self, exe=None, smoke=True):
+    def start(self, exe=None, smoke=True, extra_env=None):
         """The launcher with its own LOCALAPPDATA, which Wine would replace for
         a program started from Linux; with_env starts it from Windows."""
         env = dict(os.environ)
         env.pop("TM_LAUNCHER_TEST_SMOKE", None)
         if smoke:
             env["TM_LAUNCHER_TEST_SMOKE"] = "1"
+        env.update(extra_env or {})
         return subprocess.Popen([cli.ARGS.runner, self.with_env,
                                  "LOCALAPPDATA=" + winpath(self.local), "--",
                                  winpath(exe or self.exe)], env=env, stdin=subprocess.DEVNULL,
@@ -159,6 +175,61 @@ class WindowEndToEnd(unittest.TestCase):
                 self.fail("gave up waiting for " + what)
             time.sleep(0.3)
 
+    def our_processes(self):
+        """Every process started from this test's folders (launcher, probed
+        game, helper), as ps shows them: Wine names its processes by their
+        Windows command line, and the folder's random tail is in both forms."""
+        mark = os.path.basename(self.ws.path)[-8:]
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if mark in line:
+                found.append("%s %s" % (pid, line))
+        return found
+
+    def state_file(self):
+        try:
+            with open(os.path.join(self.root, "state.json"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def close_mid_work(self, window, how="close"):
+        """Closes the window (or ends the session) while it works and checks
+        that the launcher is gone quickly with everything it started, having
+        left the install state and the log as they were."""
+        state, log = self.state_file(), self.log()
+        self.send(how)
+        sent = time.monotonic()
+        try:
+            window.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            window.kill()
+            self.fail("the launcher did not exit after '%s'" % how)
+        elapsed = time.monotonic() - sent
+        # The figure, for the record; the bound is loose (a loaded machine),
+        # yet well under the five seconds a close used to wait.
+        print("\nlauncher exited %.2f s after '%s'" % (elapsed, how), file=sys.stderr)
+        self.assertLess(elapsed, 3.0)
+        # A killed process needs a moment to leave the process table.
+        deadline = time.monotonic() + 5
+        while self.our_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.our_processes(), [])
+        self.assertEqual(self.state_file(), state)
+        self.assertEqual(self.log(), log)
+
+    def smoke_ends_ready(self):
+        status, _, _ = self.finish(self.start())
+        self.assertEqual(status, 0)
+        self.assertEqual(json.loads(self.smoke_result()), {"phase": "ready", "ready": True})
+
     def language_file(self):
         try:
             with open(os.path.join(self.root, "language.json"), encoding="utf-8") as f:
@@ -202,6 +273,13 @@ class WindowEndToEnd(unittest.TestCase):
                 manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
                 self.wait_until("the first check", lambda: manifest_requests() == 2)
                 time.sleep(2)  # the check settles on "ready"
+
+                # Esc with the menu closed does nothing: above all no check,
+                # which is the dialog manager's answer to it (IDCANCEL is the
+                # check button's id). A check would ask within milliseconds.
+                self.send("key", "1B")
+                time.sleep(2)
+                self.assertEqual(manifest_requests(), 2)
 
                 self.send("key", "74")  # F5
                 self.wait_until("a check after F5", lambda: manifest_requests() == 3)
@@ -300,6 +378,58 @@ class WindowEndToEnd(unittest.TestCase):
                 self.assertEqual(f.read(), newer)
         staged = os.listdir(os.path.join(self.root, "self"))
         self.assertTrue(staged)
+
+
+    def test_closing_mid_download_and_ending_the_session(self):
+        self.publish_release()
+        with PortServer(self.publish) as server:
+            self.smoke_ends_ready()
+            for how in ("close", "endsession"):
+                with self.subTest(how):
+                    # A new build whose data arrives slowly.
+                    pck = self.publish_release(generation=2 if how == "close" else 3)
+                    server.clear_rules()
+                    server.rule(pck, dripBytes=4096, dripMs=250)
+                    window = self.window = self.start(smoke=False)
+                    self.wait_until("the download", lambda: server.requests(pck))
+                    time.sleep(1)  # bytes are arriving
+                    self.close_mid_work(window, how)
+                    server.clear_rules()
+                    self.smoke_ends_ready()
+
+    def test_closing_during_the_probe_ends_the_probed_game(self):
+        self.publish_release()
+        with PortServer(self.publish):
+            self.smoke_ends_ready()
+            # The new build's self-test takes a minute.
+            probed = os.path.join(self.ws.path, "probe runs.jsonl")
+            self.publish_release(generation=2, behaviour={"probeSleepMs": 60000,
+                                                          "record": winpath(probed)})
+            window = self.window = self.start(smoke=False)
+            self.wait_until("the probe", lambda: os.path.exists(probed))
+            self.close_mid_work(window)
+            self.publish_release(generation=3)
+            self.smoke_ends_ready()
+
+    def test_closing_during_the_hand_off_ends_the_helper(self):
+        self.publish_release()
+        with PortServer(self.publish):
+            self.smoke_ends_ready()
+            # The release's launcher is a program that never answers the
+            # hand-off: the substitute game, told to sleep for a minute.
+            silent = os.path.join(self.ws.path, "silent", "TarroMerundLauncher.exe")
+            os.makedirs(os.path.dirname(silent))
+            shutil.copyfile(self.game, silent)
+            self.publish_release(launcher=silent, generation=2)
+            started = os.path.join(self.ws.path, "helper runs.jsonl")
+            behaviour = self.ws.file("helper.behaviour", json.dumps(
+                {"playSleepMs": 60000, "record": winpath(started)}).encode())
+            window = self.window = self.start(
+                smoke=False, extra_env={"TM_GAME_BEHAVIOUR": winpath(behaviour)})
+            self.wait_until("the helper", lambda: os.path.exists(started))
+            self.close_mid_work(window)
+            self.publish_release(generation=3)
+            self.smoke_ends_ready()
 
 
 if __name__ == "__main__":

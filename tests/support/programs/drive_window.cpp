@@ -4,6 +4,7 @@
 //   drive_window command <id>            a button's WM_COMMAND
 //   drive_window click <x> <y>           pointer to client pixel (x, y), left button released
 //   drive_window close                   the title bar's close
+//   drive_window endsession              Windows' log-off: the query, then the end
 //   drive_window title                   prints the window title
 // Exits 1 when no launcher window exists.
 #ifdef _WIN32
@@ -42,6 +43,19 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (std::wcscmp(argv[1], L"close") == 0) {
     PostMessageW(h, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (std::wcscmp(argv[1], L"endsession") == 0) {
+    // As Windows asks at log-off: every window is asked first, and only
+    // when none refused is the end announced.
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(h, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                             &answer) ||
+        !answer) {
+      std::fprintf(stderr, "drive_window: the launcher refused to end the session\n");
+      return 1;
+    }
+    SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
     return 0;
   }
   if (std::wcscmp(argv[1], L"title") == 0) {

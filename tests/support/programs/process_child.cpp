@@ -7,15 +7,19 @@
 //                  standard output and standard error
 //   sleep MS       sleeps, then exits with status 0
 //   exit CODE      exits with that status
+//   tree FILE MS   starts "sleep MS" as a child of its own, writes that
+//                  child's process id to FILE, then sleeps MS itself
 //   handle VALUE   (Windows) exits 1 when VALUE is a valid handle here, else 0
 //   fds            (POSIX) prints each open descriptor and what it refers to, one a line
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "update/json.h"
 
 #ifdef _WIN32
@@ -98,6 +102,27 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (mode == "exit" && args.size() == 2) return std::stoi(args[1]);
+  if (mode == "tree" && args.size() == 3) {
+    auto self = tarro::selfExecutablePath();
+    if (!self) return 3;
+    tarro::ProcessOptions options;
+    options.program = *self;
+    options.args = {"sleep", args[2]};
+    auto child = tarro::Process::start(options);
+    if (!child) return 3;
+    const std::filesystem::path file(std::u8string(args[1].begin(), args[1].end()));
+    auto partial = file;
+    partial += ".tmp";
+    {
+      std::ofstream out(partial, std::ios::binary);
+      out << child->pid() << "\n";
+    }
+    // Whole or not at all: the test reads it while this runs.
+    std::filesystem::rename(partial, file);
+    child->detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[2])));
+    return 0;
+  }
 #ifdef _WIN32
   if (mode == "handle" && args.size() == 2) {
     auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(args[1])));

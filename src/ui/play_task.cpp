@@ -1,0 +1,145 @@
+#include "ui/play_task.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ui/error_log.h"
+#include "ui/ui_state.h"
+#include "ui/update_worker.h"
+
+namespace tarro {
+
+namespace {
+
+// Guarded by uiMutex, like the state it keeps honest: set when the play
+// command is accepted, cleared in the same step that publishes the end.
+bool watching = false;
+
+// Task threads not yet finished. Never destroyed, so a task that outlives
+// the window (the game runs on) never meets a destroyed lock.
+struct LiveTasks {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+LiveTasks& liveTasks() {
+  static LiveTasks* tasks = new LiveTasks;
+  return *tasks;
+}
+
+struct PlayJob {
+  Updater updater;
+  PlayFunc play;
+};
+
+// The task's reports reach the screen until the game runs. After that the
+// only thing left to show is the end, which the task publishes itself: a
+// "verifying" report from a late check must not turn the running game's
+// display into a check nobody is busy with.
+NotifyFunc untilRunning(NotifyFunc notify) {
+  if (!notify) return notify;
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  return [notify = std::move(notify), started](const Progress& p) {
+    if (started->load()) return;
+    if (p.Phase == "running") started->store(true);
+    notify(p);
+  };
+}
+
+void runTask(PlayJob& job) {
+  PlayEnd end;
+  try {
+    end = job.play ? job.play(job.updater) : job.updater.playSession();
+  } catch (const std::exception& e) {
+    end = {Error(std::string("game launch failed: ") + e.what()), false};
+  }
+  if (end.error) logErrorIn(job.updater.Root, end.error);
+  std::lock_guard lock(uiMutex);
+  sharedState.running = false;
+  sharedState.busy = false;
+  sharedState.ready = end.startable;
+  if (end.error) {
+    settleFailure(end.error);
+  } else {
+    sharedState.phase = "ready";
+    sharedState.reason.clear();
+  }
+  watching = false;
+}
+
+}  // namespace
+
+bool startPlayTask(const Updater& updater, PlayFunc play) {
+  uiState before;
+  {
+    std::lock_guard lock(uiMutex);
+    if (!sharedState.canPlay() || watching) return false;
+    before = sharedState;
+    sharedState.busy = true;
+    sharedState.phase = "verifying";
+    sharedState.progress = Progress{};
+    watching = true;
+  }
+  LiveTasks& tasks = liveTasks();
+  try {
+    auto job = std::make_unique<PlayJob>(PlayJob{updater, std::move(play)});
+    job->updater.Notify = untilRunning(job->updater.Notify);
+    {
+      std::lock_guard count(tasks.mutex);
+      ++tasks.count;
+    }
+    try {
+      std::thread([job = std::move(job), &tasks]() mutable {
+        runTask(*job);
+        job.reset();
+        std::lock_guard count(tasks.mutex);
+        --tasks.count;
+        tasks.ended.notify_all();
+      }).detach();
+    } catch (...) {
+      std::lock_guard count(tasks.mutex);
+      --tasks.count;
+      throw;
+    }
+  } catch (const std::exception&) {
+    // No thread, no game: the player finds the screen as it was and may try again.
+    std::lock_guard lock(uiMutex);
+    sharedState.busy = before.busy;
+    sharedState.phase = before.phase;
+    sharedState.progress = before.progress;
+    watching = false;
+    return false;
+  }
+  return true;
+}
+
+void pollRunningGame(const Updater& updater) {
+  {
+    std::lock_guard lock(uiMutex);
+    if (!sharedState.running || watching) return;
+  }
+  if (updater.runningGame()) return;
+  std::lock_guard lock(uiMutex);
+  if (sharedState.running && !watching) {
+    sharedState.running = false;
+    sharedState.phase = "ready";
+  }
+}
+
+bool playTaskWatching() {
+  std::lock_guard lock(uiMutex);
+  return watching;
+}
+
+bool waitForPlayTasks(std::chrono::milliseconds limit) {
+  LiveTasks& tasks = liveTasks();
+  std::unique_lock lock(tasks.mutex);
+  return tasks.ended.wait_for(lock, limit, [&] { return tasks.count == 0; });
+}
+
+}  // namespace tarro
