@@ -121,7 +121,24 @@ Result<FileInfo> File::info() const {
   if (::fstat(static_cast<int>(handle_), &st) != 0) {
     return fail(Error::fromSystem("stat", errno, path_));
   }
-  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size)};
+  int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return FileInfo{kindOf(st.st_mode), static_cast<int64_t>(st.st_size), modified};
+}
+
+Result<size_t> File::readAt(int64_t offset, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(Error::fromSystem("read", errno, path_));
+  }
+}
+
+Error truncateFile(const std::string& path, int64_t size) {
+  if (hasNul(path)) return Error::fromSystem("truncate", EINVAL, path);
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    return Error::fromSystem("truncate", errno, path);
+  }
+  return {};
 }
 
 Result<size_t> File::read(void* buffer, size_t size) {

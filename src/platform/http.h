@@ -40,6 +40,9 @@ struct HttpRequest {
   // gzip: offsets count the stored bytes.
   int64_t rangeFrom = 0;
   std::string ifRange;
+  // The last byte wanted (inclusive), making the range closed even from
+  // offset 0; -1 asks for everything from rangeFrom on.
+  int64_t rangeTo = -1;
 };
 
 struct HttpContentRange {

@@ -236,8 +236,10 @@ std::optional<Proxy> parseProxy(std::string_view setting) {
 std::vector<std::string> requestHeaders(const HttpRequest& request) {
   // Offsets of a range count stored bytes, so a ranged request takes them as
   // they are stored.
-  if (request.rangeFrom <= 0) return {"Accept-Encoding: gzip"};
-  std::vector<std::string> out = {"Range: bytes=" + std::to_string(request.rangeFrom) + "-"};
+  if (request.rangeFrom <= 0 && request.rangeTo < 0) return {"Accept-Encoding: gzip"};
+  std::string range = "Range: bytes=" + std::to_string(request.rangeFrom) + "-";
+  if (request.rangeTo >= 0) range += std::to_string(request.rangeTo);
+  std::vector<std::string> out = {range};
   // A validator with a control character would smuggle a header of its own.
   bool clean = std::none_of(request.ifRange.begin(), request.ifRange.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });

@@ -363,6 +363,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   createControls(instance);
 
   updater.Notify = applyProgress;
+  updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
   sharedUpdater = &updater;
   WorkerHooks hooks = defaultWorkerHooks();
   hooks.afterHandOff = closeHandOff;
