@@ -51,7 +51,7 @@ def main():
         "--output", program_path(args.output, args.runner)]
     done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
-        message = done.stderr.decode("utf-8", "replace").strip() or f"exit status {done.returncode}"
+        message = done.stderr.decode("utf-8", "replace").rstrip("\r\n") or f"exit status {done.returncode}"
         sys.exit(message.splitlines()[-1])
     if args.news:
         with open(args.output, encoding="utf-8") as f:

@@ -35,7 +35,7 @@ struct BuildFolder {
   BuildFolder() {
     test::writeFile(dir.path() / "game" / "TarroMerund.exe", "game executable");
     test::writeFile(dir.path() / "game" / "TarroMerund.pck", pack);
-    test::writeFile(dir.path() / "game" / "Žofia data" / "日本 語.txt", "text");
+    test::writeFile(dir.path() / "game" / test::u8path("Žofia data/日本 語.txt"), "text");
     test::writeFile(dir.path() / "launcher.exe", "launcher executable");
   }
   ReleaseBuild build() const {

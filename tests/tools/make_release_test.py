@@ -57,7 +57,7 @@ class FileNames(unittest.TestCase):
                          "-o", os.path.join(work, "release.json"),
                          "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
                         capture_output=True, timeout=300)
-                    err = p.stderr.decode("utf-8", "replace").strip()
+                    err = p.stderr.decode("utf-8", "replace").rstrip("\r\n")
                     if safe:
                         self.assertEqual(p.returncode, 0, err)
                         with open(os.path.join(work, "release.json"), encoding="utf-8") as f:

@@ -125,7 +125,12 @@ TEST(Chunker, EditsChangeOnlyNearbyChunks) {
       {"insertion", [&](std::string s) { return s.insert(at, noise(100000, 99)); }, 100000},
       {"deletion", [&](std::string s) { return s.erase(at, 300000); }, 0},
       {"overwrite", [&](std::string s) { return s.replace(at, 50000, noise(50000, 98)); }, 50000},
-      {"one byte inserted at the start", [&](std::string s) { return s.insert(0, "x"); }, 1},
+      {"one byte inserted at the start",
+       [&](std::string s) {
+         s.insert(s.begin(), 'x');
+         return s;
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
