@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include "app/make_release.h"
 #include "app/modes.h"
 #include "app/options.h"
 #include "base/assets.h"
@@ -29,6 +30,10 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (!o.generateKey.empty()) return generateKey(o.generateKey);
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
+  if (!o.makeRelease.empty()) {
+    return makeRelease({o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
+                        o.generation, o.publish, o.output});
+  }
   if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
   if (!o.preview.empty()) return renderPreview(o.preview, settings);
   return runWindowMode(settings);

@@ -141,6 +141,13 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.toggle("license", &o.license, "Print the licence of the included runtime libraries");
   set.integer("apply-self", &o.applySelf, "Internal self-update parent PID");
   set.text("target", &o.target, "Internal self-update target");
+  set.text("make-release", &o.makeRelease,
+           "Build a release tree and document from a game build folder");
+  set.text("launcher-file", &o.launcherFile, "Launcher executable of the release (make-release)");
+  set.text("game-version", &o.gameVersion, "Game version shown to players (make-release)");
+  set.text("launcher-version", &o.launcherVersion, "Launcher version text (make-release)");
+  set.integer("generation", &o.generation, "Release generation, growing (make-release)");
+  set.text("publish", &o.publish, "Release tree folder to fill (make-release)");
   return set;
 }
 

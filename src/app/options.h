@@ -53,6 +53,12 @@ struct LauncherOptions {
   bool license = false;
   int64_t applySelf = 0;
   std::string target;
+  std::string makeRelease;
+  std::string launcherFile;
+  std::string gameVersion;
+  std::string launcherVersion;
+  int64_t generation = 0;
+  std::string publish;
 };
 
 // Binds every launcher option to a field of `options`.

@@ -57,6 +57,10 @@ Result<std::string> readFile(const std::string& path);
 
 Error removeFile(const std::string& path);
 
+// Cuts an existing file to exactly `size` bytes (never follows a link at
+// the end of the path on Windows, like every open here).
+Error truncateFile(const std::string& path, int64_t size);
+
 // True when the error says that the name is already taken (a create-new
 // open, a folder creation).
 bool alreadyExists(const Error& e);
@@ -92,6 +96,9 @@ class File {
   Result<FileInfo> info() const;
   // Up to size bytes; 0 at the end of the file.
   Result<size_t> read(void* buffer, size_t size);
+  // Up to size bytes from the given offset, whatever has been read before;
+  // 0 at or past the end.
+  Result<size_t> readAt(int64_t offset, void* buffer, size_t size);
   Error writeAll(std::string_view data);
   // Flushes the content to stable storage.
   Error sync();

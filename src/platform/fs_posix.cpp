@@ -141,6 +141,22 @@ Result<FileInfo> File::info() const {
   return infoOf(st);
 }
 
+Result<size_t> File::readAt(int64_t offset, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(Error::fromSystem("read", errno, path_));
+  }
+}
+
+Error truncateFile(const std::string& path, int64_t size) {
+  if (hasNul(path)) return Error::fromSystem("truncate", EINVAL, path);
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    return Error::fromSystem("truncate", errno, path);
+  }
+  return {};
+}
+
 Result<size_t> File::read(void* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(static_cast<int>(handle_), buffer, size);

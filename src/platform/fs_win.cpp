@@ -222,6 +222,35 @@ Result<FileInfo> File::info() const {
                   data.dwVolumeSerialNumber};
 }
 
+Result<size_t> File::readAt(int64_t offset, void* buffer, size_t size) {
+  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD n = 0;
+  if (!ReadFile(asHandle(handle_), buffer, chunk, &n, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return fail(systemError("read", path_));
+  }
+  return static_cast<size_t>(n);
+}
+
+Error truncateFile(const std::string& path, int64_t size) {
+  auto w = longPath(path);
+  if (!w) return Error::fromSystem("truncate", ERROR_INVALID_NAME, path);
+  HANDLE h = CreateFileW(w->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return systemError("truncate", path);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = size;
+  Error e;
+  if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    e = systemError("truncate", path);
+  }
+  CloseHandle(h);
+  return e;
+}
+
 Result<size_t> File::read(void* buffer, size_t size) {
   DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD n = 0;

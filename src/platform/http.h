@@ -40,12 +40,15 @@ struct HttpRequest {
   // With `rangeFrom` > 0 only the bytes from that offset on are asked for,
   // and only while the resource still has the validator `ifRange` (an entity
   // tag or a Last-Modified date from an earlier response); otherwise the
-  // server answers with the whole resource. A range is never asked for
-  // without its validator: when `ifRange` is not sendable the whole resource
-  // is asked for. Ranged requests do not announce gzip: offsets count the
+  // server answers with the whole resource. An open range is never asked
+  // for without its validator: when `ifRange` is not sendable the whole
+  // resource is asked for. Ranged requests do not announce gzip: offsets count the
   // stored bytes.
   int64_t rangeFrom = 0;
   std::string ifRange;
+  // The last byte wanted (inclusive), making the range closed even from
+  // offset 0; -1 asks for everything from rangeFrom on.
+  int64_t rangeTo = -1;
 };
 
 // Whether a validator can go into an If-Range header as it is: not empty and

@@ -235,13 +235,18 @@ std::optional<Proxy> parseProxy(std::string_view setting) {
 
 std::vector<std::string> requestHeaders(const HttpRequest& request) {
   // Offsets of a range count stored bytes, so a ranged request takes them as
-  // they are stored. A range without its validator could join the bytes of
-  // two versions, so without one the whole resource is asked for.
-  if (request.rangeFrom <= 0 || !sendableValidator(request.ifRange)) {
+  // they are stored. An open range without its validator could join the
+  // bytes of two versions, so without one the whole resource is asked for; a
+  // closed range is taken on its own, its reader checks what it gets.
+  bool open = request.rangeTo < 0;
+  if (open && (request.rangeFrom <= 0 || !sendableValidator(request.ifRange))) {
     return {"Accept-Encoding: gzip"};
   }
-  return {"Range: bytes=" + std::to_string(request.rangeFrom) + "-",
-          "If-Range: " + request.ifRange};
+  std::string range = "Range: bytes=" + std::to_string(request.rangeFrom) + "-";
+  if (!open) range += std::to_string(request.rangeTo);
+  std::vector<std::string> out = {range};
+  if (sendableValidator(request.ifRange)) out.push_back("If-Range: " + request.ifRange);
+  return out;
 }
 
 std::optional<HttpContentRange> parseContentRange(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/crypto.h"
+#include "update/patch.h"
 #include "update/store.h"
 #include "update/updater.h"
 
@@ -231,6 +232,11 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     reusable.push_back(reuse);
     if (!reuse) toDownload += file.Size;
   }
+  // Files that share chunks with the active build are patched: only the
+  // chunks it lacks cross the network, and the total says so.
+  const std::map<size_t, PatchPlan> patches =
+      planPatches(*this, ctx, release, reusable, before.Active);
+  for (const auto& [i, plan] : patches) toDownload += plan.fetchBytes - release.Game.Files[i].Size;
 
   int64_t downloaded = 0;
   std::vector<FileInfo> placed(release.Game.Files.size());
@@ -241,6 +247,19 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     if (reusable[i]) {
       notify({"verifying", downloaded, toDownload, 0});
       if (Error e = copyVerified(placeIn(activeDir, file.Path), place, file, ctx)) return fail(e);
+    } else if (auto patch = patches.find(i); patch != patches.end()) {
+      bool fellBack = false;
+      if (Error e =
+              patchFile(*this, ctx, place, downloaded, toDownload, file, patch->second, fellBack)) {
+        return fail(e);
+      }
+      if (fellBack) {
+        toDownload += file.Size - patch->second.fetchBytes;
+        if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
+        downloaded += file.Size;
+      } else {
+        downloaded += patch->second.fetchBytes;
+      }
     } else {
       if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
       downloaded += file.Size;
@@ -293,6 +312,7 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
   after.Generation = release.Generation;
   if (Error e = writeState(after)) return fail(e);
   cleanVersions();
+  keepChunkIndexes(*this, ctx);
   return joinPath(target, release.Game.Entry);
 }
 

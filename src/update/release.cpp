@@ -5,6 +5,7 @@
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
+#include "update/chunk_index.h"
 #include "update/crypto.h"
 #include "update/updater.h"
 #include "update/url.h"
@@ -98,6 +99,10 @@ Result<Release> Updater::verify(std::string_view data) const {
     if (!safePath(a.Path) || !isDigest(a.SHA256) || a.Size < 1 || a.Size > maxAssetSize) {
       return Error("invalid asset");
     }
+    if (a.ChunkIndex && (!isDigest(a.ChunkIndex->SHA256) || a.ChunkIndex->Size < 1 ||
+                         a.ChunkIndex->Size > maxChunkIndexBytes)) {
+      return Error("invalid asset");
+    }
     if (auto url = assetURL(a); !url) return url.error();
     total += a.Size;
     return {};
@@ -121,6 +126,15 @@ Result<Release> Updater::verify(std::string_view data) const {
     return fail("incomplete game");
   }
   return release;
+}
+
+std::string publishedAssetURL(std::string_view sha256, std::string_view path) {
+  return "files/" + std::string(sha256) + "/" + std::string(path.substr(path.rfind('/') + 1));
+}
+
+std::string chunkIndexURL(const Asset& asset) {
+  if (!asset.ChunkIndex) return {};
+  return "files/" + asset.SHA256 + "/" + asset.ChunkIndex->SHA256 + ".chunks";
 }
 
 Result<std::string> Updater::assetURL(const Asset& asset) const {

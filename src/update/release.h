@@ -23,17 +23,31 @@ struct Envelope {
   }
 };
 
+// A file's chunk index, named by its own digest and size. Launchers that
+// predate it skip the member; without it a file is fetched whole.
+struct ChunkIndexRef {
+  std::string SHA256;
+  int64_t Size = 0;
+  template <class V>
+  void fields(V& v) {
+    v("sha256", SHA256);
+    v("size", Size);
+  }
+};
+
 struct Asset {
   std::string Path;
   std::string URL;
   std::string SHA256;
   int64_t Size = 0;
+  std::optional<ChunkIndexRef> ChunkIndex;
   template <class V>
   void fields(V& v) {
     v("path", Path);
     v("url", URL);
     v("sha256", SHA256);
     v("size", Size);
+    v("chunkIndex", ChunkIndex, json::omitEmpty);
   }
 };
 
@@ -117,5 +131,12 @@ Result<std::string> readManifestBytes(Reader& reader) {
 
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);
+
+// Where a release puts a file, relative to the manifest: a folder named
+// after the file's own digest, holding it under its own file name.
+std::string publishedAssetURL(std::string_view sha256, std::string_view path);
+// The asset's chunk index lies beside it, named after the index's digest.
+// Empty when the asset names no index.
+std::string chunkIndexURL(const Asset& asset);
 
 }  // namespace tarro

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
+#include "update/patch.h"
 #include "update/store.h"
 
 namespace tarro {
@@ -161,7 +162,9 @@ Result<std::string> prepareSelf(const Updater& updater, std::string_view manifes
   const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
   const std::string staged = joinPath(dir, stagedLauncherName);
   if (!validFile(staged, release.Launcher)) {
-    if (Error e = updater.download(ctx, staged, 0, release.Launcher.Size, release.Launcher)) {
+    // The running launcher shares most of its chunks with the next one.
+    auto self = selfExecutablePath();
+    if (Error e = patchOrDownload(updater, ctx, staged, release.Launcher, self.value_or(""))) {
       return fail(e);
     }
   }

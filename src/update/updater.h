@@ -77,6 +77,9 @@ struct Updater {
   std::shared_ptr<HttpClient> Client;
   NotifyFunc Notify;
   ProbeFunc Probe;
+  // Problems worth a line in the error log that do not stop the update
+  // (a patch that falls back to the whole file). May be empty.
+  std::function<void(const Error&)> Log;
   bool insecureHTTPAllowed = false;
 
   void notify(const Progress& p) const {

@@ -353,6 +353,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   createControls(state.screen, instance);
 
   updater.Notify = applyProgress;
+  updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
   sharedUpdater = &updater;
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.

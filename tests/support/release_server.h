@@ -30,6 +30,7 @@ struct ServerRule {
   int64_t Truncate = 0;                   // bytes cut from the end (still declared)
   int64_t Append = 0;                     // bytes sent after the body (not declared)
   std::optional<int64_t> Corrupt;         // offset of one flipped byte
+  std::optional<int64_t> CorruptRange;    // the same, in 206 answers only
   std::optional<int64_t> StallAt;         // body bytes sent before the server falls silent
   int64_t DripBytes = 0;                  // body sent in pieces of this size...
   int DripMs = 0;                         // ...one every this many milliseconds
@@ -53,6 +54,7 @@ struct ServerRule {
     v("truncate", Truncate, json::omitEmpty);
     v("append", Append, json::omitEmpty);
     v("corrupt", Corrupt, json::omitEmpty);
+    v("corruptRange", CorruptRange, json::omitEmpty);
     v("stallAt", StallAt, json::omitEmpty);
     v("dripBytes", DripBytes, json::omitEmpty);
     v("dripMs", DripMs, json::omitEmpty);
@@ -74,7 +76,8 @@ struct LoggedRequest {
   bool Proxied = false;
   std::map<std::string, std::string> Headers;
   int Status = 0;
-  int ClientPort = 0;  // tells connections apart
+  int ClientPort = 0;     // tells connections apart
+  int64_t BodyBytes = 0;  // length of the body it was answered with
 
   template <class V>
   void fields(V& v) {
@@ -85,6 +88,7 @@ struct LoggedRequest {
     v("headers", Headers);
     v("status", Status);
     v("clientPort", ClientPort);
+    v("bodyBytes", BodyBytes);
   }
 };
 

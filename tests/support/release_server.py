@@ -19,6 +19,8 @@ Driven in one of two ways:
   running.
 * From Python tests: `with ReleaseServer(root) as s: s.rule("/x", status=404)`.
 
+The rule for the path "*" applies to every path without one of its own.
+
 Rule members (all optional):
   status          status code (default 200, or 404 when there is no file)
   location        Location header
@@ -31,6 +33,7 @@ Rule members (all optional):
                   declares the whole body)
   append          bytes sent after the body (not declared)
   corrupt         offset of one byte that is flipped
+  corruptRange    the same, in 206 answers only
   stallAt         stop sending after this many body bytes (0: right after
                   the headers) until the server stops
   dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
@@ -46,7 +49,10 @@ Rule members (all optional):
                   careless cache does)
 
 Files are served with an ETag, and a "Range: bytes=N-" request gets a 206
-answer from byte N on, unless an If-Range names another tag (then 200).
+answer from byte N on ("bytes=N-M": up to byte M), unless an If-Range names
+another tag (then 200). Several ranges in one request ("bytes=A-B,C-D", as
+zsync asks) get one multipart/byteranges answer. Each logged request carries
+"bodyBytes", the length of the body it was answered with.
 
 A request whose target is an absolute URL (or a CONNECT) is a proxy request:
 it is logged with "proxied": true and answered from the same tree (CONNECT
@@ -72,6 +78,19 @@ import time
 import urllib.parse
 
 CONTROL_PREFIX = "/_control/"
+
+
+class RangeView:
+    """The bytes of one range of a file, with the file's size."""
+
+    def __init__(self, data, start, end):
+        self.data, self.start, self.end, self.whole = data, start, end, len(data)
+
+    def __len__(self):
+        return self.end - self.start + 1
+
+    def view(self):
+        return memoryview(self.data)[self.start:self.end + 1]
 
 
 class State:
@@ -154,7 +173,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         root, rules, proxy_auth = self.server.state.current()
         if proxied and self.proxy_refused(proxy_auth, target, path):
             return
-        rule = rules.get(path) or {}
+        rule = rules.get(path) or rules.get("*") or {}
         data = self.content(root, path, rule)
         status = rule.get("status", 200 if data is not None else 404)
         data = data if data is not None else b""
@@ -162,24 +181,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if etag is None and status == 200:
             # Cheap on large files: their head and their length.
             etag = '"%s-%x"' % (hashlib.sha256(data[:65536]).hexdigest()[:16], len(data))
-        start = self.range_start(status, len(data), etag, rule)
-        if start is not None:
+        multi = self.multipart(status, data, rule)
+        if multi is not None:
+            body, content_type = multi
+            entry = self.entry(target, proxied, 206, path)
+            entry["bodyBytes"] = len(body)
+            self.server.state.record(entry)
+            return self.respond(206, body, rule, etag, None, content_type)
+        span = self.range_span(status, len(data), etag, rule)
+        start = None
+        if span is not None:
             status = 206
-        self.server.state.record(self.entry(target, proxied, status, path))
+            start, end = span
+            data = RangeView(data, start, end)
+        entry = self.entry(target, proxied, status, path)
+        entry["bodyBytes"] = len(data)
+        self.server.state.record(entry)
         self.respond(status, data, rule, etag, start)
 
-    def range_start(self, status, size, etag, rule):
-        """The offset a 206 answer starts at, or None for a whole answer."""
+    def multipart(self, status, data, rule):
+        """The body and content type of an answer to several ranges, or None."""
+        asked = self.headers.get("Range", "")
+        if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
+            return None
+        specs = asked[len("bytes="):].split(",")
+        if len(specs) < 2:
+            return None
+        boundary = "tarro-byteranges"
+        parts = []
+        for spec in specs:
+            first, _, last = spec.strip().partition("-")
+            if not first.isdigit() or not last.isdigit() or int(last) < int(first):
+                return None
+            first, last = int(first), min(int(last), len(data) - 1)
+            parts.append(("--%s\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Range: bytes %d-%d/%d\r\n\r\n" % (boundary, first, last, len(data))
+                          ).encode() + bytes(data[first:last + 1]) + b"\r\n")
+        body = b"".join(parts) + ("--%s--\r\n" % boundary).encode()
+        return body, "multipart/byteranges; boundary=" + boundary
+
+    def range_span(self, status, size, etag, rule):
+        """The first and last byte of a 206 answer, or None for a whole answer."""
         asked = self.headers.get("Range", "")
         if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
             return None
         first, _, last = asked[len("bytes="):].partition("-")
-        if not first.isdigit() or last or int(first) >= size:
+        if not first.isdigit() or (last and not last.isdigit()) or int(first) >= size:
+            return None
+        if last and int(last) < int(first):
             return None
         if_range = self.headers.get("If-Range")
         if if_range is not None and if_range != etag and not rule.get("ignoreIfRange"):
             return None
-        return max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
+        start = max(0, min(size - 1, int(first) + rule.get("rangeShift", 0)))
+        end = min(size - 1, int(last)) if last else size - 1
+        return start, max(start, end)
 
     def entry(self, target, proxied, status, path=None):
         return {
@@ -209,16 +265,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Mapped, not read: release files can be large.
             return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
 
-    def respond(self, status, data, rule, etag=None, start=None):
+    def respond(self, status, data, rule, etag=None, start=None, content_type=None):
         plain = not any(k in rule for k in (
-            "declaredLength", "noLength", "truncate", "append", "corrupt", "stallAt",
+            "declaredLength", "noLength", "truncate", "append", "corrupt", "corruptRange", "stallAt",
             "endless", "location", "dropAt")) and status < 300
-        whole = len(data)
-        if start is not None:
-            data = memoryview(data)[start:]
+        whole = data.whole if isinstance(data, RangeView) else len(data)
+        end = whole - 1
+        if isinstance(data, RangeView):
+            end = data.end
+            data = data.view()
         if rule.get("delayMs"):
             self.server.state.stopping.wait(rule["delayMs"] / 1000)
         encoded = rule.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", "")
+        if start is not None and "corruptRange" in rule:
+            rule = dict(rule, corrupt=rule["corruptRange"])
         if encoded or any(k in rule for k in ("truncate", "append", "corrupt")):
             data = bytes(data)
         if encoded:
@@ -237,9 +297,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if etag:
             self.send_header("ETag", etag)
         if start is not None:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, whole - 1, whole))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, whole))
         if rule.get("location"):
             self.send_header("Location", rule["location"])
+        if content_type:
+            self.send_header("Content-Type", content_type)
         if encoded:
             self.send_header("Content-Encoding", "gzip")
         chunked = bool(rule.get("chunked"))

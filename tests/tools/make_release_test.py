@@ -1,36 +1,73 @@
 #!/usr/bin/env python3
-"""The publisher's release builder accepts exactly the asset paths the
-launcher accepts: both are checked against one shared table."""
+"""The publisher's release builder accepts exactly the file names the
+launcher accepts: tools/make_release.py goes through the launcher's own
+--make-release, checked here against the table the launcher's tests read."""
 
-import importlib.util
 import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_support as cli  # noqa: E402
+
+TESTS = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 TOOL = os.path.join(TESTS, "..", "tools", "make_release.py")
+# Names Wine shows a Windows program under another (short) name.
+WINE_MANGLED = set('\\:*?"<>|')
 
 
-def load_tool():
-    loader_spec = importlib.util.spec_from_file_location("make_release", TOOL)
-    module = importlib.util.module_from_spec(loader_spec)
-    loader_spec.loader.exec_module(module)
-    return module
+def can_exist(path):
+    """Whether the host can hold a file under exactly this relative name,
+    as the program under test will see it."""
+    if not path or path.startswith("/"):
+        return False
+    segments = path.split("/")
+    if any(s in ("", ".", "..") or len(s.encode()) > 255 for s in segments):
+        return False
+    if cli.ARGS.runner and (WINE_MANGLED & set(path) or any(s[-1] in " ." for s in segments)):
+        return False
+    return True
 
 
-class AssetPaths(unittest.TestCase):
+class FileNames(unittest.TestCase):
     def test_same_rule_as_the_launcher(self):
-        tool = load_tool()
         with open(os.path.join(TESTS, "support", "asset_paths.json"), encoding="utf-8") as f:
-            cases = json.load(f)
+            cases = [(p, safe) for p, safe in json.load(f) if can_exist(p)]
+        self.assertGreater(len(cases), 20)
         for path, safe in cases:
             with self.subTest(path=path):
-                self.assertEqual(tool.safe_path(path), safe)
+                work = tempfile.mkdtemp(prefix="Tarro release Žofia ")
+                try:
+                    game = os.path.join(work, "game")
+                    for name, data in [("TarroMerund.exe", b"exe"), ("TarroMerund.pck", b"pck"),
+                                       (path, b"file")]:
+                        os.makedirs(os.path.dirname(os.path.join(game, name)), exist_ok=True)
+                        with open(os.path.join(game, name), "wb") as f:
+                            f.write(data)
+                    with open(os.path.join(work, "launcher.exe"), "wb") as f:
+                        f.write(b"launcher")
+                    p = subprocess.run(
+                        [sys.executable, TOOL, game, "--launcher", os.path.join(work, "launcher.exe"),
+                         "--version", "1", "--launcher-version", "1.0.10", "--generation", "1",
+                         "--publish", os.path.join(work, "publish"),
+                         "-o", os.path.join(work, "release.json"),
+                         "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
+                        capture_output=True, timeout=300)
+                    err = p.stderr.decode("utf-8", "replace").rstrip("\r\n")
+                    if safe:
+                        self.assertEqual(p.returncode, 0, err)
+                        with open(os.path.join(work, "release.json"), encoding="utf-8") as f:
+                            paths = [a["path"] for a in json.load(f)["game"]["files"]]
+                        self.assertIn(path, paths)
+                    else:
+                        self.assertEqual((p.returncode, err), (1, "unsafe file name: " + path))
+                finally:
+                    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    # The harness passes the launcher's options to every command-line test;
-    # this one needs none of them.
-    unittest.main(argv=sys.argv[:1])
+    cli.main()

@@ -138,6 +138,22 @@ TEST(Verify, ReleaseRules) {
       {"segment ending in dot", onGameFile([](Asset& a) { a.Path = "data./x"; }), "invalid asset"},
       {"AUX.txt", onGameFile([](Asset& a) { a.Path = "AUX.txt"; }), "invalid asset"},
       {"lpt9", onGameFile([](Asset& a) { a.Path = "sub/lpt9"; }), "invalid asset"},
+      {"chunk index named by digest and size", onGameFile([](Asset& a) {
+         a.ChunkIndex = ChunkIndexRef{sha256Hex("index"), 64 << 20};
+       }),
+       ""},
+      {"chunk index with upper-case digest", onGameFile([](Asset& a) {
+         a.ChunkIndex = ChunkIndexRef{std::string(64, 'A'), 100};
+       }),
+       "invalid asset"},
+      {"chunk index of size 0", onGameFile([](Asset& a) {
+         a.ChunkIndex = ChunkIndexRef{sha256Hex("index"), 0};
+       }),
+       "invalid asset"},
+      {"chunk index over 64 MiB", onLauncher([](Asset& a) {
+         a.ChunkIndex = ChunkIndexRef{sha256Hex("index"), (64 << 20) + 1};
+       }),
+       "invalid asset"},
       {"launcher checked like a game file", onLauncher([](Asset& a) { a.Size = 0; }),
        "invalid asset"},
       {"launcher path must be safe", onLauncher([](Asset& a) { a.Path = "/launcher.exe"; }),
@@ -330,6 +346,40 @@ TEST(Verify, PayloadSpellingIsFree) {
   EXPECT_EQ(r->Schema, 1);
   EXPECT_EQ(r->Game.Files.size(), 2u);
   EXPECT_EQ(r->Game.Files[0].SHA256, fx.release.Game.Files[0].SHA256);
+}
+
+// A launcher built before chunk indexes existed reads assets with exactly
+// these members; the new one must pass it by as any unknown member.
+struct AssetBeforeChunkIndexes {
+  std::string Path, URL, SHA256;
+  int64_t Size = 0;
+  template <class V>
+  void fields(V& v) {
+    v("path", Path);
+    v("url", URL);
+    v("sha256", SHA256);
+    v("size", Size);
+  }
+};
+
+TEST(Verify, ChunkIndexMemberIsOptional) {
+  ReleaseFixture fx;
+  Asset& pack = fx.release.Game.Files[1];
+  pack.ChunkIndex = ChunkIndexRef{sha256Hex("index"), 4242};
+  auto r = verifyingUpdater().verify(fx.envelope());
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_TRUE(r->Game.Files[1].ChunkIndex.has_value());
+  EXPECT_EQ(r->Game.Files[1].ChunkIndex->SHA256, sha256Hex("index"));
+  EXPECT_EQ(r->Game.Files[1].ChunkIndex->Size, 4242);
+  EXPECT_FALSE(r->Game.Files[0].ChunkIndex.has_value());
+  EXPECT_EQ(chunkIndexURL(r->Game.Files[1]),
+            "files/" + pack.SHA256 + "/" + sha256Hex("index") + ".chunks");
+  EXPECT_EQ(chunkIndexURL(r->Game.Files[0]), "");
+
+  auto old = json::decode<AssetBeforeChunkIndexes>(json::encodeCompact(pack));
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_EQ(old->SHA256, pack.SHA256);
+  EXPECT_EQ(old->Size, pack.Size);
 }
 
 TEST(Verify, ManifestSizeLimit) {

@@ -108,7 +108,8 @@ class WindowEndToEnd(unittest.TestCase):
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make_release.py"), game,
                         "--launcher", launcher or self.exe, "--version", "1.%d" % generation,
                         "--launcher-version", "1.0.10", "--generation", str(generation),
-                        "--publish", os.path.join(self.publish, "launcher"), "-o", doc],
+                        "--publish", os.path.join(self.publish, "launcher"), "-o", doc,
+                        "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
                        check=True)
         with open(doc, "rb") as f:
             envelope = json.loads(self.ws.sign(f.read()))

@@ -1,0 +1,66 @@
+#include "update/chunk_index.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr std::string_view magic = "TMCHIDX1";
+constexpr size_t headerSize = 8 + 4 * 3 + 8 + 4;
+constexpr size_t entrySize = 4 + 32;
+
+void put(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+uint64_t get(std::string_view data, size_t at, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    value |= uint64_t{static_cast<uint8_t>(data[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string encodeChunkIndex(const ChunkIndex& index) {
+  std::string out(magic);
+  out.reserve(headerSize + index.chunks.size() * entrySize);
+  put(out, index.params.minSize, 4);
+  put(out, index.params.avgSize, 4);
+  put(out, index.params.maxSize, 4);
+  put(out, static_cast<uint64_t>(index.fileSize), 8);
+  put(out, index.chunks.size(), 4);
+  for (const ChunkEntry& c : index.chunks) {
+    put(out, c.size, 4);
+    out += c.sha256;
+  }
+  return out;
+}
+
+Result<ChunkIndex> decodeChunkIndex(std::string_view data) {
+  auto invalid = [] { return fail("invalid chunk index"); };
+  if (data.size() < headerSize || !data.starts_with(magic)) return invalid();
+  ChunkIndex index;
+  index.params.minSize = static_cast<uint32_t>(get(data, 8, 4));
+  index.params.avgSize = static_cast<uint32_t>(get(data, 12, 4));
+  index.params.maxSize = static_cast<uint32_t>(get(data, 16, 4));
+  uint64_t fileSize = get(data, 20, 8);
+  uint64_t count = get(data, 28, 4);
+  if (!index.params.valid() || fileSize > (uint64_t{1} << 40) ||
+      data.size() != headerSize + count * entrySize) {
+    return invalid();
+  }
+  index.fileSize = static_cast<int64_t>(fileSize);
+  index.chunks.reserve(count);
+  uint64_t covered = 0;
+  for (size_t at = headerSize; at < data.size(); at += entrySize) {
+    ChunkEntry c{static_cast<uint32_t>(get(data, at, 4)), std::string(data.substr(at + 4, 32))};
+    if (c.size == 0 || c.size > index.params.maxSize) return invalid();
+    covered += c.size;
+    index.chunks.push_back(std::move(c));
+  }
+  if (covered != fileSize) return invalid();
+  return index;
+}
+
+}  // namespace tarro

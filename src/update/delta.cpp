@@ -1,0 +1,401 @@
+#include "update/delta.h"
+
+#include <memory>
+#include <set>
+
+#include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "update/crypto.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr size_t kBuffer = 256 * 1024;
+
+// A release path ("/" between folders) below `dir`.
+std::string placeIn(const std::string& dir, std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = pathSeparator;
+  }
+  return joinPath(dir, path);
+}
+
+// Reads exactly size bytes at offset; "installed chunk mismatch" when the
+// file is shorter than the index says.
+Error readExactly(File& file, int64_t offset, char* out, size_t size) {
+  while (size > 0) {
+    auto n = file.readAt(offset, out, size);
+    if (!n) return n.error();
+    if (*n == 0) return Error("installed chunk mismatch");
+    out += *n;
+    offset += static_cast<int64_t>(*n);
+    size -= *n;
+  }
+  return {};
+}
+
+bool chunkMatches(std::string_view bytes, const std::string& sha256) {
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.digest() == sha256;
+}
+
+// Reads a body to its end into `out`, at most `limit` bytes.
+Result<std::string> readBody(HttpBody& body, int64_t limit) {
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    auto n = body.read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    if (static_cast<int64_t>(out.size() + *n) > limit) return fail("chunk index checksum mismatch");
+    out.append(buffer, *n);
+  }
+}
+
+// The open files of the installed build, each opened once per patch.
+class Sources {
+ public:
+  Result<File*> open(const std::string& path) {
+    auto it = files_.find(path);
+    if (it != files_.end()) return &it->second;
+    auto file = File::openReadNoFollow(path);
+    if (!file) return fail(file.error());
+    return &files_.emplace(path, std::move(*file)).first->second;
+  }
+
+ private:
+  std::map<std::string, File> files_;
+};
+
+class Assembly {
+ public:
+  Assembly(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+           const std::string& partPath, const PatchProgress& progress, PatchStats& stats)
+      : u_(u),
+        ctx_(ctx),
+        plan_(plan),
+        asset_(asset),
+        partPath_(partPath),
+        progress_(progress),
+        stats_(stats) {}
+
+  Error run() {
+    auto url = u_.assetURL(asset_);
+    if (!url) return url.error();
+    url_ = *url;
+    size_t step = 0;
+    if (Error e = resume(step)) return e;
+    auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
+    if (!part) return part.error();
+    part_ = std::move(*part);
+    buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
+
+    while (step < plan_.steps.size()) {
+      if (Error e = ctx_.err()) return e;
+      const PatchStep& s = plan_.steps[step];
+      if (s.local) {
+        if (Error e = copyLocal(s)) return e;
+        ++step;
+        continue;
+      }
+      const FetchRange* range = rangeOf(step);
+      if (!range) return Error("patch plan mismatch");
+      bool whole = false;
+      if (Error e = fetch(*range, step, whole)) return e;
+      if (whole) return finish();
+      step = range->endStep;
+    }
+    return finish();
+  }
+
+ private:
+  size_t maxChunk() const {
+    size_t m = 1;
+    for (const PatchStep& s : plan_.steps) m = std::max<size_t>(m, s.size);
+    return m;
+  }
+
+  const FetchRange* rangeOf(size_t step) const {
+    for (const FetchRange& r : plan_.fetches) {
+      if (step >= r.firstStep && step < r.endStep) return &r;
+    }
+    return nullptr;
+  }
+
+  // Keeps the chunks an earlier attempt wrote that still check, in order,
+  // and cuts the file after the last of them.
+  Error resume(size_t& step) {
+    auto info = lookupPath(partPath_);
+    if (!info) return info.error();
+    if (info->kind != FileKind::regular || info->size == 0) return {};
+    auto in = File::openRead(partPath_);
+    if (!in) return in.error();
+    auto buffer = std::make_unique_for_overwrite<char[]>(maxChunk());
+    int64_t kept = 0;
+    for (; step < plan_.steps.size(); ++step) {
+      const PatchStep& s = plan_.steps[step];
+      if (s.offset + s.size > info->size) break;
+      if (Error e = readExactly(*in, s.offset, buffer.get(), s.size)) break;
+      std::string_view bytes(buffer.get(), s.size);
+      stats_.localRead += s.size;
+      if (!chunkMatches(bytes, s.sha256)) break;
+      whole_->update(bytes);
+      kept = s.offset + s.size;
+    }
+    (void)in->close();
+    if (kept != info->size) {
+      if (Error e = truncateFile(partPath_, kept)) return e;
+    }
+    resumed_ = kept;
+    local_ += kept;
+    report();
+    return {};
+  }
+
+  Error copyLocal(const PatchStep& s) {
+    auto source = sources_.open(s.local->path);
+    if (!source) return Error("installed chunk mismatch");
+    if (Error e = readExactly(**source, s.local->offset, buffer_.get(), s.size)) {
+      return Error("installed chunk mismatch");
+    }
+    std::string_view bytes(buffer_.get(), s.size);
+    stats_.localRead += s.size;
+    // The installed build was checked whole before, but a file may have
+    // been touched since: every chunk proves itself again.
+    if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
+    if (Error e = write(bytes)) return e;
+    local_ += s.size;
+    report();
+    return {};
+  }
+
+  Error fetch(const FetchRange& range, size_t from, bool& whole) {
+    int64_t first = plan_.steps[from].offset;
+    HttpRequest request{url_, first, "", range.last};
+    auto response = u_.Client->send(ctx_, request);
+    if (!response) return response.error();
+    ++stats_.requests;
+    if (response->status == 200) {
+      whole = true;
+      return takeWhole(*response);
+    }
+    const auto& cr = response->contentRange;
+    if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
+        (cr->complete && *cr->complete != asset_.Size) ||
+        (response->contentLength && *response->contentLength != range.last - first + 1)) {
+      return Error("patch response mismatch");
+    }
+    for (size_t step = from; step < range.endStep; ++step) {
+      const PatchStep& s = plan_.steps[step];
+      size_t have = 0;
+      while (have < s.size) {
+        auto n = response->body->read(buffer_.get() + have, s.size - have);
+        if (!n) return n.error();
+        if (*n == 0) return Error("patch response mismatch");
+        have += *n;
+        stats_.fetched += static_cast<int64_t>(*n);
+        fetched_ += static_cast<int64_t>(*n);
+      }
+      std::string_view bytes(buffer_.get(), s.size);
+      if (!chunkMatches(bytes, s.sha256)) return Error("damaged chunk");
+      if (Error e = write(bytes)) return e;
+      report();
+    }
+    return {};
+  }
+
+  // The server sent the whole file instead of the range: it is taken as a
+  // download from byte 0, never spliced into what was assembled.
+  Error takeWhole(HttpResponse& response) {
+    if (response.contentLength && *response.contentLength != asset_.Size) {
+      return Error("patch response mismatch");
+    }
+    (void)part_.close();
+    auto part = File::createOrTruncate(partPath_);
+    if (!part) return part.error();
+    part_ = std::move(*part);
+    whole_ = std::make_unique<Sha256>();
+    written_ = 0;
+    resumed_ = 0;
+    for (;;) {
+      auto n = response.body->read(buffer_.get(), std::min(maxChunk(), kBuffer));
+      if (!n) return n.error();
+      if (*n == 0) break;
+      stats_.fetched += static_cast<int64_t>(*n);
+      fetched_ += static_cast<int64_t>(*n);
+      if (written_ + static_cast<int64_t>(*n) > asset_.Size) return Error("oversized download");
+      if (Error e = write({buffer_.get(), *n})) return e;
+      report();
+    }
+    return {};
+  }
+
+  Error write(std::string_view bytes) {
+    if (Error e = part_.writeAll(bytes)) return e;
+    whole_->update(bytes);
+    written_ += static_cast<int64_t>(bytes.size());
+    return {};
+  }
+
+  Error finish() {
+    if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
+      return Error("download checksum mismatch");
+    }
+    if (Error e = part_.sync()) return e;
+    return part_.close();
+  }
+
+  void report() {
+    if (progress_) progress_(fetched_, local_);
+  }
+
+  const Updater& u_;
+  const Context& ctx_;
+  const PatchPlan& plan_;
+  const Asset& asset_;
+  const std::string& partPath_;
+  const PatchProgress& progress_;
+  PatchStats& stats_;
+  std::string url_;
+  File part_;
+  Sources sources_;
+  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<Sha256> whole_ = std::make_unique<Sha256>();
+  int64_t written_ = 0;
+  int64_t resumed_ = 0;
+  int64_t fetched_ = 0;
+  int64_t local_ = 0;
+};
+
+}  // namespace
+
+void LocalChunks::add(const std::string& path, const ChunkIndex& index) {
+  int64_t offset = 0;
+  for (const ChunkEntry& c : index.chunks) {
+    chunks_.emplace(c.sha256, ChunkSource{path, offset});
+    offset += c.size;
+  }
+}
+
+const ChunkSource* LocalChunks::find(const std::string& sha256) const {
+  auto it = chunks_.find(sha256);
+  return it == chunks_.end() ? nullptr : &it->second;
+}
+
+PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
+  PatchPlan plan;
+  int64_t offset = 0;
+  for (const ChunkEntry& c : target.chunks) {
+    PatchStep step{offset, c.size, c.sha256, std::nullopt};
+    if (const ChunkSource* source = local.find(c.sha256)) {
+      step.local = *source;
+      plan.localBytes += c.size;
+    } else {
+      plan.fetchBytes += c.size;
+      size_t at = plan.steps.size();
+      if (!plan.fetches.empty() && plan.fetches.back().endStep == at) {
+        plan.fetches.back().endStep = at + 1;
+        plan.fetches.back().last = offset + c.size - 1;
+      } else {
+        plan.fetches.push_back({at, at + 1, offset, offset + c.size - 1});
+      }
+    }
+    plan.steps.push_back(std::move(step));
+    offset += c.size;
+  }
+  return plan;
+}
+
+std::string keptIndexPath(const std::string& root, std::string_view sha256) {
+  return joinPath(joinPath(root, "chunks"), sha256);
+}
+
+Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref) {
+  auto bytes = readFile(keptIndexPath(root, ref.SHA256));
+  if (!bytes) return fail(bytes.error());
+  if (static_cast<int64_t>(bytes->size()) != ref.Size || sha256Hex(*bytes) != ref.SHA256) {
+    return fail("chunk index checksum mismatch");
+  }
+  return decodeChunkIndex(*bytes);
+}
+
+Result<ChunkIndex> fetchChunkIndex(const Updater& u, const Context& ctx, const Asset& asset) {
+  if (!asset.ChunkIndex) return fail("no chunk index");
+  if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
+  Asset where = asset;
+  where.URL = chunkIndexURL(asset);
+  auto url = u.assetURL(where);
+  if (!url) return fail(url.error());
+  auto response = u.Client->send(ctx, HttpRequest{*url});
+  if (!response) return fail(response.error());
+  if (response->status != 200) return fail("chunk index response mismatch");
+  auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
+  if (!bytes) return fail(bytes.error());
+  if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
+      sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
+    return fail("chunk index checksum mismatch");
+  }
+  auto index = decodeChunkIndex(*bytes);
+  if (!index) return fail(index.error());
+  if (index->fileSize != asset.Size) return fail("invalid chunk index");
+  if (Error e = atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes)) {
+    return fail(e);
+  }
+  return index;
+}
+
+void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases) {
+  std::set<std::string> wanted;
+  for (const Release* r : releases) {
+    for (const Asset& a : r->Game.Files) {
+      if (a.ChunkIndex) wanted.insert(a.ChunkIndex->SHA256);
+    }
+    if (r->Launcher.ChunkIndex) wanted.insert(r->Launcher.ChunkIndex->SHA256);
+  }
+  const std::string dir = parentPath(keptIndexPath(root, "x"));
+  auto entries = listDir(dir);
+  if (!entries) return;
+  for (const DirEntry& entry : *entries) {
+    if (!wanted.contains(entry.name)) (void)removeTree(joinPath(dir, entry.name));
+  }
+}
+
+Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
+  auto in = File::openReadNoFollow(path);
+  if (!in) return fail(in.error());
+  ChunkIndex index{params, 0, {}};
+  Error e =
+      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
+                  [&](std::string_view chunk) {
+                    Sha256 sha;
+                    sha.update(chunk);
+                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
+                    index.fileSize += static_cast<int64_t>(chunk.size());
+                    return Error();
+                  });
+  if (e) return fail(e);
+  return index;
+}
+
+LocalChunks installedChunks(const std::string& root, const std::string& dir,
+                            const Release& installed) {
+  LocalChunks local;
+  for (const Asset& file : installed.Game.Files) {
+    if (!file.ChunkIndex) continue;
+    auto index = loadKeptIndex(root, *file.ChunkIndex);
+    if (index && index->fileSize == file.Size) local.add(placeIn(dir, file.Path), *index);
+  }
+  return local;
+}
+
+Error assemblePatch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+                    const std::string& partPath, const PatchProgress& progress, PatchStats& stats) {
+  if (Error e = makeDirs(parentPath(partPath))) return e;
+  return Assembly(u, ctx, plan, asset, partPath, progress, stats).run();
+}
+
+}  // namespace tarro

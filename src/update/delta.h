@@ -1,0 +1,114 @@
+#pragma once
+// Patching a file from the chunks it shares with the installed build: the
+// new file's chunk index says which chunks it is made of; chunks whose digest
+// the installed build already holds (anywhere in any of its files) are read
+// from there and checked, the rest are fetched with byte ranges of the
+// asset's own URL and checked before they are written. The file is assembled
+// in its partial download file, so an interrupted patch resumes, and the
+// whole-file digest of the manifest is checked at the end as for any
+// download. Anything that does not add up falls back to fetching the file
+// whole; a chunk or an index is never trusted on the way.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "update/chunk_index.h"
+#include "update/release.h"
+
+namespace tarro {
+
+struct Updater;
+
+// Where a chunk's bytes lie in the installed build.
+struct ChunkSource {
+  std::string path;
+  int64_t offset = 0;
+};
+
+// Every chunk digest of the installed build's indexed files, with the first
+// place that holds it.
+class LocalChunks {
+ public:
+  void add(const std::string& path, const ChunkIndex& index);
+  const ChunkSource* find(const std::string& sha256) const;
+  bool empty() const { return chunks_.empty(); }
+
+ private:
+  std::map<std::string, ChunkSource, std::less<>> chunks_;
+};
+
+struct PatchStep {
+  int64_t offset = 0;  // in the new file
+  uint32_t size = 0;
+  std::string sha256;  // 32 raw bytes
+  std::optional<ChunkSource> local;
+};
+
+// One request: chunks [firstStep, endStep) of the plan, all fetched, and
+// contiguous in the new file.
+struct FetchRange {
+  size_t firstStep = 0;
+  size_t endStep = 0;
+  int64_t first = 0;  // byte offsets in the new file, inclusive
+  int64_t last = 0;
+};
+
+struct PatchPlan {
+  std::vector<PatchStep> steps;
+  std::vector<FetchRange> fetches;
+  int64_t fetchBytes = 0;
+  int64_t localBytes = 0;
+};
+
+// Chunks found locally are read; runs of chunks to fetch that touch in the
+// new file become one range each.
+PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local);
+
+// ---- kept indexes ----
+
+// Where the launcher keeps a chunk index, named by its digest.
+std::string keptIndexPath(const std::string& root, std::string_view sha256);
+// The kept index, read and checked against the digest and size that name it:
+// "chunk index checksum mismatch" when it does not match, a file error when
+// it is not there.
+Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref);
+// Fetches the asset's index from beside it, checks it and keeps it.
+Result<ChunkIndex> fetchChunkIndex(const Updater& u, const Context& ctx, const Asset& asset);
+// Removes kept indexes that none of the given releases names.
+void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases);
+
+// Cuts a local file as the release builder would, into an index of it.
+Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params);
+
+// The installed build's chunks: files of `installed` that have a kept index,
+// placed under `dir`.
+LocalChunks installedChunks(const std::string& root, const std::string& dir,
+                            const Release& installed);
+
+// What a patch costs: bytes that cross the network, requests made, bytes
+// read from the installed build.
+struct PatchStats {
+  int64_t fetched = 0;
+  int64_t requests = 0;
+  int64_t localRead = 0;
+};
+
+// Called with the bytes fetched so far and those read locally so far.
+using PatchProgress = std::function<void(int64_t fetched, int64_t local)>;
+
+// Assembles the file in `partPath` by the plan and checks the whole-file
+// digest. An error of kind none means the patch cannot be trusted or used
+// (a damaged chunk, a server without ranges): the caller fetches the file
+// whole. Errors of the network or of cancellation come back as they are.
+// A server that answers a range with the whole file (200) has that body
+// taken as the file, from its first byte; nothing is spliced.
+Error assemblePatch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+                    const std::string& partPath, const PatchProgress& progress, PatchStats& stats);
+
+}  // namespace tarro

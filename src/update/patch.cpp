@@ -1,0 +1,128 @@
+#include "update/patch.h"
+
+#include <chrono>
+
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
+
+Result<Release> installedRelease(const Updater& u, std::string_view identity) {
+  if (identity.empty()) return fail("no installed game");
+  auto bytes = readFile(joinPath(u.versionDir(identity), "release.json"));
+  if (!bytes) return fail(bytes.error());
+  return u.verify(*bytes);
+}
+
+bool interrupted(const Error& e) {
+  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
+         e.is(ErrorKind::canceled);
+}
+
+void log(const Updater& u, const Asset& asset, const Error& e) {
+  if (u.Log) u.Log(Error(asset.Path + ": patch not used: " + e.message()));
+}
+
+}  // namespace
+
+std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
+                                        const Release& release, const std::vector<bool>& reusable,
+                                        std::string_view activeIdentity) {
+  std::map<size_t, PatchPlan> plans;
+  auto installed = installedRelease(u, activeIdentity);
+  if (!installed) return plans;
+  LocalChunks local = installedChunks(u.Root, u.versionDir(activeIdentity), *installed);
+  if (local.empty()) return plans;
+  for (size_t i = 0; i < release.Game.Files.size(); ++i) {
+    const Asset& file = release.Game.Files[i];
+    if (reusable[i] || !file.ChunkIndex) continue;
+    auto index = fetchChunkIndex(u, ctx, file);
+    if (!index) {
+      log(u, file, index.error());
+      continue;
+    }
+    PatchPlan plan = planPatch(*index, local);
+    if (plan.localBytes > 0) plans.emplace(i, std::move(plan));
+  }
+  return plans;
+}
+
+Error patchFile(const Updater& u, const Context& ctx, const std::string& destination,
+                int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
+                bool& fellBack, PatchStats* stats) {
+  fellBack = false;
+  if (Error e = makeDirs(parentPath(destination))) return e;
+  const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto lastReport = start;
+  int64_t lastFetched = 0;
+  auto progress = [&](int64_t fetched, int64_t) {
+    auto now = Clock::now();
+    if (now - lastReport < kReportInterval) return;
+    double seconds = std::chrono::duration<double>(now - start).count();
+    // Reading chunks from the installed build is local work: while no byte
+    // arrives the bar says so instead of showing a stalled download.
+    bool fetching = fetched != lastFetched;
+    u.notify({fetching ? "downloading" : "verifying", before + fetched, total,
+              fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0});
+    lastReport = now;
+    lastFetched = fetched;
+  };
+  PatchStats own;
+  PatchStats& counted = stats ? *stats : own;
+  Error e = assemblePatch(u, ctx, plan, asset, partPath, progress, counted);
+  if (!e) e = replaceFile(partPath, destination);
+  if (!e) {
+    u.notify({"downloading", before + plan.fetchBytes, total, 0});
+    return {};
+  }
+  if (interrupted(e)) return e;
+  (void)removeFile(partPath);
+  (void)removeFile(partPath + ".validator");
+  log(u, asset, e);
+  fellBack = true;
+  return {};
+}
+
+Error patchOrDownload(const Updater& u, const Context& ctx, const std::string& destination,
+                      const Asset& asset, const std::string& oldFile) {
+  if (asset.ChunkIndex && !oldFile.empty()) {
+    if (auto index = fetchChunkIndex(u, ctx, asset)) {
+      LocalChunks local;
+      if (auto old = chunkFile(oldFile, index->params)) local.add(oldFile, *old);
+      PatchPlan plan = planPatch(*index, local);
+      if (plan.localBytes > 0) {
+        bool fellBack = false;
+        Error e = patchFile(u, ctx, destination, 0, plan.fetchBytes, asset, plan, fellBack);
+        if (e || !fellBack) return e;
+      }
+    } else {
+      log(u, asset, index.error());
+    }
+  }
+  return u.download(ctx, destination, 0, asset.Size, asset);
+}
+
+void keepChunkIndexes(const Updater& u, const Context& ctx) {
+  const InstallState s = u.state();
+  auto active = installedRelease(u, s.Active);
+  auto previous = installedRelease(u, s.Previous);
+  std::vector<const Release*> kept;
+  if (active) {
+    kept.push_back(&*active);
+    for (const Asset& file : active->Game.Files) {
+      if (file.ChunkIndex) (void)fetchChunkIndex(u, ctx, file);
+    }
+  }
+  if (previous) kept.push_back(&*previous);
+  cleanKeptIndexes(u.Root, kept);
+}
+
+}  // namespace tarro

@@ -1,0 +1,52 @@
+#pragma once
+// The install's side of patching: which files of a release are patched from
+// the installed build instead of downloaded whole, the patch itself with its
+// progress and fallback, and the chunk indexes kept for the next update.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "update/delta.h"
+#include "update/release.h"
+
+namespace tarro {
+
+struct Updater;
+
+// Plans, by position in release.Game.Files, the files that are not reused
+// whole but have a chunk index and share chunks with the installed build
+// `activeIdentity`. A file whose index cannot be had or checked is left out
+// (it is downloaded whole) and the reason logged.
+std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
+                                        const Release& release, const std::vector<bool>& reusable,
+                                        std::string_view activeIdentity);
+
+// Patches the file to `destination`, reporting fetched bytes as
+// "downloading" from `before` towards `total` and local assembly as
+// "verifying". When the patch cannot be used (a damaged chunk, a server
+// without ranges) the reason is logged, `fellBack` is set and no error
+// returned: the caller downloads the file whole. Network and cancellation
+// errors return as they are and keep the partial file for a resume.
+Error patchFile(const Updater& u, const Context& ctx, const std::string& destination,
+                int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
+                bool& fellBack, PatchStats* stats = nullptr);
+
+// One file patched from `oldFile`, which has no kept index: it is cut here
+// with the sizes the new index was cut with, so their chunks line up. Falls
+// back to download() whole as patchFile does; an asset without an index is
+// simply downloaded. The self-update fetches the new launcher this way, from
+// the running one.
+Error patchOrDownload(const Updater& u, const Context& ctx, const std::string& destination,
+                      const Asset& asset, const std::string& oldFile);
+
+// After a switch: makes sure the index of every indexed file of the active
+// build is kept (fetched when missing; failures only mean no patch next
+// time) and removes those that neither the active nor the previous build
+// names.
+void keepChunkIndexes(const Updater& u, const Context& ctx);
+
+}  // namespace tarro

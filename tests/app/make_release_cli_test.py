@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""--make-release through the real executables (natively or under Wine): the
+release tree and document it writes pass --sign and --verify-release, and
+its refusals are one line on standard error with exit status 1."""
+
+import base64
+import binascii
+import hashlib
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import cli_support as cli  # noqa: E402
+from cli_support import for_program, run  # noqa: E402
+
+SOURCE_DIR = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
+
+
+class MakeRelease(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="Tarro release Žofia čítač ")
+        self.write("game/TarroMerund.exe", b"game executable")
+        self.write("game/TarroMerund.pck", os.urandom(1 << 20))
+        self.write("game/data/日本 語.txt", b"text")
+        self.write("launcher.exe", b"launcher executable")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def make(self, folder="game", exe=None):
+        return run(exe or cli.ARGS.launcher, "--make-release", for_program(self.path(folder)),
+                   "--launcher-file", for_program(self.path("launcher.exe")),
+                   "--game-version", "2.0", "--launcher-version", "1.0.10", "--generation", "3",
+                   "--publish", for_program(self.path("publish/launcher")),
+                   "--output", for_program(self.path("release.json")))
+
+    def test_release_tree_passes_sign_and_verify(self):
+        self.assertEqual(self.make(), (0, b"", b""))
+        with open(self.path("release.json"), encoding="utf-8") as f:
+            release = json.load(f)
+        assets = release["game"]["files"] + [release["launcher"]]
+        self.assertEqual([a["path"] for a in assets],
+                         ["TarroMerund.exe", "TarroMerund.pck", "data/日本 語.txt",
+                          "TarroMerundLauncher.exe"])
+        for a in assets:
+            with open(self.path("publish/launcher/" + a["url"]), "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest(), a["sha256"])
+        index = release["game"]["files"][1]["chunkIndex"]
+        pack_sha = release["game"]["files"][1]["sha256"]
+        with open(self.path(f"publish/launcher/files/{pack_sha}/{index['sha256']}.chunks"),
+                  "rb") as f:
+            data = f.read()
+        self.assertEqual((hashlib.sha256(data).hexdigest(), len(data)),
+                         (index["sha256"], index["size"]))
+
+        with open(os.path.join(SOURCE_DIR, "support", "test_key.txt"), encoding="ascii") as f:
+            seed, public = f.read().splitlines()[1:3]
+        self.write("key.json", json.dumps(
+            {"privateKey": base64.b64encode(binascii.unhexlify(seed + public)).decode()}).encode())
+        self.assertEqual(run(cli.ARGS.launcher, "--sign", for_program(self.path("release.json")),
+                             "--key-file", for_program(self.path("key.json")), "--output",
+                             for_program(self.path("publish/launcher/stable.json"))),
+                         (0, b"", b""))
+        self.assertEqual(run(cli.ARGS.test_launcher, "--verify-release",
+                             for_program(self.path("publish/launcher/stable.json"))),
+                         (0, b"SIGNED_RELEASE_OK\n", b""))
+
+    def test_refusals(self):
+        self.write("unsafe/TarroMerund.exe", b"exe")
+        self.write("unsafe/TarroMerund.pck", b"pck")
+        self.write("unsafe/100%.txt", b"x")
+        cases = [
+            ("missing folder", "no such folder",
+             b"build folder not found: " + for_program(self.path("no such folder")).encode()),
+            ("unsafe file name", "unsafe", b"unsafe file name: 100%.txt"),
+        ]
+        for name, folder, message in cases:
+            with self.subTest(name):
+                self.assertEqual(self.make(folder), (1, b"", message + b"\n"))
+                self.assertFalse(os.path.exists(self.path("release.json")))
+
+
+if __name__ == "__main__":
+    cli.main()

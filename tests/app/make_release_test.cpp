@@ -1,0 +1,174 @@
+#include "app/make_release.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/codec.h"
+#include "support/release_fixture.h"
+#include "support/temp_dir.h"
+#include "update/chunk_index.h"
+#include "update/crypto.h"
+#include "update/json.h"
+#include "update/release.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string bytes(size_t size, uint64_t seed) {
+  std::string out(size, '\0');
+  uint64_t x = seed;
+  for (char& c : out) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    c = static_cast<char>(x >> 59);
+  }
+  return out;
+}
+
+struct BuildFolder {
+  TempDir dir;
+  std::string pack = bytes(1 << 20, 1);
+  BuildFolder() {
+    test::writeFile(dir.path() / "game" / "TarroMerund.exe", "game executable");
+    test::writeFile(dir.path() / "game" / "TarroMerund.pck", pack);
+    test::writeFile(dir.path() / "game" / test::u8path("Žofia data/日本 語.txt"), "text");
+    test::writeFile(dir.path() / "launcher.exe", "launcher executable");
+  }
+  ReleaseBuild build() const {
+    return {dir.str("game"),    dir.str("launcher.exe"), "1.2.3", "1.0.10", 4,
+            dir.str("publish"), dir.str("release.json")};
+  }
+};
+
+TEST(MakeRelease, WritesTheTreeAndTheDocument) {
+  BuildFolder b;
+  Error e = makeRelease(b.build());
+  ASSERT_FALSE(e) << e.message();
+
+  auto release = json::decode<Release>(test::readFile(b.dir.path() / "release.json"));
+  ASSERT_TRUE(release) << release.error().message();
+  EXPECT_EQ(release->Generation, 4);
+  EXPECT_EQ(release->Game.Version, "1.2.3");
+  EXPECT_EQ(release->LauncherVersion, "1.0.10");
+  ASSERT_EQ(release->Game.Files.size(), 3u);
+  // Sorted by path; every file served where its URL points, under its digest.
+  EXPECT_EQ(release->Game.Files[0].Path, "TarroMerund.exe");
+  EXPECT_EQ(release->Game.Files[1].Path, "TarroMerund.pck");
+  EXPECT_EQ(release->Game.Files[2].Path, "Žofia data/日本 語.txt");
+  EXPECT_EQ(release->Launcher.Path, "TarroMerundLauncher.exe");
+  fs::path publish = b.dir.path() / "publish";
+  for (const Asset* a : {&release->Game.Files[0], &release->Game.Files[1], &release->Game.Files[2],
+                         &release->Launcher}) {
+    SCOPED_TRACE(a->Path);
+    EXPECT_EQ(a->URL, publishedAssetURL(a->SHA256, a->Path));
+    std::string served = test::readFile(publish / test::u8path(a->URL));
+    EXPECT_EQ(sha256Hex(served), a->SHA256);
+    EXPECT_EQ(static_cast<int64_t>(served.size()), a->Size);
+  }
+
+  // Only the large file has an index; it matches its reference and the file.
+  const Asset& pack = release->Game.Files[1];
+  EXPECT_FALSE(release->Game.Files[0].ChunkIndex);
+  EXPECT_FALSE(release->Launcher.ChunkIndex);
+  ASSERT_TRUE(pack.ChunkIndex);
+  std::string indexBytes = test::readFile(publish / test::u8path(chunkIndexURL(pack)));
+  EXPECT_EQ(sha256Hex(indexBytes), pack.ChunkIndex->SHA256);
+  EXPECT_EQ(static_cast<int64_t>(indexBytes.size()), pack.ChunkIndex->Size);
+  auto index = decodeChunkIndex(indexBytes);
+  ASSERT_TRUE(index) << index.error().message();
+  EXPECT_EQ(index->fileSize, pack.Size);
+  size_t at = 0;
+  for (const ChunkEntry& c : index->chunks) {
+    ASSERT_EQ(sha256Hex(b.pack.substr(at, c.size)), hexEncode(c.sha256));
+    at += c.size;
+  }
+
+  // The document passes the launcher's own rules once signed.
+  auto verified = test::verifyingUpdater().verify(
+      test::signEnvelope(test::readFile(b.dir.path() / "release.json")));
+  EXPECT_TRUE(verified) << verified.error().message();
+
+  // Publishing again into the same tree reuses what is there.
+  EXPECT_FALSE(makeRelease(b.build()));
+}
+
+TEST(MakeRelease, Refusals) {
+  struct Case {
+    const char* name;
+    std::function<void(BuildFolder&, ReleaseBuild&)> setUp;
+    std::string error;  // the start of the message
+  };
+  const Case cases[] = {
+      {"missing build folder",
+       [](BuildFolder& b, ReleaseBuild& r) { r.buildFolder = b.dir.str("no such folder"); },
+       "build folder not found: "},
+      {"build folder is a file",
+       [](BuildFolder& b, ReleaseBuild& r) { r.buildFolder = b.dir.str("launcher.exe"); },
+       "build folder not found: "},
+      {"unsafe file name",
+       [](BuildFolder& b, ReleaseBuild&) { test::writeFile(b.dir.path() / "game" / "50%", "x"); },
+       "unsafe file name: 50%"},
+      {"reserved name",
+       [](BuildFolder& b, ReleaseBuild&) {
+         test::writeFile(b.dir.path() / "game" / "Release.json", "x");
+       },
+       "release.json is reserved: Release.json"},
+      {"empty file",
+       [](BuildFolder& b, ReleaseBuild&) { test::writeFile(b.dir.path() / "game" / "empty", ""); },
+       "file size outside 1 byte to 2 GiB: empty"},
+      {"no pack file",
+       [](BuildFolder& b, ReleaseBuild&) { fs::remove(b.dir.path() / "game" / "TarroMerund.pck"); },
+       "the build folder needs TarroMerund.exe and TarroMerund.pck"},
+      {"missing launcher file",
+       [](BuildFolder& b, ReleaseBuild& r) { r.launcherFile = b.dir.str("nothing.exe"); }, ""},
+      {"no output", [](BuildFolder&, ReleaseBuild& r) { r.output.clear(); }, "missing output"},
+      {"no publish folder", [](BuildFolder&, ReleaseBuild& r) { r.publishFolder.clear(); },
+       "missing publish folder"},
+      {"generation 0", [](BuildFolder&, ReleaseBuild& r) { r.generation = 0; },
+       "generation must be at least 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildFolder b;
+    ReleaseBuild r = b.build();
+    c.setUp(b, r);
+    Error e = makeRelease(r);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e.message().starts_with(c.error)) << e.message();
+    EXPECT_FALSE(fs::exists(b.dir.path() / "release.json"));
+  }
+}
+
+// A file still being written while the release is built would be published
+// with bytes that are neither its old nor its new content.
+TEST(MakeRelease, RefusesAFileThatChangesWhileItIsRead) {
+  struct Case {
+    const char* name;
+    std::ios::openmode mode;
+  };
+  const Case cases[] = {{"grows", std::ios::app}, {"rewritten in place", std::ios::in}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildFolder b;
+    fs::path pack = b.dir.path() / "game" / "TarroMerund.pck";
+    // An old time stamp, so the rewrite shows even on a coarse file-system clock.
+    fs::last_write_time(pack, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    bool changed = false;
+    Error e = makeRelease(b.build(), [&](const std::string& path) {
+      if (changed || !path.ends_with("TarroMerund.pck")) return;
+      changed = true;
+      std::fstream f(pack, std::ios::out | std::ios::binary | c.mode);
+      f << "changed";
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(e.message(), "file changed while it was read: TarroMerund.pck");
+    EXPECT_FALSE(fs::exists(b.dir.path() / "release.json"));
+  }
+}
+
+}  // namespace
+}  // namespace tarro

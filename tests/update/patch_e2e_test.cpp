@@ -1,0 +1,323 @@
+// Patching a large file from the installed build, end to end: a real
+// Updater and HTTP client against the local release server, which logs
+// every request and the length of every answer, so the bytes that crossed
+// the network are counted, not assumed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "support/release_fixture.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+#include "update/chunk_index.h"
+#include "update/crypto.h"
+#include "update/delta.h"
+#include "update/store.h"
+#include "update/updater.h"
+
+namespace tarro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReleaseFixture;
+using test::ReleaseServer;
+using test::ServerRule;
+
+const std::string kManifestPath = "/launcher/stable.json";
+
+std::string noise(size_t size, uint64_t seed) {
+  std::string out(size, '\0');
+  uint64_t x = seed | 1;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  return out;
+}
+
+std::string indexOf(const std::string& data) {
+  ChunkIndex index{releaseChunkParams, static_cast<int64_t>(data.size()), {}};
+  size_t at = 0;
+  auto read = [&](void* buffer, size_t size) -> Result<size_t> {
+    size_t n = std::min(size, data.size() - at);
+    data.copy(static_cast<char*>(buffer), n, at);
+    at += n;
+    return n;
+  };
+  Error e = chunkStream(read, releaseChunkParams, [&](std::string_view c) {
+    Sha256 sha;
+    sha.update(c);
+    index.chunks.push_back({static_cast<uint32_t>(c.size()), sha.digest()});
+    return Error();
+  });
+  EXPECT_FALSE(e) << e.message();
+  return encodeChunkIndex(index);
+}
+
+// 2 MiB of pack, and the next version of it: an insertion, a deletion and
+// an overwrite in three places.
+const std::string& packV1() {
+  static const std::string pack = noise(2 << 20, 1);
+  return pack;
+}
+const int64_t kEditedBytes = 300000 + 100000;
+const std::string& packV2() {
+  static const std::string pack = [] {
+    std::string p = packV1();
+    p.replace(1700000, 100000, noise(100000, 3));
+    p.erase(1200000, 200000);
+    p.insert(500000, noise(300000, 2));
+    return p;
+  }();
+  return pack;
+}
+
+// What a patch from packV1 to packV2 must fetch, by the plan.
+int64_t plannedFetch() {
+  auto from = decodeChunkIndex(indexOf(packV1()));
+  auto to = decodeChunkIndex(indexOf(packV2()));
+  EXPECT_TRUE(from && to);
+  LocalChunks local;
+  local.add("old", *from);
+  return planPatch(*to, local).fetchBytes;
+}
+
+class PatchE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site = tmp.path() / "site";
+    fs::create_directories(site);
+    server = std::make_unique<ReleaseServer>(site);
+    root = tmp.str("Launcher root");
+    BuildSettings settings{server->url(kManifestPath), test::testKey().publicKeyHex, "1.0.10",
+                           "true"};
+    auto made = newUpdater(root, settings);
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    u = *made;
+    u.Probe = nullptr;
+    u.Log = [this](const Error& e) { logged.push_back(e.message()); };
+  }
+
+  // A release of the pack, with its index published beside it unless
+  // `indexed` is off; `index` replaces the published index bytes.
+  ReleaseFixture release(const std::string& pack, int64_t generation, bool indexed = true,
+                         std::function<std::string(std::string)> index = {}) {
+    ReleaseFixture f({{"TarroMerund.exe", "game"}, {"tarromerund.pck", pack}}, "launcher",
+                     generation, std::to_string(generation) + ".0");
+    if (indexed) {
+      std::string bytes = indexOf(pack);
+      f.release.Game.Files[1].ChunkIndex =
+          ChunkIndexRef{sha256Hex(bytes), static_cast<int64_t>(bytes.size())};
+      indexBytes = index ? index(bytes) : bytes;
+    }
+    return f;
+  }
+
+  void publish(const ReleaseFixture& f) {
+    fs::remove_all(site / "launcher");
+    f.writeTree(site);
+    const Asset& pack = f.release.Game.Files[1];
+    if (pack.ChunkIndex) {
+      test::writeFile(site / "launcher" / test::u8path(chunkIndexURL(pack)), indexBytes);
+    }
+  }
+
+  Result<std::string> update(const Context& ctx = Context()) {
+    auto m = u.fetchManifest(ctx);
+    if (!m) return fail(m.error());
+    return u.install(ctx, m->bytes, m->release);
+  }
+
+  std::string packPath(const ReleaseFixture& f) const {
+    return "/launcher/" + f.release.Game.Files[1].URL;
+  }
+
+  std::string installedPack() const {
+    return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
+  }
+
+  test::TempDir tmp;
+  fs::path site;
+  std::unique_ptr<ReleaseServer> server;
+  std::string root;
+  Updater u;
+  std::string indexBytes;
+  std::vector<std::string> logged;
+};
+
+TEST_F(PatchE2E, ChangedPackIsPatched) {
+  struct Row {
+    const char* name;
+    bool indexed = true;
+    std::function<std::string(std::string)> index;  // the published index bytes
+    ServerRule rule;                                // on the new pack
+    // Requests for the new pack: status of each, in order.
+    std::vector<int> statuses;
+    bool ranged = true;    // the first of them asked for a range
+    const char* log = "";  // a line the fallback logged
+  };
+  const Row rows[] = {
+      {"chunks the installed build lacks are fetched, in coalesced ranges",
+       true,
+       {},
+       {},
+       {206, 206, 206}},
+      {"server ignores Range: its whole answer is the download",
+       true,
+       {},
+       {.IgnoreRange = true},
+       {200}},
+      {"damaged chunk: the whole file instead",
+       true,
+       {},
+       {.CorruptRange = 5},
+       {206, 200},
+       true,
+       "tarromerund.pck: patch not used: damaged chunk"},
+      {"index fails its digest: the whole file instead",
+       true,
+       [](std::string s) {
+         s[40] ^= 1;
+         return s;
+       },
+       {},
+       {200},
+       false,
+       "tarromerund.pck: patch not used: chunk index checksum mismatch"},
+      {"manifest without indexes: the whole file", false, {}, {}, {200}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(test::u8path(root))) fs::remove_all(entry);
+    logged.clear();
+    ReleaseFixture v1 = release(packV1(), 1);
+    publish(v1);
+    auto first = update();
+    ASSERT_TRUE(first) << first.error().message();
+
+    ReleaseFixture v2 = release(packV2(), 2, row.indexed, row.index);
+    publish(v2);
+    server->clearRules();
+    server->rule(packPath(v2), row.rule);
+    const size_t before = server->requests().size();
+    auto entry = update();
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(installedPack(), packV2());
+
+    std::vector<int> statuses;
+    int64_t sent = 0;
+    bool firstRanged = false;
+    auto log = server->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].Path != packPath(v2)) continue;
+      if (statuses.empty()) firstRanged = log[i].Headers.contains("range");
+      statuses.push_back(log[i].Status);
+      sent += log[i].BodyBytes;
+    }
+    EXPECT_EQ(statuses, row.statuses);
+    EXPECT_EQ(firstRanged, row.ranged);
+    if (row.statuses == std::vector<int>{206, 206, 206}) {
+      // Every unchanged chunk came from the installed pack: what crossed the
+      // network is the edits and at most the chunks on either side of each.
+      EXPECT_EQ(sent, plannedFetch());
+      EXPECT_GE(sent, kEditedBytes);
+      EXPECT_LE(sent, kEditedBytes + 6 * int64_t{releaseChunkParams.maxSize});
+      EXPECT_TRUE(logged.empty());
+    }
+    if (*row.log) {
+      EXPECT_NE(std::find(logged.begin(), logged.end(), row.log), logged.end())
+          << (logged.empty() ? "nothing logged" : logged.front());
+    }
+    // The next update has the new build's index at hand.
+    const Asset& pack = v2.release.Game.Files[1];
+    if (pack.ChunkIndex && !*row.log) {
+      EXPECT_TRUE(loadKeptIndex(root, *pack.ChunkIndex)) << "index not kept";
+    }
+  }
+}
+
+// A patch cut off half way keeps the chunks it assembled; the next attempt
+// checks them again and fetches only the rest.
+TEST_F(PatchE2E, InterruptedPatchResumes) {
+  ReleaseFixture v1 = release(packV1(), 1);
+  publish(v1);
+  ASSERT_TRUE(update());
+
+  ReleaseFixture v2 = release(packV2(), 2);
+  publish(v2);
+  // Past the largest chunk: at least one fetched chunk is complete.
+  server->rule(packPath(v2), {.DropAt = int64_t{releaseChunkParams.maxSize} + 1000});
+  size_t before = server->requests().size();
+  auto cut = update();
+  ASSERT_FALSE(cut);
+  const std::string part = partialDownloadPath(root, v2.release.Game.Files[1].SHA256);
+  auto kept = lookupPath(part);
+  ASSERT_TRUE(kept);
+  EXPECT_GT(kept->size, 0);
+  auto firstLog = server->requests(packPath(v2));
+  ASSERT_FALSE(firstLog.empty());
+  const std::string firstRange = firstLog.front().Headers["range"];
+
+  server->clearRules();
+  before = server->requests().size();
+  auto done = update();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(installedPack(), packV2());
+  auto log = server->requests();
+  int64_t sent = 0;
+  std::string resumedRange;
+  for (size_t i = before; i < log.size(); ++i) {
+    if (log[i].Path != packPath(v2)) continue;
+    if (resumedRange.empty()) resumedRange = log[i].Headers["range"];
+    EXPECT_EQ(log[i].Status, 206);
+    sent += log[i].BodyBytes;
+  }
+  // The resumed patch starts further into the file than the first one did.
+  auto offset = [](const std::string& range) {
+    return std::stoll(range.substr(range.find('=') + 1));
+  };
+  ASSERT_FALSE(resumedRange.empty());
+  EXPECT_GT(offset(resumedRange), offset(firstRange));
+  EXPECT_LE(sent, plannedFetch() - int64_t{releaseChunkParams.minSize});
+  EXPECT_FALSE(fs::exists(test::u8path(part)));
+}
+
+// The plan itself: chunks the installed build holds anywhere are read from
+// there, the others fetched, and fetched neighbours share one range.
+TEST(PatchPlan, LocalAndFetchedChunks) {
+  auto entry = [](char c, uint32_t size) { return ChunkEntry{size, std::string(32, c)}; };
+  ChunkIndex installedA{releaseChunkParams, 300, {entry('a', 100), entry('b', 200)}};
+  ChunkIndex installedB{releaseChunkParams, 50, {entry('c', 50)}};
+  LocalChunks local;
+  local.add("A", installedA);
+  local.add("B", installedB);
+  ChunkIndex target{releaseChunkParams,
+                    0,
+                    {entry('c', 50), entry('x', 10), entry('y', 20), entry('a', 100), entry('z', 5),
+                     entry('b', 200)}};
+  PatchPlan plan = planPatch(target, local);
+  ASSERT_EQ(plan.steps.size(), 6u);
+  EXPECT_EQ(plan.steps[0].local->path, "B");
+  EXPECT_EQ(plan.steps[3].local->path, "A");
+  EXPECT_EQ(plan.steps[3].local->offset, 0);
+  EXPECT_EQ(plan.steps[5].local->offset, 100);
+  EXPECT_FALSE(plan.steps[1].local);
+  EXPECT_EQ(plan.localBytes, 350);
+  EXPECT_EQ(plan.fetchBytes, 35);
+  ASSERT_EQ(plan.fetches.size(), 2u);
+  EXPECT_EQ(std::make_tuple(plan.fetches[0].first, plan.fetches[0].last, plan.fetches[0].firstStep,
+                            plan.fetches[0].endStep),
+            std::make_tuple(50, 79, size_t{1}, size_t{3}));
+  EXPECT_EQ(std::make_tuple(plan.fetches[1].first, plan.fetches[1].last),
+            std::make_tuple(180, 184));
+}
+
+}  // namespace
+}  // namespace tarro
