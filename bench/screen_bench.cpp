@@ -16,6 +16,7 @@
 #include "draw/dib.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
+#include "screen/panels.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "ui/ui_state.h"
@@ -52,6 +53,9 @@ int run(int n) {
   const uiState downloading = previewState();
 
   std::printf("%-28s %10s %10s %8s\n", "figure", "ms", "BitBlt ms", "ratio");
+  // No pointer, no menu: the frame a download shows most of the time.
+  const ScreenInput input;
+  FrameRecord record;
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
     loadBase(w, h);
     auto frame = newDIB(w, h);
@@ -62,7 +66,7 @@ int run(int n) {
     });
     for (auto [name, state] : {std::pair{"idle", &idle}, std::pair{"downloading", &downloading}}) {
       setState(*state);
-      const double ms = millisecondsPer(n, [&] { render(frame->dc, w, h, false); });
+      const double ms = millisecondsPer(n, [&] { render(frame->dc, w, h, false, input, record); });
       char label[64];
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
@@ -79,8 +83,8 @@ int run(int n) {
       auto scratch = newDIB(bw, bh);
       BitBlt(static_cast<HDC>(scratch->dc), 0, 0, bw, bh, static_cast<HDC>(frame->dc), px.Left,
              px.Top, SRCCOPY);
-      drawControl(painter{scratch->dc, s, px.Left / s, px.Top / s}, playButton, r, snap,
-                  ControlFlags{true, true});
+      const ScreenPainter p{{scratch->dc, s, px.Left / s, px.Top / s}, input, record};
+      drawControl(p, playButton, r, snap, ControlFlags{true, true});
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(scratch->dc),
              0, 0, SRCCOPY);
     });

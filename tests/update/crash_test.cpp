@@ -5,6 +5,7 @@
 // and lets the next update complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +43,32 @@ using test::ReleaseServer;
 using test::ServerRule;
 
 const std::string kManifestPath = "/launcher/stable.json";
+
+#ifndef _WIN32
+// A SIGKILL ends the runner but not the probe game it had started: that game
+// runs on, writing its record into the staging folder, while the next update
+// clears that folder, and a record written between the clearing's listing and
+// its last rmdir leaves the folder behind. A player's machine only clears it
+// one start later; the test waits for the orphan so each kill is judged alone
+// (under Windows the runner's job ends the game with it).
+void waitForGamesUnder(const std::string& root) {
+  const fs::path prefix = fs::weakly_canonical(test::u8path(root));
+  for (int i = 0; i < 200; ++i) {
+    bool alive = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      std::error_code linkError;
+      const fs::path exe = fs::read_symlink(e.path() / "exe", linkError);
+      if (linkError) continue;
+      auto [end, rest] = std::mismatch(prefix.begin(), prefix.end(), exe.begin(), exe.end());
+      if (end == prefix.end()) alive = true;
+    }
+    if (!alive) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "a game started under " << root << " is still running after 10 s";
+}
+#endif
 
 std::vector<ReleaseFile> gameBuild(const std::string& tag, const GameBehaviour& answer,
                                    size_t packSize) {
@@ -294,6 +321,9 @@ TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {
       ++tried;
     }
     server->clearRules();
+#ifndef _WIN32
+    waitForGamesUnder(root);
+#endif
     checkStore(root, fresh ? "" : entryIn(root, v1), entryIn(root, v2), gameID(v2.release));
     std::error_code ignored;
     fs::remove_all(test::u8path(root), ignored);
