@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "support/noise.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
@@ -41,17 +42,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kPiece = 128 * 1024;
 
-std::string noise(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 56);
-  }
-  return out;
-}
+using tarro::test::noise;
 
 // About 1 % of the pack changed in 20 places spread over it: overwrites,
 // insertions and deletions from 100 KiB to 1 MiB, taken from the end so

@@ -6,24 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/noise.h"
 #include "update/chunk_index.h"
 #include "update/crypto.h"
 
 namespace tarro {
 namespace {
 
-// Incompressible bytes that are the same on every platform and every run.
-std::string noise(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 56);
-  }
-  return out;
-}
+using test::noise;
 
 // Feeds `data` to chunkStream `step` bytes per read.
 std::vector<std::string> chunks(const std::string& data, size_t step,

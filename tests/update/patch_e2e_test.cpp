@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "support/noise.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
@@ -30,17 +31,7 @@ using test::ServerRule;
 
 const std::string kManifestPath = "/launcher/stable.json";
 
-std::string noise(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 56);
-  }
-  return out;
-}
+using test::noise;
 
 std::string indexOf(const std::string& data) {
   ChunkIndex index{releaseChunkParams, static_cast<int64_t>(data.size()), {}};
