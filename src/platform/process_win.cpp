@@ -225,7 +225,11 @@ Result<Process> Process::start(const ProcessOptions& options) {
   if (options.hidden) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
-    flags |= CREATE_NO_WINDOW;
+    // A child whose output comes to us through a pipe needs no console at
+    // all. Given a hidden one instead, a console program gets a console host
+    // process of its own, which outlives a child killed early in its start
+    // (seen under Wine: the host then lives on, holding our output open).
+    flags |= options.captureOutput ? DETACHED_PROCESS : CREATE_NO_WINDOW;
   }
 
   HANDLE outRead = nullptr, outWrite = nullptr, nul = INVALID_HANDLE_VALUE;
