@@ -204,13 +204,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         asked = self.headers.get("Range", "")
         if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
             return None
-        specs = asked[len("bytes="):].split(",")
-        if len(specs) < 2:
+        ranges = asked[len("bytes="):].split(",")
+        if len(ranges) < 2:
             return None
         boundary = "tarro-byteranges"
         parts = []
-        for spec in specs:
-            first, _, last = spec.strip().partition("-")
+        for one in ranges:
+            first, _, last = one.strip().partition("-")
             if not first.isdigit() or not last.isdigit() or int(last) < int(first):
                 return None
             first, last = int(first), min(int(last), len(data) - 1)
