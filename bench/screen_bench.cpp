@@ -1,6 +1,7 @@
-// The cost of composing one frame (render) and of painting the play button
-// (drawControl over its piece of the frame), each beside one BitBlt of the
-// whole buffer, the least a frame can cost, measured the same way.
+// The cost of composing one whole frame (render), of a download's tick on a
+// kept frame (composeChanges: the bar and the figures) and of painting the
+// play button (drawControl over its piece of the frame), each beside one
+// BitBlt of the whole buffer, the least a frame can cost, measured the same way.
 //   screen_bench [frames per figure, default 60]
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +67,23 @@ int run(int n) {
     });
     for (auto [name, state] : {std::pair{"idle", &idle}, std::pair{"downloading", &downloading}}) {
       setState(*state);
-      const double ms = millisecondsPer(n, [&] { render(frame->dc, w, h, false, input, record); });
+      const double ms =
+          millisecondsPer(n, [&] { render(frame->dc, w, h, false, *state, input, record); });
       char label[64];
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
+      std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
+    }
+    // What a download's tick composes: the frame kept, the bar moved and
+    // the figures advanced by one report.
+    {
+      ComposedFrame composed;
+      uiState s = downloading;
+      const double ms = millisecondsPer(n, [&] {
+        s.progress.Done += 1 << 20;
+        (void)composeChanges(*frame, composed, s, input, record);
+      });
+      char label[64];
+      std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
     }
     // paintControl's work for the play button: a scratch buffer of its size,

@@ -75,6 +75,10 @@ class canvas {
   void* pixels = nullptr;
   int pixelW = 0;
   int pixelH = 0;
+  // The device context's clip box when it has a clip region: nothing is
+  // drawn outside it.
+  rect limit;
+  bool limited = false;
   // The clip in device pixels (an outline); empty without one.
   mutable std::vector<double> clipOutline;
 

@@ -40,6 +40,19 @@ canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy) {
   g = created;
   gp::GdipSetSmoothingMode(created, Gdiplus::SmoothingModeAntiAlias);
   gp::GdipSetPixelOffsetMode(created, Gdiplus::PixelOffsetModeHalf);
+  // A clip region on the context (a frame composed again in pieces) bounds
+  // the shapes as it bounds GDI's texts: its box limits the pixels filled
+  // here and clips what GDI+ draws.
+  if (HRGN region = CreateRectRgn(0, 0, 0, 0)) {
+    RECT box{};
+    if (GetClipRgn(static_cast<HDC>(dc), region) == 1 && GetRgnBox(region, &box) != ERROR) {
+      limit = {box.left, box.top, box.right, box.bottom};
+      limited = true;
+      gp::GdipSetClipRectI(created, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                           Gdiplus::CombineModeReplace);
+    }
+    DeleteObject(region);
+  }
 }
 
 void canvas::close() {
@@ -105,7 +118,11 @@ bool canvas::rasterFill(std::span<const std::vector<double>> outlines, uint32_t 
   // What GDI and GDI+ drew before must be in the pixels before they are blended over.
   if (g) gp::GdipFlush(graphics(g), Gdiplus::FlushIntentionSync);
   GdiFlush();
-  const PixelTarget target{static_cast<uint8_t*>(pixels), pixelW, pixelH};
+  PixelTarget target{static_cast<uint8_t*>(pixels), pixelW, pixelH};
+  if (limited) {
+    target.limitX0 = limit.Left, target.limitY0 = limit.Top;
+    target.limitX1 = limit.Right, target.limitY1 = limit.Bottom;
+  }
   const Paint paint{from, to, (x0 - ox) * s, (y0 - oy) * s, (x1 - ox) * s, (y1 - oy) * s};
   if (clipOutline.empty()) {
     fillOutlines(target, outlines, paint);

@@ -207,6 +207,10 @@ void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, con
            std::min(box.y1, c.y1)};
   }
   if (box.empty()) return;
+  const int writeX0 = std::max(box.x0, target.limitX0), writeX1 = std::min(box.x1, target.limitX1);
+  const int writeY0 = std::max(box.y0, target.limitY0), writeY1 = std::min(box.y1, target.limitY1);
+  // Nothing to write: the coverage is not worth working out.
+  if (writeX1 <= writeX0 || writeY1 <= writeY0) return;
 
   // Kept between fills: most frames fill the same few shapes.
   thread_local std::vector<float> shapeCells, clipCells;
@@ -226,9 +230,9 @@ void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, con
   // in its first colour.
   const bool solid = paint.from == paint.to || !(length2 > 0) || !std::isfinite(length2) ||
                      !std::isfinite(paint.x0) || !std::isfinite(paint.y0);
-  for (int y = box.y0; y < box.y1; ++y) {
-    uint8_t* px = target.bits + (size_t(y) * size_t(target.w) + size_t(box.x0)) * 4;
-    for (int x = box.x0; x < box.x1; ++x, px += 4) {
+  for (int y = writeY0; y < writeY1; ++y) {
+    uint8_t* px = target.bits + (size_t(y) * size_t(target.w) + size_t(writeX0)) * 4;
+    for (int x = writeX0; x < writeX1; ++x, px += 4) {
       float weight = cover.at(x - box.x0, y - box.y0);
       if (!clip.empty()) weight *= clipCover.at(x - box.x0, y - box.y0);
       if (weight <= 0) continue;

@@ -5,6 +5,7 @@
 // such fill whatever its size, which made a busy frame cost a whole core.
 // Portable.
 #include <cstdint>
+#include <limits>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -16,6 +17,14 @@ struct PixelTarget {
   uint8_t* bits = nullptr;
   int w = 0;
   int h = 0;
+  // Only pixels in [limitX0, limitX1) x [limitY0, limitY1) are written. The
+  // coverage is worked out as without the limit, so every pixel written is
+  // the one an unlimited fill writes (a frame composed again in pieces must
+  // match one composed whole).
+  int limitX0 = 0;
+  int limitY0 = 0;
+  int limitX1 = std::numeric_limits<int>::max();
+  int limitY1 = std::numeric_limits<int>::max();
 };
 
 // A solid colour (from == to) or a linear ramp from (x0, y0) in `from` to

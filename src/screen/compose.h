@@ -1,8 +1,13 @@
 #pragma once
-// Composition of one whole frame into a device context, and the placement
-// of the three child controls over it. Windows-only (GDI, GDI+, user32).
+// Composition of a frame into a device context, whole or in the pieces that
+// changed, and the placement of the three child controls over it. Windows-only (GDI, GDI+, user32).
+#include <vector>
+
+#include "draw/dib.h"
 #include "draw/painter.h"
+#include "screen/frame_parts.h"
 #include "screen/layout.h"
+#include "screen/panels.h"
 #include "screen/screen_state.h"
 #include "ui/ui_state.h"
 
@@ -21,9 +26,28 @@ void positionControls(ScreenState& screen, const uiState& s);
 
 // Composes one frame at w x h pixels (scale w / 980): artwork, pill, hero,
 // news, dock, footer, the controls when asked (the preview), the menu on top.
-// The frame's control rectangles and clickable areas replace those in
-// `record` (its texts list, when set, gets every text drawn).
-void render(void* dc, int w, int h, bool drawControls, const ScreenInput& input,
-            FrameRecord& record);
+// With an area, only its pixels are composed again: the artwork there and
+// every panel whose box reaches into it, clipped to it, so they end as a
+// whole composition would leave them. The frame's control rectangles and
+// the areas of the panels drawn replace those in `record` (its texts list,
+// when set, gets every text drawn).
+void render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+            FrameRecord& record, const rect* area = nullptr);
+
+// One panel, whole (the composition clips it to the area it composes).
+void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
+               const uiState& s);
+
+// Brings the buffer from the frame `composed` says it holds to the frame of
+// s and input, composing only the boxes whose content changed (all of it
+// when `composed` does not describe this buffer). Returns the pixel
+// rectangles that were composed again; none when no content changed.
+std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
+                                   const ScreenInput& input, FrameRecord& record);
+
+// A design box as the device pixels it touches at w x h (scale w / 980),
+// within the buffer; a box reaching the design's right or bottom edge
+// reaches the buffer's.
+rect devicePixels(const DesignBox& box, int w, int h);
 
 }  // namespace tarro

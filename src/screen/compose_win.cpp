@@ -1,6 +1,9 @@
-// One whole frame, composed into the back buffer on every paint; and the
-// child controls moved to where the frame says they are.
+// A frame composed into the back buffer, whole or where its content
+// changed; and the child controls moved to where the frame says they are.
 #include <windows.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "draw/artwork.h"
 #include "screen/buttons.h"
@@ -35,22 +38,86 @@ void positionControls(ScreenState& screen, const uiState& s) {
   screen.placedRects = table;
 }
 
-void render(void* dc, int w, int h, bool drawControls, const ScreenInput& input,
-            FrameRecord& record) {
-  if (const dib* art = artBuffer()) {
-    BitBlt(static_cast<HDC>(dc), 0, 0, w, h, static_cast<HDC>(art->dc), 0, 0, SRCCOPY);
+rect devicePixels(const DesignBox& box, int w, int h) {
+  const double scale = w / designWidth;
+  auto at = [](double v, int limit) {
+    return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  rect r{at(std::floor(box.x0 * scale), w), at(std::floor(box.y0 * scale), h),
+         at(std::ceil(box.x1 * scale), w), at(std::ceil(box.y1 * scale), h)};
+  if (box.x1 >= designWidth) r.Right = w;
+  if (box.y1 >= designHeight) r.Bottom = h;
+  return r;
+}
+
+namespace {
+
+bool meet(const rect& a, const rect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+}  // namespace
+
+void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
+               const uiState& s) {
+  switch (panel) {
+    case pillPanel:
+      drawServerPill(p, controls.language.Left - 10, s);
+      return;
+    case heroPanel:
+      drawHero(p, s);
+      return;
+    case newsPanel:
+      drawNews(p, s);
+      return;
+    case dockPanel:
+      drawDock(p, controls, s);
+      return;
+    case footerPanel:
+      drawFooter(p, s);
+      return;
+    case menuPanel:
+      if (p.input.menuOpen) drawLanguageMenu(p, controls.language, s);
+      return;
   }
-  const uiState s = snapshot();
-  record.links.clear();
-  const ScreenPainter p{{dc, w / designWidth, 0, 0}, input, record};
-  record.controls = placeControls(p, s);
+}
+
+void render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+            FrameRecord& record, const rect* area) {
+  HDC hdc = static_cast<HDC>(dc);
+  const rect r = area ? *area : rect{0, 0, w, h};
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  // GDI's texts and the canvas's shapes both stay inside the context's clip.
+  HRGN clip = nullptr;
+  if (area) {
+    clip = CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom);
+    if (!clip) return;  // the caller composes the whole frame next time
+    SelectClipRgn(hdc, clip);
+  }
+  if (const dib* art = artBuffer()) {
+    BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
+           r.Left, r.Top, SRCCOPY);
+  }
+  const double scale = w / designWidth;
+  {
+    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
+    record.controls = placeControls(p, s);
+  }
   const ControlRects& controls = record.controls;
-  drawServerPill(p, controls.language.Left - 10, s);
-  drawHero(p, s);
-  drawNews(p, s);
-  drawDock(p, controls, s);
-  drawFooter(p, s);
+  auto draw = [&](FramePanel panel) {
+    const DesignBox box = panelBox(panel, controls, input.menuOpen);
+    if (box.empty() || !meet(devicePixels(box, w, h), r)) {
+      if (!area) record.panelLinks[panel].clear();
+      return;
+    }
+    FrameRecord own;
+    own.texts = record.texts;
+    drawPanel({{dc, scale, 0, 0}, input, own}, panel, controls, s);
+    record.panelLinks[panel] = std::move(own.links);
+  };
+  for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
+    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
     for (int id : {languageButton, checkButton, playButton}) {
       // The check button's window is hidden while busy or running.
       if (id == checkButton && (s.busy || s.running)) continue;
@@ -59,7 +126,44 @@ void render(void* dc, int w, int h, bool drawControls, const ScreenInput& input,
       drawControl(p, id, controls[id], s, f);
     }
   }
-  if (input.menuOpen) drawLanguageMenu(p, controls.language, s);
+  draw(menuPanel);
+  if (!input.menuOpen) record.panelLinks[menuPanel].clear();
+
+  // The menu's box comes first, so it is searched last: it catches only
+  // what no row and no panel claims (drawLanguageMenu records it first).
+  record.links.clear();
+  const std::vector<linkArea>& menu = record.panelLinks[menuPanel];
+  if (!menu.empty()) record.links.push_back(menu.front());
+  for (int panel = 0; panel < framePanelCount; ++panel) {
+    const std::vector<linkArea>& own = record.panelLinks[panel];
+    const size_t from = panel == menuPanel && !own.empty() ? 1 : 0;
+    record.links.insert(record.links.end(), own.begin() + from, own.end());
+  }
+  if (clip) {
+    SelectClipRgn(hdc, nullptr);
+    DeleteObject(clip);
+  }
+}
+
+std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
+                                 const ScreenInput& input, FrameRecord& record) {
+  FrameContent content = frameContent(s, input, screenSettings().launcherVersion);
+  const dib* art = artBuffer();
+  const void* artPixels = art ? art->bits : nullptr;
+  const bool kept = composed.valid && composed.w == buffer.w && composed.h == buffer.h &&
+                    composed.art == artPixels;
+  const std::vector<DesignBox> boxes =
+      kept ? changedBoxes(composed.content, content, record.controls, input.menuOpen)
+           : std::vector<DesignBox>{wholeDesign};
+  std::vector<rect> areas;
+  const rect all{0, 0, buffer.w, buffer.h};
+  for (const DesignBox& box : boxes) {
+    const rect area = devicePixels(box, buffer.w, buffer.h);
+    render(buffer.dc, buffer.w, buffer.h, false, s, input, record, area == all ? nullptr : &area);
+    areas.push_back(area);
+  }
+  composed = {true, buffer.w, buffer.h, artPixels, std::move(content)};
+  return areas;
 }
 
 }  // namespace tarro

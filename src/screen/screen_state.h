@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/dib.h"
+#include "screen/frame_parts.h"
 #include "screen/layout.h"
 #include "screen/links.h"
 #include "screen/screen_input.h"
@@ -30,8 +31,21 @@ using WindowHandle = HWND__*;
 struct FrameRecord {
   ControlRects controls;
   std::vector<linkArea> links;
+  // Each panel's areas as it last drew them, by FramePanel: a frame composed
+  // again in pieces keeps those of the panels it did not draw again.
+  std::array<std::vector<linkArea>, framePanelCount> panelLinks;
   // When set, every text a panel draws is appended here (layout checks).
   std::vector<DrawnText>* texts = nullptr;
+};
+
+// What a back buffer was last composed from; a buffer of another size or
+// on other artwork, or one never composed (valid false), is composed whole.
+struct ComposedFrame {
+  bool valid = false;
+  int w = 0;
+  int h = 0;
+  const void* art = nullptr;  // the artwork buffer's pixels
+  FrameContent content;
 };
 
 struct ScreenState {
@@ -41,10 +55,14 @@ struct ScreenState {
   WindowHandle hoverButton = nullptr;  // the control under the cursor, or null
 
   // The composed frame: the client area's pixels. Owned here and made by the
-  // window's layout step for every client size (none while minimised). Each
-  // paint composes the whole frame into it and copies it to the window; the
-  // buttons copy their piece of it under themselves before they draw.
+  // window's layout step for every client size (none while minimised). It is
+  // kept between paints: a tick or a paint composes again only the boxes
+  // whose content changed (screen/frame_parts.h), and a paint copies what
+  // the system asks for to the window; the buttons copy their piece of it
+  // under themselves before they draw.
   std::optional<dib> backBuffer;
+  // What the back buffer holds.
+  ComposedFrame composed;
   // The rectangles last applied to the child windows; reset on a size change
   // so the next placement moves all three.
   std::optional<ControlRects> placedRects;

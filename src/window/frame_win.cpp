@@ -39,7 +39,7 @@ void trackLinkHover(ScreenState& screen, POINT pointer) {
   if (id == screen.input.hoverLink) return;
   screen.input.hoverLink = id;
   if (int row = menuRowOfLink(id); row >= 0) screen.input.menuIndex = row;
-  invalidate(screen.window);
+  refreshFrame(screen);
 }
 
 void trackButtonHover(ScreenState& screen, POINT pointer) {
@@ -59,6 +59,24 @@ DesignPoint cursorDesign(const ScreenState& screen) {
   return designPoint(screen.window, p);
 }
 
+void refreshFrame(ScreenState& screen) {
+  if (!screen.backBuffer) return;
+  for (const rect& area :
+       composeChanges(*screen.backBuffer, screen.composed, snapshot(), screen.input, screen.frame)) {
+    const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
+    InvalidateRect(screen.window, &changed, FALSE);
+    // A button shows the piece of the frame under it, so one over what changed paints again.
+    for (int id : {cmdPlay, cmdCheck, cmdLanguage}) {
+      HWND control = screen.controls[id];
+      RECT placed{};
+      if (!control || !GetWindowRect(control, &placed)) continue;
+      MapWindowPoints(nullptr, screen.window, reinterpret_cast<POINT*>(&placed), 2);
+      RECT both{};
+      if (IntersectRect(&both, &placed, &changed)) invalidate(control);
+    }
+  }
+}
+
 void relayout(WindowState& state) {
   ScreenState& screen = state.screen;
   HWND h = screen.window;
@@ -71,6 +89,7 @@ void relayout(WindowState& state) {
   if (!screen.backBuffer || screen.backBuffer->w != w || screen.backBuffer->h != ht) {
     screen.backBuffer.reset();
     screen.backBuffer = newDIB(w, ht);
+    screen.composed.valid = false;
   }
   screen.placedRects.reset();
   positionControls(screen, snapshot());
@@ -98,7 +117,7 @@ void tick(WindowState& state) {
     }
   }
   if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(screen, false);
-  if (plan.invalidateWindow) invalidate(h);
+  if (plan.invalidateWindow) refreshFrame(screen);
   if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);

@@ -10,6 +10,10 @@ namespace tarro {
 void tick(WindowState& state);
 // After a size or DPI change: artwork, back buffer, control placement.
 void relayout(WindowState& state);
+// Composes again what changed in the frame since it was last composed and
+// invalidates those pixels (and the buttons over them); nothing when
+// nothing changed.
+void refreshFrame(ScreenState& screen);
 
 // The cursor in logical units, when it is inside the client area.
 struct DesignPoint {

@@ -76,7 +76,7 @@ void openMenu(ScreenState& screen, bool open) {
       if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
     }
   }
-  invalidate(screen.window);
+  refreshFrame(screen);
   invalidate(screen.controls[cmdLanguage]);
 }
 
@@ -143,11 +143,15 @@ bool click(WindowState& state) {
 }
 
 void paint(HWND h, ScreenState& screen) {
+  // What changed since the last tick is composed first; its pixels join the
+  // region this paint covers.
+  refreshFrame(screen);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
   if (const auto& buffer = screen.backBuffer) {
-    render(buffer->dc, buffer->w, buffer->h, false, screen.input, screen.frame);
-    BitBlt(dc, 0, 0, buffer->w, buffer->h, static_cast<HDC>(buffer->dc), 0, 0, SRCCOPY);
+    const RECT& r = ps.rcPaint;
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, static_cast<HDC>(buffer->dc),
+           r.left, r.top, SRCCOPY);
   }
   EndPaint(h, &ps);
 }
@@ -251,7 +255,7 @@ bool handleKey(WindowState& state, const MSG& m) {
     screen.input.menuIndex = menu.index;
     if (!r.choose.empty()) setLanguage(r.choose);
     if (r.close) openMenu(screen, false);
-    invalidate(screen.window);
+    refreshFrame(screen);
     return true;
   }
   // Esc only ever closes the menu. Left to the dialog manager it would

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "draw/canvas.h"
@@ -193,6 +194,40 @@ TEST(FillOutlines, ClipWeighsEveryPixel) {
   EXPECT_NEAR(b.coverage(5, 10), 0.5, 1.0 / 255);
   EXPECT_EQ(b.coverage(12, 10), 0);
   EXPECT_EQ(b.coverage(8, 1), 0);
+}
+
+// A frame composed again in pieces must equal one composed whole: a limited
+// fill writes exactly the unlimited fill's bytes inside the limit, none outside.
+TEST(FillOutlines, LimitWritesTheUnlimitedPixelsOnlyInside) {
+  // A ramped ellipse-like polygon and a clip, crossing every edge of the limits.
+  Outline shape;
+  for (int i = 0; i < 64; ++i) {
+    const double a = 2 * std::numbers::pi * i / 64;
+    shape.insert(shape.end(), {20.3 + 17.1 * std::cos(a), 14.7 + 11.9 * std::sin(a)});
+  }
+  const Outline clip = box(4.5, 3.25, 36.75, 25.5);
+  const Paint ramp{0xC0FF8020, 0x4020A0FF, 3.2, 2.1, 37.9, 27.3};
+  Buffer whole(41, 30);
+  fillOutlines(whole.target(), {&shape, 1}, ramp, {&clip, 1});
+  struct Limit {
+    int x0, y0, x1, y1;
+  };
+  for (const Limit& l : {Limit{0, 0, 41, 30}, Limit{7, 5, 19, 13}, Limit{0, 12, 41, 13},
+                         Limit{30, 0, 60, 9}, Limit{-5, -5, 3, 40}, Limit{50, 50, 60, 60}}) {
+    SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << "," << l.x1 << "," << l.y1);
+    Buffer part(41, 30);
+    PixelTarget t = part.target();
+    t.limitX0 = l.x0, t.limitY0 = l.y0, t.limitX1 = l.x1, t.limitY1 = l.y1;
+    fillOutlines(t, {&shape, 1}, ramp, {&clip, 1});
+    const Buffer blank(41, 30);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 41; ++x) {
+        const bool inside = x >= l.x0 && x < l.x1 && y >= l.y0 && y < l.y1;
+        const Buffer& want = inside ? whole : blank;
+        ASSERT_EQ(0, std::memcmp(part.at(x, y), want.at(x, y), 4)) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(FillOutlines, BlendsStraightColoursAndRampsMirrorBeyondTheirEnds) {

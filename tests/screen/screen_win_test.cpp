@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "base/wide.h"
 #include "draw/artwork.h"
@@ -18,6 +20,8 @@
 #include "draw/png.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
+#include "screen/frame_parts.h"
+#include "screen/panels.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
 #include "screen/preview.h"
@@ -459,6 +463,204 @@ TEST_F(ScreenTest, PreviewIntoAMissingFolderFails) {
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find("taken.png"), std::string::npos) << e.message();
   EXPECT_EQ(e.message().find(".pending"), std::string::npos) << e.message();
+}
+
+// The live window keeps its frame and composes again only what changed.
+// After every step of a player's session the kept frame must be the frame a
+// whole composition of the same state gives, pixel for pixel, with the same
+// clickable areas.
+struct Kept {
+  std::optional<dib> buffer;
+  ComposedFrame composed;
+  FrameRecord record;
+};
+
+size_t differingPixels(const dib& a, const dib& b, Image* diff) {
+  size_t n = 0;
+  const auto pa = a.pixels(), pb = b.pixels();
+  if (diff) *diff = imageOf(b);
+  for (size_t i = 0; i + 3 < pa.size(); i += 4) {
+    if (pa[i] == pb[i] && pa[i + 1] == pb[i + 1] && pa[i + 2] == pb[i + 2]) continue;
+    ++n;
+    if (diff) {
+      uint8_t* d = &diff->px[i];
+      d[0] = 255, d[1] = 0, d[2] = 255;
+    }
+  }
+  return n;
+}
+
+TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
+  const auto out = test::artefactDir("screen");
+  uiState s = sampleState("ready", "en");
+  ScreenInput input;
+  double clock = 1.0;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool smallChange = false;  // only the dock's rows or one panel may be composed again
+  };
+  auto download = [&](int64_t done) {
+    s.phase = "downloading";
+    s.busy = true;
+    s.progress = {"downloading", done, 664000000, 18400000};
+    s.target = "1.3.4";
+  };
+  const std::vector<Step> steps = {
+      {"ready", [] {}},
+      {"hover App Store", [&] { input.hoverLink = "ios"; }, true},
+      {"hover Google Play", [&] { input.hoverLink = "android"; }, true},
+      {"hover web link", [&] { input.hoverLink = "web"; }, true},
+      {"hover nothing", [&] { input.hoverLink.clear(); }, true},
+      {"checking", [&] {
+         s.phase = "checking";
+         s.busy = true;
+       }},
+      {"comet moves", [&] { clock += 0.4; }, true},
+      {"download starts", [&] { download(0); }},
+      {"download 1 MB", [&] { download(1000000); }, true},
+      {"bar only", [&] { clock += 0.033; }, true},
+      {"download 412 MB", [&] { download(412000000); }, true},
+      {"download 413 MB", [&] {
+         download(413000000);
+         clock += 0.033;
+       }, true},
+      {"verifying", [&] {
+         s.phase = "verifying";
+         s.progress = {"verifying", 5, 20, 0};
+       }},
+      {"failed", [&] {
+         s = sampleState("failed", "en");
+       }},
+      {"hover log link", [&] { input.hoverLink = "logs"; }, true},
+      {"leave log link", [&] { input.hoverLink.clear(); }, true},
+      {"running", [&] {
+         s = sampleState("running", "en");
+         s.runningSince = now() - std::chrono::seconds(7 * 60 + 30);
+       }},
+      {"a minute later", [&] { s.runningSince -= std::chrono::minutes(1); }, true},
+      {"menu opens", [&] {
+         input.menuOpen = true;
+         input.menuIndex = 0;
+       }},
+      {"menu row 3", [&] { input.menuIndex = 3; }, true},
+      {"menu row hovered", [&] {
+         input.hoverLink = "lang:pl";
+         input.menuIndex = 3;
+       }, true},
+      {"menu closes", [&] {
+         input = {};
+       }},
+      {"German", [&] { s.language = "de"; }},
+      {"German download", [&] { download(200000000); }},
+      {"German bar", [&] { clock += 0.5; }, true},
+  };
+  Kept kept;
+  auto check = [&](int w, int h, const Step& step) {
+    SCOPED_TRACE(testing::Message() << step.name << " at " << w);
+    step.change();
+    fixAnimationClock(clock);
+    const std::vector<rect> areas =
+        composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+    auto whole = newDIB(w, h);
+    ASSERT_TRUE(whole);
+    FrameRecord record;
+    render(whole->dc, w, h, false, s, input, record);
+    GdiFlush();
+    Image diff;
+    const size_t differing = differingPixels(*whole, *kept.buffer, &diff);
+    EXPECT_EQ(differing, 0u);
+    if (differing) {
+      const std::string name = std::string("incremental-diff-") + std::to_string(w) + "-" +
+                               std::to_string(&step - steps.data()) + ".png";
+      test::writeFile(out / name, encodePNG(diff));
+    }
+    ASSERT_EQ(kept.record.links.size(), record.links.size());
+    for (size_t i = 0; i < record.links.size(); ++i) {
+      const linkArea &a = kept.record.links[i], &b = record.links[i];
+      EXPECT_TRUE(a.id == b.id && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+          << a.id << " / " << b.id;
+    }
+    EXPECT_EQ(kept.record.controls, record.controls);
+    if (step.smallChange) {
+      // Less than half the frame: a panel or two, or a few of the dock's rows.
+      EXPECT_FALSE(areas.empty());
+      int64_t pixels = 0;
+      for (const rect& a : areas) pixels += int64_t(a.Right - a.Left) * (a.Bottom - a.Top);
+      EXPECT_LT(pixels, int64_t(w) * h / 2);
+    }
+  };
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+    // A new size: new artwork and a new buffer, composed whole first.
+    loadBase(w, h);
+    kept.buffer.reset();
+    kept.buffer = newDIB(w, h);
+    ASSERT_TRUE(kept.buffer);
+    kept.composed.valid = false;
+    s = sampleState("ready", "en");
+    input = {};
+    for (const Step& step : steps) check(w, h, step);
+    test::writeFile(out / ("incremental-last-" + std::to_string(w) + ".png"),
+                    encodePNG(imageOf(*kept.buffer)));
+  }
+  // Nothing changed: nothing is composed.
+  fixAnimationClock(clock);
+  s.busy = false;
+  s.phase = "ready";
+  (void)composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+  EXPECT_TRUE(composeChanges(*kept.buffer, kept.composed, s, input, kept.record).empty());
+}
+
+// Each panel draws only inside its box (what composing in pieces relies on):
+// drawn alone over two different plain colours, every pixel it changes lies
+// inside, in every language and state, hovered and with the menu open.
+TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
+  fixAnimationClock(1.25);
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
+      for (size_t l = 0; l < languageOrder.size(); ++l) {
+        const uiState s = sampleState(which, std::string(languageOrder[l]));
+        // One hovered link per language in turn; the failure's log link in
+        // the failed state; the menu open with a highlighted row throughout.
+        ScreenInput input;
+        input.hoverLink = std::string(which) == "failed" ? "logs"
+                          : l % 3 == 0                   ? "ios"
+                          : l % 3 == 1                   ? "android"
+                                                         : "web";
+        input.menuOpen = true;
+        input.menuIndex = int(l);
+        for (int panel = 0; panel < framePanelCount; ++panel) {
+          SCOPED_TRACE(testing::Message() << which << " " << languageOrder[l] << " " << w
+                                          << " hover " << input.hoverLink << " panel " << panel);
+          ControlRects controls;
+          auto alone = [&](uint8_t fill) {
+            auto d = newDIB(w, h);
+            std::fill(d->pixels().begin(), d->pixels().end(), fill);
+            FrameRecord record;
+            const ScreenPainter p{{d->dc, w / designWidth, 0, 0}, input, record};
+            controls = placeControls(p, s);
+            drawPanel(p, FramePanel(panel), controls, s);
+            GdiFlush();
+            return std::move(*d);
+          };
+          const dib dark = alone(0), light = alone(255);
+          const rect box = devicePixels(panelBox(FramePanel(panel), controls, true), w, h);
+          const auto a = dark.pixels(), b = light.pixels();
+          int outside = 0, firstX = -1, firstY = -1;
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              if (x >= box.Left && x < box.Right && y >= box.Top && y < box.Bottom) continue;
+              const size_t i = (size_t(y) * w + x) * 4;
+              const bool touched = a[i] != 0 || a[i + 1] != 0 || a[i + 2] != 0 || b[i] != 255 ||
+                                   b[i + 1] != 255 || b[i + 2] != 255;
+              if (touched && !outside++) firstX = x, firstY = y;
+            }
+          }
+          EXPECT_EQ(outside, 0) << "first at " << firstX << "," << firstY;
+        }
+      }
+    }
+  }
 }
 
 // Button looks: each control drawn alone into a buffer with a sentinel

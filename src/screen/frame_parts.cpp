@@ -1,0 +1,137 @@
+#include "screen/frame_parts.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "screen/dock_model.h"
+#include "screen/panel_model.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+namespace {
+
+// Room for anti-aliased edges and a pen drawn half a pixel off (Wine's GDI+).
+constexpr double edgeRoom = 4;
+
+DesignBox grown(const DesignBox& b, double by) {
+  return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by};
+}
+
+// The dock's rows that change while it is busy, each with room for glyphs.
+constexpr DesignBox dockHeadingRows{28, 470, 952, 514};
+constexpr DesignBox dockBarRows{28, 510, 952, 530};
+constexpr DesignBox dockLineRows{28, 526, 952, 556};
+
+// The panel that draws a link; the whole frame for an id it does not know.
+DesignBox linkBox(const std::string& id, const ControlRects& rects, bool menuOpen) {
+  if (id.empty()) return {};
+  if (id == "ios" || id == "android") return panelBox(heroPanel, rects, menuOpen);
+  if (id == "web") return panelBox(footerPanel, rects, menuOpen);
+  if (id == "logs") return panelBox(dockPanel, rects, menuOpen);
+  if (id == "menu" || id.rfind("lang:", 0) == 0) return panelBox(menuPanel, rects, menuOpen);
+  return wholeDesign;
+}
+
+}  // namespace
+
+bool overlaps(const DesignBox& a, const DesignBox& b) {
+  return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+DesignBox unite(const DesignBox& a, const DesignBox& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+          std::max(a.y1, b.y1)};
+}
+
+DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
+  switch (panel) {
+    case pillPanel:
+      // The capsule ends 10 short of the language button and grows leftwards with its text.
+      return {0, 30 - edgeRoom, rects.language.Left - 10 + edgeRoom, 62 + edgeRoom};
+    case heroPanel:
+      // Label, a two-line title at its largest size, subtitle, mobile line,
+      // the badges and a hovered badge's glow.
+      return {0, 108 - edgeRoom, 520, 402 + edgeRoom};
+    case newsPanel:
+      // The card at its tallest (three items of two lines) ends at 315.6.
+      return {648 - edgeRoom, 108 - edgeRoom, 948 + edgeRoom, 316 + edgeRoom};
+    case dockPanel: {
+      // The dock, and the glow under a play button that can start the game.
+      const rect& b = rects.play;
+      const DesignBox glow{b.Left + 6 - 16.0, b.Top + 12 - 16.0, b.Right - 6 + 16.0,
+                           b.Bottom + 6 + 16.0};
+      return grown(unite({32, 466, 948, 570}, glow), edgeRoom);
+    }
+    case footerPanel:
+      return {0, 580 - edgeRoom - 4, designWidth, designHeight};
+    case menuPanel: {
+      if (!menuOpen) return {};
+      const MenuGeometry m = menuGeometry(rects.language, languageOrder.size());
+      // Its shadow: a glow 8 lower, spreading 22.
+      return grown({m.x0 - 22, m.y0 + 8 - 22, m.x1 + 22, m.y1 + 8 + 22}, edgeRoom);
+    }
+  }
+  return wholeDesign;
+}
+
+FrameContent frameContent(const uiState& s, const ScreenInput& input,
+                          std::string_view launcherVersion) {
+  FrameContent c;
+  char times[64];
+  std::snprintf(times, sizeof times, "%" PRId64,
+                static_cast<int64_t>(s.checkedAt.time_since_epoch().count()));
+  char news[32];
+  std::snprintf(news, sizeof news, "%p", static_cast<const void*>(s.news.get()));
+  c.frame = s.phase + '|' + (s.busy ? '1' : '0') + (s.ready ? '1' : '0') +
+            (s.running ? '1' : '0') + (input.menuOpen ? '1' : '0') + '|' + s.language + '|' +
+            s.version + '|' + s.target + '|' + s.reason + '|' + times + '|' + news + '|' +
+            s.newsVersion;
+  c.dockAnimated = s.busy;
+  if (s.busy) {
+    const DockProgress d = dockProgress(s);
+    c.dockHeading = d.label + '|' + d.percent;
+    c.dockLines = d.left + '|' + d.right;
+  } else {
+    const DockSummary d = dockSummary(s, launcherVersion);
+    c.dockSummary = std::to_string(int(d.variant)) + '|' + d.title + '|' + d.detail;
+  }
+  c.hoverLink = input.hoverLink;
+  c.menuIndex = input.menuOpen ? input.menuIndex : -1;
+  return c;
+}
+
+std::vector<DesignBox> changedBoxes(const FrameContent& before, const FrameContent& after,
+                                    const ControlRects& rects, bool menuOpen) {
+  if (before.frame != after.frame) return {wholeDesign};
+  std::vector<DesignBox> boxes;
+  auto add = [&boxes](DesignBox box) {
+    if (box.empty()) return;
+    // Whatever the new box overlaps joins it, until it overlaps nothing left.
+    for (size_t i = 0; i < boxes.size();) {
+      if (overlaps(boxes[i], box)) {
+        box = unite(box, boxes[i]);
+        boxes.erase(boxes.begin() + std::ptrdiff_t(i));
+        i = 0;
+      } else {
+        ++i;
+      }
+    }
+    boxes.push_back(box);
+  };
+  if (before.dockHeading != after.dockHeading) add(dockHeadingRows);
+  if (after.dockAnimated) add(dockBarRows);
+  if (before.dockLines != after.dockLines) add(dockLineRows);
+  if (before.dockSummary != after.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
+  if (before.hoverLink != after.hoverLink) {
+    add(linkBox(before.hoverLink, rects, menuOpen));
+    add(linkBox(after.hoverLink, rects, menuOpen));
+  }
+  if (before.menuIndex != after.menuIndex) add(panelBox(menuPanel, rects, menuOpen));
+  return boxes;
+}
+
+}  // namespace tarro
