@@ -85,6 +85,11 @@ int run(int n) {
       char label[64];
       std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
+      const double bar = millisecondsPer(n, [&] {
+        (void)composeChanges(*frame, composed, s, input, record);
+      });
+      std::snprintf(label, sizeof label, "tick bar only %dx%d", w, h);
+      std::printf("%-28s %10.3f %10.3f %8.1f\n", label, bar, blit, bar / blit);
     }
     // paintControl's work for the play button: a scratch buffer of its size,
     // its background copied from the frame, the look drawn, the copy out.

@@ -44,12 +44,21 @@ Box bounds(std::span<const Outline> outlines, int w, int h) {
 // alternate rule folds: 0 and 2 are outside, 1 inside.
 // Cells are box-relative; a row has two spare cells for edges on the right
 // border.
+// Only the rows [firstRow, endRow) of the box are kept: an edge still steps
+// through every row above them, so the rows kept get exactly the values a
+// whole box gives them.
 class Coverage {
  public:
-  Coverage(std::vector<float>& cells, const Box& box)
-      : a_(cells), x0_(box.x0), y0_(box.y0), w_(box.x1 - box.x0), h_(box.y1 - box.y0) {
+  Coverage(std::vector<float>& cells, const Box& box, int firstRow, int endRow)
+      : a_(cells),
+        x0_(box.x0),
+        y0_(box.y0),
+        w_(box.x1 - box.x0),
+        h_(box.y1 - box.y0),
+        r0_(std::clamp(firstRow, 0, h_)),
+        r1_(std::clamp(endRow, r0_, h_)) {
     stride_ = size_t(w_) + 2;
-    a_.assign(stride_ * size_t(h_), 0.0f);
+    a_.assign(stride_ * size_t(r1_ - r0_), 0.0f);
   }
 
   void add(const Outline& o) {
@@ -62,8 +71,8 @@ class Coverage {
   }
 
   void finish() {
-    for (int y = 0; y < h_; ++y) {
-      float* row = &a_[size_t(y) * stride_];
+    for (int y = r0_; y < r1_; ++y) {
+      float* row = &a_[size_t(y - r0_) * stride_];
       float sum = 0;
       for (int x = 0; x < w_; ++x) {
         sum += row[x];
@@ -77,7 +86,7 @@ class Coverage {
     }
   }
 
-  float at(int x, int y) const { return a_[size_t(y) * stride_ + size_t(x)]; }
+  float at(int x, int y) const { return a_[size_t(y - r0_) * stride_ + size_t(x)]; }
 
  private:
   // Only the coverage to an edge's right matters, so a piece left of the box
@@ -129,14 +138,18 @@ class Coverage {
     // Both ends are within the rows now, so the conversions below stay in
     // the int range whatever the outline's coordinates were.
     const int first = static_cast<int>(py);
-    const int end = static_cast<int>(std::ceil(std::min(double(h_), qy)));
+    const int end = std::min(static_cast<int>(std::ceil(std::min(double(h_), qy))), r1_);
     for (int y = first; y < end; ++y) {
-      float* row = &a_[size_t(y) * stride_];
       const double dy = std::min(y + 1.0, qy) - std::max(double(y), py);
       // Clamped: rounding must not carry x outside the box's cells (nor a
       // slope of near infinity make it NaN).
       const double step = dxdy * dy;
       const double next = std::isfinite(step) ? std::clamp(x + step, 0.0, double(w_)) : x;
+      if (y < r0_) {
+        x = next;
+        continue;
+      }
+      float* row = &a_[size_t(y - r0_) * stride_];
       const double d = dy * dir;
       const double lo = std::min(x, next), hi = std::max(x, next);
       const double loFloor = std::floor(lo), hiCeil = std::ceil(hi);
@@ -169,6 +182,7 @@ class Coverage {
 
   std::vector<float>& a_;
   int x0_, y0_, w_, h_;
+  int r0_, r1_;
   size_t stride_ = 0;
 };
 
@@ -214,10 +228,11 @@ void fillOutlines(const PixelTarget& target, std::span<const Outline> shape, con
 
   // Kept between fills: most frames fill the same few shapes.
   thread_local std::vector<float> shapeCells, clipCells;
-  Coverage cover(shapeCells, box);
+  const int firstRow = writeY0 - box.y0, endRow = writeY1 - box.y0;
+  Coverage cover(shapeCells, box, firstRow, endRow);
   for (const Outline& o : shape) cover.add(o);
   cover.finish();
-  Coverage clipCover(clipCells, clip.empty() ? Box{} : box);
+  Coverage clipCover(clipCells, clip.empty() ? Box{} : box, firstRow, endRow);
   if (!clip.empty()) {
     for (const Outline& o : clip) clipCover.add(o);
     clipCover.finish();

@@ -13,18 +13,25 @@
 namespace tarro {
 
 // Captions, enabled and visible states from the state; moves changed
-// controls and invalidates all three.
+// controls and invalidates all three. Nothing when nothing the buttons show
+// changed since the last call.
 void refreshButtons(ScreenState& screen, const uiState& s);
 
 // True for the window of one of the three controls.
 bool isControl(const ScreenState& screen, WindowHandle w);
 
 // The WM_DRAWITEM handler; drawItem is the message's DRAWITEMSTRUCT*.
-void paintControl(const ScreenState& screen, const void* drawItem);
+void paintControl(ScreenState& screen, const void* drawItem);
 
 // One control in the look its state and flags ask for; r in logical units.
+// With `spinner` set, the play button's busy spinner is not drawn: where it
+// goes is written there instead (nothing is written without one), and
+// drawSpinner over the result gives the whole button.
 void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
-                 const ControlFlags& f);
+                 const ControlFlags& f, SpinnerPlace* spinner = nullptr);
+
+// The spinner at the animation clock's angle.
+void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place);
 
 // The circular arrow of the check button.
 void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy);

@@ -3,10 +3,15 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <cmath>
 
 #include "base/wide.h"
 #include "draw/dib.h"
 #include "screen/buttons.h"
+#include "screen/frame_parts.h"
 #include "screen/compose.h"
 #include "screen/layout.h"
 #include "screen/panel_model.h"
@@ -26,7 +31,8 @@ TextWidth width(const painter& p) {
   return [&p](std::string_view text, const ts& t) { return p.w(text, t); };
 }
 
-void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f,
+              SpinnerPlace* spinnerOut) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
   const std::string caption = playCaption(s);
@@ -73,14 +79,18 @@ void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const Con
         canvas c(p);
         c.fill(L, T, R, B, 14, argb(d.fill, 1), argb(d.fill, 1));
         c.stroke(L, T, R, B, 14, 1, argb(d.outline, 1));
-        if (d.marker == DisabledPlay::spinner) {
-          const double start = std::fmod(400 * nowSeconds(), 360);
-          c.arc(argb(d.markerColour, 1), x - 15, cy, 7, start, 270, 2.2);
-        } else if (d.marker == DisabledPlay::dot) {
-          c.circle(x - 13, cy, 5, argb(d.markerColour, 1));
-        }
+        if (d.marker == DisabledPlay::dot) c.circle(x - 13, cy, 5, argb(d.markerColour, 1));
       }
       put(p, c.text, x, T, x + P + 8, B, c.style, d.text, textLeft);
+      // Last, so that the button without it plus the spinner alone is the whole button.
+      if (d.marker == DisabledPlay::spinner) {
+        const SpinnerPlace place{x - 15, cy, d.markerColour};
+        if (spinnerOut) {
+          *spinnerOut = place;
+        } else {
+          drawSpinner(p, place);
+        }
+      }
       return;
     }
   }
@@ -132,11 +142,17 @@ void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy) {
   c.poly(colour, {cx + 8.6, cy - 10.6, cx + 9.2, cy - 2.6, cx + 1.6, cy - 4.4});
 }
 
+void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place) {
+  canvas c(p);
+  const double start = std::fmod(400 * nowSeconds(), 360);
+  c.arc(argb(place.colour, 1), place.cx, place.cy, 7, start, 270, 2.2);
+}
+
 void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
-                 const ControlFlags& f) {
+                 const ControlFlags& f, SpinnerPlace* spinner) {
   switch (id) {
     case playButton:
-      drawPlay(p, r, s, f);
+      drawPlay(p, r, s, f, spinner);
       break;
     case checkButton:
       drawCheck(p, r, s, f);
@@ -148,6 +164,11 @@ void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s
 }
 
 void refreshButtons(ScreenState& screen, const uiState& s) {
+  // The buttons show nothing of the dock's figures: a report that changes
+  // only those (most ticks of a download) leaves them alone.
+  std::string key = frameKey(s, screen.input);
+  if (key == screen.buttonsKey) return;
+  screen.buttonsKey = std::move(key);
   const auto& control = screen.controls;
   setCaption(control[playButton], playCaption(s));
   EnableWindow(control[playButton], s.canPlay());
@@ -167,7 +188,7 @@ bool isControl(const ScreenState& screen, WindowHandle w) {
   return false;
 }
 
-void paintControl(const ScreenState& screen, const void* drawItem) {
+void paintControl(ScreenState& screen, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
   const int id = static_cast<int>(item->CtlID);
   if (id != playButton && id != checkButton && id != languageButton) return;
@@ -176,29 +197,65 @@ void paintControl(const ScreenState& screen, const void* drawItem) {
   const double scale = client.right / designWidth;
   const int w = item->rcItem.right - item->rcItem.left;
   const int h = item->rcItem.bottom - item->rcItem.top;
-  if (!(scale > 0)) return;
-  auto buffer = newDIB(w, h);
-  if (!buffer) return;  // the next invalidation tries again
+  if (!(scale > 0) || w < 1 || h < 1) return;
   RECT onScreen{};
   GetWindowRect(item->hwndItem, &onScreen);
   POINT corners[2] = {{onScreen.left, onScreen.top}, {onScreen.right, onScreen.bottom}};
   MapWindowPoints(nullptr, screen.window, corners, 2);
-  if (screen.backBuffer) {
-    BitBlt(static_cast<HDC>(buffer->dc), 0, 0, w, h, static_cast<HDC>(screen.backBuffer->dc),
-           corners[0].x, corners[0].y, SRCCOPY);
-  }
   ControlFlags flags;
   flags.enabled = !(item->itemState & ODS_DISABLED);
   flags.hovered = item->hwndItem == screen.hoverButton;
   flags.pressed = item->itemState & ODS_SELECTED;
   flags.focused = (item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT);
+  const uiState s = snapshot();
+  const rect& placed = screen.frame.controls[id];
+
+  // The button without its spinner is kept while nothing it shows changes,
+  // so a busy tick only draws the spinner over a copy of it.
+  ControlFace& kept = screen.faces[id];
+  char look[160];
+  std::snprintf(look, sizeof look, "%d%d%d%d|%d,%d,%d,%d|%ld,%ld|%.17g|%d,%d,%d,%d",
+                flags.enabled, flags.hovered, flags.pressed, flags.focused, w, h, int(corners[0].x),
+                int(corners[0].y), long(client.right), long(client.bottom), scale, placed.Left,
+                placed.Top, placed.Right, placed.Bottom);
+  std::string key = frameKey(s, screen.input) + '|' + look;
+  auto sized = [w, h](std::optional<dib>& d) {
+    if (!d || d->w != w || d->h != h) {
+      d.reset();
+      d = newDIB(w, h);
+    }
+    return d.has_value();
+  };
   // A control's own paint records nothing: the frame's record already holds its place.
   FrameRecord scratch;
-  const ScreenPainter p{
-      {buffer->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
-  drawControl(p, id, screen.frame.controls[id], snapshot(), flags);
+  if (kept.stale || key != kept.key || !kept.face || kept.face->w != w || kept.face->h != h) {
+    kept.key.clear();
+    if (!sized(kept.face)) return;  // the next invalidation tries again
+    if (screen.backBuffer) {
+      BitBlt(static_cast<HDC>(kept.face->dc), 0, 0, w, h,
+             static_cast<HDC>(screen.backBuffer->dc), corners[0].x, corners[0].y, SRCCOPY);
+    }
+    kept.spinner.reset();
+    SpinnerPlace spinner;
+    spinner.cx = std::numeric_limits<double>::quiet_NaN();
+    const ScreenPainter p{{kept.face->dc, scale, corners[0].x / scale, corners[0].y / scale},
+                          screen.input, scratch};
+    drawControl(p, id, placed, s, flags, &spinner);
+    if (!std::isnan(spinner.cx)) kept.spinner = spinner;
+    GdiFlush();
+    kept.key = std::move(key);
+    kept.stale = false;
+  }
+  if (!sized(kept.work)) return;
+  BitBlt(static_cast<HDC>(kept.work->dc), 0, 0, w, h, static_cast<HDC>(kept.face->dc), 0, 0,
+         SRCCOPY);
+  if (kept.spinner) {
+    const ScreenPainter p{{kept.work->dc, scale, corners[0].x / scale, corners[0].y / scale},
+                          screen.input, scratch};
+    drawSpinner(p, *kept.spinner);
+  }
   GdiFlush();
-  BitBlt(item->hDC, 0, 0, w, h, static_cast<HDC>(buffer->dc), 0, 0, SRCCOPY);
+  BitBlt(item->hDC, 0, 0, w, h, static_cast<HDC>(kept.work->dc), 0, 0, SRCCOPY);
 }
 
 }  // namespace tarro

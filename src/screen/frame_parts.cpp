@@ -20,9 +20,14 @@ DesignBox grown(const DesignBox& b, double by) {
 }
 
 // The dock's rows that change while it is busy, each with room for glyphs.
-constexpr DesignBox dockHeadingRows{28, 470, 952, 514};
-constexpr DesignBox dockBarRows{28, 510, 952, 530};
-constexpr DesignBox dockLineRows{28, 526, 952, 556};
+// They end where the busy dock's content ends, 20 short of the play button
+// (dockContentRight), so a busy tick leaves the button's piece alone.
+DesignBox busyDockRows(const ControlRects& rects, double y0, double y1) {
+  return {28, y0, rects.play.Left - 20 + edgeRoom, y1};
+}
+DesignBox dockHeadingRows(const ControlRects& r) { return busyDockRows(r, 470, 514); }
+DesignBox dockBarRows(const ControlRects& r) { return busyDockRows(r, 510, 530); }
+DesignBox dockLineRows(const ControlRects& r) { return busyDockRows(r, 526, 556); }
 
 // The panel that draws a link; the whole frame for an id it does not know.
 DesignBox linkBox(const std::string& id, const ControlRects& rects, bool menuOpen) {
@@ -78,18 +83,21 @@ DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
   return wholeDesign;
 }
 
-FrameContent frameContent(const uiState& s, const ScreenInput& input,
-                          std::string_view launcherVersion) {
-  FrameContent c;
+std::string frameKey(const uiState& s, const ScreenInput& input) {
   char times[64];
   std::snprintf(times, sizeof times, "%" PRId64,
                 static_cast<int64_t>(s.checkedAt.time_since_epoch().count()));
   char news[32];
   std::snprintf(news, sizeof news, "%p", static_cast<const void*>(s.news.get()));
-  c.frame = s.phase + '|' + (s.busy ? '1' : '0') + (s.ready ? '1' : '0') +
-            (s.running ? '1' : '0') + (input.menuOpen ? '1' : '0') + '|' + s.language + '|' +
-            s.version + '|' + s.target + '|' + s.reason + '|' + times + '|' + news + '|' +
-            s.newsVersion;
+  return s.phase + '|' + (s.busy ? '1' : '0') + (s.ready ? '1' : '0') + (s.running ? '1' : '0') +
+         (input.menuOpen ? '1' : '0') + '|' + s.language + '|' + s.version + '|' + s.target + '|' +
+         s.reason + '|' + times + '|' + news + '|' + s.newsVersion;
+}
+
+FrameContent frameContent(const uiState& s, const ScreenInput& input,
+                          std::string_view launcherVersion) {
+  FrameContent c;
+  c.frame = frameKey(s, input);
   c.dockAnimated = s.busy;
   if (s.busy) {
     const DockProgress d = dockProgress(s);
@@ -122,9 +130,9 @@ std::vector<DesignBox> changedBoxes(const FrameContent& before, const FrameConte
     }
     boxes.push_back(box);
   };
-  if (before.dockHeading != after.dockHeading) add(dockHeadingRows);
-  if (after.dockAnimated) add(dockBarRows);
-  if (before.dockLines != after.dockLines) add(dockLineRows);
+  if (before.dockHeading != after.dockHeading) add(dockHeadingRows(rects));
+  if (after.dockAnimated) add(dockBarRows(rects));
+  if (before.dockLines != after.dockLines) add(dockLineRows(rects));
   if (before.dockSummary != after.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
   if (before.hoverLink != after.hoverLink) {
     add(linkBox(before.hoverLink, rects, menuOpen));

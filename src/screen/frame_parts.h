@@ -55,6 +55,8 @@ struct FrameContent {
 
 FrameContent frameContent(const uiState& s, const ScreenInput& input,
                           std::string_view launcherVersion);
+// FrameContent::frame alone.
+std::string frameKey(const uiState& s, const ScreenInput& input);
 
 // The boxes whose pixels may differ between a frame with content `before`
 // and one with `after` (both placed by `rects`); boxes that overlap are

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/color.h"
 #include "draw/dib.h"
 #include "screen/frame_parts.h"
 #include "screen/layout.h"
@@ -48,6 +49,22 @@ struct ComposedFrame {
   FrameContent content;
 };
 
+// The play button's busy spinner: its centre in logical units and colour.
+struct SpinnerPlace {
+  double cx = 0, cy = 0;
+  rgb colour;
+};
+
+// A button as last painted, without its spinner, and what it was drawn
+// from; stale once the frame under it is composed again.
+struct ControlFace {
+  std::optional<dib> face;
+  std::optional<dib> work;  // the face with the spinner, copied to the button
+  std::optional<SpinnerPlace> spinner;
+  std::string key;
+  bool stale = true;
+};
+
 struct ScreenState {
   WindowHandle window = nullptr;
   // By command id (screen/layout.h); [0] unused.
@@ -63,6 +80,10 @@ struct ScreenState {
   std::optional<dib> backBuffer;
   // What the back buffer holds.
   ComposedFrame composed;
+  // The frame key (frameKey) the buttons' captions and states were last set from.
+  std::string buttonsKey;
+  // By command id, as `controls`.
+  std::array<ControlFace, 4> faces;
   // The rectangles last applied to the child windows; reset on a size change
   // so the next placement moves all three.
   std::optional<ControlRects> placedRects;

@@ -72,7 +72,9 @@ void refreshFrame(ScreenState& screen) {
       if (!control || !GetWindowRect(control, &placed)) continue;
       MapWindowPoints(nullptr, screen.window, reinterpret_cast<POINT*>(&placed), 2);
       RECT both{};
-      if (IntersectRect(&both, &placed, &changed)) invalidate(control);
+      if (!IntersectRect(&both, &placed, &changed)) continue;
+      screen.faces[id].stale = true;
+      invalidate(control);
     }
   }
 }
