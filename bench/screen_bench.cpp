@@ -1,7 +1,9 @@
 // The cost of composing one whole frame (render), of a download's tick on a
-// kept frame (composeChanges: the bar and the figures) and of painting the
-// play button (drawControl over its piece of the frame), each beside one
-// BitBlt of the whole buffer, the least a frame can cost, measured the same way.
+// kept frame (composeChanges: the bar and the figures, or the bar alone), of
+// painting the play button whole (drawControl over its piece of the frame)
+// and of a busy tick's play button (the spinner over its kept look), each
+// beside one BitBlt of the whole buffer, the least a frame can cost,
+// measured the same way.
 //   screen_bench [frames per figure, default 60]
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +113,24 @@ int run(int n) {
     char label[64];
     std::snprintf(label, sizeof label, "paintControl play %dx%d", w, h);
     std::printf("%-28s %10.3f %10.3f %8.1f\n", label, paint, blit, paint / blit);
+    // A busy tick's play button: its kept look without the spinner copied,
+    // the spinner drawn over it, the copy out.
+    setState(downloading);
+    const uiState busy = snapshot();
+    auto face = newDIB(bw, bh);
+    auto work = newDIB(bw, bh);
+    if (!face || !work) return std::fprintf(stderr, "no button buffers\n"), 1;
+    SpinnerPlace place;
+    drawControl({{face->dc, s, px.Left / s, px.Top / s}, input, record}, playButton, r, busy,
+                ControlFlags{false, false}, &place);
+    const double spin = millisecondsPer(n, [&] {
+      BitBlt(static_cast<HDC>(work->dc), 0, 0, bw, bh, static_cast<HDC>(face->dc), 0, 0, SRCCOPY);
+      drawSpinner({{work->dc, s, px.Left / s, px.Top / s}, input, record}, place);
+      BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(work->dc), 0,
+             0, SRCCOPY);
+    });
+    std::snprintf(label, sizeof label, "busy play spinner %dx%d", w, h);
+    std::printf("%-28s %10.3f %10.3f %8.1f\n", label, spin, blit, spin / blit);
   }
   return 0;
 }
