@@ -4,7 +4,8 @@
 // page cache warm so all three hash from memory. Two builds: equal files, and
 // one large file with small ones (SHA-256 cannot split a file, so there the
 // large file sets the pace). Usage: verify_bench [MiB] [files]
-// (default 1024 MiB in 20 files). Build without sanitizers, e.g.
+// (default 1024 MiB in 20 files). Under Wine the Windows build prints the
+// parallel and serial checks only. Build without sanitizers, e.g.
 // cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,9 @@
 
 #include "bench_support.h"
 
-#ifndef __linux__
+#if !defined(__linux__) && !defined(_WIN32)
 int main() {
-  std::puts("verify_bench runs natively: it compares against the openssl program");
+  std::puts("verify_bench runs on Linux (against openssl) or under Wine (parallel against serial)");
   return 0;
 }
 #else
@@ -89,6 +90,20 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
   if (!u.verifiedVersion(id, {.threads = 1})) std::exit(1);
 
   const double serial = best([&] { return u.verifiedVersion(id, {.threads = 1}).has_value(); });
+#ifdef _WIN32
+  // Under Wine no openssl can be started from here: the Windows figures are
+  // the parallel check against the serial one of the same executable, to
+  // set beside this benchmark's Linux run (openssl there) on the same machine.
+  const double parallel = best([&] { return u.current().has_value(); });
+  std::printf("%s: %zu files, %.0f MiB, largest %.0f MiB, %u cores\n", title, sizes.size(),
+              mib(total), mib(sizes.front()), std::thread::hardware_concurrency());
+  std::printf("  current() (parallel)        %7.3f s  %7.1f MiB/s\n", parallel,
+              mib(total) / parallel);
+  std::printf("  serial check                %7.3f s  %7.1f MiB/s  speed-up %.2f x\n", serial,
+              mib(total) / serial, serial / parallel);
+  (void)largest;
+  (void)files;
+#else
   bench::PeakMemory memory;
   const double parallel = best([&] { return u.current().has_value(); });
   const int64_t growthKiB = memory.stopped();
@@ -110,6 +125,7 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
               opensslLargest, mib(sizes.front()) / opensslLargest, parallel / opensslLargest);
   std::printf("  peak memory above idle during current(): %lld KiB (goal < 32 MiB)\n",
               static_cast<long long>(growthKiB));
+#endif
   bench::fs::remove_all(work);
 }
 

@@ -30,8 +30,9 @@ void positionControls(ScreenState& screen, const uiState& s);
 // every panel whose box reaches into it, clipped to it, so they end as a
 // whole composition would leave them. The frame's control rectangles and
 // the areas of the panels drawn replace those in `record` (its texts list,
-// when set, gets every text drawn).
-void render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+// when set, gets every text drawn). False when the area's clip could not be
+// made (nothing was drawn).
+bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area = nullptr);
 
 // One panel, whole (the composition clips it to the area it composes).

@@ -82,16 +82,16 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-void render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area) {
   HDC hdc = static_cast<HDC>(dc);
   const rect r = area ? *area : rect{0, 0, w, h};
-  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return true;
   // GDI's texts and the canvas's shapes both stay inside the context's clip.
   HRGN clip = nullptr;
   if (area) {
     clip = CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom);
-    if (!clip) return;  // the caller composes the whole frame next time
+    if (!clip) return false;
     SelectClipRgn(hdc, clip);
   }
   if (const dib* art = artBuffer()) {
@@ -143,6 +143,7 @@ void render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     SelectClipRgn(hdc, nullptr);
     DeleteObject(clip);
   }
+  return true;
 }
 
 std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
@@ -157,12 +158,16 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
            : std::vector<DesignBox>{wholeDesign};
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
+  bool composedAll = true;
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    render(buffer.dc, buffer.w, buffer.h, false, s, input, record, area == all ? nullptr : &area);
+    composedAll = render(buffer.dc, buffer.w, buffer.h, false, s, input, record,
+                   area == all ? nullptr : &area) &&
+            composedAll;
     areas.push_back(area);
   }
-  composed = {true, buffer.w, buffer.h, artPixels, std::move(content)};
+  // A piece that could not be composed leaves the frame to be composed whole next time.
+  composed = {composedAll, buffer.w, buffer.h, artPixels, std::move(content)};
   return areas;
 }
 
