@@ -5,6 +5,7 @@
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
+#include "update/block_writer.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"
@@ -93,6 +94,9 @@ class Assembly {
     if (!part) return part.error();
     part_ = std::move(*part);
     buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
+    // Writing and the whole-file digest run beside the reading and the
+    // chunk checks; the writer owns the digest until it finishes.
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
 
     while (step < plan_.steps.size()) {
       if (Error e = ctx_.err()) return e;
@@ -159,15 +163,20 @@ class Assembly {
   Error copyLocal(const PatchStep& s) {
     auto source = sources_.open(s.local->path);
     if (!source) return Error("installed chunk mismatch");
-    if (Error e = readExactly(**source, s.local->offset, buffer_.get(), s.size)) {
+    // A chunk that fits a block is read straight into it: the bytes checked
+    // are the very bytes queued for the file.
+    const bool direct = s.size <= kBuffer;
+    char* into = direct ? writer_->block() : buffer_.get();
+    if (Error e = readExactly(**source, s.local->offset, into, s.size)) {
       return Error("installed chunk mismatch");
     }
-    std::string_view bytes(buffer_.get(), s.size);
+    std::string_view bytes(into, s.size);
     stats_.localRead += s.size;
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
     if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
-    if (Error e = write(bytes)) return e;
+    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return e;
+    written_ += static_cast<int64_t>(s.size);
     local_ += s.size;
     report();
     return {};
@@ -214,11 +223,15 @@ class Assembly {
     if (response.contentLength && *response.contentLength != asset_.Size) {
       return Error("patch response mismatch");
     }
+    // What was assembled is dropped: its errors no longer matter.
+    (void)writer_->finish();
+    writer_.reset();
     (void)part_.close();
     auto part = File::createOrTruncate(partPath_);
     if (!part) return part.error();
     part_ = std::move(*part);
     whole_ = std::make_unique<Sha256>();
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     written_ = 0;
     resumed_ = 0;
     for (;;) {
@@ -235,13 +248,13 @@ class Assembly {
   }
 
   Error write(std::string_view bytes) {
-    if (Error e = part_.writeAll(bytes)) return e;
-    whole_->update(bytes);
+    if (Error e = writer_->write(bytes)) return e;
     written_ += static_cast<int64_t>(bytes.size());
     return {};
   }
 
   Error finish() {
+    if (Error e = writer_->finish()) return e;
     if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
       return Error("download checksum mismatch");
     }
@@ -265,6 +278,8 @@ class Assembly {
   Sources sources_;
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<Sha256> whole_ = std::make_unique<Sha256>();
+  // Declared after the file and the digest it uses, so it stops first.
+  std::unique_ptr<BlockWriter> writer_;
   int64_t written_ = 0;
   int64_t resumed_ = 0;
   int64_t fetched_ = 0;
