@@ -119,6 +119,25 @@ class Prefetch {
     return item;
   }
 
+  // Whether the server answered a range with the whole file. That answer
+  // replaces everything from byte 0, so the assembly takes it at once
+  // rather than copying installed chunks while it waits unread.
+  bool wholeArrived() const { return wholeArrived_; }
+  // The whole answer, once wholeArrived(); the chunks queued before it
+  // belong to the assembly it replaces and are dropped.
+  Item takeWhole() {
+    std::unique_lock lock(mutex_);
+    while (!items_.empty() && !items_.front().whole) {
+      held_ -= static_cast<int64_t>(items_.front().bytes.size());
+      items_.pop_front();
+    }
+    changed_.notify_all();
+    if (items_.empty()) return {.error = Error("patch plan mismatch")};
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+
   // Ends the fetching (an open request is cancelled) and waits for it.
   void stop() {
     if (!thread_.joinable()) return;
@@ -157,7 +176,7 @@ class Prefetch {
     if (!response) return end(response.error());
     ++requests_;
     if (response->status == 200) {
-      push({.whole = std::move(*response)});
+      push({.whole = std::move(*response)}, true);
       return false;
     }
     const auto& cr = response->contentRange;
@@ -191,10 +210,11 @@ class Prefetch {
   // Hands an item over; waits while more than kAhead bytes are held (only
   // a range larger than that, which the assembly is already taking, fills
   // the room). False once stopped.
-  bool push(Item item) {
+  bool push(Item item, bool whole = false) {
     std::unique_lock lock(mutex_);
     held_ += static_cast<int64_t>(item.bytes.size());
     items_.push_back(std::move(item));
+    if (whole) wholeArrived_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return stop_ || held_ <= kAhead; });
     return !stop_;
@@ -212,6 +232,7 @@ class Prefetch {
   int64_t held_ = 0;
   bool waiting_ = false;
   bool stop_ = false;
+  std::atomic<bool> wholeArrived_{false};
   std::atomic<int64_t> fetched_{0};
   std::atomic<int64_t> requests_{0};
   std::thread thread_;
@@ -260,6 +281,12 @@ class Assembly {
     while (step < plan_.steps.size()) {
       if (Error e = ctx_.err()) return e;
       const PatchStep& s = plan_.steps[step];
+      if (prefetch_ && prefetch_->wholeArrived()) {
+        Prefetch::Item item = prefetch_->takeWhole();
+        if (!item.whole) return item.error;
+        if (Error e = takeWhole(*item.whole)) return e;
+        return finish();
+      }
       if (s.local) {
         if (Error e = copyLocal(s)) return e;
         ++step;
