@@ -15,6 +15,12 @@
 #include "update/crypto.h"
 #include "update/release.h"
 
+#ifndef _WIN32
+#include <cstdlib>
+
+#include "support/release_server.h"
+#endif
+
 namespace bench {
 
 namespace fs = std::filesystem;
@@ -74,6 +80,64 @@ inline std::string gameFileName(int i) {
          : i == 1 ? "tarromerund.pck"
                   : "data" + std::to_string(i) + ".bin";
 }
+
+#ifndef _WIN32
+// A line of `bytesPerSecond` as the release server plays it: each body in
+// pieces of `piece` bytes, one every so many milliseconds.
+inline tarro::test::ServerRule throttledLine(int64_t piece, double bytesPerSecond) {
+  return {.DripBytes = piece, .DripMs = static_cast<int>(1000.0 * piece / bytesPerSecond)};
+}
+
+// What the server sent from its log entry `from` on: body bytes and
+// requests, its control requests left out.
+struct Served {
+  int64_t bytes = 0;
+  int64_t requests = 0;
+};
+
+inline Served servedSince(const tarro::test::ReleaseServer& server, size_t from) {
+  auto log = server.requests();
+  Served s;
+  for (size_t i = from; i < log.size(); ++i) {
+    if (log[i].Path.starts_with("/_control")) continue;
+    s.bytes += log[i].BodyBytes;
+    ++s.requests;
+  }
+  return s;
+}
+
+inline bool havePrograms(const std::vector<const char*>& programs) {
+  for (const char* p : programs) {
+    if (std::system(("command -v " + std::string(p) + " >/dev/null 2>&1").c_str()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A peer program's run against the server, in `dir`, its output dropped.
+// It is stopped after `limitSeconds`, so a peer that never finishes (zsync
+// asks again and again for ranges whose answer it cannot read) shows as
+// failed instead of holding up the benchmark.
+struct PeerRun {
+  bool ok = false;
+  double seconds = 0;
+  Served served;
+};
+
+inline PeerRun runPeer(const tarro::test::ReleaseServer& server, const fs::path& dir,
+                       const std::string& command, int limitSeconds) {
+  const size_t from = server.requests().size();
+  const auto start = Clock::now();
+  const std::string line = "cd '" + dir.string() + "' && timeout " + std::to_string(limitSeconds) +
+                           " " + command + " >/dev/null 2>&1";
+  PeerRun run;
+  run.ok = std::system(line.c_str()) == 0;
+  run.seconds = seconds(Clock::now() - start);
+  run.served = servedSince(server, from);
+  return run;
+}
+#endif
 
 #ifdef __linux__
 // A field of /proc/self/<file> ("VmRSS:" in status is in KiB, "rchar:" in io

@@ -5,9 +5,11 @@
 // chunk size that chose the release builder's chunk sizes.
 //
 // Usage: delta_bench [MiB] [Mbit/s]   (default 1024 at 100)
-// Configure: cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+// Configure: cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
 //            && cmake --build build/bench --target delta_bench
-// Run from the source tree or with TM_TEST_SOURCE_DIR pointing at tests/.
+// Run with TM_TEST_SOURCE_DIR pointing at tests/ (the test key and server).
+// Each figure is printed as soon as it is measured: the whole run at 1 GiB
+// takes a few minutes, most of them the whole-file download.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/fs.h"
 #include "support/noise.h"
 #include "support/release_fixture.h"
@@ -87,58 +90,54 @@ ChunkIndex indexOf(const std::string& data, const ChunkParams& params) {
   return index;
 }
 
-struct Row {
-  std::string name;
-  int64_t sent = 0;
-  int64_t requests = 0;
-  double seconds = 0;
-  int64_t oldRead = -1;  // -1: not known
-};
-
-int64_t served(const test::ReleaseServer& server, size_t from, int64_t* requests) {
-  auto log = server.requests();
-  int64_t sent = 0;
-  *requests = 0;
-  for (size_t i = from; i < log.size(); ++i) {
-    if (log[i].Path.starts_with("/_control")) continue;
-    sent += log[i].BodyBytes;
-    ++*requests;
+// One row of the table, printed as soon as it is measured.
+void printRow(const std::string& name, const bench::Served& sent, double seconds,
+              double bytesPerSecond, double packSize, int64_t oldRead, int64_t oldSize) {
+  const double line = static_cast<double>(sent.bytes) / bytesPerSecond;
+  std::printf("  %-22s %12.2f %8.2f %9lld %9.2f %8.2f", name.c_str(),
+              static_cast<double>(sent.bytes) / (1 << 20), 100.0 * sent.bytes / packSize,
+              static_cast<long long>(sent.requests), seconds, line > 0 ? seconds / line : 0);
+  if (oldRead >= 0) {
+    std::printf(" %12.3f\n", static_cast<double>(oldRead) / static_cast<double>(oldSize));
+  } else {
+    std::printf(" %12s\n", "-");
   }
-  return sent;
-}
-
-bool have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line even into a pipe or a file: a run takes minutes, and a
+  // fully buffered table shows nothing until the end, or nothing at all
+  // when the run is stopped.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
   const double mbit = argc > 2 ? std::atof(argv[2]) : 100;
   const double bytesPerSecond = mbit * 1e6 / 8;
-  const int dripMs = static_cast<int>(1000.0 * kPiece / bytesPerSecond);
 
   const std::string v1 = noise(static_cast<size_t>(mib) << 20, 42);
   int64_t edited = 0;
   const std::string v2 = patched(v1, edited);
   const double size = static_cast<double>(v2.size());
+  const int64_t oldSize = static_cast<int64_t>(v1.size());
 
-  std::printf("%lld MiB pack, 20 edits of %.2f MiB in all (%.2f %% of the pack)\n",
+  std::printf("%lld MiB pack, 20 edits of %.2f MiB in all (%.2f %% of the pack), load %s\n",
               static_cast<long long>(mib), static_cast<double>(edited) / (1 << 20),
-              100.0 * static_cast<double>(edited) / size);
+              100.0 * static_cast<double>(edited) / size, bench::loadAverage().c_str());
   std::printf("\nbytes sent against the average chunk size (index included)\n");
-  std::printf("  %8s %8s %8s %12s %8s %10s\n", "min", "avg", "max", "sent MiB", "% pack",
-              "requests");
+  std::printf("  %8s %8s %8s %10s %12s %8s %10s\n", "min", "avg", "max", "index MiB", "sent MiB",
+              "% pack", "requests");
   for (uint32_t avg : {8u << 10, 16u << 10, 32u << 10, 64u << 10, 128u << 10, 256u << 10}) {
     ChunkParams p{avg / 4, avg, avg * 4};
     ChunkIndex from = indexOf(v1, p), to = indexOf(v2, p);
     LocalChunks local;
     local.add("old", from);
     PatchPlan plan = planPatch(to, local);
-    int64_t sent = plan.fetchBytes + static_cast<int64_t>(encodeChunkIndex(to).size());
-    std::printf("  %7uK %7uK %7uK %12.2f %8.2f %10zu\n", p.minSize >> 10, p.avgSize >> 10,
-                p.maxSize >> 10, static_cast<double>(sent) / (1 << 20), 100.0 * sent / size,
+    const int64_t indexSize = static_cast<int64_t>(encodeChunkIndex(to).size());
+    const int64_t sent = plan.fetchBytes + indexSize;
+    std::printf("  %7uK %7uK %7uK %10.2f %12.2f %8.2f %10zu\n", p.minSize >> 10, p.avgSize >> 10,
+                p.maxSize >> 10, static_cast<double>(indexSize) / (1 << 20),
+                static_cast<double>(sent) / (1 << 20), 100.0 * sent / size,
                 plan.fetches.size() + 1);
   }
 
@@ -148,13 +147,13 @@ int main(int argc, char** argv) {
   Asset pack = rel.release.Game.Files[1];
   std::string indexBytes = encodeChunkIndex(indexOf(v2, releaseChunkParams));
   pack.ChunkIndex = ChunkIndexRef{sha256Hex(indexBytes), static_cast<int64_t>(indexBytes.size())};
-  test::writeFile(site / test::u8path(pack.URL), v2);
+  const fs::path packFile = site / test::u8path(pack.URL);
+  test::writeFile(packFile, v2);
   test::writeFile(site / test::u8path(chunkIndexURL(pack)), indexBytes);
   test::writeFile(dir.path() / "old.pck", v1);
   test::ReleaseServer server(dir.path() / "site");
-  const test::ServerRule line{.DripBytes = kPiece, .DripMs = dripMs};
   // Every answer, whoever asks, goes down the same line.
-  server.rule("*", line);
+  server.rule("*", bench::throttledLine(kPiece, bytesPerSecond));
 
   BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
                          "1.0.10", "true"};
@@ -163,10 +162,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", u.error().message().c_str());
     return 1;
   }
-  std::vector<Row> rows;
 
+  std::printf("\n%.0f Mbit/s line; line time = bytes sent at that rate\n", mbit);
+  std::printf("  %-22s %12s %8s %9s %9s %8s %12s\n", "", "sent MiB", "% pack", "requests", "wall s",
+              "x line", "old read/x");
+  bench::Served ours;
   {  // the launcher with indexes: the old pack's index kept, as after an install
-    Row row{"launcher, indexes"};
     std::string oldIndex = encodeChunkIndex(indexOf(v1, releaseChunkParams));
     (void)atomicBytes(keptIndexPath(u->Root, sha256Hex(oldIndex)), oldIndex);
     LocalChunks local;
@@ -183,89 +184,71 @@ int main(int argc, char** argv) {
     PatchStats stats;
     Error e = patchFile(*u, Context(), dir.str("root/new.pck"), 0, plan.fetchBytes, pack, plan,
                         fellBack, &stats);
-    row.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = bench::seconds(Clock::now() - start);
     if (e || fellBack) {
       std::fprintf(stderr, "patch: %s\n", fellBack ? "fell back" : e.message().c_str());
       return 1;
     }
-    row.sent = served(server, from, &row.requests);
-    row.oldRead = stats.localRead;
-    rows.push_back(row);
+    ours = bench::servedSince(server, from);
+    printRow("launcher, indexes", ours, seconds, bytesPerSecond, size, stats.localRead, oldSize);
   }
   {  // the launcher without: the whole file
-    Row row{"launcher, whole file"};
     Asset whole = pack;
     whole.ChunkIndex.reset();
     size_t from = server.requests().size();
     auto start = Clock::now();
     Error e = u->download(Context(), dir.str("root/whole.pck"), 0, whole.Size, whole);
-    row.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = bench::seconds(Clock::now() - start);
     if (e) {
       std::fprintf(stderr, "download: %s\n", e.message().c_str());
       return 1;
     }
-    row.sent = served(server, from, &row.requests);
-    row.oldRead = 0;
-    rows.push_back(row);
-  }
-  if (have("zsync") && have("zsyncmake")) {
-    Row row{"zsync"};
-    const std::string file = (site / test::u8path(pack.URL)).string();
-    std::string make = "cd '" + (site / test::u8path(pack.URL)).parent_path().string() +
-                       "' && zsyncmake -u tarromerund.pck -o pack.zsync tarromerund.pck >/dev/null";
-    if (std::system(make.c_str()) == 0) {
-      size_t from = server.requests().size();
-      auto start = Clock::now();
-      std::string url =
-          server.url("/launcher/" + pack.URL.substr(0, pack.URL.rfind('/')) + "/pack.zsync");
-      std::string run = "cd '" + dir.str() + "' && zsync -q -i old.pck -o zsync.pck '" + url +
-                        "' >/dev/null 2>&1";
-      int status = std::system(run.c_str());
-      row.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      row.sent = served(server, from, &row.requests);
-      if (status != 0) row.name += " (failed)";
-      rows.push_back(row);
-    }
-  } else {
-    std::puts("zsync not installed (scripts/setup installs it)");
-  }
-  if (have("casync")) {
-    Row row{"casync"};
-    std::string make = "cd '" + dir.str() + "' && casync make --store=site/store pack.caibx '" +
-                       (site / test::u8path(pack.URL)).string() + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) == 0) {
-      size_t from = server.requests().size();
-      auto start = Clock::now();
-      std::string run = "cd '" + dir.str() +
-                        "' && casync extract --seed=old.pck --store=" + server.url("/store") +
-                        " pack.caibx casync.pck >/dev/null 2>&1";
-      int status = std::system(run.c_str());
-      row.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      row.sent = served(server, from, &row.requests);
-      if (status != 0) row.name += " (failed)";
-      rows.push_back(row);
-    }
-  } else {
-    std::puts("casync not installed (scripts/setup installs it)");
+    printRow("launcher, whole file", bench::servedSince(server, from), seconds, bytesPerSecond,
+             size, 0, oldSize);
   }
 
-  std::printf("\n%.0f Mbit/s line; line time = bytes sent at that rate\n", mbit);
-  std::printf("  %-22s %12s %8s %9s %9s %8s %12s\n", "", "sent MiB", "% pack", "requests", "wall s",
-              "x line", "old read/x");
-  for (const Row& r : rows) {
-    double line = static_cast<double>(r.sent) / bytesPerSecond;
-    std::printf("  %-22s %12.2f %8.2f %9lld %9.2f %8.2f", r.name.c_str(),
-                static_cast<double>(r.sent) / (1 << 20), 100.0 * r.sent / size,
-                static_cast<long long>(r.requests), r.seconds, line > 0 ? r.seconds / line : 0);
-    if (r.oldRead >= 0) {
-      std::printf(" %12.3f\n", static_cast<double>(r.oldRead) / static_cast<double>(v1.size()));
-    } else {
-      std::printf(" %12s\n", "-");
+  // The peers: each makes its own index of the new pack beside it (not
+  // timed), then rebuilds the pack from old.pck over the same line. Ten
+  // times the whole-file line time bounds a run.
+  struct Peer {
+    std::string name;
+    std::vector<const char*> programs;
+    std::string make;
+    std::string run;
+  };
+  const std::string packURL = pack.URL.substr(0, pack.URL.rfind('/'));
+  const Peer peers[] = {
+      {"zsync",
+       {"zsync", "zsyncmake"},
+       "cd '" + packFile.parent_path().string() +
+           "' && zsyncmake -u tarromerund.pck -o pack.zsync tarromerund.pck",
+       "zsync -q -i old.pck -o zsync.pck '" + server.url("/launcher/" + packURL + "/pack.zsync") +
+           "'"},
+      {"casync",
+       {"casync"},
+       "cd '" + dir.str() + "' && casync make --store=site/store pack.caibx '" + packFile.string() +
+           "'",
+       "casync extract --seed=old.pck --store=" + server.url("/store") + " pack.caibx casync.pck"},
+  };
+  const int limit = static_cast<int>(10 * size / bytesPerSecond) + 60;
+  bench::Served zsync;
+  for (const Peer& peer : peers) {
+    if (!bench::havePrograms(peer.programs)) {
+      std::printf("  %s not installed (scripts/setup installs it)\n", peer.name.c_str());
+      continue;
     }
+    if (std::system((peer.make + " >/dev/null 2>&1").c_str()) != 0) {
+      std::printf("  %s could not index the pack\n", peer.name.c_str());
+      continue;
+    }
+    bench::PeerRun run = bench::runPeer(server, dir.path(), peer.run, limit);
+    if (peer.name == "zsync" && run.ok) zsync = run.served;
+    printRow(peer.name + (run.ok ? "" : " (failed)"), run.served, run.seconds, bytesPerSecond, size,
+             -1, oldSize);
   }
-  if (rows.size() > 2 && rows[2].sent > 0) {
+  if (zsync.bytes > 0) {
     std::printf("  ratio launcher/zsync bytes %.3f\n",
-                static_cast<double>(rows[0].sent) / static_cast<double>(rows[2].sent));
+                static_cast<double>(ours.bytes) / static_cast<double>(zsync.bytes));
   }
   return 0;
 }

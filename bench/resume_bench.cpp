@@ -2,13 +2,14 @@
 // through: how many bytes the server sends in all, for the launcher's
 // download (which resumes) and for the curl program with --continue-at -,
 // side by side. Usage: resume_bench [MiB] [MiB/s] (default 256 at 4).
-// Run from the source tree or with TM_TEST_SOURCE_DIR pointing at tests/.
+// Run with TM_TEST_SOURCE_DIR pointing at tests/ (the test key and server).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
@@ -55,7 +56,6 @@ int main(int argc, char** argv) {
   const double rate = argc > 2 ? std::atof(argv[2]) : 4;
   const int64_t size = mib * 1024 * 1024;
   const int64_t dropAt = size * 6 / 10;
-  const int dripMs = static_cast<int>(1000.0 * kPiece / (rate * 1024 * 1024));
 
   test::TempDir dir;
   std::string bytes(static_cast<size_t>(size), '\0');
@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
 
   test::ReleaseServer server(dir.path() / "site");
   const std::string path = "/launcher/" + asset.URL;
-  const test::ServerRule cut{.DripBytes = kPiece, .DripMs = dripMs, .DropAt = dropAt};
-  const test::ServerRule steady{.DripBytes = kPiece, .DripMs = dripMs};
+  const test::ServerRule steady = bench::throttledLine(kPiece, rate * 1024 * 1024);
+  test::ServerRule cut = steady;
+  cut.DropAt = dropAt;
 
   // The launcher: one attempt that is cut, then the next one.
   Outcome ours;

@@ -1,10 +1,17 @@
 #include "update/delta.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
+#include "update/block_writer.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"
@@ -14,6 +21,8 @@ namespace tarro {
 namespace {
 
 constexpr size_t kBuffer = 256 * 1024;
+// Fetched chunks that may wait for the assembly to reach them.
+constexpr int64_t kAhead = 8 << 20;
 
 // A release path ("/" between folders) below `dir`.
 std::string placeIn(const std::string& dir, std::string path) {
@@ -71,6 +80,164 @@ class Sources {
   std::map<std::string, File> files_;
 };
 
+// The chunks to fetch, fetched on a thread of their own in file order and
+// checked there against their digests, so the line stays busy while the
+// assembly reads and checks the installed chunks before them. At most
+// kAhead bytes wait to be taken. A request goes out only when its whole
+// range fits in that room, or when the assembly already waits for it, so
+// an answer is never left half read while local chunks are copied.
+class Prefetch {
+ public:
+  struct Item {
+    size_t step = 0;
+    std::string bytes;                  // the chunk of `step`, checked
+    Error error;                        // fetching ended here
+    std::optional<HttpResponse> whole;  // a 200 answer: its body is the whole file
+  };
+
+  Prefetch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+           const std::string& url, size_t fromStep)
+      : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), url_(url), from_(fromStep) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Prefetch() { stop(); }
+  Prefetch(const Prefetch&) = delete;
+  Prefetch& operator=(const Prefetch&) = delete;
+
+  // The item of the next fetched step, `step`; waits for it.
+  Item take(size_t step) {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !items_.empty(); });
+    waiting_ = false;
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    held_ -= static_cast<int64_t>(item.bytes.size());
+    changed_.notify_all();
+    if (!item.error && !item.whole && item.step != step) item.error = Error("patch plan mismatch");
+    return item;
+  }
+
+  // Whether the server answered a range with the whole file. That answer
+  // replaces everything from byte 0, so the assembly takes it at once
+  // rather than copying installed chunks while it waits unread.
+  bool wholeArrived() const { return wholeArrived_; }
+  // The whole answer, once wholeArrived(); the chunks queued before it
+  // belong to the assembly it replaces and are dropped.
+  Item takeWhole() {
+    std::unique_lock lock(mutex_);
+    while (!items_.empty() && !items_.front().whole) {
+      held_ -= static_cast<int64_t>(items_.front().bytes.size());
+      items_.pop_front();
+    }
+    changed_.notify_all();
+    if (items_.empty()) return {.error = Error("patch plan mismatch")};
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+
+  // Ends the fetching (an open request is cancelled) and waits for it.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ctx_.cancel();
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  int64_t fetched() const { return fetched_; }
+  int64_t requests() const { return requests_; }
+
+ private:
+  void run() {
+    for (const FetchRange& range : plan_.fetches) {
+      if (range.endStep <= from_) continue;
+      const size_t first = std::max(range.firstStep, from_);
+      const int64_t size = range.last - plan_.steps[first].offset + 1;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(
+            lock, [&] { return stop_ || held_ + size <= kAhead || (waiting_ && items_.empty()); });
+        if (stop_) return;
+      }
+      if (!fetch(range, first)) return;
+    }
+  }
+
+  // False once fetching has ended: an error, a whole answer, or stop().
+  bool fetch(const FetchRange& range, size_t from) {
+    const int64_t first = plan_.steps[from].offset;
+    auto response = u_.Client->send(ctx_, HttpRequest{url_, first, "", range.last});
+    if (!response) return end(response.error());
+    ++requests_;
+    if (response->status == 200) {
+      push({.whole = std::move(*response)}, true);
+      return false;
+    }
+    const auto& cr = response->contentRange;
+    if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
+        (cr->complete && *cr->complete != asset_.Size) ||
+        (response->contentLength && *response->contentLength != range.last - first + 1)) {
+      return end(Error("patch response mismatch"));
+    }
+    for (size_t step = from; step < range.endStep; ++step) {
+      const PatchStep& s = plan_.steps[step];
+      std::string bytes(s.size, '\0');
+      size_t have = 0;
+      while (have < s.size) {
+        auto n = response->body->read(bytes.data() + have, s.size - have);
+        if (!n) return end(n.error());
+        if (*n == 0) return end(Error("patch response mismatch"));
+        have += *n;
+        fetched_ += static_cast<int64_t>(*n);
+      }
+      if (!chunkMatches(bytes, s.sha256)) return end(Error("damaged chunk"));
+      if (!push({.step = step, .bytes = std::move(bytes)})) return false;
+    }
+    return true;
+  }
+
+  bool end(Error e) {
+    push({.error = std::move(e)});
+    return false;
+  }
+
+  // Hands an item over; waits while more than kAhead bytes are held (only
+  // a range larger than that, which the assembly is already taking, fills
+  // the room). False once stopped.
+  bool push(Item item, bool whole = false) {
+    std::unique_lock lock(mutex_);
+    held_ += static_cast<int64_t>(item.bytes.size());
+    items_.push_back(std::move(item));
+    if (whole) wholeArrived_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stop_ || held_ <= kAhead; });
+    return !stop_;
+  }
+
+  const Updater& u_;
+  const Context ctx_;
+  const PatchPlan& plan_;
+  const Asset& asset_;
+  const std::string url_;
+  const size_t from_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> items_;
+  int64_t held_ = 0;
+  bool waiting_ = false;
+  bool stop_ = false;
+  std::atomic<bool> wholeArrived_{false};
+  std::atomic<int64_t> fetched_{0};
+  std::atomic<int64_t> requests_{0};
+  std::thread thread_;
+};
+
 class Assembly {
  public:
   Assembly(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
@@ -84,6 +251,17 @@ class Assembly {
         stats_(stats) {}
 
   Error run() {
+    Error e = assemble();
+    if (prefetch_) {
+      prefetch_->stop();
+      stats_.fetched += prefetch_->fetched();
+      stats_.requests += prefetch_->requests();
+    }
+    return e;
+  }
+
+ private:
+  Error assemble() {
     auto url = u_.assetURL(asset_);
     if (!url) return url.error();
     url_ = *url;
@@ -93,26 +271,37 @@ class Assembly {
     if (!part) return part.error();
     part_ = std::move(*part);
     buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
+    // Writing and the whole-file digest run beside the reading and the
+    // chunk checks; the writer owns the digest until it finishes.
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
+    if (!plan_.fetches.empty()) {
+      prefetch_ = std::make_unique<Prefetch>(u_, ctx_, plan_, asset_, url_, step);
+    }
 
     while (step < plan_.steps.size()) {
       if (Error e = ctx_.err()) return e;
       const PatchStep& s = plan_.steps[step];
+      if (prefetch_ && prefetch_->wholeArrived()) {
+        Prefetch::Item item = prefetch_->takeWhole();
+        if (!item.whole) return item.error;
+        if (Error e = takeWhole(*item.whole)) return e;
+        return finish();
+      }
       if (s.local) {
         if (Error e = copyLocal(s)) return e;
         ++step;
         continue;
       }
       const FetchRange* range = rangeOf(step);
-      if (!range) return Error("patch plan mismatch");
+      if (!range || !prefetch_) return Error("patch plan mismatch");
       bool whole = false;
-      if (Error e = fetch(*range, step, whole)) return e;
+      if (Error e = takeFetched(*range, step, whole)) return e;
       if (whole) return finish();
       step = range->endStep;
     }
     return finish();
   }
 
- private:
   size_t maxChunk() const {
     size_t m = 1;
     for (const PatchStep& s : plan_.steps) m = std::max<size_t>(m, s.size);
@@ -159,50 +348,34 @@ class Assembly {
   Error copyLocal(const PatchStep& s) {
     auto source = sources_.open(s.local->path);
     if (!source) return Error("installed chunk mismatch");
-    if (Error e = readExactly(**source, s.local->offset, buffer_.get(), s.size)) {
+    // A chunk that fits a block is read straight into it: the bytes checked
+    // are the very bytes queued for the file.
+    const bool direct = s.size <= kBuffer;
+    char* into = direct ? writer_->block() : buffer_.get();
+    if (Error e = readExactly(**source, s.local->offset, into, s.size)) {
       return Error("installed chunk mismatch");
     }
-    std::string_view bytes(buffer_.get(), s.size);
+    std::string_view bytes(into, s.size);
     stats_.localRead += s.size;
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
     if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
-    if (Error e = write(bytes)) return e;
+    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return e;
+    written_ += static_cast<int64_t>(s.size);
     local_ += s.size;
     report();
     return {};
   }
 
-  Error fetch(const FetchRange& range, size_t from, bool& whole) {
-    int64_t first = plan_.steps[from].offset;
-    HttpRequest request{url_, first, "", range.last};
-    auto response = u_.Client->send(ctx_, request);
-    if (!response) return response.error();
-    ++stats_.requests;
-    if (response->status == 200) {
-      whole = true;
-      return takeWhole(*response);
-    }
-    const auto& cr = response->contentRange;
-    if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
-        (cr->complete && *cr->complete != asset_.Size) ||
-        (response->contentLength && *response->contentLength != range.last - first + 1)) {
-      return Error("patch response mismatch");
-    }
+  Error takeFetched(const FetchRange& range, size_t from, bool& whole) {
     for (size_t step = from; step < range.endStep; ++step) {
-      const PatchStep& s = plan_.steps[step];
-      size_t have = 0;
-      while (have < s.size) {
-        auto n = response->body->read(buffer_.get() + have, s.size - have);
-        if (!n) return n.error();
-        if (*n == 0) return Error("patch response mismatch");
-        have += *n;
-        stats_.fetched += static_cast<int64_t>(*n);
-        fetched_ += static_cast<int64_t>(*n);
+      Prefetch::Item item = prefetch_->take(step);
+      if (item.whole) {
+        whole = true;
+        return takeWhole(*item.whole);
       }
-      std::string_view bytes(buffer_.get(), s.size);
-      if (!chunkMatches(bytes, s.sha256)) return Error("damaged chunk");
-      if (Error e = write(bytes)) return e;
+      if (item.error) return item.error;
+      if (Error e = write(item.bytes)) return e;
       report();
     }
     return {};
@@ -214,11 +387,15 @@ class Assembly {
     if (response.contentLength && *response.contentLength != asset_.Size) {
       return Error("patch response mismatch");
     }
+    // What was assembled is dropped: its errors no longer matter.
+    (void)writer_->finish();
+    writer_.reset();
     (void)part_.close();
     auto part = File::createOrTruncate(partPath_);
     if (!part) return part.error();
     part_ = std::move(*part);
     whole_ = std::make_unique<Sha256>();
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     written_ = 0;
     resumed_ = 0;
     for (;;) {
@@ -235,13 +412,13 @@ class Assembly {
   }
 
   Error write(std::string_view bytes) {
-    if (Error e = part_.writeAll(bytes)) return e;
-    whole_->update(bytes);
+    if (Error e = writer_->write(bytes)) return e;
     written_ += static_cast<int64_t>(bytes.size());
     return {};
   }
 
   Error finish() {
+    if (Error e = writer_->finish()) return e;
     if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
       return Error("download checksum mismatch");
     }
@@ -250,7 +427,7 @@ class Assembly {
   }
 
   void report() {
-    if (progress_) progress_(fetched_, local_);
+    if (progress_) progress_(fetched_ + (prefetch_ ? prefetch_->fetched() : 0), local_);
   }
 
   const Updater& u_;
@@ -265,6 +442,9 @@ class Assembly {
   Sources sources_;
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<Sha256> whole_ = std::make_unique<Sha256>();
+  // Declared after the file and the digest it uses, so it stops first.
+  std::unique_ptr<BlockWriter> writer_;
+  std::unique_ptr<Prefetch> prefetch_;
   int64_t written_ = 0;
   int64_t resumed_ = 0;
   int64_t fetched_ = 0;

@@ -16,6 +16,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
+#include "update/block_writer.h"
 #include "update/crypto.h"
 #include "update/store.h"
 #include "update/updater.h"
@@ -255,17 +256,21 @@ Error copyVerified(const std::string& source, const std::string& destination, co
   Sha256 sha;
   int64_t copied = 0;
   Error copyError = [&]() -> Error {
-    auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
+    // Each block is read and hashed here while the one before it is
+    // written; the block handed on is the block that was hashed.
+    BlockWriter writer(*out, kDownloadBuffer);
     for (;;) {
       if (Error e = ctx.err()) return e;
-      auto n = in->read(buffer.get(), kDownloadBuffer);
+      char* block = writer.block();
+      auto n = in->read(block, kDownloadBuffer);
       if (!n) return n.error();
       if (*n == 0) break;
       copied += static_cast<int64_t>(*n);
       if (copied > asset.Size) return Error("reuse verification failed");
-      sha.update(buffer.get(), *n);
-      if (Error e = out->writeAll(std::string_view(buffer.get(), *n))) return e;
+      sha.update(block, *n);
+      if (Error e = writer.put(*n)) return e;
     }
+    if (Error e = writer.finish()) return e;
     if (copied != asset.Size || sha.hexDigest() != asset.SHA256) {
       return Error("reuse verification failed");
     }

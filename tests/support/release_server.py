@@ -209,15 +209,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         boundary = "tarro-byteranges"
         parts = []
+        # Every delimiter, the first included, starts on a line of its own
+        # (CRLF "--" boundary), as Apache and nginx send it: clients such as
+        # zsync read a line break before each boundary and take a body that
+        # opens with the boundary itself for a broken answer.
         for one in ranges:
             first, _, last = one.strip().partition("-")
             if not first.isdigit() or not last.isdigit() or int(last) < int(first):
                 return None
             first, last = int(first), min(int(last), len(data) - 1)
-            parts.append(("--%s\r\nContent-Type: application/octet-stream\r\n"
+            parts.append(("\r\n--%s\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Range: bytes %d-%d/%d\r\n\r\n" % (boundary, first, last, len(data))
-                          ).encode() + bytes(data[first:last + 1]) + b"\r\n")
-        body = b"".join(parts) + ("--%s--\r\n" % boundary).encode()
+                          ).encode() + bytes(data[first:last + 1]))
+        body = b"".join(parts) + ("\r\n--%s--\r\n" % boundary).encode()
         return body, "multipart/byteranges; boundary=" + boundary
 
     def range_span(self, status, size, etag, rule):

@@ -4,10 +4,12 @@
 // the network are counted, not assumed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
@@ -278,6 +280,46 @@ TEST_F(PatchE2E, InterruptedPatchResumes) {
   EXPECT_GT(offset(resumedRange), offset(firstRange));
   EXPECT_LE(sent, plannedFetch() - int64_t{releaseChunkParams.minSize});
   EXPECT_FALSE(fs::exists(test::u8path(part)));
+}
+
+// Chunks are fetched while the installed ones before them are still being
+// copied. When a copied chunk turns out damaged, the fetch under way ends
+// with the patch: here the server has fallen silent after the headers of
+// the first range, and the patch still ends at once with the copy's reason
+// instead of waiting out the stall rule (60 s).
+TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
+  ReleaseFixture v2 = release(packV2(), 2);
+  publish(v2);
+  server->rule(packPath(v2), {.StallAt = 0});
+  auto index = decodeChunkIndex(indexBytes);
+  auto oldIndex = decodeChunkIndex(indexOf(packV1()));
+  ASSERT_TRUE(index && oldIndex);
+  // The installed pack, its second chunk changed since its index was made.
+  std::string installed = packV1();
+  installed[oldIndex->chunks[0].size] ^= 1;
+  test::writeFile(tmp.path() / "installed.pck", installed);
+  LocalChunks local;
+  local.add(tmp.str("installed.pck"), *oldIndex);
+  PatchPlan plan = planPatch(*index, local);
+  ASSERT_FALSE(plan.fetches.empty());
+  ASSERT_TRUE(plan.steps[0].local && plan.steps[1].local);
+
+  // After the first chunk is copied, wait until the range is asked for, so
+  // the damaged second chunk is met while that answer is open.
+  bool asked = false;
+  auto progress = [&](int64_t, int64_t) {
+    for (int i = 0; i < 500 && !asked; ++i) {
+      asked = !server->requests(packPath(v2)).empty();
+      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  PatchStats stats;
+  const auto start = std::chrono::steady_clock::now();
+  Error e = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
+                          progress, stats);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(e.message(), "installed chunk mismatch");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The plan itself: chunks the installed build holds anywhere are read from

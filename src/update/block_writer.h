@@ -1,0 +1,61 @@
+#pragma once
+// Writing a file on a thread of its own: the caller reads and hashes the
+// next block while the previous one goes to disk (and, when asked, into a
+// second digest). Copying a build spends about as long hashing as writing,
+// so the two overlapping takes a third or more off a copy.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/fs.h"
+#include "update/crypto.h"
+
+namespace tarro {
+
+class BlockWriter {
+ public:
+  // Writes to `file`, which must outlive the writer; `digest`, when given,
+  // is fed every block just before it is written.
+  BlockWriter(File& file, size_t blockSize, Sha256* digest = nullptr);
+  // Waits for the blocks in flight; their errors are lost (call finish()).
+  ~BlockWriter();
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // A block to fill, of blockSize bytes; waits while every block is in
+  // flight. Its bytes stay as filled until the writer is done with them, so
+  // what the caller checked is what reaches the file.
+  char* block();
+  // Queues the first `size` bytes of the block last returned. Returns the
+  // first error the writer met, if any (the block is then dropped).
+  Error put(size_t size);
+  // Copies `bytes` (up to blockSize at a time) into blocks and queues them.
+  Error write(std::string_view bytes);
+  // Waits until everything queued is written: the first error, if any.
+  Error finish();
+
+ private:
+  void run();
+
+  File& file_;
+  Sha256* digest_;
+  const size_t blockSize_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<char*, size_t>> queued_;
+  std::vector<char*> free_;
+  char* filling_ = nullptr;
+  bool writing_ = false;
+  bool stop_ = false;
+  Error error_;
+  std::thread thread_;
+};
+
+}  // namespace tarro
