@@ -133,15 +133,19 @@ int main(int argc, char** argv) {
           "'";
   (void)timed(peer);
   const double cpCurl = timed(peer);
+  // The launcher flushes every file it places before the build may be used;
+  // cp leaves its copies in the page cache. The same peer with its files
+  // flushed too:
+  const double cpCurlSync =
+      timed(peer + " && find '" + (work / "cp").string() + "' -type f -exec sync {} +");
 
-  int64_t planEnd = -1, placedEnd = -1;
+  // Reads at each report of the install: the first ends the plan (the
+  // copies start after it), the one before the last ends the placing (the
+  // staged check follows it), the last ends the staged check.
+  std::vector<int64_t> readsAtReports;
   bool inInstall = false;
-  u.Notify = [&](const tarro::Progress& p) {
-    if (!inInstall) return;
-    if (planEnd < 0) planEnd = bench::bytesReadFromFiles();
-    if (p.Phase == "downloading" && p.Done == p.Total && p.Total > 0) {
-      placedEnd = bench::bytesReadFromFiles();
-    }
+  u.Notify = [&](const tarro::Progress&) {
+    if (inInstall) readsAtReports.push_back(bench::bytesReadFromFiles());
   };
   const int64_t patchStart = bench::bytesReadFromFiles();
   auto patchClock = Clock::now();
@@ -156,6 +160,9 @@ int main(int argc, char** argv) {
                               : tarro::Result<std::string>(std::unexpected(tarro::Error("setup")));
   const double patchInstall = seconds(Clock::now() - installClock);
   const int64_t patchEnd = bench::bytesReadFromFiles();
+  const size_t reports = readsAtReports.size();
+  const int64_t planEnd = reports >= 3 ? readsAtReports.front() : -1;
+  const int64_t placedEnd = reports >= 3 ? readsAtReports[reports - 2] : -1;
   if (!patched || planEnd < 0 || placedEnd < 0) {
     std::fprintf(stderr, "patch: %s\n", patched ? "no reports" : patched.error().message().c_str());
     return 1;
@@ -193,6 +200,8 @@ int main(int argc, char** argv) {
       "cp unchanged + curl changed %7.2f s  patch/(cp+curl) %.2f (goal <= 1.3), "
       "with the check %.2f\n",
       cpCurl, patchInstall / cpCurl, (patchInstall + checkTime) / cpCurl);
+  std::printf("cp + curl + sync of the copies %7.2f s  patch/(cp+curl+sync) %.2f\n", cpCurlSync,
+              patchInstall / cpCurlSync);
   bench::fs::remove_all(work);
   return 0;
 }

@@ -240,7 +240,7 @@ Error download(const Updater& u, const Context& ctx, const std::string& destinat
 }  // namespace detail
 
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset,
-                   const Context& ctx) {
+                   const Context& ctx, FileInfo* placed) {
   // One no-follow open serves the kind and size tests, the copy and the
   // digest, so the bytes that were checked are the bytes that were copied:
   // a name swapped for a link or another file in between changes nothing.
@@ -274,7 +274,12 @@ Error copyVerified(const std::string& source, const std::string& destination, co
     if (copied != asset.Size || sha.hexDigest() != asset.SHA256) {
       return Error("reuse verification failed");
     }
-    return out->sync();
+    if (Error e = out->sync()) return e;
+    if (placed) {
+      auto info = out->info();
+      *placed = info ? *info : FileInfo{};
+    }
+    return Error();
   }();
   Error closeError = out->close();
   (void)in->close();

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/crypto.h"
+#include "update/parallel_copies.h"
 #include "update/patch.h"
 #include "update/store.h"
 #include "update/updater.h"
@@ -240,13 +241,28 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
 
   int64_t downloaded = 0;
   std::vector<FileInfo> placed(release.Game.Files.size());
+  // Reused files are copied on threads of their own while the others
+  // download: a copy waits on the disk and its hash, a download on the line,
+  // and copies side by side use every core. Each copy records the identity
+  // of the file it made from that file's own handle.
+  std::vector<size_t> copies;
+  for (size_t i = 0; i < reusable.size(); ++i) {
+    if (reusable[i]) copies.push_back(i);
+  }
+  if (!copies.empty()) notify({"verifying", 0, toDownload, 0});
+  ParallelCopies copying(ctx, copies.size(), [&](size_t k, const Context& copyCtx) {
+    const size_t i = copies[k];
+    const Asset& file = release.Game.Files[i];
+    return copyVerified(placeIn(activeDir, file.Path), placeIn(staging, file.Path), file, copyCtx,
+                        &placed[i]);
+  });
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     if (Error e = ctx.err()) return fail(e);
+    if (Error e = copying.firstError()) return fail(e);
     const Asset& file = release.Game.Files[i];
     const std::string place = placeIn(staging, file.Path);
     if (reusable[i]) {
-      notify({"verifying", downloaded, toDownload, 0});
-      if (Error e = copyVerified(placeIn(activeDir, file.Path), place, file, ctx)) return fail(e);
+      continue;
     } else if (auto patch = patches.find(i); patch != patches.end()) {
       bool fellBack = false;
       if (Error e =
@@ -266,6 +282,12 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     }
     placed[i] = placedFile(place);
   }
+  if (!copies.empty()) {
+    notify({"verifying", downloaded, toDownload, 0});
+    if (Error e = copying.finish()) return fail(e);
+  }
+  // Everything is placed; the staged check follows.
+  notify({"verifying", downloaded, toDownload, 0});
   // Each file was hashed as it was written, but two names can still meet in
   // the staging folder (one asset's path is another's folder, or a download
   // moved over a file placed earlier). The build that is probed, and later

@@ -159,8 +159,9 @@ Error download(const Updater& u, const Context& ctx, const std::string& destinat
 // Copies a file of the asset's size, hashing what it copies, from one
 // no-follow open of the source; "reuse verification failed" (and no
 // destination) when the bytes are not the asset's. Stops between blocks once
-// the context is done, with its error and no destination either.
+// the context is done, with its error and no destination either. `placed`,
+// when given, gets the new file's identity from its own handle.
 Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset,
-                   const Context& ctx = Context());
+                   const Context& ctx = Context(), FileInfo* placed = nullptr);
 
 }  // namespace tarro

@@ -62,7 +62,9 @@ TEST(BlockWriter, ReportsTheFirstWriteError) {
   for (int i = 0; i < 50 && !seen; ++i) seen = writer.write("sixteen bytes...");
   Error end = writer.finish();
   EXPECT_TRUE(end);
-  if (seen) EXPECT_EQ(seen.message(), end.message());
+  if (seen) {
+    EXPECT_EQ(seen.message(), end.message());
+  }
   EXPECT_EQ(writer.write("more").message(), end.message());
 }
 
