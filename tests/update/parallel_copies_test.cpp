@@ -12,7 +12,7 @@ namespace {
 
 // Work that runs until its context ends, as a copy stops between blocks.
 Error untilCancelled(const Context& ctx) {
-  while (!ctx.sleepFor(std::chrono::milliseconds(1))) {
+  while (ctx.sleepFor(std::chrono::milliseconds(1))) {
   }
   return ctx.err();
 }
