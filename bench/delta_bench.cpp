@@ -72,24 +72,6 @@ std::string patched(const std::string& pack, int64_t& edited) {
   return out;
 }
 
-ChunkIndex indexOf(const std::string& data, const ChunkParams& params) {
-  ChunkIndex index{params, static_cast<int64_t>(data.size()), {}};
-  size_t at = 0;
-  auto read = [&](void* buffer, size_t size) -> Result<size_t> {
-    size_t n = std::min(size, data.size() - at);
-    data.copy(static_cast<char*>(buffer), n, at);
-    at += n;
-    return n;
-  };
-  (void)chunkStream(read, params, [&](std::string_view c) {
-    Sha256 sha;
-    sha.update(c);
-    index.chunks.push_back({static_cast<uint32_t>(c.size()), sha.digest()});
-    return Error();
-  });
-  return index;
-}
-
 // One row of the table, printed as soon as it is measured.
 void printRow(const std::string& name, const bench::Served& sent, double seconds,
               double bytesPerSecond, double packSize, int64_t oldRead, int64_t oldSize) {
@@ -129,7 +111,7 @@ int main(int argc, char** argv) {
               "% pack", "requests");
   for (uint32_t avg : {8u << 10, 16u << 10, 32u << 10, 64u << 10, 128u << 10, 256u << 10}) {
     ChunkParams p{avg / 4, avg, avg * 4};
-    ChunkIndex from = indexOf(v1, p), to = indexOf(v2, p);
+    ChunkIndex from = test::chunkIndexOf(v1, p), to = test::chunkIndexOf(v2, p);
     LocalChunks local;
     local.add("old", from);
     PatchPlan plan = planPatch(to, local);
@@ -145,7 +127,7 @@ int main(int argc, char** argv) {
   const fs::path site = dir.path() / "site" / "launcher";
   test::ReleaseFixture rel({{"TarroMerund.exe", "game"}, {"tarromerund.pck", v2}}, "launcher", 2);
   Asset pack = rel.release.Game.Files[1];
-  std::string indexBytes = encodeChunkIndex(indexOf(v2, releaseChunkParams));
+  std::string indexBytes = encodeChunkIndex(test::chunkIndexOf(v2, releaseChunkParams));
   pack.ChunkIndex = ChunkIndexRef{sha256Hex(indexBytes), static_cast<int64_t>(indexBytes.size())};
   const fs::path packFile = site / test::u8path(pack.URL);
   test::writeFile(packFile, v2);
@@ -155,8 +137,7 @@ int main(int argc, char** argv) {
   // Every answer, whoever asks, goes down the same line.
   server.rule("*", bench::throttledLine(kPiece, bytesPerSecond));
 
-  BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
-                         "1.0.10", "true"};
+  const BuildSettings settings = test::testBuildSettings(server.url("/launcher/stable.json"));
   auto u = newUpdater(dir.str("root"), settings);
   if (!u) {
     std::fprintf(stderr, "%s\n", u.error().message().c_str());
@@ -168,7 +149,7 @@ int main(int argc, char** argv) {
               "x line", "old read/x");
   bench::Served ours;
   {  // the launcher with indexes: the old pack's index kept, as after an install
-    std::string oldIndex = encodeChunkIndex(indexOf(v1, releaseChunkParams));
+    std::string oldIndex = encodeChunkIndex(test::chunkIndexOf(v1, releaseChunkParams));
     (void)atomicBytes(keptIndexPath(u->Root, sha256Hex(oldIndex)), oldIndex);
     LocalChunks local;
     local.add(dir.str("old.pck"), *decodeChunkIndex(oldIndex));

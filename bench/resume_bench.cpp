@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
   // The launcher: one attempt that is cut, then the next one.
   Outcome ours;
   {
-    BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
-                           "1.0.10", "true"};
+    const BuildSettings settings = test::testBuildSettings(server.url("/launcher/stable.json"));
     auto u = newUpdater(dir.str("root"), settings);
     if (!u) {
       std::fprintf(stderr, "%s\n", u.error().message().c_str());

@@ -106,8 +106,10 @@ bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
   const ControlRects& controls = record.controls;
   auto draw = [&](FramePanel panel) {
     const DesignBox box = panelBox(panel, controls, input.menuOpen);
+    // A panel with no box (the closed menu) has nothing on screen; one
+    // outside the area keeps what it last recorded.
     if (box.empty() || !meet(devicePixels(box, w, h), r)) {
-      if (!area) record.panelLinks[panel].clear();
+      if (box.empty() || !area) record.panelLinks[panel].clear();
       return;
     }
     FrameRecord own;
@@ -127,7 +129,6 @@ bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     }
   }
   draw(menuPanel);
-  if (!input.menuOpen) record.panelLinks[menuPanel].clear();
 
   // The menu's box comes first, so it is searched last: it catches only
   // what no row and no panel claims (drawLanguageMenu records it first).

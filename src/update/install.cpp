@@ -261,9 +261,8 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
     if (Error e = copying.firstError()) return fail(e);
     const Asset& file = release.Game.Files[i];
     const std::string place = placeIn(staging, file.Path);
-    if (reusable[i]) {
-      continue;
-    } else if (auto patch = patches.find(i); patch != patches.end()) {
+    if (reusable[i]) continue;  // copied beside this loop
+    if (auto patch = patches.find(i); patch != patches.end()) {
       bool fellBack = false;
       if (Error e =
               patchFile(*this, ctx, place, downloaded, toDownload, file, patch->second, fellBack)) {

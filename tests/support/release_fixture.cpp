@@ -1,5 +1,6 @@
 #include "support/release_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -103,6 +104,29 @@ Updater verifyingUpdater(std::string url, bool insecureHTTPAllowed) {
   u.Key = testKey().publicKey;
   u.insecureHTTPAllowed = insecureHTTPAllowed;
   return u;
+}
+
+BuildSettings testBuildSettings(std::string manifestURL) {
+  return {std::move(manifestURL), testKey().publicKeyHex, "1.0.10", "true"};
+}
+
+ChunkIndex chunkIndexOf(std::string_view data, const ChunkParams& params) {
+  ChunkIndex index{params, static_cast<int64_t>(data.size()), {}};
+  size_t at = 0;
+  auto read = [&](void* buffer, size_t size) -> Result<size_t> {
+    const size_t n = std::min(size, data.size() - at);
+    data.copy(static_cast<char*>(buffer), n, at);
+    at += n;
+    return n;
+  };
+  Error e = chunkStream(read, params, [&](std::string_view c) {
+    Sha256 sha;
+    sha.update(c);
+    index.chunks.push_back({static_cast<uint32_t>(c.size()), sha.digest()});
+    return Error();
+  });
+  if (e) throw std::runtime_error("chunking failed: " + e.message());
+  return index;
 }
 
 std::vector<std::string> installLeftovers(const std::string& root) {

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/build_settings.h"
+#include "update/chunk_index.h"
+#include "update/chunker.h"
 #include "update/release.h"
 #include "update/updater.h"
 
@@ -71,6 +74,13 @@ class ReleaseFixture {
 // else: no root, no client).
 Updater verifyingUpdater(std::string url = "https://releases.example.test/launcher/stable.json",
                          bool insecureHTTPAllowed = false);
+
+// What a test build of the launcher is given to update from `manifestURL`:
+// the test key, launcher version 1.0.10, plain HTTP allowed.
+BuildSettings testBuildSettings(std::string manifestURL);
+
+// The chunk index of bytes held in memory, cut as the release builder cuts a file.
+ChunkIndex chunkIndexOf(std::string_view data, const ChunkParams& params = releaseChunkParams);
 
 // Asset of the given bytes, as the fixture makes them.
 Asset assetFor(const std::string& path, std::string_view bytes);

@@ -163,8 +163,7 @@ class CrashConsistency : public ::testing::Test {
   }
 
   Updater updaterFor(const std::string& root) {
-    BuildSettings settings{server->url(kManifestPath), test::testKey().publicKeyHex, "1.0.10",
-                           "true"};
+    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
     auto made = newUpdater(root, settings);
     EXPECT_TRUE(made.has_value()) << made.error().message();
     Updater u = made.value_or(Updater{});

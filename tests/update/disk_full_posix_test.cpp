@@ -52,8 +52,7 @@ class DiskFull : public ::testing::Test {
     fs::create_directories(site);
     server = std::make_unique<ReleaseServer>(site);
     root = test::u8string(mountPoint / "Launcher root");
-    BuildSettings settings{server->url(kManifestPath), test::testKey().publicKeyHex, "1.0.10",
-                           "true"};
+    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
     auto made = newUpdater(root, settings);
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;

@@ -36,22 +36,7 @@ const std::string kManifestPath = "/launcher/stable.json";
 using test::noise;
 
 std::string indexOf(const std::string& data) {
-  ChunkIndex index{releaseChunkParams, static_cast<int64_t>(data.size()), {}};
-  size_t at = 0;
-  auto read = [&](void* buffer, size_t size) -> Result<size_t> {
-    size_t n = std::min(size, data.size() - at);
-    data.copy(static_cast<char*>(buffer), n, at);
-    at += n;
-    return n;
-  };
-  Error e = chunkStream(read, releaseChunkParams, [&](std::string_view c) {
-    Sha256 sha;
-    sha.update(c);
-    index.chunks.push_back({static_cast<uint32_t>(c.size()), sha.digest()});
-    return Error();
-  });
-  EXPECT_FALSE(e) << e.message();
-  return encodeChunkIndex(index);
+  return encodeChunkIndex(test::chunkIndexOf(data));
 }
 
 // 2 MiB of pack, and the next version of it: an insertion, a deletion and
@@ -89,8 +74,7 @@ class PatchE2E : public ::testing::Test {
     fs::create_directories(site);
     server = std::make_unique<ReleaseServer>(site);
     root = tmp.str("Launcher root");
-    BuildSettings settings{server->url(kManifestPath), test::testKey().publicKeyHex, "1.0.10",
-                           "true"};
+    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
     auto made = newUpdater(root, settings);
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;

@@ -47,8 +47,7 @@ class Resume : public ::testing::Test {
  public:
   void SetUp() override {
     fixture.writeTree(tmp.path() / "site");
-    BuildSettings settings{server.url("/launcher/stable.json"), test::testKey().publicKeyHex,
-                           "1.0.10", "true"};
+    const BuildSettings settings = test::testBuildSettings(server.url("/launcher/stable.json"));
     auto made = newUpdater(root, settings, newHttpClient({kStallWindow, kFloor}));
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
