@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "app"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import cli_support as cli  # noqa: E402
 import real_servers  # noqa: E402
+from launcher_window import LauncherRun, winpath  # noqa: E402
 from cli_test import Workspace  # noqa: E402
 
 SOURCE_DIR = os.path.join(HERE, "..", "..")
@@ -29,10 +30,6 @@ TLS_PORT = 47614  # the release URL of TarroMerundLauncherTlsTest
 PASSWORD = "pa55-Wörd"
 CREDENTIALS = "pilot:" + PASSWORD
 ENCODED_CREDENTIALS = "pilot:pa55-W%C3%B6rd"
-
-
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def test_key_hex():
@@ -55,7 +52,6 @@ class RealServers(unittest.TestCase):
         cls.certs = real_servers.Certificates(cls.certs_dir)
         if cls.windows:
             cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherTlsTest.exe")
-            cls.with_env = os.path.join(bin_dir, "with_env.exe")
             cls.trust = os.path.join(bin_dir, "trust_root_win.exe")
             cls.probe = os.path.join(bin_dir, "winhttp_proxy_probe_win.exe")
             # Roots left by a run that was killed go first; this run's root
@@ -134,16 +130,14 @@ class RealServers(unittest.TestCase):
         env = self.environment(proxy)
         if self.windows and path == "/launcher/stable.json":
             env["TM_LAUNCHER_TEST_SMOKE"] = "1"
+            p = LauncherRun(self.launcher, self.local, env)
             try:
-                p = subprocess.run([cli.ARGS.runner, self.with_env,
-                                    "LOCALAPPDATA=" + winpath(self.local), "--",
-                                    winpath(self.launcher)], env=env, capture_output=True,
-                                   stdin=subprocess.DEVNULL, timeout=300)
+                _, err = p.communicate(timeout=300)
             except subprocess.TimeoutExpired:
-                # The window is a Wine process of its own: it goes too.
-                self.wine("taskkill", "/f", "/im", os.path.basename(self.launcher))
+                p.kill()
+                p.communicate(timeout=30)
                 self.fail("the smoke run did not end; its log:\n" + self.log())
-            self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+            self.assertEqual(p.returncode, 0, err.decode(errors="replace"))
             with open(os.path.join(self.root, "smoke-result.json"), encoding="utf-8") as f:
                 result = json.load(f)
             return result["ready"], self.log() + json.dumps(result)

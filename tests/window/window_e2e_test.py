@@ -19,14 +19,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "app"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import cli_support as cli  # noqa: E402
 from cli_test import Workspace  # noqa: E402
+from launcher_window import LauncherRun, winpath  # noqa: E402
 from release_server import ReleaseServer, Server, State  # noqa: E402
 
 PORT = 47613  # the release URL of TarroMerundLauncherWindowTest
 SOURCE_DIR = os.path.join(os.path.dirname(__file__), "..", "..")
-
-
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class PortServer(ReleaseServer):
@@ -54,8 +51,6 @@ class WindowEndToEnd(unittest.TestCase):
         bin_dir = cli.ARGS.bin_dir
         cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherWindowTest.exe")
         cls.game = os.path.join(bin_dir, "TarroMerund.exe")
-        cls.with_env = os.path.join(bin_dir, "with_env.exe")
-        cls.drive = os.path.join(bin_dir, "drive_window.exe")
         cls.display = None
         if not os.environ.get("DISPLAY"):
             # The server picks a free display and names it once it listens.
@@ -81,8 +76,15 @@ class WindowEndToEnd(unittest.TestCase):
         self.exe = os.path.join(self.player, "TarroMerundLauncher.exe")
         self.publish = os.path.join(self.ws.path, "publish")
         self.window = None
+        self.runs = []
 
     def tearDown(self):
+        # A launcher a failed case left running would hold the port and the
+        # folder for the next case.
+        for run in self.runs:
+            if run.poll() is None:
+                run.kill()
+                run.communicate(timeout=30)
         self.ws.close()
 
     # ---- helpers ----
@@ -129,10 +131,9 @@ class WindowEndToEnd(unittest.TestCase):
         if smoke:
             env["TM_LAUNCHER_TEST_SMOKE"] = "1"
         env.update(extra_env or {})
-        return subprocess.Popen([cli.ARGS.runner, self.with_env,
-                                 "LOCALAPPDATA=" + winpath(self.local), "--",
-                                 winpath(exe or self.exe)], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = LauncherRun(exe or self.exe, self.local, env)
+        self.runs.append(run)
+        return run
 
     def smoke_result(self):
         path = os.path.join(self.root, "smoke-result.json")
@@ -143,28 +144,21 @@ class WindowEndToEnd(unittest.TestCase):
         out, err = process.communicate(timeout=timeout)
         return process.returncode, out, err
 
-    def close_window(self):
-        subprocess.run([cli.ARGS.runner, "taskkill", "/im", "TarroMerundLauncher.exe"],
-                       capture_output=True)
-
     def send(self, *args):
         """A key, command or click for the window started by start(smoke=False).
         When the window is gone, the failure says why: the launcher's exit
         status, its output (a crash report lands there) and its log."""
-        drive = subprocess.run([cli.ARGS.runner, self.drive] + [str(a) for a in args],
-                               capture_output=True)
+        drive = self.window.drive(*args)
         if drive.returncode == 0:
             return
-        launcher = "no launcher started"
-        if self.window is not None:
-            # A launcher without its window is usually on its way out.
-            try:
-                out, err = self.window.communicate(timeout=15)
-                launcher = "the launcher ended with %d; its output:\n%s%s" % (
-                    self.window.returncode, out.decode(errors="replace"),
-                    err.decode(errors="replace"))
-            except subprocess.TimeoutExpired:
-                launcher = "the launcher is still running"
+        # A launcher without its window is usually on its way out.
+        try:
+            out, err = self.window.communicate(timeout=15)
+            launcher = "the launcher ended with %d; its output:\n%s%s" % (
+                self.window.returncode, out.decode(errors="replace"),
+                err.decode(errors="replace"))
+        except subprocess.TimeoutExpired:
+            launcher = "the launcher is still running"
         self.fail("drive_window %s failed (%d): %s\n%s\nlauncher.log:\n%s" % (
             " ".join(map(str, args)), drive.returncode,
             (drive.stdout + drive.stderr).decode(errors="replace"), launcher, self.log()))
@@ -317,7 +311,7 @@ class WindowEndToEnd(unittest.TestCase):
                 self.send("click", 843, 138)  # Slovenčina, the second row
                 self.wait_until("Slovak chosen by a click", lambda: self.language_file() == "sk")
             finally:
-                self.close_window()
+                window.close()
                 self.finish(window, timeout=60)
 
     def game_records(self):
@@ -340,7 +334,7 @@ class WindowEndToEnd(unittest.TestCase):
         time.sleep(8)
         self.assertIsNone(running.poll())
         self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
-        self.close_window()
+        running.close()
         status, _, _ = self.finish(running, timeout=60)
         self.assertEqual(status, 0)
 

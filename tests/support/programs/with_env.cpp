@@ -2,7 +2,10 @@
 // status and its output (standard error and output together, on standard
 // error). Wine sets LOCALAPPDATA itself for a program started from Linux;
 // one started from here keeps the value a test gives it.
-//   with_env NAME=value... -- <program> <arguments...>
+//   with_env [--print-pid] NAME=value... -- <program> <arguments...>
+// --print-pid prints the program's process id on a line of standard output
+// as soon as it runs, so a test can address that process and its window
+// (and nothing else of the session).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +22,14 @@ namespace {
 int run(const std::vector<std::string>& args) {
   tarro::ProcessOptions options;
   size_t i = 0;
-  for (; i < args.size() && args[i] != "--"; ++i) options.extraEnvironment.push_back(args[i]);
+  bool printPid = false;
+  for (; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--print-pid") {
+      printPid = true;
+    } else {
+      options.extraEnvironment.push_back(args[i]);
+    }
+  }
   if (i + 1 >= args.size()) {
     std::fprintf(stderr, "usage: with_env NAME=value... -- <program> <arguments...>\n");
     return 2;
@@ -31,6 +41,10 @@ int run(const std::vector<std::string>& args) {
   if (!child) {
     std::fprintf(stderr, "%s\n", child.error().message().c_str());
     return 2;
+  }
+  if (printPid) {
+    std::printf("%lld\n", static_cast<long long>(child->pid()));
+    std::fflush(stdout);
   }
   auto status = child->wait(tarro::Context());
   const std::string& out = child->output();
