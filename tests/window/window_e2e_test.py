@@ -23,6 +23,7 @@ from launcher_window import LauncherRun, winpath  # noqa: E402
 from release_server import ReleaseServer, Server, State  # noqa: E402
 
 PORT = 47613  # the release URL of TarroMerundLauncherWindowTest
+PLAY_MS = 2000  # how long the substitute game plays when a case waits for its end
 SOURCE_DIR = os.path.join(os.path.dirname(__file__), "..", "..")
 
 
@@ -163,12 +164,12 @@ class WindowEndToEnd(unittest.TestCase):
             " ".join(map(str, args)), drive.returncode,
             (drive.stdout + drive.stderr).decode(errors="replace"), launcher, self.log()))
 
-    def wait_until(self, what, condition, seconds=60):
+    def wait_until(self, what, condition, seconds=60, step=0.3):
         deadline = time.monotonic() + seconds
         while not condition():
             if time.monotonic() > deadline:
                 self.fail("gave up waiting for " + what)
-            time.sleep(0.3)
+            time.sleep(step)
 
     def our_processes(self):
         """Every process started from this test's folders (launcher, probed
@@ -260,7 +261,7 @@ class WindowEndToEnd(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.root, "LICENSE-runtime.txt")))
 
     def test_keys_and_clicks_reach_the_window(self):
-        self.publish_release()
+        self.publish_release(behaviour={"playSleepMs": PLAY_MS})
         with PortServer(self.publish) as server:
             self.finish(self.start())  # installs the build
             window = self.window = self.start(smoke=False)
@@ -280,11 +281,9 @@ class WindowEndToEnd(unittest.TestCase):
                 self.wait_until("a check after F5", lambda: manifest_requests() == 3)
                 time.sleep(2)
 
-                runs = lambda: sum(open(p, encoding="utf-8").read().count('"play"')
-                                   for p in self.game_records())
                 self.send("key", "0D")  # Return anywhere plays
-                self.wait_until("the game started by Return", lambda: runs() == 1)
-                time.sleep(3)  # the play task ends with the substitute game
+                self.wait_until("the game started by Return", lambda: self.plays() == 1)
+                self.back_from_the_game()
 
                 self.send("command", 3)  # the language button opens the menu on English
                 for _ in range(4):
@@ -301,9 +300,9 @@ class WindowEndToEnd(unittest.TestCase):
                 time.sleep(0.5)
                 self.send("key", "28")
                 self.send("key", "0D")
-                self.wait_until("the game started by Return", lambda: runs() == 2)
+                self.wait_until("the game started by Return", lambda: self.plays() == 2)
                 self.assertEqual(self.language_file(), "de")
-                time.sleep(3)  # the play task ends with the substitute game
+                self.back_from_the_game()
 
                 # A click on a row of the open menu picks that row's language
                 # (client pixels at 980 x 620: rows 42 apart from 76 down).
@@ -314,10 +313,29 @@ class WindowEndToEnd(unittest.TestCase):
                 window.close()
                 self.finish(window, timeout=60)
 
-    def game_records(self):
+    def plays(self):
+        """How often the substitute game was started to play."""
         versions = os.path.join(self.root, "versions")
-        return [os.path.join(versions, v, "TarroMerund.runs") for v in os.listdir(versions)
-                if os.path.exists(os.path.join(versions, v, "TarroMerund.runs"))]
+        count = 0
+        for v in os.listdir(versions):
+            record = os.path.join(versions, v, "TarroMerund.runs")
+            if os.path.exists(record):
+                with open(record, encoding="utf-8") as f:
+                    count += f.read().count('"play"')
+        return count
+
+    def back_from_the_game(self):
+        """Waits for the game's session to end, then brings the window to the
+        front as the player's click would: the launcher minimised itself for
+        the game and comes back without taking the focus, and the language
+        menu stays open only in the window in front. The session is the time
+        the launcher keeps its record of the running game; the game plays for
+        two seconds (PLAY_MS), so the record is seen coming and going."""
+        record = os.path.join(self.root, "game-process.json")
+        self.wait_until("the launcher's record of the game", lambda: os.path.exists(record),
+                        step=0.05)
+        self.wait_until("the end of the game's session", lambda: not os.path.exists(record))
+        self.send("activate")
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.

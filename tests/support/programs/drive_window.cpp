@@ -11,6 +11,7 @@
 //   close                   the title bar's close
 //   endsession              Windows' log-off: the query, then the end
 //   title                   prints the window title
+//   activate                the player's click on the window: restored and in front
 //   kill                    ends the process at once (a run that hangs); needs no window
 // Exits 1 when no such window (or process) exists, or when more than one does.
 #ifdef _WIN32
@@ -110,6 +111,18 @@ int act(HWND h, int argc, wchar_t** argv) {
     }
     SendMessageTimeoutW(h, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
     return 0;
+  }
+  if (std::wcscmp(argv[0], L"activate") == 0) {
+    if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+    SetForegroundWindow(h);
+    // The switch reaches the window through its queue; the caller relies on
+    // it having arrived (an open menu closes in a window that is not in front).
+    for (int i = 0; i < 100; ++i) {
+      if (GetForegroundWindow() == h && !IsIconic(h)) return 0;
+      Sleep(50);
+    }
+    std::fprintf(stderr, "drive_window: the window did not come to the front\n");
+    return 1;
   }
   if (std::wcscmp(argv[0], L"title") == 0) {
     wchar_t title[256] = {};
