@@ -336,6 +336,10 @@ class WindowEndToEnd(unittest.TestCase):
                         step=0.05)
         self.wait_until("the end of the game's session", lambda: not os.path.exists(record))
         self.send("activate")
+        # The pointer goes where it hovers over nothing: over a row of the
+        # open menu it would pick that row for the keys (one session of
+        # this test leaves it over the second row, where it clicked).
+        self.send("point", 5, 5)
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.

@@ -7,6 +7,7 @@
 // Actions:
 //   key <hex virtual key>   a key press (Return plays, F5 checks)
 //   command <id>            a button's WM_COMMAND
+//   point <x> <y>           pointer to client pixel (x, y), nothing pressed
 //   click <x> <y>           pointer to client pixel (x, y), left button released
 //   close                   the title bar's close
 //   endsession              Windows' log-off: the query, then the end
@@ -85,14 +86,14 @@ int act(HWND h, int argc, wchar_t** argv) {
     PostMessageW(h, WM_COMMAND, std::wcstoul(argv[1], nullptr, 10), 0);
     return 0;
   }
-  if (std::wcscmp(argv[0], L"click") == 0 && argc == 3) {
+  if ((std::wcscmp(argv[0], L"click") == 0 || std::wcscmp(argv[0], L"point") == 0) && argc == 3) {
     // The launcher hit-tests where the pointer is, not the message's coordinates.
     POINT p{static_cast<LONG>(std::wcstol(argv[1], nullptr, 10)),
             static_cast<LONG>(std::wcstol(argv[2], nullptr, 10))};
     ClientToScreen(h, &p);
     SetCursorPos(p.x, p.y);
     Sleep(100);
-    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    if (argv[0][0] == L'c') PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
     return 0;
   }
   if (std::wcscmp(argv[0], L"close") == 0) {
