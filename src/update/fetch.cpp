@@ -4,9 +4,9 @@
 
 #include "base/codec.h"
 #include "platform/fs.h"
-#include "update/probe.h"
+#include "update/release/url.h"
+#include "update/run/probe.h"
 #include "update/updater.h"
-#include "update/url.h"
 
 namespace tarro {
 

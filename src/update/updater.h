@@ -15,9 +15,9 @@
 #include "base/error.h"
 #include "platform/fs.h"
 #include "platform/http.h"
-#include "update/build_check.h"
-#include "update/progress.h"
-#include "update/release.h"
+#include "update/install/build_check.h"
+#include "update/release/release.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 

@@ -1,10 +1,10 @@
-#include "update/patch.h"
+#include "update/install/patch.h"
 
 #include <chrono>
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -1,14 +1,14 @@
-#include "update/release.h"
+#include "update/release/release.h"
 
 #include <set>
 
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
+#include "update/release/url.h"
+#include "update/transfer/chunk_index.h"
 #include "update/updater.h"
-#include "update/url.h"
 
 namespace tarro {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/json.h"
+#include "update/release/json.h"
 
 namespace tarro {
 

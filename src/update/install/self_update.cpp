@@ -1,6 +1,6 @@
 // The launcher's side of a self-update (decision, staging, hand-off) and the
 // helper's side (checks, handshake, swap, recovery).
-#include "update/self_update.h"
+#include "update/install/self_update.h"
 
 #include <map>
 #include <thread>
@@ -12,8 +12,8 @@
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
-#include "update/patch.h"
-#include "update/store.h"
+#include "update/install/patch.h"
+#include "update/install/store.h"
 
 namespace tarro {
 

@@ -1,12 +1,12 @@
 // Starting the game, watching it, and taking its build out of service when it
 // dies right after the start.
-#include "update/play.h"
+#include "update/run/play.h"
 
 #include "base/unicode_case.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -1,4 +1,4 @@
-#include "update/store.h"
+#include "update/install/store.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include "platform/environment.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/json.h"
+#include "update/release/json.h"
 
 namespace tarro {
 

@@ -10,8 +10,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/delta.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/delta.h"
 
 namespace tarro {
 

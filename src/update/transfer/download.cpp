@@ -16,9 +16,9 @@
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/block_writer.h"
-#include "update/crypto.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/transfer/block_writer.h"
 #include "update/updater.h"
 
 namespace tarro {

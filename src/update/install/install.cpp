@@ -7,10 +7,10 @@
 #include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/crypto.h"
-#include "update/parallel_copies.h"
-#include "update/patch.h"
-#include "update/store.h"
+#include "update/install/parallel_copies.h"
+#include "update/install/patch.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "update/chunker.h"
+#include "update/transfer/chunker.h"
 
 namespace tarro {
 

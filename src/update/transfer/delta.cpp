@@ -1,4 +1,4 @@
-#include "update/delta.h"
+#include "update/transfer/delta.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,9 +11,9 @@
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/block_writer.h"
-#include "update/crypto.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/transfer/block_writer.h"
 #include "update/updater.h"
 
 namespace tarro {

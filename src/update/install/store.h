@@ -11,8 +11,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/fs.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 

@@ -18,8 +18,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/chunk_index.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 

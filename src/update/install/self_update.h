@@ -12,8 +12,8 @@
 
 #include "base/build_settings.h"
 #include "base/error.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 #include "update/updater.h"
 
 namespace tarro {
