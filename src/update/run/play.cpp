@@ -7,11 +7,10 @@
 #include "platform/full_path.h"
 #include "platform/process.h"
 #include "update/install/store.h"
-#include "update/updater.h"
 
 namespace tarro {
 
-PlayEnd Updater::playSession() const {
+PlayEnd GameRunner::playSession() const {
   // Another launcher's game: nothing was checked or changed here, and the
   // play command is only offered with a startable build.
   if (runningGame()) return {Error("game already running"), true};
@@ -53,7 +52,7 @@ PlayEnd Updater::playSession() const {
   return {Error("game stopped unexpectedly; previous version restored"), restored};
 }
 
-bool Updater::runningGame() const {
+bool GameRunner::runningGame() const {
   auto bytes = readFile(joinPath(Root, gameProcessFile));
   if (!bytes) return false;
   gameProcess recorded;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error.h"
+#include "update/install/installer.h"
 #include "update/release/json.h"
 
 namespace tarro {
@@ -23,6 +25,25 @@ struct gameProcess {
     v("pid", PID);
     v("path", Path);
   }
+};
+
+// How a game session ended, as far as the launcher can tell without reading
+// the builds again.
+struct PlayEnd {
+  Error error;
+  // A verified build is there for the next start. After a session this comes
+  // from what the session itself checked: the build it started passed the
+  // full check right before the start, and nothing of ours touches it while
+  // the game runs; a rollback knows whether the previous build verified.
+  // The next start checks the whole build again before it runs anything.
+  bool startable = false;
+};
+
+// Running the game: the run room's part of the updater.
+struct GameRunner : Installer {
+  Error play() const { return playSession().error; }
+  PlayEnd playSession() const;
+  bool runningGame() const;
 };
 
 }  // namespace tarro

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "update/install/self_update.h"
 #include "update/install/store.h"
+#include "update/updater.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
