@@ -2,6 +2,12 @@
 // Placing builds: the install room's part of the updater. A build is
 // assembled privately, checked, probed and only then switched to; the
 // install state says which build is active and which one came before.
+//
+// The install room owns the install root's folders and state, the install
+// transaction (install.cpp, where a build is switched), the full check of a
+// build, the choice between a patch and the whole file, and the launcher's
+// own self-update. It uses the transfer and release rooms; it never starts
+// the game itself, but takes a probe to run before a switch.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,6 +1,11 @@
 #pragma once
 // The signed release: envelope, manifest records and the rules that decide
 // whether a release may be trusted.
+//
+// The release room, the lowest of the updater's four: what a release is and
+// whether to trust it (this file, the JSON rules, signatures and digests,
+// URLs). It touches neither the network nor the install root, and uses only
+// base and platform.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,10 @@
 #pragma once
 // The record of a started game, kept in game-process.json so that a later
 // launcher run can tell that the game still runs.
+//
+// The run room, the highest of the four: starting the game from the active
+// build, watching it, taking a build that dies at once out of service, and
+// the headless probe a new build must pass. It may use every room below.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,11 @@
 // Getting a release's bytes onto disk: the room's own part of the updater
 // (where files go, how to reach the network, whom to tell about progress)
 // and the download of one asset, resumable and checked on the way.
+//
+// The transfer room owns every way bytes arrive: whole downloads, patches
+// assembled from local chunks and fetched byte ranges (delta.h), chunk
+// indexes, atomic small files and progress. It uses the release room to
+// know what to trust, never the rooms that place or run builds.
 #include <cstdint>
 #include <functional>
 #include <memory>
