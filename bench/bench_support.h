@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "update/crypto.h"
-#include "update/release.h"
+#include "update/release/crypto.h"
+#include "update/release/release.h"
 
 #ifndef _WIN32
 #include <cstdlib>

@@ -23,11 +23,11 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
-#include "update/delta.h"
-#include "update/patch.h"
-#include "update/store.h"
+#include "update/install/patch.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/transfer/chunk_index.h"
+#include "update/transfer/delta.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "update/crypto.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ int main() {
 #else
 #include "support/release_fixture.h"
 #include "support/release_server.h"
-#include "update/json.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/json.h"
 #include "update/updater.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

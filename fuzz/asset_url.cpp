@@ -3,7 +3,7 @@
 // the folder named after the asset's digest beside the manifest, and is
 // wire text that reads back as itself.
 #include "fuzz_support.h"
-#include "update/url.h"
+#include "update/release/url.h"
 
 using namespace tarro;
 

@@ -2,7 +2,7 @@
 // is running. No game of this scratch install runs, so no record, however
 // crafted, may make it look as if one did.
 #include "fuzz_support.h"
-#include "update/play.h"
+#include "update/run/play.h"
 
 using namespace tarro;
 

@@ -5,7 +5,7 @@
 #include "app/signing.h"
 #include "fuzz_support.h"
 #include "platform/fs.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 
 using namespace tarro;
 

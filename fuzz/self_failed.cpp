@@ -2,7 +2,7 @@
 // damaged record costs at most one more attempt, and only a record that
 // names the release's launcher build holds that build back.
 #include "fuzz_support.h"
-#include "update/self_update.h"
+#include "update/install/self_update.h"
 
 using namespace tarro;
 

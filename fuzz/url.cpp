@@ -1,6 +1,6 @@
 // URL references: parsing, resolution against a base and the wire text.
 // Text form and parse must agree, and a resolved path keeps no dot segments.
-#include "update/url.h"
+#include "update/release/url.h"
 
 #include "fuzz_support.h"
 

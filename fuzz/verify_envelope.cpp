@@ -3,7 +3,7 @@
 // signed with the test key, so mutations that keep the signature intact also
 // reach the release rules.
 #include "fuzz_support.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 using namespace tarro;
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "fuzz_support.h"
-#include "update/crypto.h"
-#include "update/store.h"
 #include "base/unicode_case.h"
+#include "fuzz_support.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 
 using namespace tarro;
 

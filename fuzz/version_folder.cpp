@@ -3,7 +3,7 @@
 // version text shown in the dock. Neither may take a damaged file for a
 // verified build.
 #include "fuzz_support.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 using namespace tarro;
 

@@ -1,7 +1,7 @@
 // The apply-self mode: this executable, staged by the launcher, replaces it.
 #include "app/modes.h"
 #include "platform/process.h"
-#include "update/self_update.h"
+#include "update/install/self_update.h"
 
 namespace tarro {
 

@@ -7,10 +7,10 @@
 #include "base/unicode_case.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
-#include "update/release.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/release/release.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 

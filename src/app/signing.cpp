@@ -4,10 +4,10 @@
 
 #include "base/codec.h"
 #include "platform/fs.h"
-#include "update/crypto.h"
-#include "update/json.h"
-#include "update/release.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 

@@ -2,7 +2,7 @@
 
 #include "app/modes.h"
 #include "platform/fs.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 namespace tarro {
 

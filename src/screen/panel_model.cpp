@@ -5,7 +5,7 @@
 #include "base/wide.h"
 #include "draw/text_layout.h"
 #include "ui/strings.h"
-#include "update/url.h"
+#include "update/release/url.h"
 
 namespace tarro {
 

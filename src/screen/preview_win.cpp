@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "screen/compose.h"
 #include "screen/preview.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 namespace tarro {
 

@@ -5,7 +5,7 @@
 
 #include "platform/fs.h"
 #include "ui/ui_state.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 namespace tarro {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 

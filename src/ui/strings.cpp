@@ -6,8 +6,8 @@
 #include "platform/fs.h"
 #include "platform/locale.h"
 #include "ui/ui_state.h"
-#include "update/json.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/json.h"
 #include "update/updater.h"
 
 namespace tarro {

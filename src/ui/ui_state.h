@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "update/progress.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 

@@ -13,8 +13,8 @@
 #include "ui/news_cache.h"
 #include "ui/reason.h"
 #include "ui/ui_state.h"
-#include "update/probe.h"
-#include "update/self_update.h"
+#include "update/install/self_update.h"
+#include "update/run/probe.h"
 
 namespace tarro {
 

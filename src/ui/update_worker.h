@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "update/release.h"
+#include "update/release/release.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -2,11 +2,9 @@
 // check: the signed manifest, verified, never older than one already taken.
 #include <chrono>
 
-#include "base/codec.h"
 #include "platform/fs.h"
-#include "update/probe.h"
+#include "update/run/probe.h"
 #include "update/updater.h"
-#include "update/url.h"
 
 namespace tarro {
 
@@ -18,23 +16,15 @@ constexpr auto kManifestDeadline = std::chrono::seconds(20);
 
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
                            std::shared_ptr<HttpClient> client) {
-  auto key = hexDecode(settings.trustKeyHex);
-  if (!key || key->size() != 32) return fail("launcher trust key missing");
-  auto url = parseURL(settings.releaseURL);
-  if (!url || url->scheme.empty() || !url->hasAuthority || url->host.empty() ||
-      url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
-    return fail("invalid release channel");
-  }
-  if (url->scheme != "https" && !settings.insecureAllowed()) return fail("invalid release channel");
+  auto source = releaseSource(settings);
+  if (!source) return fail(source.error());
   if (Error e = makeDirs(root)) return fail(e);
 
   Updater u;
+  static_cast<ReleaseSource&>(u) = std::move(*source);
   u.Root = root;
-  u.URL = settings.releaseURL;
-  u.Key = *key;
   u.Client = client ? std::move(client) : newHttpClient();
   u.Probe = probeGame;
-  u.insecureHTTPAllowed = settings.insecureAllowed();
   return u;
 }
 

@@ -9,7 +9,7 @@
 #include "screen/links.h"
 #include "screen/screen_input.h"
 #include "ui/play_task.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 #include "window/input.h"
 #include "window/live_window.h"
@@ -61,8 +61,8 @@ DesignPoint cursorDesign(const ScreenState& screen) {
 
 void refreshFrame(ScreenState& screen) {
   if (!screen.backBuffer) return;
-  for (const rect& area :
-       composeChanges(*screen.backBuffer, screen.composed, snapshot(), screen.input, screen.frame)) {
+  for (const rect& area : composeChanges(*screen.backBuffer, screen.composed, snapshot(),
+                                         screen.input, screen.frame)) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
     InvalidateRect(screen.window, &changed, FALSE);
     // A button shows the piece of the frame under it, so one over what changed paints again.

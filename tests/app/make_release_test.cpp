@@ -8,10 +8,10 @@
 #include "base/codec.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "update/release/crypto.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 namespace {

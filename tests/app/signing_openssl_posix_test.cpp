@@ -7,10 +7,10 @@
 #include <map>
 
 #include "app/signing.h"
-#include "support/temp_dir.h"
 #include "base/codec.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "support/temp_dir.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 namespace {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <map>
 
-#include "support/temp_dir.h"
 #include "base/codec.h"
-#include "update/crypto.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "support/temp_dir.h"
+#include "update/release/crypto.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 namespace {

@@ -10,7 +10,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
-#include "update/json.h"
+#include "update/release/json.h"
 
 #ifdef _WIN32
 #include <windows.h>

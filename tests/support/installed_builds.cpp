@@ -4,9 +4,9 @@
 
 #include "platform/fs.h"
 #include "support/release_fixture.h"
-#include "update/json.h"
-#include "update/play.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/json.h"
+#include "update/run/play.h"
 
 namespace tarro::test {
 

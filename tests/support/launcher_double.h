@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "update/json.h"
+#include "update/release/json.h"
 
 namespace tarro::test {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "support/temp_dir.h"
 #include "base/codec.h"
-#include "update/crypto.h"
-#include "update/json.h"
+#include "support/temp_dir.h"
+#include "update/release/crypto.h"
+#include "update/release/json.h"
 
 namespace tarro::test {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/build_settings.h"
-#include "update/chunk_index.h"
-#include "update/chunker.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/chunk_index.h"
+#include "update/transfer/chunker.h"
 #include "update/updater.h"
 
 namespace tarro::test {

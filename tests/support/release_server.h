@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "update/json.h"
+#include "update/release/json.h"
 
 namespace tarro::test {
 

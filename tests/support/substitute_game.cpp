@@ -5,7 +5,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
-#include "update/probe.h"
+#include "update/run/probe.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

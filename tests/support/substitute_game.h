@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "update/json.h"
+#include "update/release/json.h"
 
 namespace tarro::test {
 

@@ -18,8 +18,8 @@
 #include "support/temp_dir.h"
 #include "ui/ui_state.h"
 #include "ui/update_worker.h"
-#include "update/play.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/run/play.h"
 
 namespace tarro {
 namespace {

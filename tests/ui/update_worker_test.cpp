@@ -21,9 +21,9 @@
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/ui_state.h"
-#include "update/play.h"
-#include "update/self_update.h"
-#include "update/store.h"
+#include "update/install/self_update.h"
+#include "update/install/store.h"
+#include "update/run/play.h"
 
 namespace tarro {
 namespace {

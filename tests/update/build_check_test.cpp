@@ -1,7 +1,7 @@
 // The full check of an installed build gives the same answer whichever way
 // it is spread over threads, reads each byte once when the build is intact,
 // and stops reading soon after it meets a damaged file.
-#include "update/build_check.h"
+#include "update/install/build_check.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -1,4 +1,4 @@
-#include "update/chunker.h"
+#include "update/transfer/chunker.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/noise.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 namespace {

@@ -22,8 +22,8 @@
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
-#include "update/json.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/json.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

@@ -19,7 +19,7 @@
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "ui/reason.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

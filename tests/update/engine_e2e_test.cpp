@@ -20,7 +20,7 @@
 #include "support/release_server.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -13,7 +13,7 @@
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 namespace tarro {

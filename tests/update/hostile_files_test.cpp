@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/signing.h"
+#include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/release_fixture.h"
@@ -21,12 +22,11 @@
 #include "support/test_programs.h"
 #include "ui/news_cache.h"
 #include "ui/strings.h"
-#include "base/codec.h"
-#include "update/crypto.h"
-#include "update/json.h"
-#include "update/play.h"
-#include "update/self_update.h"
-#include "update/store.h"
+#include "update/install/self_update.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/release/json.h"
+#include "update/run/play.h"
 #include "update/updater.h"
 
 namespace tarro {

@@ -1,4 +1,4 @@
-#include "update/parallel_copies.h"
+#include "update/install/parallel_copies.h"
 
 #include <gtest/gtest.h>
 

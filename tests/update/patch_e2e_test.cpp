@@ -17,10 +17,10 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
-#include "update/delta.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
+#include "update/transfer/chunk_index.h"
+#include "update/transfer/delta.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -35,9 +35,7 @@ const std::string kManifestPath = "/launcher/stable.json";
 
 using test::noise;
 
-std::string indexOf(const std::string& data) {
-  return encodeChunkIndex(test::chunkIndexOf(data));
-}
+std::string indexOf(const std::string& data) { return encodeChunkIndex(test::chunkIndexOf(data)); }
 
 // 2 MiB of pack, and the next version of it: an insertion, a deletion and
 // an overwrite in three places.

@@ -1,6 +1,6 @@
 // Starting the game, the early-crash rollback and the running-game test, with
 // the substitute game installed through the update engine.
-#include "update/play.h"
+#include "update/run/play.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
-#include "update/store.h"
+#include "update/install/store.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "update/probe.h"
+#include "update/run/probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/release.h"
+#include "update/release/release.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "base/codec.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 #include "update/updater.h"
 
 namespace tarro {

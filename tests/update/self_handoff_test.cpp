@@ -16,8 +16,8 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
-#include "update/crypto.h"
-#include "update/self_update.h"
+#include "update/install/self_update.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 namespace {

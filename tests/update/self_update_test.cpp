@@ -1,7 +1,7 @@
 // Self-update inside the test process: the decision, staging through the
 // update engine, the hand-off wait with scripted helpers, and the helper's
 // checks, swap and recovery with a real launcher process as its parent.
-#include "update/self_update.h"
+#include "update/install/self_update.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
-#include "update/crypto.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "update/store.h"
+#include "update/install/store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/fs.h"
 #include "base/system_error.h"
+#include "platform/fs.h"
 #include "support/temp_dir.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

@@ -3,8 +3,8 @@
 
 #include "base/wide.h"
 #include "support/temp_dir.h"
-#include "update/crypto.h"
-#include "update/store.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/url.h"
+#include "update/release/url.h"
 
 #include <gtest/gtest.h>
 

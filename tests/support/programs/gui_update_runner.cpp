@@ -13,7 +13,7 @@
 
 #include "base/build_settings.h"
 #include "base/context.h"
-#include "update/probe.h"
+#include "update/run/probe.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

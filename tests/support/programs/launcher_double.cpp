@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/build_settings.h"
 #include "app/modes.h"
+#include "base/build_settings.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "update/self_update.h"
-#include "update/store.h"
+#include "update/install/self_update.h"
+#include "update/install/store.h"
+#include "update/updater.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

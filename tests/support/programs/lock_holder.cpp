@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/instance_lock.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 #ifdef _WIN32
 #include "base/wide.h"

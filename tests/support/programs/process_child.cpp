@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "update/json.h"
+#include "update/release/json.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

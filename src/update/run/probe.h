@@ -6,7 +6,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/updater.h"
+#include "update/install/installer.h"
 
 namespace tarro {
 

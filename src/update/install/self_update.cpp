@@ -1,6 +1,6 @@
 // The launcher's side of a self-update (decision, staging, hand-off) and the
 // helper's side (checks, handshake, swap, recovery).
-#include "update/self_update.h"
+#include "update/install/self_update.h"
 
 #include <map>
 #include <thread>
@@ -12,8 +12,8 @@
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
-#include "update/patch.h"
-#include "update/store.h"
+#include "update/install/patch.h"
+#include "update/install/store.h"
 
 namespace tarro {
 
@@ -146,7 +146,7 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
 
 }  // namespace
 
-bool selfUpdateDue(const Updater& updater, const Release& release, const std::string& selfPath) {
+bool selfUpdateDue(const Installer& updater, const Release& release, const std::string& selfPath) {
   if (validFile(selfPath, release.Launcher)) return false;
   std::map<std::string, std::string> failed;
   if (auto bytes = readFile(joinPath(updater.Root, selfFailedFile))) {
@@ -157,7 +157,7 @@ bool selfUpdateDue(const Updater& updater, const Release& release, const std::st
   return sha == failed.end() || sha->second != release.Launcher.SHA256;
 }
 
-Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
+Result<std::string> prepareSelf(const Installer& updater, std::string_view manifest,
                                 const Release& release, const Context& ctx) {
   const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
   const std::string staged = joinPath(dir, stagedLauncherName);
@@ -226,15 +226,16 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
                   const BuildSettings& settings, const ApplyOptions& options) {
   auto root = installRoot();
   if (!root) return root.error();
-  auto updater = newUpdater(*root, settings);
-  if (!updater) return updater.error();
+  auto source = releaseSource(settings);
+  if (!source) return source.error();
+  if (Error e = makeDirs(*root)) return e;
 
   // Only a build of a release signed with our key, staged exactly where the
   // launcher stages it, may replace the launcher.
   const std::string stagingDir = parentPath(selfPath);
   auto manifest = readFile(joinPath(stagingDir, "release.json"));
   if (!manifest) return manifest.error();
-  auto release = updater->verify(*manifest);
+  auto release = source->verify(*manifest);
   if (!release) return release.error();
   const std::string expected =
       joinPath(joinPath(joinPath(*root, "self"), release->Launcher.SHA256), stagedLauncherName);

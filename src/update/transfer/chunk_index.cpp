@@ -1,4 +1,4 @@
-#include "update/chunk_index.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 

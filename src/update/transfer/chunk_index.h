@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "update/chunker.h"
+#include "update/transfer/chunker.h"
 
 namespace tarro {
 
@@ -25,9 +25,6 @@ struct ChunkIndex {
   std::vector<ChunkEntry> chunks;
 };
 
-// The largest index a manifest may name: a 2 GiB file cut at the smallest
-// chunk size the format allows stays well below it.
-inline constexpr int64_t maxChunkIndexBytes = int64_t{64} << 20;
 // Files smaller than this gain nothing from an index and get none.
 inline constexpr int64_t minIndexedFileSize = int64_t{4} * releaseChunkParams.avgSize;
 

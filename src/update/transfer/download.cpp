@@ -10,16 +10,17 @@
 // server that answers otherwise gets a clean restart from byte 0. The final
 // check covers the whole file either way, so a resumed file is exactly as
 // trusted as one fetched in one go.
+#include "update/transfer/download.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/block_writer.h"
-#include "update/crypto.h"
-#include "update/store.h"
-#include "update/updater.h"
+#include "update/release/crypto.h"
+#include "update/transfer/atomic_file.h"
+#include "update/transfer/block_writer.h"
 
 namespace tarro {
 
@@ -60,7 +61,7 @@ Error hashPrefix(const Context& ctx, const std::string& path, int64_t size, Sha2
 
 // Streams the body into the open partial file, which already holds `have`
 // bytes (already fed to `sha`); the destination is not touched.
-Error receive(const Updater& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
+Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
               int64_t before, int64_t total, const Asset& asset) {
   using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
@@ -152,15 +153,15 @@ std::string partialDownloadPath(const std::string& root, std::string_view digest
   return joinPath(joinPath(root, "partial"), digest);
 }
 
-Error Updater::download(const Context& ctx, const std::string& destination, int64_t before,
-                        int64_t total, const Asset& asset) const {
+Error Downloader::download(const Context& ctx, const std::string& destination, int64_t before,
+                           int64_t total, const Asset& asset) const {
   return detail::download(*this, ctx, destination, before, total, asset, nullptr);
 }
 
 namespace detail {
 
-Error download(const Updater& u, const Context& ctx, const std::string& destination, int64_t before,
-               int64_t total, const Asset& asset, const DownloadHook& hook) {
+Error download(const Downloader& u, const Context& ctx, const std::string& destination,
+               int64_t before, int64_t total, const Asset& asset, const DownloadHook& hook) {
   const std::function<void(DownloadStep)> step = [&](DownloadStep s) {
     if (hook) hook(s);
   };

@@ -18,12 +18,12 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/chunk_index.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/chunk_index.h"
 
 namespace tarro {
 
-struct Updater;
+struct Downloader;
 
 // Where a chunk's bytes lie in the installed build.
 struct ChunkSource {
@@ -79,7 +79,7 @@ std::string keptIndexPath(const std::string& root, std::string_view sha256);
 // it is not there.
 Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref);
 // Fetches the asset's index from beside it, checks it and keeps it.
-Result<ChunkIndex> fetchChunkIndex(const Updater& u, const Context& ctx, const Asset& asset);
+Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset);
 // Removes kept indexes that none of the given releases names.
 void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases);
 
@@ -108,7 +108,8 @@ using PatchProgress = std::function<void(int64_t fetched, int64_t local)>;
 // whole. Errors of the network or of cancellation come back as they are.
 // A server that answers a range with the whole file (200) has that body
 // taken as the file, from its first byte; nothing is spliced.
-Error assemblePatch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-                    const std::string& partPath, const PatchProgress& progress, PatchStats& stats);
+Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
+                    PatchStats& stats);
 
 }  // namespace tarro

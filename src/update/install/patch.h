@@ -10,18 +10,18 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/delta.h"
-#include "update/release.h"
+#include "update/release/release.h"
+#include "update/transfer/delta.h"
 
 namespace tarro {
 
-struct Updater;
+struct Installer;
 
 // Plans, by position in release.Game.Files, the files that are not reused
 // whole but have a chunk index and share chunks with the installed build
 // `activeIdentity`. A file whose index cannot be had or checked is left out
 // (it is downloaded whole) and the reason logged.
-std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
+std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
                                         const Release& release, const std::vector<bool>& reusable,
                                         std::string_view activeIdentity);
 
@@ -31,7 +31,7 @@ std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
 // without ranges) the reason is logged, `fellBack` is set and no error
 // returned: the caller downloads the file whole. Network and cancellation
 // errors return as they are and keep the partial file for a resume.
-Error patchFile(const Updater& u, const Context& ctx, const std::string& destination,
+Error patchFile(const Installer& u, const Context& ctx, const std::string& destination,
                 int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
                 bool& fellBack, PatchStats* stats = nullptr);
 
@@ -40,13 +40,13 @@ Error patchFile(const Updater& u, const Context& ctx, const std::string& destina
 // back to download() whole as patchFile does; an asset without an index is
 // simply downloaded. The self-update fetches the new launcher this way, from
 // the running one.
-Error patchOrDownload(const Updater& u, const Context& ctx, const std::string& destination,
+Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
                       const Asset& asset, const std::string& oldFile);
 
 // After a switch: makes sure the index of every indexed file of the active
 // build is kept (fetched when missing; failures only mean no patch next
 // time) and removes those that neither the active nor the previous build
 // names.
-void keepChunkIndexes(const Updater& u, const Context& ctx);
+void keepChunkIndexes(const Installer& u, const Context& ctx);
 
 }  // namespace tarro

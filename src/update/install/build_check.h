@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/fs.h"
-#include "update/release.h"
+#include "update/release/release.h"
 
 namespace tarro {
 

@@ -1,17 +1,16 @@
 // Starting the game, watching it, and taking its build out of service when it
 // dies right after the start.
-#include "update/play.h"
+#include "update/run/play.h"
 
 #include "base/unicode_case.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "platform/process.h"
-#include "update/store.h"
-#include "update/updater.h"
+#include "update/install/store.h"
 
 namespace tarro {
 
-PlayEnd Updater::playSession() const {
+PlayEnd GameRunner::playSession() const {
   // Another launcher's game: nothing was checked or changed here, and the
   // play command is only offered with a startable build.
   if (runningGame()) return {Error("game already running"), true};
@@ -53,7 +52,7 @@ PlayEnd Updater::playSession() const {
   return {Error("game stopped unexpectedly; previous version restored"), restored};
 }
 
-bool Updater::runningGame() const {
+bool GameRunner::runningGame() const {
   auto bytes = readFile(joinPath(Root, gameProcessFile));
   if (!bytes) return false;
   gameProcess recorded;

@@ -1,13 +1,12 @@
-#include "update/store.h"
+#include "update/install/store.h"
 
 #include <memory>
 
 #include "base/codec.h"
 #include "platform/environment.h"
-#include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/crypto.h"
-#include "update/updater.h"
+#include "update/install/installer.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 
@@ -31,72 +30,12 @@ Result<std::string> hashOpenFile(File& file, const detail::HashWatch& watch = {}
   return sha.hexDigest();
 }
 
-// Creates ".pending-<random>" beside the target; another number is drawn
-// when one is taken.
-Result<File> createTemporary(const std::string& dir, std::string& name, NewFileAccess access) {
-  for (int attempt = 0;; ++attempt) {
-    name = joinPath(dir, ".pending-" + std::to_string(randomNumber()));
-    auto file =
-        access == NewFileAccess::ownerOnly ? File::createNew(name) : File::createNewPlain(name);
-    if (file || !alreadyExists(file.error()) || attempt == 99) return file;
-  }
-}
-
-Error writeTemporary(File& file, const std::string& temp, const std::string& path,
-                     std::string_view data, const detail::AtomicFault& fault) {
-  auto injected = [&](detail::AtomicStep step) { return fault ? fault(step) : Error(); };
-  if (Error e = injected(detail::AtomicStep::write)) {
-    (void)file.writeAll(data.substr(0, data.size() / 2));
-    return e;
-  }
-  if (Error e = file.writeAll(data)) return e;
-  if (Error e = injected(detail::AtomicStep::flush)) return e;
-  if (Error e = file.sync()) return e;
-  if (Error e = injected(detail::AtomicStep::close)) return e;
-  if (Error e = file.close()) return e;
-  if (Error e = injected(detail::AtomicStep::replace)) return e;
-  return replaceFile(temp, path);
-}
-
 }  // namespace
 
 Result<std::string> installRoot() {
   std::string base = environmentValue("LOCALAPPDATA");
   if (base.empty()) return fail("LOCALAPPDATA is unavailable");
   return joinPath(joinPath(base, "TarroMerund"), "Launcher");
-}
-
-namespace detail {
-
-Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
-                  NewFileAccess access) {
-  std::string dir = parentPath(path);
-  if (!dir.empty()) {
-    if (Error e = makeDirs(dir)) return e;
-  }
-  if (fault) {
-    if (Error e = fault(AtomicStep::create)) return e;
-  }
-  std::string temp;
-  auto file = createTemporary(dir, temp, access);
-  if (!file) return file.error();
-  Error e = writeTemporary(*file, temp, path, data, fault);
-  if (e) {
-    // Closed first: Windows cannot delete a file that is still open.
-    (void)file->close();
-    (void)removeFile(temp);
-  }
-  return e;
-}
-
-}  // namespace detail
-
-Error atomicBytes(const std::string& path, std::string_view data) {
-  return detail::atomicBytes(path, data, nullptr);
-}
-
-Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access) {
-  return detail::atomicBytes(path, data, nullptr, access);
 }
 
 Result<std::string> hashFile(const std::string& path) {
@@ -133,7 +72,7 @@ bool validFile(const std::string& path, const Asset& asset) {
 
 std::string gameID(const Release& release) { return sha256Hex(json::encodeCompact(release.Game)); }
 
-InstallState Updater::state() const {
+InstallState Installer::state() const {
   InstallState s;
   if (auto bytes = readFile(joinPath(Root, "state.json"))) {
     // A malformed file keeps whatever could be decoded.
@@ -144,11 +83,11 @@ InstallState Updater::state() const {
   return s;
 }
 
-Error Updater::writeState(const InstallState& s) const {
+Error Installer::writeState(const InstallState& s) const {
   return atomicJSON(joinPath(Root, "state.json"), s);
 }
 
-std::string Updater::versionDir(std::string_view identity) const {
+std::string Installer::versionDir(std::string_view identity) const {
   return joinPath(joinPath(Root, "versions"), identity);
 }
 

@@ -1,4 +1,4 @@
-#include "update/chunker.h"
+#include "update/transfer/chunker.h"
 
 #include <array>
 #include <bit>

@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "platform/fs.h"
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 

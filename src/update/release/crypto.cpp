@@ -1,4 +1,4 @@
-#include "update/crypto.h"
+#include "update/release/crypto.h"
 
 #include <gcrypt.h>
 

@@ -11,32 +11,15 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "platform/fs.h"
-#include "update/json.h"
-#include "update/release.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
+#include "update/transfer/atomic_file.h"
 
 namespace tarro {
 
 // %LOCALAPPDATA%\TarroMerund\Launcher; "LOCALAPPDATA is unavailable" when the
 // variable is unset or empty.
 Result<std::string> installRoot();
-
-// Replaces or creates the file so that readers see either the old content or
-// all of the new. Missing folders are created (0700), the file is owner-only.
-// A failure leaves the old file as it was and no temporary file behind.
-Error atomicBytes(const std::string& path, std::string_view data);
-
-// Who may read a file atomicBytes creates.
-enum class NewFileAccess {
-  ownerOnly,
-  folderDefault,  // what any new file in the folder gets: for files meant to be shared
-};
-Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access);
-
-// The value as indented JSON with a final line end, through atomicBytes.
-template <class T>
-Error atomicJSON(const std::string& path, const T& value) {
-  return atomicBytes(path, json::encodeIndented(value));
-}
 
 // SHA-256 of the whole file as 64 lower-case hex digits.
 Result<std::string> hashFile(const std::string& path);
@@ -69,17 +52,6 @@ enum class FileVerdict { exact, differs, stopped };
 // size and modification time) is exact without being read again.
 FileVerdict checkFile(const std::string& path, const Asset& asset, const HashWatch& watch,
                       FileInfo* seen = nullptr, const FileInfo* known = nullptr);
-
-// The steps of an atomic write that can fail on their own. Tests make each
-// fail in turn to show that no failure leaves a trace.
-enum class AtomicStep { create, write, flush, close, replace };
-using AtomicFault = std::function<Error(AtomicStep)>;
-
-// atomicBytes with a fault consulted before each step: an error it returns
-// stands in for that step's failure (a failing write has written part of
-// the data first, as a full disk would).
-Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
-                  NewFileAccess access = NewFileAccess::ownerOnly);
 
 }  // namespace detail
 

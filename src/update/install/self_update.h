@@ -12,9 +12,9 @@
 
 #include "base/build_settings.h"
 #include "base/error.h"
-#include "update/json.h"
-#include "update/release.h"
-#include "update/updater.h"
+#include "update/install/installer.h"
+#include "update/release/json.h"
+#include "update/release/release.h"
 
 namespace tarro {
 
@@ -46,14 +46,14 @@ struct SelfHandshake {
 // True when the launcher at `selfPath` is not the release's launcher and
 // that launcher build has not failed to install before. The version texts
 // play no part: only the bytes of the executable count.
-bool selfUpdateDue(const Updater& updater, const Release& release, const std::string& selfPath);
+bool selfUpdateDue(const Installer& updater, const Release& release, const std::string& selfPath);
 
 // Downloads the release's launcher to <root>\self\<sha256>\TarroMerundLauncher.exe
 // (unless an intact copy is already there) and writes the signed manifest
 // beside it as release.json. Returns the staged executable's path. A
 // cancelled download keeps its bytes for the next attempt, and the helper
 // is only ever started on a copy that verified.
-[[nodiscard]] Result<std::string> prepareSelf(const Updater& updater, std::string_view manifest,
+[[nodiscard]] Result<std::string> prepareSelf(const Installer& updater, std::string_view manifest,
                                               const Release& release,
                                               const Context& ctx = Context());
 

@@ -1,11 +1,11 @@
-#include "update/patch.h"
+#include "update/install/patch.h"
 
 #include <chrono>
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
-#include "update/store.h"
-#include "update/updater.h"
+#include "update/install/installer.h"
+#include "update/install/store.h"
 
 namespace tarro {
 
@@ -13,7 +13,7 @@ namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
-Result<Release> installedRelease(const Updater& u, std::string_view identity) {
+Result<Release> installedRelease(const Installer& u, std::string_view identity) {
   if (identity.empty()) return fail("no installed game");
   auto bytes = readFile(joinPath(u.versionDir(identity), "release.json"));
   if (!bytes) return fail(bytes.error());
@@ -25,13 +25,13 @@ bool interrupted(const Error& e) {
          e.is(ErrorKind::canceled);
 }
 
-void log(const Updater& u, const Asset& asset, const Error& e) {
+void log(const Installer& u, const Asset& asset, const Error& e) {
   if (u.Log) u.Log(Error(asset.Path + ": patch not used: " + e.message()));
 }
 
 }  // namespace
 
-std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
+std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
                                         const Release& release, const std::vector<bool>& reusable,
                                         std::string_view activeIdentity) {
   std::map<size_t, PatchPlan> plans;
@@ -53,7 +53,7 @@ std::map<size_t, PatchPlan> planPatches(const Updater& u, const Context& ctx,
   return plans;
 }
 
-Error patchFile(const Updater& u, const Context& ctx, const std::string& destination,
+Error patchFile(const Installer& u, const Context& ctx, const std::string& destination,
                 int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
                 bool& fellBack, PatchStats* stats) {
   fellBack = false;
@@ -91,7 +91,7 @@ Error patchFile(const Updater& u, const Context& ctx, const std::string& destina
   return {};
 }
 
-Error patchOrDownload(const Updater& u, const Context& ctx, const std::string& destination,
+Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
                       const Asset& asset, const std::string& oldFile) {
   if (asset.ChunkIndex && !oldFile.empty()) {
     if (auto index = fetchChunkIndex(u, ctx, asset)) {
@@ -110,7 +110,7 @@ Error patchOrDownload(const Updater& u, const Context& ctx, const std::string& d
   return u.download(ctx, destination, 0, asset.Size, asset);
 }
 
-void keepChunkIndexes(const Updater& u, const Context& ctx) {
+void keepChunkIndexes(const Installer& u, const Context& ctx) {
   const InstallState s = u.state();
   auto active = installedRelease(u, s.Active);
   auto previous = installedRelease(u, s.Previous);

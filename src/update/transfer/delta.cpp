@@ -1,4 +1,4 @@
-#include "update/delta.h"
+#include "update/transfer/delta.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,10 +11,10 @@
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/block_writer.h"
-#include "update/crypto.h"
-#include "update/store.h"
-#include "update/updater.h"
+#include "update/release/crypto.h"
+#include "update/transfer/atomic_file.h"
+#include "update/transfer/block_writer.h"
+#include "update/transfer/download.h"
 
 namespace tarro {
 
@@ -95,7 +95,7 @@ class Prefetch {
     std::optional<HttpResponse> whole;  // a 200 answer: its body is the whole file
   };
 
-  Prefetch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+  Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
            const std::string& url, size_t fromStep)
       : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), url_(url), from_(fromStep) {
     thread_ = std::thread([this] { run(); });
@@ -220,7 +220,7 @@ class Prefetch {
     return !stop_;
   }
 
-  const Updater& u_;
+  const Downloader& u_;
   const Context ctx_;
   const PatchPlan& plan_;
   const Asset& asset_;
@@ -240,7 +240,7 @@ class Prefetch {
 
 class Assembly {
  public:
-  Assembly(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+  Assembly(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
            const std::string& partPath, const PatchProgress& progress, PatchStats& stats)
       : u_(u),
         ctx_(ctx),
@@ -430,7 +430,7 @@ class Assembly {
     if (progress_) progress_(fetched_ + (prefetch_ ? prefetch_->fetched() : 0), local_);
   }
 
-  const Updater& u_;
+  const Downloader& u_;
   const Context& ctx_;
   const PatchPlan& plan_;
   const Asset& asset_;
@@ -503,7 +503,7 @@ Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& r
   return decodeChunkIndex(*bytes);
 }
 
-Result<ChunkIndex> fetchChunkIndex(const Updater& u, const Context& ctx, const Asset& asset) {
+Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset) {
   if (!asset.ChunkIndex) return fail("no chunk index");
   if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
   Asset where = asset;
@@ -572,8 +572,9 @@ LocalChunks installedChunks(const std::string& root, const std::string& dir,
   return local;
 }
 
-Error assemblePatch(const Updater& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-                    const std::string& partPath, const PatchProgress& progress, PatchStats& stats) {
+Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
+                    PatchStats& stats) {
   if (Error e = makeDirs(parentPath(partPath))) return e;
   return Assembly(u, ctx, plan, asset, partPath, progress, stats).run();
 }

@@ -1,4 +1,4 @@
-#include "update/block_writer.h"
+#include "update/transfer/block_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,11 +7,11 @@
 #include "base/codec.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
-#include "update/crypto.h"
-#include "update/parallel_copies.h"
-#include "update/patch.h"
-#include "update/store.h"
-#include "update/updater.h"
+#include "update/install/installer.h"
+#include "update/install/parallel_copies.h"
+#include "update/install/patch.h"
+#include "update/install/store.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 
@@ -29,7 +29,7 @@ std::string placeIn(const std::string& dir, const std::string& releasePath) {
 }
 
 // The release stored in a version folder, verified against the trust key.
-Result<Release> folderRelease(const Updater& u, const std::string& dir) {
+Result<Release> folderRelease(const Installer& u, const std::string& dir) {
   auto bytes = readFile(joinPath(dir, "release.json"));
   if (!bytes) return fail(bytes.error());
   return u.verify(*bytes);
@@ -108,8 +108,8 @@ int64_t nanosecondsSinceEpoch() {
 
 }  // namespace
 
-Result<VerifiedBuild> Updater::checkedVersion(std::string_view identity,
-                                              const BuildCheck& check) const {
+Result<VerifiedBuild> Installer::checkedVersion(std::string_view identity,
+                                                const BuildCheck& check) const {
   if (!isDigest(identity)) return fail("no installed game");
   const std::string dir = versionDir(identity);
   auto release = folderRelease(*this, dir);
@@ -132,14 +132,14 @@ Result<VerifiedBuild> Updater::checkedVersion(std::string_view identity,
   return build;
 }
 
-Result<std::string> Updater::verifiedVersion(std::string_view identity,
-                                             const BuildCheck& check) const {
+Result<std::string> Installer::verifiedVersion(std::string_view identity,
+                                               const BuildCheck& check) const {
   auto build = checkedVersion(identity, check);
   if (!build) return fail(build.error());
   return build->entry;
 }
 
-Result<VerifiedBuild> Updater::currentBuild(const Context& ctx) const {
+Result<VerifiedBuild> Installer::currentBuild(const Context& ctx) const {
   BuildCheck check;
   check.ctx = ctx;
   // A whole build takes seconds to read: the player sees it move.
@@ -164,13 +164,13 @@ Result<VerifiedBuild> Updater::currentBuild(const Context& ctx) const {
   return fail("no verified installation");
 }
 
-Result<std::string> Updater::current() const {
+Result<std::string> Installer::current() const {
   auto build = currentBuild();
   if (!build) return fail(build.error());
   return build->entry;
 }
 
-std::string Updater::installedVersion() const {
+std::string Installer::installedVersion() const {
   InstallState s = state();
   if (s.Active.empty()) return "";
   auto bytes = readFile(joinPath(versionDir(s.Active), "release.json"));
@@ -183,8 +183,9 @@ std::string Updater::installedVersion() const {
   return release ? release->Game.Version : "";
 }
 
-Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
-                                     const Release& release, const VerifiedBuild* verified) const {
+Result<std::string> Installer::install(const Context& ctx, std::string_view manifest,
+                                       const Release& release,
+                                       const VerifiedBuild* verified) const {
   // First of all, so that even an install that ends early (the build is
   // already active) clears what killed runs left. The instance lock is
   // held: no other install is using any of it.
@@ -337,7 +338,7 @@ Result<std::string> Updater::install(const Context& ctx, std::string_view manife
   return joinPath(target, release.Game.Entry);
 }
 
-void Updater::cleanVersions() const {
+void Installer::cleanVersions() const {
   const InstallState s = state();
   const std::string versions = joinPath(Root, "versions");
   auto entries = listDir(versions);

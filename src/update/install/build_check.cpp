@@ -1,4 +1,4 @@
-#include "update/build_check.h"
+#include "update/install/build_check.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/fs.h"
-#include "update/store.h"
+#include "update/install/store.h"
 
 namespace tarro {
 

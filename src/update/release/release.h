@@ -1,6 +1,11 @@
 #pragma once
 // The signed release: envelope, manifest records and the rules that decide
 // whether a release may be trusted.
+//
+// The release room, the lowest of the updater's four: what a release is and
+// whether to trust it (this file, the JSON rules, signatures and digests,
+// URLs). It touches neither the network nor the install root, and uses only
+// base and platform.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "update/json.h"
+#include "base/build_settings.h"
+#include "update/release/json.h"
 
 namespace tarro {
 
@@ -108,6 +114,10 @@ struct Release {
   }
 };
 
+// The largest chunk index a manifest may name: a 2 GiB file cut at the
+// smallest chunk size the format allows stays well below it.
+inline constexpr int64_t maxChunkIndexBytes = int64_t{64} << 20;
+
 // The largest envelope verify accepts, in bytes; readers need not take more
 // than one byte past it.
 inline constexpr size_t maxManifestBytes = 1 << 20;
@@ -138,5 +148,20 @@ std::string publishedAssetURL(std::string_view sha256, std::string_view path);
 // The asset's chunk index lies beside it, named after the index's digest.
 // Empty when the asset names no index.
 std::string chunkIndexURL(const Asset& asset);
+
+// Where releases come from and which key signs them: enough to decide
+// whether a manifest and the addresses it names may be trusted.
+struct ReleaseSource {
+  std::string URL;
+  std::string Key;  // 32-byte Ed25519 trust key
+  bool insecureHTTPAllowed = false;
+
+  Result<Release> verify(std::string_view data) const;
+  Result<std::string> assetURL(const Asset& asset) const;
+};
+
+// The source the build settings name: "launcher trust key missing",
+// "invalid release channel".
+Result<ReleaseSource> releaseSource(const BuildSettings& settings);
 
 }  // namespace tarro

@@ -1,14 +1,12 @@
-#include "update/release.h"
+#include "update/release/release.h"
 
 #include <set>
 
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
-#include "update/chunk_index.h"
-#include "update/crypto.h"
-#include "update/updater.h"
-#include "update/url.h"
+#include "update/release/crypto.h"
+#include "update/release/url.h"
 
 namespace tarro {
 
@@ -70,7 +68,7 @@ bool ReleaseNews::valid() const {
   return true;
 }
 
-Result<Release> Updater::verify(std::string_view data) const {
+Result<Release> ReleaseSource::verify(std::string_view data) const {
   if (data.size() > maxManifestBytes) return fail("oversized manifest");
 
   auto envelope = json::decode<Envelope>(data);
@@ -137,7 +135,23 @@ std::string chunkIndexURL(const Asset& asset) {
   return "files/" + asset.SHA256 + "/" + asset.ChunkIndex->SHA256 + ".chunks";
 }
 
-Result<std::string> Updater::assetURL(const Asset& asset) const {
+Result<ReleaseSource> releaseSource(const BuildSettings& settings) {
+  auto key = hexDecode(settings.trustKeyHex);
+  if (!key || key->size() != 32) return fail("launcher trust key missing");
+  auto url = parseURL(settings.releaseURL);
+  if (!url || url->scheme.empty() || !url->hasAuthority || url->host.empty() ||
+      url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
+    return fail("invalid release channel");
+  }
+  if (url->scheme != "https" && !settings.insecureAllowed()) return fail("invalid release channel");
+  ReleaseSource source;
+  source.URL = settings.releaseURL;
+  source.Key = *key;
+  source.insecureHTTPAllowed = settings.insecureAllowed();
+  return source;
+}
+
+Result<std::string> ReleaseSource::assetURL(const Asset& asset) const {
   auto base = parseURL(URL);
   if (!base) return fail(base.error());
   auto ref = parseURL(asset.URL);

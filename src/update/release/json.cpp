@@ -1,4 +1,4 @@
-#include "update/json.h"
+#include "update/release/json.h"
 
 #include <charconv>
 #include <cmath>

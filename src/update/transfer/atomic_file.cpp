@@ -1,0 +1,73 @@
+#include "update/transfer/atomic_file.h"
+
+#include "platform/file_replace.h"
+#include "platform/fs.h"
+#include "update/release/crypto.h"
+
+namespace tarro {
+
+namespace {
+
+// Creates ".pending-<random>" beside the target; another number is drawn
+// when one is taken.
+Result<File> createTemporary(const std::string& dir, std::string& name, NewFileAccess access) {
+  for (int attempt = 0;; ++attempt) {
+    name = joinPath(dir, ".pending-" + std::to_string(randomNumber()));
+    auto file =
+        access == NewFileAccess::ownerOnly ? File::createNew(name) : File::createNewPlain(name);
+    if (file || !alreadyExists(file.error()) || attempt == 99) return file;
+  }
+}
+
+Error writeTemporary(File& file, const std::string& temp, const std::string& path,
+                     std::string_view data, const detail::AtomicFault& fault) {
+  auto injected = [&](detail::AtomicStep step) { return fault ? fault(step) : Error(); };
+  if (Error e = injected(detail::AtomicStep::write)) {
+    (void)file.writeAll(data.substr(0, data.size() / 2));
+    return e;
+  }
+  if (Error e = file.writeAll(data)) return e;
+  if (Error e = injected(detail::AtomicStep::flush)) return e;
+  if (Error e = file.sync()) return e;
+  if (Error e = injected(detail::AtomicStep::close)) return e;
+  if (Error e = file.close()) return e;
+  if (Error e = injected(detail::AtomicStep::replace)) return e;
+  return replaceFile(temp, path);
+}
+
+}  // namespace
+
+namespace detail {
+
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
+                  NewFileAccess access) {
+  std::string dir = parentPath(path);
+  if (!dir.empty()) {
+    if (Error e = makeDirs(dir)) return e;
+  }
+  if (fault) {
+    if (Error e = fault(AtomicStep::create)) return e;
+  }
+  std::string temp;
+  auto file = createTemporary(dir, temp, access);
+  if (!file) return file.error();
+  Error e = writeTemporary(*file, temp, path, data, fault);
+  if (e) {
+    // Closed first: Windows cannot delete a file that is still open.
+    (void)file->close();
+    (void)removeFile(temp);
+  }
+  return e;
+}
+
+}  // namespace detail
+
+Error atomicBytes(const std::string& path, std::string_view data) {
+  return detail::atomicBytes(path, data, nullptr);
+}
+
+Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access) {
+  return detail::atomicBytes(path, data, nullptr, access);
+}
+
+}  // namespace tarro

@@ -1,0 +1,47 @@
+#pragma once
+// Writing a whole small file so that its readers never see half of it: kept
+// indexes, validators, the install state, manifests and caches all go
+// through here.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "update/release/json.h"
+
+namespace tarro {
+
+// Replaces or creates the file so that readers see either the old content or
+// all of the new. Missing folders are created (0700), the file is owner-only.
+// A failure leaves the old file as it was and no temporary file behind.
+Error atomicBytes(const std::string& path, std::string_view data);
+
+// Who may read a file atomicBytes creates.
+enum class NewFileAccess {
+  ownerOnly,
+  folderDefault,  // what any new file in the folder gets: for files meant to be shared
+};
+Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access);
+
+// The value as indented JSON with a final line end, through atomicBytes.
+template <class T>
+Error atomicJSON(const std::string& path, const T& value) {
+  return atomicBytes(path, json::encodeIndented(value));
+}
+
+namespace detail {
+
+// The steps of an atomic write that can fail on their own. Tests make each
+// fail in turn to show that no failure leaves a trace.
+enum class AtomicStep { create, write, flush, close, replace };
+using AtomicFault = std::function<Error(AtomicStep)>;
+
+// atomicBytes with a fault consulted before each step: an error it returns
+// stands in for that step's failure (a failing write has written part of
+// the data first, as a full disk would).
+Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
+                  NewFileAccess access = NewFileAccess::ownerOnly);
+
+}  // namespace detail
+
+}  // namespace tarro

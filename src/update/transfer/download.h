@@ -1,0 +1,74 @@
+#pragma once
+// Getting a release's bytes onto disk: the room's own part of the updater
+// (where files go, how to reach the network, whom to tell about progress)
+// and the download of one asset, resumable and checked on the way.
+//
+// The transfer room owns every way bytes arrive: whole downloads, patches
+// assembled from local chunks and fetched byte ranges (delta.h), chunk
+// indexes, atomic small files and progress. It uses the release room to
+// know what to trust, never the rooms that place or run builds.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "platform/fs.h"
+#include "platform/http.h"
+#include "update/release/release.h"
+#include "update/transfer/progress.h"
+
+namespace tarro {
+
+struct Downloader : ReleaseSource {
+  std::string Root;
+  std::shared_ptr<HttpClient> Client;
+  NotifyFunc Notify;
+  // Problems worth a line in the error log that do not stop the update
+  // (a patch that falls back to the whole file). May be empty.
+  std::function<void(const Error&)> Log;
+
+  void notify(const Progress& p) const {
+    if (Notify) Notify(p);
+  }
+
+  // Resumes from partialDownloadPath when an earlier attempt was cut off
+  // and the server still has the same content.
+  Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
+                 const Asset& asset) const;
+};
+
+// Where a download keeps the bytes it has received until the file is
+// complete and verified, so an interrupted download resumes: one file per
+// asset digest in the install root's "partial" folder, with the server's
+// validator beside it (the same name plus ".validator").
+std::string partialDownloadPath(const std::string& root, std::string_view digest);
+
+namespace detail {
+
+// Points inside a download where a test looks at the files (what a kill
+// right there would leave) or takes its time.
+enum class DownloadStep {
+  prefixHashed,       // the bytes kept from an earlier attempt were read again
+  partialCut,         // a fresh start cut the partial file to nothing
+  validatorRecorded,  // and then recorded (or removed) the new version's validator
+};
+using DownloadHook = std::function<void(DownloadStep)>;
+
+// Downloader::download with a hook called at each step it reaches.
+Error download(const Downloader& u, const Context& ctx, const std::string& destination,
+               int64_t before, int64_t total, const Asset& asset, const DownloadHook& hook);
+
+}  // namespace detail
+
+// Copies a file of the asset's size, hashing what it copies, from one
+// no-follow open of the source; "reuse verification failed" (and no
+// destination) when the bytes are not the asset's. Stops between blocks once
+// the context is done, with its error and no destination either. `placed`,
+// when given, gets the new file's identity from its own handle.
+Error copyVerified(const std::string& source, const std::string& destination, const Asset& asset,
+                   const Context& ctx = Context(), FileInfo* placed = nullptr);
+
+}  // namespace tarro
