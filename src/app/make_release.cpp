@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "base/unicode_case.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/chunk_index.h"
 #include "update/crypto.h"
 #include "update/release.h"
 #include "update/store.h"
+#include "update/updater.h"
 
 namespace tarro {
 
@@ -24,8 +26,49 @@ std::string nativePath(std::string_view root, std::string relative) {
   return joinPath(root, relative);
 }
 
-bool sameState(const FileInfo& a, const FileInfo& b) {
-  return a.size == b.size && a.modified == b.modified;
+// The same file, not changed since: a rewrite of the same size within one
+// tick of the modification clock (or with that time set back) still moves
+// the change time, and a replacement under the same name has another id.
+bool unchanged(const FileInfo& a, const FileInfo& b) {
+  return a.sameAs(b) && a.changed == b.changed;
+}
+
+// The launcher's own rules, with the manifest somewhere on an HTTPS host: a
+// published document names its files relative to wherever it is uploaded.
+const Updater& launcherRules() {
+  static const Updater rules = [] {
+    Updater u;
+    u.URL = "https://publisher.invalid/launcher/stable.json";
+    return u;
+  }();
+  return rules;
+}
+
+// A name as it goes into a message: control characters as escapes, so a
+// file name in a build folder can never drive the publisher's terminal.
+std::string shown(std::string_view name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Whether a launcher accepts this release path, as a path and in the URL
+// the release tree gives it (a '#' is fine in a name but not in that URL).
+bool launcherAcceptsPath(const std::string& path) {
+  Asset probe;
+  probe.Path = path;
+  probe.SHA256 = std::string(64, '0');
+  probe.URL = publishedAssetURL(probe.SHA256, path);
+  return safePath(path) && launcherRules().assetURL(probe).has_value();
 }
 
 class Publisher {
@@ -75,11 +118,16 @@ class Publisher {
       return out->writeAll(chunk);
     };
     if (Error e = chunkStream(reader, releaseChunkParams, sink)) return fail(std::move(e));
+    // A file still being written would publish bytes that match neither its
+    // old nor its new content; one replaced under its name meanwhile is not
+    // what the build folder now holds.
     auto after = in->info();
     if (!after) return fail(after.error());
-    // A file still being written would publish bytes that match neither its
-    // old nor its new content.
-    if (read != before->size || !sameState(*before, *after)) {
+    auto now = File::openReadNoFollow(source);
+    if (!now) return fail("file changed while it was read: " + path);
+    auto nowInfo = now->info();
+    if (!nowInfo) return fail(nowInfo.error());
+    if (read != before->size || !unchanged(*before, *after) || !unchanged(*before, *nowInfo)) {
       return fail("file changed while it was read: " + path);
     }
     if (Error e = out->sync()) return fail(std::move(e));
@@ -92,13 +140,10 @@ class Publisher {
     asset.URL = publishedAssetURL(asset.SHA256, path);
     std::string target = nativePath(folder_, asset.URL);
     if (Error e = makeDirs(parentPath(target))) return fail(std::move(e));
-    // The tree is content-addressed: a file already there under this digest
-    // and size is this file, left by an earlier release.
-    auto existing = lookupPath(target);
-    if (!existing) return fail(existing.error());
-    if (existing->kind != FileKind::regular || existing->size != asset.Size) {
-      if (existing->kind != FileKind::none) (void)removeFile(target);
-      if (Error e = renamePath(incoming, target)) return fail(std::move(e));
+    if (auto kept = alreadyPublished(target, asset); !kept) {
+      return fail(kept.error());
+    } else if (!*kept) {
+      if (Error e = replaceFile(incoming, target)) return fail(std::move(e));
     }
 
     if (asset.Size >= minIndexedFileSize) {
@@ -110,6 +155,18 @@ class Publisher {
       }
     }
     return asset;
+  }
+
+  // The tree is content-addressed, so a file already there under this
+  // digest was left by an earlier release; but an earlier upload may have
+  // been cut short or damaged, and players would then fail its digest.
+  static Result<bool> alreadyPublished(const std::string& target, const Asset& asset) {
+    auto existing = lookupPath(target);
+    if (!existing) return fail(existing.error());
+    if (existing->kind == FileKind::directory) return fail("not a file: " + target);
+    if (existing->kind != FileKind::regular || existing->size != asset.Size) return false;
+    auto digest = hashFile(target);
+    return digest && *digest == asset.SHA256;
   }
 
   std::string folder_;
@@ -125,7 +182,7 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
   std::vector<std::string> paths;
   Error walked = walkTree(folder, [&](const std::string& relative, FileKind kind) -> Error {
     if (kind == FileKind::directory) return {};
-    if (kind != FileKind::regular) return Error("not a regular file: " + relative);
+    if (kind != FileKind::regular) return Error("not a regular file: " + shown(relative));
     paths.push_back(relative);
     return {};
   });
@@ -134,7 +191,7 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
 
   std::set<std::string> seen;
   for (const std::string& path : paths) {
-    if (!safePath(path)) return fail("unsafe file name: " + path);
+    if (!launcherAcceptsPath(path)) return fail("unsafe file name: " + shown(path));
     std::string key = lowerCase(path);
     if (key == "release.json") return fail("release.json is reserved: " + path);
     if (!seen.insert(key).second) return fail("file names differ only in letter case: " + path);
@@ -146,6 +203,18 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
     return fail("the build folder needs TarroMerund.exe and TarroMerund.pck");
   }
   return paths;
+}
+
+// Writes the document only when a launcher, reading it back as it will
+// read the signed payload, accepts it.
+Error writeDocument(const std::string& output, const Release& release) {
+  std::string data = json::encodeIndented(release);
+  auto readBack = json::decode<Release>(data);
+  if (!readBack) return readBack.error();
+  if (Error e = launcherRules().checkRelease(*readBack)) {
+    return Error("a launcher would refuse this release: " + e.message());
+  }
+  return atomicBytes(output, data);
 }
 
 }  // namespace
@@ -179,7 +248,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead) {
   total += launcher->Size;
   release.Launcher = std::move(*launcher);
   if (total > maxReleaseSize) return Error("a release holds at most 4 GiB");
-  return atomicJSON(build.output, release);
+  return writeDocument(build.output, release);
 }
 
 }  // namespace tarro

@@ -17,7 +17,13 @@ import cli_support as cli  # noqa: E402
 TESTS = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 TOOL = os.path.join(TESTS, "..", "tools", "make_release.py")
 # Names Wine shows a Windows program under another (short) name.
-WINE_MANGLED = set('\\:*?"<>|')
+WINE_MANGLED = set('\\:*?"<>|') | {chr(c) for c in range(1, 0x20)}
+
+
+def shown(path):
+    """A name as the tool prints it: control characters as escapes, so a
+    name can never drive the publisher's terminal."""
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7f else c for c in path)
 
 
 def can_exist(path):
@@ -64,7 +70,7 @@ class FileNames(unittest.TestCase):
                             paths = [a["path"] for a in json.load(f)["game"]["files"]]
                         self.assertIn(path, paths)
                     else:
-                        self.assertEqual((p.returncode, err), (1, "unsafe file name: " + path))
+                        self.assertEqual((p.returncode, err), (1, "unsafe file name: " + shown(path)))
                 finally:
                     shutil.rmtree(work, ignore_errors=True)
 
