@@ -1,9 +1,13 @@
 #include "app/make_release.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "app/file_pass.h"
 #include "base/unicode_case.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
@@ -73,22 +77,25 @@ bool launcherAcceptsPath(const std::string& path) {
 
 class Publisher {
  public:
-  Publisher(std::string folder, const SourceReadHook& hook)
-      : folder_(std::move(folder)), hook_(hook) {}
+  Publisher(std::string folder, const SourceReadHook& hook, bool threaded,
+            ReleaseProgress* progress)
+      : folder_(std::move(folder)), hook_(hook), threaded_(threaded), progress_(progress) {}
 
   // Copies one file into the release tree while it is hashed and cut, in
   // one read, so the published bytes, their digest and their index agree.
-  Result<Asset> publish(const std::string& source, const std::string& path) {
+  // Safe to call for several files at once.
+  Result<Asset> publish(const std::string& source, const std::string& path) const {
     std::string incoming =
         joinPath(joinPath(folder_, "files"), ".incoming-" + std::to_string(randomNumber()));
     auto asset = copyInto(source, path, incoming);
     (void)removeFile(incoming);  // gone already after a successful rename
+    if (progress_) ++progress_->filesDone;
     return asset;
   }
 
  private:
   Result<Asset> copyInto(const std::string& source, const std::string& path,
-                         const std::string& incoming) {
+                         const std::string& incoming) const {
     auto in = File::openReadNoFollow(source);
     if (!in) return fail(in.error());
     auto before = in->info();
@@ -101,23 +108,11 @@ class Publisher {
     auto out = File::createNew(incoming);
     if (!out) return fail(out.error());
 
-    Sha256 whole;
-    ChunkIndex index{releaseChunkParams, 0, {}};
-    int64_t read = 0;
-    auto reader = [&](void* buffer, size_t size) -> Result<size_t> {
-      auto n = in->read(buffer, size);
-      if (n) read += static_cast<int64_t>(*n);
+    auto pass = passFile(*in, *out, threaded_, [&](size_t n) {
+      if (progress_) progress_->bytesRead += static_cast<int64_t>(n);
       if (hook_) hook_(source);
-      return n;
-    };
-    auto sink = [&](std::string_view chunk) -> Error {
-      whole.update(chunk);
-      Sha256 part;
-      part.update(chunk);
-      index.chunks.push_back({static_cast<uint32_t>(chunk.size()), part.digest()});
-      return out->writeAll(chunk);
-    };
-    if (Error e = chunkStream(reader, releaseChunkParams, sink)) return fail(std::move(e));
+    });
+    if (!pass) return fail(pass.error());
     // A file still being written would publish bytes that match neither its
     // old nor its new content; one replaced under its name meanwhile is not
     // what the build folder now holds.
@@ -127,7 +122,8 @@ class Publisher {
     if (!now) return fail("file changed while it was read: " + path);
     auto nowInfo = now->info();
     if (!nowInfo) return fail(nowInfo.error());
-    if (read != before->size || !unchanged(*before, *after) || !unchanged(*before, *nowInfo)) {
+    if (pass->size != before->size || !unchanged(*before, *after) ||
+        !unchanged(*before, *nowInfo)) {
       return fail("file changed while it was read: " + path);
     }
     if (Error e = out->sync()) return fail(std::move(e));
@@ -135,8 +131,8 @@ class Publisher {
 
     Asset asset;
     asset.Path = path;
-    asset.SHA256 = whole.hexDigest();
-    asset.Size = read;
+    asset.SHA256 = pass->sha256;
+    asset.Size = pass->size;
     asset.URL = publishedAssetURL(asset.SHA256, path);
     std::string target = nativePath(folder_, asset.URL);
     if (Error e = makeDirs(parentPath(target))) return fail(std::move(e));
@@ -147,12 +143,13 @@ class Publisher {
     }
 
     if (asset.Size >= minIndexedFileSize) {
-      index.fileSize = asset.Size;
-      std::string data = encodeChunkIndex(index);
+      pass->index.fileSize = asset.Size;
+      std::string data = encodeChunkIndex(pass->index);
       asset.ChunkIndex = ChunkIndexRef{sha256Hex(data), static_cast<int64_t>(data.size())};
       if (Error e = atomicBytes(nativePath(folder_, chunkIndexURL(asset)), data)) {
         return fail(std::move(e));
       }
+      if (progress_) ++progress_->indexesWritten;
     }
     return asset;
   }
@@ -171,6 +168,8 @@ class Publisher {
 
   std::string folder_;
   const SourceReadHook& hook_;
+  bool threaded_;
+  ReleaseProgress* progress_;
 };
 
 // The build folder's files as release paths, sorted, refused unless a
@@ -219,7 +218,8 @@ Error writeDocument(const std::string& output, const Release& release) {
 
 }  // namespace
 
-Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead) {
+Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
+                  ReleaseProgress* progress) {
   if (build.output.empty()) return Error("missing output");
   if (build.publishFolder.empty()) return Error("missing publish folder");
   if (build.launcherFile.empty()) return Error("missing launcher file");
@@ -229,24 +229,65 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead) {
   auto paths = gamePaths(build.buildFolder);
   if (!paths) return paths.error();
 
+  struct Job {
+    std::string source;
+    std::string path;
+    std::optional<Result<Asset>> asset;
+  };
+  std::vector<Job> jobs;
+  for (const std::string& path : *paths)
+    jobs.push_back({nativePath(build.buildFolder, path), path});
+  jobs.push_back({build.launcherFile, "TarroMerundLauncher.exe"});
+  if (progress) {
+    int64_t bytes = 0;
+    for (const Job& job : jobs) {
+      if (auto info = lookupPath(job.source); info) bytes += info->size;
+    }
+    progress->bytes = bytes;
+    progress->files = static_cast<int64_t>(jobs.size());
+  }
+
+  // Each file is read on one thread while two more copy and cut it, so two
+  // threads per file in flight; files are taken in order, and the results
+  // land in their own slots, so the tree and the document are the same
+  // however many ran.
+  unsigned threads = build.threads > 0 ? static_cast<unsigned>(build.threads)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  Publisher publisher(build.publishFolder, afterRead, threads >= 2, progress);
+  std::atomic<size_t> next = 0;
+  std::atomic<bool> failed = false;
+  auto work = [&] {
+    // A failure stops new files only: every file before a failed one still
+    // runs, so the error reported is the first in order whatever the timing.
+    for (size_t i; !failed && (i = next++) < jobs.size();) {
+      jobs[i].asset = publisher.publish(jobs[i].source, jobs[i].path);
+      if (!*jobs[i].asset) failed = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < std::min<size_t>(std::max(1u, threads / 2), jobs.size()); ++i) {
+    workers.emplace_back(work);
+  }
+  work();
+  for (std::thread& t : workers) t.join();
+
   Release release;
   release.Schema = 1;
   release.Generation = build.generation;
   release.LauncherVersion = build.launcherVersion;
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
-  Publisher publisher(build.publishFolder, afterRead);
   int64_t total = 0;
-  for (const std::string& path : *paths) {
-    auto asset = publisher.publish(nativePath(build.buildFolder, path), path);
-    if (!asset) return asset.error();
-    total += asset->Size;
-    release.Game.Files.push_back(std::move(*asset));
+  for (Job& job : jobs) {
+    if (!job.asset) continue;  // after a failure; one before it is reported
+    if (!*job.asset) return job.asset->error();
+    total += (*job.asset)->Size;
+    if (&job == &jobs.back()) {
+      release.Launcher = std::move(**job.asset);
+    } else {
+      release.Game.Files.push_back(std::move(**job.asset));
+    }
   }
-  auto launcher = publisher.publish(build.launcherFile, "TarroMerundLauncher.exe");
-  if (!launcher) return launcher.error();
-  total += launcher->Size;
-  release.Launcher = std::move(*launcher);
   if (total > maxReleaseSize) return Error("a release holds at most 4 GiB");
   return writeDocument(build.output, release);
 }

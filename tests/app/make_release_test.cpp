@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/codec.h"
 #include "support/release_fixture.h"
@@ -188,6 +189,42 @@ TEST(MakeRelease, RefusesWhatALauncherRefuses) {
   }
 }
 
+// Threads change how fast a release is built, never what is built: the
+// same tree and the same document from one thread as from several, with
+// files large enough that every pipeline stage hands over many blocks.
+TEST(MakeRelease, SameReleaseWhateverTheThreads) {
+  BuildFolder b;
+  test::writeFile(b.dir.path() / "game" / "big.bin", bytes((5 << 20) + 12345, 2));
+  test::writeFile(b.dir.path() / "game" / "medium.bin", bytes(300000, 3));
+  auto tree = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), root).generic_string()] = test::readFile(entry.path());
+      }
+    }
+    return files;
+  };
+  std::string document;
+  std::map<std::string, std::string> files;
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    ReleaseBuild r = b.build();
+    r.threads = threads;
+    r.publishFolder = b.dir.str("publish " + std::to_string(threads));
+    ASSERT_FALSE(makeRelease(r));
+    std::string written = test::readFile(b.dir.path() / "release.json");
+    if (threads == 1) {
+      document = written;
+      files = tree(r.publishFolder);
+      EXPECT_EQ(files.size(), 9u);  // six files and three chunk indexes
+      continue;
+    }
+    EXPECT_EQ(written, document);
+    EXPECT_TRUE(tree(r.publishFolder) == files);
+  }
+}
+
 // An earlier upload cut short or damaged on the way must not stay in the
 // tree: every player's download of it would fail its digest.
 TEST(MakeRelease, ReplacesADamagedEarlierCopy) {
@@ -244,7 +281,7 @@ TEST(MakeRelease, RefusesAFileThatChangesWhileItIsRead) {
     fs::last_write_time(pack, old);
     bool changed = false;
     Error e = makeRelease(b.build(), [&](const std::string& path) {
-      if (changed || !path.ends_with("TarroMerund.pck")) return;
+      if (!path.ends_with("TarroMerund.pck") || changed) return;
       changed = true;
       c.change(pack);
       if (c.keepTime) fs::last_write_time(pack, old);
