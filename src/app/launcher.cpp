@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/check_release.h"
 #include "app/make_release.h"
 #include "app/modes.h"
 #include "app/options.h"
@@ -55,6 +56,9 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
   if (!o.makeRelease.empty()) return publishRelease(o);
+  if (!o.checkRelease.empty()) {
+    return checkHostedRelease({o.checkRelease, o.generationAtLeast, o.sample}, settings);
+  }
   if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
   if (!o.preview.empty()) return renderPreview(o.preview, settings);
   return runWindowMode(settings);
