@@ -39,6 +39,13 @@ def can_exist(path):
     return True
 
 
+def publishable(path, safe):
+    """A launcher checks a file's URL too, files/<64 hex digits>/<file name>,
+    with the same rule: 200 bytes at most, and a '#' would end its path."""
+    name = path.rsplit("/", 1)[-1]
+    return safe and len(("files/" + "0" * 64 + "/" + name).encode()) <= 200 and "#" not in name
+
+
 class FileNames(unittest.TestCase):
     def test_same_rule_as_the_launcher(self):
         with open(os.path.join(TESTS, "support", "asset_paths.json"), encoding="utf-8") as f:
@@ -64,7 +71,7 @@ class FileNames(unittest.TestCase):
                          "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
                         capture_output=True, timeout=300)
                     err = p.stderr.decode("utf-8", "replace").rstrip("\r\n")
-                    if safe:
+                    if publishable(path, safe):
                         self.assertEqual(p.returncode, 0, err)
                         with open(os.path.join(work, "release.json"), encoding="utf-8") as f:
                             paths = [a["path"] for a in json.load(f)["game"]["files"]]
