@@ -70,8 +70,11 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), bench::loadAverage().c_str());
   for (int run = 1; run <= runs; ++run) {
     double peer = copy(dir);
+    // The one-thread build first on odd runs, second on even ones, so
+    // neither always inherits the other's writeback.
+    double single = run % 2 ? build(dir, 1) : 0;
     double ours = build(dir, 0);
-    double single = build(dir, 1);
+    if (!single) single = build(dir, 1);
     std::printf("run %d, load %s\n", run, bench::loadAverage().c_str());
     std::printf("  %-26s %7.2f s  %7.1f MiB/s\n", "cp -r + sync", peer, mb / peer);
     std::printf("  %-26s %7.2f s  %7.1f MiB/s  %.2f x cp\n", "--make-release", ours, mb / ours,

@@ -1,9 +1,7 @@
 #pragma once
 // One pass over a source file for the release builder: every byte is read
-// once and goes to the published copy and the whole-file digest on one
-// side, and to the chunk cutter and the chunk digests on the other. With
-// threads allowed each side runs on a thread of its own while the caller's
-// thread reads; the result does not depend on which way it ran.
+// once and goes to the published copy, the whole-file digest, the chunk
+// cutter and the chunk digests. Several files may pass at once.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +21,6 @@ struct FilePass {
 // Called on the reading thread after each read, with the bytes it gave.
 using AfterRead = std::function<void(size_t bytes)>;
 
-Result<FilePass> passFile(File& in, File& out, bool threaded, const AfterRead& afterRead);
+Result<FilePass> passFile(File& in, File& out, const AfterRead& afterRead);
 
 }  // namespace tarro

@@ -77,9 +77,8 @@ bool launcherAcceptsPath(const std::string& path) {
 
 class Publisher {
  public:
-  Publisher(std::string folder, const SourceReadHook& hook, bool threaded,
-            ReleaseProgress* progress)
-      : folder_(std::move(folder)), hook_(hook), threaded_(threaded), progress_(progress) {}
+  Publisher(std::string folder, const SourceReadHook& hook, ReleaseProgress* progress)
+      : folder_(std::move(folder)), hook_(hook), progress_(progress) {}
 
   // Copies one file into the release tree while it is hashed and cut, in
   // one read, so the published bytes, their digest and their index agree.
@@ -108,7 +107,7 @@ class Publisher {
     auto out = File::createNew(incoming);
     if (!out) return fail(out.error());
 
-    auto pass = passFile(*in, *out, threaded_, [&](size_t n) {
+    auto pass = passFile(*in, *out, [&](size_t n) {
       if (progress_) progress_->bytesRead += static_cast<int64_t>(n);
       if (hook_) hook_(source);
     });
@@ -168,7 +167,6 @@ class Publisher {
 
   std::string folder_;
   const SourceReadHook& hook_;
-  bool threaded_;
   ReleaseProgress* progress_;
 };
 
@@ -247,13 +245,12 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
     progress->files = static_cast<int64_t>(jobs.size());
   }
 
-  // Each file is read on one thread while two more copy and cut it, so two
-  // threads per file in flight; files are taken in order, and the results
-  // land in their own slots, so the tree and the document are the same
-  // however many ran.
+  // One file per thread at a time; files are taken in order, and the
+  // results land in their own slots, so the tree and the document are the
+  // same however many ran.
   unsigned threads = build.threads > 0 ? static_cast<unsigned>(build.threads)
                                        : std::max(1u, std::thread::hardware_concurrency());
-  Publisher publisher(build.publishFolder, afterRead, threads >= 2, progress);
+  Publisher publisher(build.publishFolder, afterRead, progress);
   std::atomic<size_t> next = 0;
   std::atomic<bool> failed = false;
   auto work = [&] {
@@ -265,7 +262,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < std::min<size_t>(std::max(1u, threads / 2), jobs.size()); ++i) {
+  for (unsigned i = 1; i < std::min<size_t>(threads, jobs.size()); ++i) {
     workers.emplace_back(work);
   }
   work();

@@ -20,7 +20,7 @@ struct ReleaseBuild {
   int64_t generation = 0;
   std::string publishFolder;
   std::string output;
-  // Threads to read, copy, hash and cut with; 0 for one per core.
+  // Files published at once, each on a thread of its own; 0 for one per core.
   int threads = 0;
 };
 
