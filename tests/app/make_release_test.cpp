@@ -211,17 +211,18 @@ TEST(MakeRelease, SameReleaseWhateverTheThreads) {
     SCOPED_TRACE(threads);
     ReleaseBuild r = b.build();
     r.threads = threads;
-    r.publishFolder = b.dir.str("publish " + std::to_string(threads));
+    std::string name = "publish " + std::to_string(threads);
+    r.publishFolder = b.dir.str(name);
     ASSERT_FALSE(makeRelease(r));
     std::string written = test::readFile(b.dir.path() / "release.json");
     if (threads == 1) {
       document = written;
-      files = tree(r.publishFolder);
+      files = tree(b.dir.path() / name);
       EXPECT_EQ(files.size(), 9u);  // six files and three chunk indexes
       continue;
     }
     EXPECT_EQ(written, document);
-    EXPECT_TRUE(tree(r.publishFolder) == files);
+    EXPECT_TRUE(tree(b.dir.path() / name) == files);
   }
 }
 
@@ -261,17 +262,24 @@ TEST(MakeRelease, RefusesAFileThatChangesWhileItIsRead) {
       f << "changed";
     };
   };
+#ifndef _WIN32
   auto replace = [](const fs::path& p) {
     std::string bytes = test::readFile(p);
     bytes[0] ^= 1;
-    test::writeFile(p.string() + ".new", bytes);
-    fs::rename(p.string() + ".new", p);
+    fs::path next = p;
+    next += ".new";
+    test::writeFile(next, bytes);
+    fs::rename(next, p);
   };
+#endif
   const Case cases[] = {
       {"grows", rewrite(std::ios::app), false},
       {"rewritten in place", rewrite(std::ios::in), false},
       {"rewritten in place, time stamp set back", rewrite(std::ios::in), true},
+#ifndef _WIN32
+      // Windows refuses to rename over a file that is open.
       {"replaced under its name, time stamp set back", replace, true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
