@@ -16,6 +16,7 @@
 #include "update/release/release.h"
 
 #ifndef _WIN32
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/release_server.h"
@@ -104,6 +105,17 @@ inline Served servedSince(const tarro::test::ReleaseServer& server, size_t from)
     ++s.requests;
   }
   return s;
+}
+
+// The wall time of a shell command that must succeed; the benchmark ends
+// when it fails, since its figures would mean nothing.
+inline double timed(const std::string& command) {
+  auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return seconds(Clock::now() - start);
 }
 
 inline bool havePrograms(const std::vector<const char*>& programs) {

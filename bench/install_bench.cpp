@@ -29,15 +29,7 @@ namespace {
 using bench::Clock;
 using bench::mib;
 using bench::seconds;
-
-double timed(const std::string& command) {
-  auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return seconds(Clock::now() - start);
-}
+using bench::timed;
 
 }  // namespace
 

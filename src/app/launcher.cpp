@@ -1,8 +1,12 @@
 #include "app/launcher.h"
 
+#include <cstdio>
+
+#include "app/check_release.h"
 #include "app/make_release.h"
 #include "app/modes.h"
 #include "app/options.h"
+#include "app/terminal_progress.h"
 #include "base/assets.h"
 #include "base/codec.h"
 #include "platform/fs.h"
@@ -21,6 +25,27 @@ Result<std::string> readManifestFile(const std::string& path) {
   return readManifestBytes(*file);
 }
 
+// The release builder with a progress line and a summary for a person at a
+// terminal; a script gets exactly the builder's own output.
+Error publishRelease(const LauncherOptions& o) {
+  ReleaseProgress progress;
+  TerminalProgress line([&] {
+    return ProgressCounts{progress.filesDone, progress.files, progress.bytesRead, progress.bytes};
+  });
+  if (Error e = makeRelease({o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
+                             o.generation, o.publish, o.output},
+                            {}, &progress)) {
+    line.finish();
+    return e;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", line.seconds());
+  line.finish("published " + std::to_string(progress.filesDone) + " files, " +
+              byteText(static_cast<double>(progress.bytesRead)) + ", " +
+              std::to_string(progress.indexesWritten) + " chunk indexes written, in " + seconds);
+  return {};
+}
+
 Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (o.license) {
     // Nothing useful can be done when the caller's output is gone.
@@ -30,9 +55,9 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (!o.generateKey.empty()) return generateKey(o.generateKey);
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
-  if (!o.makeRelease.empty()) {
-    return makeRelease({o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
-                        o.generation, o.publish, o.output});
+  if (!o.makeRelease.empty()) return publishRelease(o);
+  if (!o.checkRelease.empty()) {
+    return checkHostedRelease({o.checkRelease, o.generationAtLeast, o.sample}, settings);
   }
   if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
   if (!o.preview.empty()) return renderPreview(o.preview, settings);

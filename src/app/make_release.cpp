@@ -1,10 +1,15 @@
 #include "app/make_release.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "app/file_pass.h"
 #include "base/unicode_case.h"
+#include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/install/store.h"
@@ -24,28 +29,71 @@ std::string nativePath(std::string_view root, std::string relative) {
   return joinPath(root, relative);
 }
 
-bool sameState(const FileInfo& a, const FileInfo& b) {
-  return a.size == b.size && a.modified == b.modified;
+// The same file, not changed since: a rewrite of the same size within one
+// tick of the modification clock (or with that time set back) still moves
+// the change time, and a replacement under the same name has another id.
+bool unchanged(const FileInfo& a, const FileInfo& b) {
+  return a.sameAs(b) && a.changed == b.changed;
+}
+
+// The launcher's own rules, with the manifest somewhere on an HTTPS host: a
+// published document names its files relative to wherever it is uploaded.
+const ReleaseSource& launcherRules() {
+  static const ReleaseSource rules = [] {
+    ReleaseSource u;
+    u.URL = "https://publisher.invalid/launcher/stable.json";
+    return u;
+  }();
+  return rules;
+}
+
+// A name as it goes into a message: control characters as escapes, so a
+// file name in a build folder can never drive the publisher's terminal.
+std::string shown(std::string_view name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Whether a launcher accepts this release path, as a path and in the URL
+// the release tree gives it (a '#' is fine in a name but not in that URL).
+bool launcherAcceptsPath(const std::string& path) {
+  Asset probe;
+  probe.Path = path;
+  probe.SHA256 = std::string(64, '0');
+  probe.URL = publishedAssetURL(probe.SHA256, path);
+  return safePath(path) && launcherRules().assetURL(probe).has_value();
 }
 
 class Publisher {
  public:
-  Publisher(std::string folder, const SourceReadHook& hook)
-      : folder_(std::move(folder)), hook_(hook) {}
+  Publisher(std::string folder, const SourceReadHook& hook, ReleaseProgress* progress)
+      : folder_(std::move(folder)), hook_(hook), progress_(progress) {}
 
   // Copies one file into the release tree while it is hashed and cut, in
   // one read, so the published bytes, their digest and their index agree.
-  Result<Asset> publish(const std::string& source, const std::string& path) {
+  // Safe to call for several files at once.
+  Result<Asset> publish(const std::string& source, const std::string& path) const {
     std::string incoming =
         joinPath(joinPath(folder_, "files"), ".incoming-" + std::to_string(randomNumber()));
     auto asset = copyInto(source, path, incoming);
     (void)removeFile(incoming);  // gone already after a successful rename
+    if (progress_) ++progress_->filesDone;
     return asset;
   }
 
  private:
   Result<Asset> copyInto(const std::string& source, const std::string& path,
-                         const std::string& incoming) {
+                         const std::string& incoming) const {
     auto in = File::openReadNoFollow(source);
     if (!in) return fail(in.error());
     auto before = in->info();
@@ -58,28 +106,22 @@ class Publisher {
     auto out = File::createNew(incoming);
     if (!out) return fail(out.error());
 
-    Sha256 whole;
-    ChunkIndex index{releaseChunkParams, 0, {}};
-    int64_t read = 0;
-    auto reader = [&](void* buffer, size_t size) -> Result<size_t> {
-      auto n = in->read(buffer, size);
-      if (n) read += static_cast<int64_t>(*n);
+    auto pass = passFile(*in, *out, [&](size_t n) {
+      if (progress_) progress_->bytesRead += static_cast<int64_t>(n);
       if (hook_) hook_(source);
-      return n;
-    };
-    auto sink = [&](std::string_view chunk) -> Error {
-      whole.update(chunk);
-      Sha256 part;
-      part.update(chunk);
-      index.chunks.push_back({static_cast<uint32_t>(chunk.size()), part.digest()});
-      return out->writeAll(chunk);
-    };
-    if (Error e = chunkStream(reader, releaseChunkParams, sink)) return fail(std::move(e));
+    });
+    if (!pass) return fail(pass.error());
+    // A file still being written would publish bytes that match neither its
+    // old nor its new content; one replaced under its name meanwhile is not
+    // what the build folder now holds.
     auto after = in->info();
     if (!after) return fail(after.error());
-    // A file still being written would publish bytes that match neither its
-    // old nor its new content.
-    if (read != before->size || !sameState(*before, *after)) {
+    auto now = File::openReadNoFollow(source);
+    if (!now) return fail("file changed while it was read: " + path);
+    auto nowInfo = now->info();
+    if (!nowInfo) return fail(nowInfo.error());
+    if (pass->size != before->size || !unchanged(*before, *after) ||
+        !unchanged(*before, *nowInfo)) {
       return fail("file changed while it was read: " + path);
     }
     if (Error e = out->sync()) return fail(std::move(e));
@@ -87,33 +129,44 @@ class Publisher {
 
     Asset asset;
     asset.Path = path;
-    asset.SHA256 = whole.hexDigest();
-    asset.Size = read;
+    asset.SHA256 = pass->sha256;
+    asset.Size = pass->size;
     asset.URL = publishedAssetURL(asset.SHA256, path);
     std::string target = nativePath(folder_, asset.URL);
     if (Error e = makeDirs(parentPath(target))) return fail(std::move(e));
-    // The tree is content-addressed: a file already there under this digest
-    // and size is this file, left by an earlier release.
-    auto existing = lookupPath(target);
-    if (!existing) return fail(existing.error());
-    if (existing->kind != FileKind::regular || existing->size != asset.Size) {
-      if (existing->kind != FileKind::none) (void)removeFile(target);
-      if (Error e = renamePath(incoming, target)) return fail(std::move(e));
+    if (auto kept = alreadyPublished(target, asset); !kept) {
+      return fail(kept.error());
+    } else if (!*kept) {
+      if (Error e = replaceFile(incoming, target)) return fail(std::move(e));
     }
 
     if (asset.Size >= minIndexedFileSize) {
-      index.fileSize = asset.Size;
-      std::string data = encodeChunkIndex(index);
+      pass->index.fileSize = asset.Size;
+      std::string data = encodeChunkIndex(pass->index);
       asset.ChunkIndex = ChunkIndexRef{sha256Hex(data), static_cast<int64_t>(data.size())};
       if (Error e = atomicBytes(nativePath(folder_, chunkIndexURL(asset)), data)) {
         return fail(std::move(e));
       }
+      if (progress_) ++progress_->indexesWritten;
     }
     return asset;
   }
 
+  // The tree is content-addressed, so a file already there under this
+  // digest was left by an earlier release; but an earlier upload may have
+  // been cut short or damaged, and players would then fail its digest.
+  static Result<bool> alreadyPublished(const std::string& target, const Asset& asset) {
+    auto existing = lookupPath(target);
+    if (!existing) return fail(existing.error());
+    if (existing->kind == FileKind::directory) return fail("not a file: " + target);
+    if (existing->kind != FileKind::regular || existing->size != asset.Size) return false;
+    auto digest = hashFile(target);
+    return digest && *digest == asset.SHA256;
+  }
+
   std::string folder_;
   const SourceReadHook& hook_;
+  ReleaseProgress* progress_;
 };
 
 // The build folder's files as release paths, sorted, refused unless a
@@ -125,7 +178,7 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
   std::vector<std::string> paths;
   Error walked = walkTree(folder, [&](const std::string& relative, FileKind kind) -> Error {
     if (kind == FileKind::directory) return {};
-    if (kind != FileKind::regular) return Error("not a regular file: " + relative);
+    if (kind != FileKind::regular) return Error("not a regular file: " + shown(relative));
     paths.push_back(relative);
     return {};
   });
@@ -134,7 +187,7 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
 
   std::set<std::string> seen;
   for (const std::string& path : paths) {
-    if (!safePath(path)) return fail("unsafe file name: " + path);
+    if (!launcherAcceptsPath(path)) return fail("unsafe file name: " + shown(path));
     std::string key = lowerCase(path);
     if (key == "release.json") return fail("release.json is reserved: " + path);
     if (!seen.insert(key).second) return fail("file names differ only in letter case: " + path);
@@ -148,9 +201,22 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
   return paths;
 }
 
+// Writes the document only when a launcher, reading it back as it will
+// read the signed payload, accepts it.
+Error writeDocument(const std::string& output, const Release& release) {
+  std::string data = json::encodeIndented(release);
+  auto readBack = json::decode<Release>(data);
+  if (!readBack) return readBack.error();
+  if (Error e = launcherRules().checkRelease(*readBack)) {
+    return Error("a launcher would refuse this release: " + e.message());
+  }
+  return atomicBytes(output, data);
+}
+
 }  // namespace
 
-Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead) {
+Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
+                  ReleaseProgress* progress) {
   if (build.output.empty()) return Error("missing output");
   if (build.publishFolder.empty()) return Error("missing publish folder");
   if (build.launcherFile.empty()) return Error("missing launcher file");
@@ -160,26 +226,66 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead) {
   auto paths = gamePaths(build.buildFolder);
   if (!paths) return paths.error();
 
+  struct Job {
+    std::string source;
+    std::string path;
+    std::optional<Result<Asset>> asset;
+  };
+  std::vector<Job> jobs;
+  for (const std::string& path : *paths)
+    jobs.push_back({nativePath(build.buildFolder, path), path});
+  jobs.push_back({build.launcherFile, "TarroMerundLauncher.exe"});
+  if (progress) {
+    int64_t bytes = 0;
+    for (const Job& job : jobs) {
+      if (auto info = lookupPath(job.source); info) bytes += info->size;
+    }
+    progress->bytes = bytes;
+    progress->files = static_cast<int64_t>(jobs.size());
+  }
+
+  // One file per thread at a time; files are taken in order, and the
+  // results land in their own slots, so the tree and the document are the
+  // same however many ran.
+  unsigned threads = build.threads > 0 ? static_cast<unsigned>(build.threads)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  Publisher publisher(build.publishFolder, afterRead, progress);
+  std::atomic<size_t> next = 0;
+  std::atomic<bool> failed = false;
+  auto work = [&] {
+    // A failure stops new files only: every file before a failed one still
+    // runs, so the error reported is the first in order whatever the timing.
+    for (size_t i; !failed && (i = next++) < jobs.size();) {
+      jobs[i].asset = publisher.publish(jobs[i].source, jobs[i].path);
+      if (!*jobs[i].asset) failed = true;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < std::min<size_t>(threads, jobs.size()); ++i) {
+    workers.emplace_back(work);
+  }
+  work();
+  for (std::thread& t : workers) t.join();
+
   Release release;
   release.Schema = 1;
   release.Generation = build.generation;
   release.LauncherVersion = build.launcherVersion;
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
-  Publisher publisher(build.publishFolder, afterRead);
   int64_t total = 0;
-  for (const std::string& path : *paths) {
-    auto asset = publisher.publish(nativePath(build.buildFolder, path), path);
-    if (!asset) return asset.error();
-    total += asset->Size;
-    release.Game.Files.push_back(std::move(*asset));
+  for (Job& job : jobs) {
+    if (!job.asset) continue;  // after a failure; one before it is reported
+    if (!*job.asset) return job.asset->error();
+    total += (*job.asset)->Size;
+    if (&job == &jobs.back()) {
+      release.Launcher = std::move(**job.asset);
+    } else {
+      release.Game.Files.push_back(std::move(**job.asset));
+    }
   }
-  auto launcher = publisher.publish(build.launcherFile, "TarroMerundLauncher.exe");
-  if (!launcher) return launcher.error();
-  total += launcher->Size;
-  release.Launcher = std::move(*launcher);
   if (total > maxReleaseSize) return Error("a release holds at most 4 GiB");
-  return atomicJSON(build.output, release);
+  return writeDocument(build.output, release);
 }
 
 }  // namespace tarro

@@ -3,6 +3,7 @@
 // into the release tree that is served (files/<digest>/<name> and each
 // large file's chunk index beside it) and the release document for --sign.
 // Offline; nothing outside the publish folder and the output is written.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,12 +20,26 @@ struct ReleaseBuild {
   int64_t generation = 0;
   std::string publishFolder;
   std::string output;
+  // Files published at once, each on a thread of its own; 0 for one per core.
+  int threads = 0;
 };
 
-// Called after every read from a source file, with that file's path. Tests
-// change the file there to show that such a file is refused.
+// How far a running build has come, for a progress line. The totals are
+// set before the first file is read; the counts only grow.
+struct ReleaseProgress {
+  std::atomic<int64_t> files = 0;
+  std::atomic<int64_t> bytes = 0;
+  std::atomic<int64_t> filesDone = 0;
+  std::atomic<int64_t> bytesRead = 0;
+  std::atomic<int64_t> indexesWritten = 0;
+};
+
+// Called after every read from a source file, with that file's path (from
+// several threads at once when more than one is allowed). Tests change the
+// file there to show that such a file is refused.
 using SourceReadHook = std::function<void(const std::string& path)>;
 
-Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead = {});
+Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead = {},
+                  ReleaseProgress* progress = nullptr);
 
 }  // namespace tarro

@@ -148,6 +148,11 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.text("launcher-version", &o.launcherVersion, "Launcher version text (make-release)");
   set.integer("generation", &o.generation, "Release generation, growing (make-release)");
   set.text("publish", &o.publish, "Release tree folder to fill (make-release)");
+  set.text("check-release", &o.checkRelease,
+           "Check an uploaded release (its manifest URL) as launchers will fetch it");
+  set.integer("generation-at-least", &o.generationAtLeast,
+              "Generation players already have: a lower one is a rollback (check-release)");
+  set.integer("sample", &o.sample, "Read only this many files in full (check-release)");
   return set;
 }
 

@@ -59,6 +59,9 @@ struct LauncherOptions {
   std::string launcherVersion;
   int64_t generation = 0;
   std::string publish;
+  std::string checkRelease;
+  int64_t generationAtLeast = 0;
+  int64_t sample = -1;  // every file
 };
 
 // Binds every launcher option to a field of `options`.

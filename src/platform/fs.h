@@ -36,6 +36,10 @@ struct FileInfo {
   int64_t modified = 0;
   uint64_t id = 0;
   uint64_t volume = 0;
+  // When the file last changed in any way (content, size, times, names), in
+  // the system's own ticks; unlike `modified` no program can set it back.
+  // Only an open file reports it (0 from lookupPath on Windows).
+  int64_t changed = 0;
   // The same file, not written since: a replacement has another id.
   bool sameAs(const FileInfo& o) const {
     return kind == o.kind && size == o.size && modified == o.modified && id == o.id &&

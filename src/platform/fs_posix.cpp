@@ -41,9 +41,12 @@ Error mkdirOne(const std::string& path) {
 }
 
 FileInfo infoOf(const struct stat& st) {
-  return {kindOf(st.st_mode), static_cast<int64_t>(st.st_size),
+  return {kindOf(st.st_mode),
+          static_cast<int64_t>(st.st_size),
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+          static_cast<uint64_t>(st.st_ino),
+          static_cast<uint64_t>(st.st_dev),
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace

@@ -217,9 +217,19 @@ Result<FileInfo> File::info() const {
   if (!GetFileInformationByHandle(h, &data)) return fail(systemError("stat", path_));
   FileKind kind =
       GetFileType(h) == FILE_TYPE_DISK ? kindOf(data.dwFileAttributes) : FileKind::other;
-  return FileInfo{kind, joined(data.nFileSizeHigh, data.nFileSizeLow), ticks(data.ftLastWriteTime),
+  // The change time is one more query on the open handle; a file system
+  // that keeps none reports 0, which then compares equal to itself.
+  FILE_BASIC_INFO basic{};
+  int64_t changed = 0;
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    changed = basic.ChangeTime.QuadPart;
+  }
+  return FileInfo{kind,
+                  joined(data.nFileSizeHigh, data.nFileSizeLow),
+                  ticks(data.ftLastWriteTime),
                   static_cast<uint64_t>(joined(data.nFileIndexHigh, data.nFileIndexLow)),
-                  data.dwVolumeSerialNumber};
+                  data.dwVolumeSerialNumber,
+                  changed};
 }
 
 Result<size_t> File::readAt(int64_t offset, void* buffer, size_t size) {

@@ -71,6 +71,14 @@ struct HttpResponse {
   std::string validator;
   // The Content-Range of a 206 answer, when it parses as one byte range.
   std::optional<HttpContentRange> contentRange;
+  // Headers exactly as the server sent them (empty when absent), for a
+  // check of how a host serves a release: the client itself acts only on
+  // the digested fields above.
+  struct Sent {
+    std::string etag;  // weak ones too
+    std::string contentEncoding;
+    std::string cacheControl;
+  } sent;
   std::unique_ptr<HttpBody> body;
 };
 

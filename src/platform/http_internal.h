@@ -92,6 +92,7 @@ struct RawHeaders {
   std::string etag;
   std::string lastModified;
   std::string contentRange;
+  std::string cacheControl;  // Cache-Control (repeated lines joined by ", " where seen)
 };
 
 // The header lines a request carries, without line ends: gzip announced, or

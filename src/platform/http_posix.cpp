@@ -265,6 +265,9 @@ class CurlTransfer : public http::RawBody {
         h.lastModified = std::string(value);
       } else if (name == "content-range") {
         h.contentRange = std::string(value);
+      } else if (name == "cache-control") {
+        if (!h.cacheControl.empty()) h.cacheControl += ", ";
+        h.cacheControl += value;
       } else if (name == "content-length") {
         int64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);

@@ -11,4 +11,8 @@ namespace tarro {
 bool writeStandardOutput(std::string_view bytes);
 bool writeStandardError(std::string_view bytes);
 
+// True when standard error is a terminal (a console on Windows) that a
+// person watches, rather than a file or a pipe that a script reads.
+bool standardErrorIsTerminal();
+
 }  // namespace tarro

@@ -21,5 +21,6 @@ bool writeAll(int fd, std::string_view bytes) {
 
 bool writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 bool writeStandardError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tarro

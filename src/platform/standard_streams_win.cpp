@@ -23,4 +23,12 @@ bool writeAll(DWORD which, std::string_view bytes) {
 bool writeStandardOutput(std::string_view bytes) { return writeAll(STD_OUTPUT_HANDLE, bytes); }
 bool writeStandardError(std::string_view bytes) { return writeAll(STD_ERROR_HANDLE, bytes); }
 
+bool standardErrorIsTerminal() {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  // A character device that is no console (NUL) is not one either.
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR &&
+         GetConsoleMode(h, &mode);
+}
+
 }  // namespace tarro

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/codec.h"
 #include "support/release_fixture.h"
@@ -143,26 +144,155 @@ TEST(MakeRelease, Refusals) {
   }
 }
 
+// Names a Windows install cannot create, and names whose published URL a
+// launcher cannot read: the launcher refuses a release naming one, so the
+// publisher refuses to build it. Files under such names cannot exist on
+// Windows at all; there only the rows that can are built.
+TEST(MakeRelease, RefusesWhatALauncherRefuses) {
+  struct Case {
+    std::string name;
+    std::string launcherError;
+    bool windowsCanHold;
+    std::string shown = "";  // in the publisher's message, when not the name itself
+  };
+  const Case cases[] = {
+      {"a<b.dat", "invalid asset", false},
+      {"a>b.dat", "invalid asset", false},
+      {"a:b.dat", "invalid asset", false},
+      {"say \"hi\".txt", "invalid asset", false},
+      {"a|b.dat", "invalid asset", false},
+      {"c?d.dat", "invalid asset", false},
+      {"a*b.dat", "invalid asset", false},
+      {"tab\there", "invalid asset", false, "tab\\x09here"},
+      {"esc\x1b[31m", "invalid asset", false, "esc\\x1b[31m"},
+      {"del\x7f.dat", "invalid asset", true, "del\\x7f.dat"},
+      {"a#b.dat", "invalid asset URL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ReleaseFixture fixture;
+    Asset& file = fixture.release.Game.Files[0];
+    file.Path = c.name;
+    file.URL = publishedAssetURL(file.SHA256, c.name);
+    auto verified = test::verifyingUpdater().verify(fixture.envelope());
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().message(), c.launcherError);
+
+#ifdef _WIN32
+    if (!c.windowsCanHold) continue;
+#endif
+    BuildFolder b;
+    test::writeFile(b.dir.path() / "game" / test::u8path(c.name), "x");
+    Error e = makeRelease(b.build());
+    EXPECT_EQ(e.message(), "unsafe file name: " + (c.shown.empty() ? c.name : c.shown));
+    EXPECT_FALSE(fs::exists(b.dir.path() / "release.json"));
+  }
+}
+
+// Threads change how fast a release is built, never what is built: the
+// same tree and the same document from one thread as from several, with
+// files large enough that every pipeline stage hands over many blocks.
+TEST(MakeRelease, SameReleaseWhateverTheThreads) {
+  BuildFolder b;
+  test::writeFile(b.dir.path() / "game" / "big.bin", bytes((5 << 20) + 12345, 2));
+  test::writeFile(b.dir.path() / "game" / "medium.bin", bytes(300000, 3));
+  auto tree = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) {
+        files[fs::relative(entry.path(), root).generic_string()] = test::readFile(entry.path());
+      }
+    }
+    return files;
+  };
+  std::string document;
+  std::map<std::string, std::string> files;
+  for (int threads : {1, 2, 5}) {
+    SCOPED_TRACE(threads);
+    ReleaseBuild r = b.build();
+    r.threads = threads;
+    std::string name = "publish " + std::to_string(threads);
+    r.publishFolder = b.dir.str(name);
+    ASSERT_FALSE(makeRelease(r));
+    std::string written = test::readFile(b.dir.path() / "release.json");
+    if (threads == 1) {
+      document = written;
+      files = tree(b.dir.path() / name);
+      EXPECT_EQ(files.size(), 9u);  // six files and three chunk indexes
+      continue;
+    }
+    EXPECT_EQ(written, document);
+    EXPECT_TRUE(tree(b.dir.path() / name) == files);
+  }
+}
+
+// An earlier upload cut short or damaged on the way must not stay in the
+// tree: every player's download of it would fail its digest.
+TEST(MakeRelease, ReplacesADamagedEarlierCopy) {
+  BuildFolder b;
+  ASSERT_FALSE(makeRelease(b.build()));
+  auto release = json::decode<Release>(test::readFile(b.dir.path() / "release.json"));
+  ASSERT_TRUE(release);
+  fs::path publish = b.dir.path() / "publish";
+  fs::path pack = publish / test::u8path(release->Game.Files[1].URL);
+  fs::path exe = publish / test::u8path(release->Game.Files[0].URL);
+  std::string damaged = b.pack;
+  damaged[damaged.size() / 2] ^= 1;
+  test::writeFile(pack, damaged);  // same size, other bytes
+  test::writeFile(exe, "game e");  // cut short
+
+  ASSERT_FALSE(makeRelease(b.build()));
+  EXPECT_EQ(test::readFile(pack), b.pack);
+  EXPECT_EQ(test::readFile(exe), "game executable");
+}
+
 // A file still being written while the release is built would be published
 // with bytes that are neither its old nor its new content.
 TEST(MakeRelease, RefusesAFileThatChangesWhileItIsRead) {
+  // Without `keepTime` the old time stamp shows the rewrite even on a coarse
+  // file-system clock; with it, only the change time or the identity can.
   struct Case {
     const char* name;
-    std::ios::openmode mode;
+    std::function<void(const fs::path&)> change;
+    bool keepTime;
   };
-  const Case cases[] = {{"grows", std::ios::app}, {"rewritten in place", std::ios::in}};
+  auto rewrite = [](std::ios::openmode mode) {
+    return [mode](const fs::path& p) {
+      std::fstream f(p, std::ios::out | std::ios::binary | mode);
+      f << "changed";
+    };
+  };
+#ifndef _WIN32
+  auto replace = [](const fs::path& p) {
+    std::string bytes = test::readFile(p);
+    bytes[0] ^= 1;
+    fs::path next = p;
+    next += ".new";
+    test::writeFile(next, bytes);
+    fs::rename(next, p);
+  };
+#endif
+  const Case cases[] = {
+      {"grows", rewrite(std::ios::app), false},
+      {"rewritten in place", rewrite(std::ios::in), false},
+      {"rewritten in place, time stamp set back", rewrite(std::ios::in), true},
+#ifndef _WIN32
+      // Windows refuses to rename over a file that is open.
+      {"replaced under its name, time stamp set back", replace, true},
+#endif
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BuildFolder b;
     fs::path pack = b.dir.path() / "game" / "TarroMerund.pck";
-    // An old time stamp, so the rewrite shows even on a coarse file-system clock.
-    fs::last_write_time(pack, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(pack, old);
     bool changed = false;
     Error e = makeRelease(b.build(), [&](const std::string& path) {
-      if (changed || !path.ends_with("TarroMerund.pck")) return;
+      if (!path.ends_with("TarroMerund.pck") || changed) return;
       changed = true;
-      std::fstream f(pack, std::ios::out | std::ios::binary | c.mode);
-      f << "changed";
+      c.change(pack);
+      if (c.keepTime) fs::last_write_time(pack, old);
     });
     EXPECT_TRUE(changed);
     EXPECT_EQ(e.message(), "file changed while it was read: TarroMerund.pck");

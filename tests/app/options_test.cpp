@@ -178,21 +178,27 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
   std::string usage = launcherOptionSet(o).usage("TarroMerundLauncher");
   const char* want =
       "Usage: TarroMerundLauncher [options]\n"
-      "  -apply-self integer     Internal self-update parent PID\n"
-      "  -game-version text      Game version shown to players (make-release)\n"
-      "  -generate-key text      Create a private local release signing key\n"
-      "  -generation integer     Release generation, growing (make-release)\n"
-      "  -key-file text          Private key file (workstation only)\n"
-      "  -launcher-file text     Launcher executable of the release (make-release)\n"
-      "  -launcher-version text  Launcher version text (make-release)\n"
-      "  -license                Print the licence of the included runtime libraries\n"
-      "  -make-release text      Build a release tree and document from a game build folder\n"
-      "  -output text            Signed release output\n"
-      "  -preview text           Render native launcher preview PNG without network\n"
-      "  -publish text           Release tree folder to fill (make-release)\n"
-      "  -sign text              Sign a release JSON\n"
-      "  -target text            Internal self-update target\n"
-      "  -verify-release text    Verify a signed release without network or installation\n";
+      "  -apply-self integer           Internal self-update parent PID\n"
+      "  -check-release text           Check an uploaded release (its manifest URL) as launchers "
+      "will "
+      "fetch it\n"
+      "  -game-version text            Game version shown to players (make-release)\n"
+      "  -generate-key text            Create a private local release signing key\n"
+      "  -generation integer           Release generation, growing (make-release)\n"
+      "  -generation-at-least integer  Generation players already have: a lower one is a rollback "
+      "(check-release)\n"
+      "  -key-file text                Private key file (workstation only)\n"
+      "  -launcher-file text           Launcher executable of the release (make-release)\n"
+      "  -launcher-version text        Launcher version text (make-release)\n"
+      "  -license                      Print the licence of the included runtime libraries\n"
+      "  -make-release text            Build a release tree and document from a game build folder\n"
+      "  -output text                  Signed release output\n"
+      "  -preview text                 Render native launcher preview PNG without network\n"
+      "  -publish text                 Release tree folder to fill (make-release)\n"
+      "  -sample integer               Read only this many files in full (check-release)\n"
+      "  -sign text                    Sign a release JSON\n"
+      "  -target text                  Internal self-update target\n"
+      "  -verify-release text          Verify a signed release without network or installation\n";
   EXPECT_EQ(usage, want);
 }
 

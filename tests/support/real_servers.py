@@ -156,17 +156,23 @@ class _Child:
 
 
 class Nginx(_Child):
-    """nginx serving `root` over TLS on 127.0.0.1 with one certificate."""
+    """nginx serving `root` on 127.0.0.1: over TLS with one certificate, or
+    over plain HTTP without one."""
 
     name = "nginx"
 
-    def __init__(self, root, certificate, port=0):
+    def __init__(self, root, certificate=None, port=0):
         super().__init__()
         self.root = os.path.abspath(root)
         self.certificate = certificate
         self.fixed_port = port
         # nginx's own rate limit for the release files ("512k"), or None.
         self.limit_rate = None
+        # The hosting guide's caching headers, and directives added to the
+        # server (a host set up wrong: "gzip on; gzip_types *;", "max_ranges 0;").
+        self.manifest_cache = "no-cache"
+        self.files_cache = "public, max-age=31536000, immutable"
+        self.extra = ""
 
     def restart(self):
         """Stops and starts again with the settings as they are now; a port
@@ -198,6 +204,12 @@ class Nginx(_Child):
     def configure(self):
         d = self.folder
         limit = "      limit_rate %s;\n" % self.limit_rate if self.limit_rate else ""
+        if self.certificate:
+            tls = (f"    listen 127.0.0.1:{self.port} ssl;\n"
+                   f"    ssl_certificate {self.certificate[0]};\n"
+                   f"    ssl_certificate_key {self.certificate[1]};\n")
+        else:
+            tls = f"    listen 127.0.0.1:{self.port};\n"
         temp = "".join("  %s_temp_path %s;\n" % (k, os.path.join(d, k))
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         conf = f"""daemon off;
@@ -213,14 +225,12 @@ http {{
   access_log {d}/access.log origin;
 {temp}  default_type application/octet-stream;
   server {{
-    listen 127.0.0.1:{self.port} ssl;
-    server_name localhost;
-    ssl_certificate {self.certificate[0]};
-    ssl_certificate_key {self.certificate[1]};
+{tls}    server_name localhost;
     root "{self.root}";
-    location = /launcher/stable.json {{ add_header Cache-Control "no-cache"; }}
+{self.extra}
+    location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
     location /launcher/files/ {{
-      add_header Cache-Control "public, max-age=31536000, immutable";
+      add_header Cache-Control "{self.files_cache}";
 {limit}    }}
     # A server whose own gateway fails, as an origin behind a proxy can.
     location = /gateway-error.json {{ return 502; }}
@@ -235,6 +245,8 @@ http {{
                 os.path.join(self.folder, "error.log")]
 
     def url(self, path="/"):
+        if not self.certificate:
+            return "http://127.0.0.1:%d%s" % (self.port, path)
         return "https://localhost:%d%s" % (self.port, path)
 
     def access_log(self):

@@ -17,7 +17,13 @@ import cli_support as cli  # noqa: E402
 TESTS = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 TOOL = os.path.join(TESTS, "..", "tools", "make_release.py")
 # Names Wine shows a Windows program under another (short) name.
-WINE_MANGLED = set('\\:*?"<>|')
+WINE_MANGLED = set('\\:*?"<>|') | {chr(c) for c in range(1, 0x20)}
+
+
+def shown(path):
+    """A name as the tool prints it: control characters as escapes, so a
+    name can never drive the publisher's terminal."""
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7f else c for c in path)
 
 
 def can_exist(path):
@@ -31,6 +37,13 @@ def can_exist(path):
     if cli.ARGS.runner and (WINE_MANGLED & set(path) or any(s[-1] in " ." for s in segments)):
         return False
     return True
+
+
+def publishable(path, safe):
+    """A launcher checks a file's URL too, files/<64 hex digits>/<file name>,
+    with the same rule: 200 bytes at most, and a '#' would end its path."""
+    name = path.rsplit("/", 1)[-1]
+    return safe and len(("files/" + "0" * 64 + "/" + name).encode()) <= 200 and "#" not in name
 
 
 class FileNames(unittest.TestCase):
@@ -58,13 +71,13 @@ class FileNames(unittest.TestCase):
                          "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
                         capture_output=True, timeout=300)
                     err = p.stderr.decode("utf-8", "replace").rstrip("\r\n")
-                    if safe:
+                    if publishable(path, safe):
                         self.assertEqual(p.returncode, 0, err)
                         with open(os.path.join(work, "release.json"), encoding="utf-8") as f:
                             paths = [a["path"] for a in json.load(f)["game"]["files"]]
                         self.assertIn(path, paths)
                     else:
-                        self.assertEqual((p.returncode, err), (1, "unsafe file name: " + path))
+                        self.assertEqual((p.returncode, err), (1, "unsafe file name: " + shown(path)))
                 finally:
                     shutil.rmtree(work, ignore_errors=True)
 

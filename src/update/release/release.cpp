@@ -47,7 +47,14 @@ bool validNewsList(const std::vector<NewsItem>& items) {
 
 bool safePath(std::string_view path) {
   if (path.empty() || path.size() > maxPathBytes || path.front() == '/') return false;
-  if (path.find_first_of("\\:%") != std::string_view::npos) return false;
+  // Besides the separators and escapes: what Windows refuses in any file
+  // name, and the control characters (DEL too: Windows would take it, but no
+  // game file needs one and it hides in every listing and log), so a release
+  // that names one is refused here rather than failing every install.
+  if (path.find_first_of("\\:%<>\"|?*") != std::string_view::npos) return false;
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
   size_t start = 0;
   while (true) {
     size_t end = path.find('/', start);
@@ -87,9 +94,14 @@ Result<Release> ReleaseSource::verify(std::string_view data) const {
   // Broken news never blocks a release; it is only not shown.
   if (r.News && !r.News->valid()) r.News.reset();
 
+  if (Error e = checkRelease(r)) return fail(std::move(e));
+  return release;
+}
+
+Error ReleaseSource::checkRelease(const Release& r) const {
   if (r.Schema != 1 || r.Generation <= 0 || r.Game.Version.empty() || r.LauncherVersion.empty() ||
       r.Game.Entry != "TarroMerund.exe" || r.Game.Files.size() < 2 || r.Game.Files.size() > 64) {
-    return fail("invalid release");
+    return Error("invalid release");
   }
 
   int64_t total = 0;
@@ -106,9 +118,9 @@ Result<Release> ReleaseSource::verify(std::string_view data) const {
     return {};
   };
   for (const Asset& a : r.Game.Files) {
-    if (Error e = checkAsset(a)) return fail(std::move(e));
+    if (Error e = checkAsset(a)) return e;
   }
-  if (Error e = checkAsset(r.Launcher)) return fail(std::move(e));
+  if (Error e = checkAsset(r.Launcher)) return e;
 
   // Windows folds letter case in file names, so two paths that differ only
   // in case would be one file; release.json is the launcher's own record.
@@ -116,14 +128,14 @@ Result<Release> ReleaseSource::verify(std::string_view data) const {
   for (const Asset& a : r.Game.Files) {
     std::string key = lowerCase(a.Path);
     if (key == "release.json" || !seen.insert(key).second) {
-      return fail("duplicate or reserved asset");
+      return Error("duplicate or reserved asset");
     }
   }
   if (!seen.contains("tarromerund.exe") || !seen.contains("tarromerund.pck") ||
       total > maxTotalAssetSize) {
-    return fail("incomplete game");
+    return Error("incomplete game");
   }
-  return release;
+  return {};
 }
 
 std::string publishedAssetURL(std::string_view sha256, std::string_view path) {

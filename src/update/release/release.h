@@ -157,6 +157,9 @@ struct ReleaseSource {
   bool insecureHTTPAllowed = false;
 
   Result<Release> verify(std::string_view data) const;
+  // The rules verify applies to a decoded document (news aside): the
+  // publisher's tools run them on what they are about to publish.
+  Error checkRelease(const Release& r) const;
   Result<std::string> assetURL(const Asset& asset) const;
 };
 
