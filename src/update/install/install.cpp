@@ -17,17 +17,6 @@ namespace tarro {
 
 namespace {
 
-// A release path ("/" between folders) as a path below `dir`.
-std::string placeIn(const std::string& dir, const std::string& releasePath) {
-  std::string p = releasePath;
-#ifdef _WIN32
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-#endif
-  return joinPath(dir, p);
-}
-
 // The release stored in a version folder, verified against the trust key.
 Result<Release> folderRelease(const Installer& u, const std::string& dir) {
   auto bytes = readFile(joinPath(dir, "release.json"));

@@ -11,18 +11,11 @@ namespace tarro {
 
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
-
 Result<Release> installedRelease(const Installer& u, std::string_view identity) {
   if (identity.empty()) return fail("no installed game");
   auto bytes = readFile(joinPath(u.versionDir(identity), "release.json"));
   if (!bytes) return fail(bytes.error());
   return u.verify(*bytes);
-}
-
-bool interrupted(const Error& e) {
-  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
-         e.is(ErrorKind::canceled);
 }
 
 void log(const Installer& u, const Asset& asset, const Error& e) {

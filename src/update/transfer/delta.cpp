@@ -24,14 +24,6 @@ constexpr size_t kBuffer = 256 * 1024;
 // Fetched chunks that may wait for the assembly to reach them.
 constexpr int64_t kAhead = 8 << 20;
 
-// A release path ("/" between folders) below `dir`.
-std::string placeIn(const std::string& dir, std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = pathSeparator;
-  }
-  return joinPath(dir, path);
-}
-
 // Reads exactly size bytes at offset; "installed chunk mismatch" when the
 // file is shorter than the index says.
 Error readExactly(File& file, int64_t offset, char* out, size_t size) {

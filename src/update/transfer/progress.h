@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,5 +16,9 @@ struct Progress {
 };
 
 using NotifyFunc = std::function<void(const Progress&)>;
+
+// The most often a long step reports its progress: often enough for a
+// smooth bar, rare enough that reporting costs nothing next to the work.
+inline constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 }  // namespace tarro
