@@ -111,7 +111,12 @@ void keepChunkIndexes(const Installer& u, const Context& ctx) {
   if (active) {
     kept.push_back(&*active);
     for (const Asset& file : active->Game.Files) {
-      if (file.ChunkIndex) (void)fetchChunkIndex(u, ctx, file);
+      if (!file.ChunkIndex) continue;
+      // Without its index the next update fetches this file whole: worth
+      // a line, never a reason to fail an install that is already done.
+      if (auto index = fetchChunkIndex(u, ctx, file); !index && u.Log) {
+        u.Log(Error(file.Path + ": chunk index not kept: " + index.error().message()));
+      }
     }
   }
   if (previous) kept.push_back(&*previous);
