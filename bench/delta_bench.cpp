@@ -161,13 +161,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     PatchPlan plan = planPatch(*index, local);
-    bool fellBack = false;
     PatchStats stats;
-    Error e = patchFile(*u, Context(), dir.str("root/new.pck"), 0, plan.fetchBytes, pack, plan,
-                        fellBack, &stats);
+    PatchResult patched =
+        patchFile(*u, Context(), dir.str("root/new.pck"), 0, plan.fetchBytes, pack, plan, &stats);
     const double seconds = bench::seconds(Clock::now() - start);
-    if (e || fellBack) {
-      std::fprintf(stderr, "patch: %s\n", fellBack ? "fell back" : e.message().c_str());
+    if (patched.end != PatchEnd::patched) {
+      std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());
       return 1;
     }
     ours = bench::servedSince(server, from);

@@ -297,10 +297,10 @@ TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
   };
   PatchStats stats;
   const auto start = std::chrono::steady_clock::now();
-  Error e = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
-                          progress, stats);
+  PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
+                                progress, stats);
   EXPECT_TRUE(asked);
-  EXPECT_EQ(e.message(), "installed chunk mismatch");
+  EXPECT_EQ(r.error.message(), "installed chunk mismatch");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 

@@ -253,17 +253,16 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     const std::string place = placeIn(staging, file.Path);
     if (reusable[i]) continue;  // copied beside this loop
     if (auto patch = patches.find(i); patch != patches.end()) {
-      bool fellBack = false;
-      if (Error e =
-              patchFile(*this, ctx, place, downloaded, toDownload, file, patch->second, fellBack)) {
-        return fail(e);
-      }
-      if (fellBack) {
+      PatchResult patched =
+          patchFile(*this, ctx, place, downloaded, toDownload, file, patch->second);
+      if (patched.end == PatchEnd::patched) {
+        downloaded += patch->second.fetchBytes;
+      } else if (patched.end == PatchEnd::wholeFile) {
         toDownload += file.Size - patch->second.fetchBytes;
         if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
         downloaded += file.Size;
       } else {
-        downloaded += patch->second.fetchBytes;
+        return fail(patched.error);
       }
     } else {
       if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);

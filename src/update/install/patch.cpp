@@ -46,11 +46,10 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
   return plans;
 }
 
-Error patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
-                bool& fellBack, PatchStats* stats) {
-  fellBack = false;
-  if (Error e = makeDirs(parentPath(destination))) return e;
+PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
+                      int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
+                      PatchStats* stats) {
+  if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -70,18 +69,25 @@ Error patchFile(const Installer& u, const Context& ctx, const std::string& desti
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
-  Error e = assemblePatch(u, ctx, plan, asset, partPath, progress, counted);
-  if (!e) e = replaceFile(partPath, destination);
-  if (!e) {
-    u.notify({"downloading", before + plan.fetchBytes, total, 0});
-    return {};
+  PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted);
+  if (result.end == PatchEnd::patched) {
+    if (Error e = replaceFile(partPath, destination)) result = {PatchEnd::failed, e};
   }
-  if (interrupted(e)) return e;
-  (void)removeFile(partPath);
-  (void)removeFile(partPath + ".validator");
-  log(u, asset, e);
-  fellBack = true;
-  return {};
+  switch (result.end) {
+    case PatchEnd::patched:
+      u.notify({"downloading", before + plan.fetchBytes, total, 0});
+      return result;
+    case PatchEnd::resumeLater:
+      return result;
+    case PatchEnd::wholeFile:
+      log(u, asset, result.error);
+      [[fallthrough]];
+    case PatchEnd::failed:
+      (void)removeFile(partPath);
+      (void)removeFile(partPath + ".validator");
+      return result;
+  }
+  return result;
 }
 
 Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
@@ -92,9 +98,8 @@ Error patchOrDownload(const Installer& u, const Context& ctx, const std::string&
       if (auto old = chunkFile(oldFile, index->params)) local.add(oldFile, *old);
       PatchPlan plan = planPatch(*index, local);
       if (plan.localBytes > 0) {
-        bool fellBack = false;
-        Error e = patchFile(u, ctx, destination, 0, plan.fetchBytes, asset, plan, fellBack);
-        if (e || !fellBack) return e;
+        PatchResult patched = patchFile(u, ctx, destination, 0, plan.fetchBytes, asset, plan);
+        if (patched.end != PatchEnd::wholeFile) return patched.error;
       }
     } else {
       log(u, asset, index.error());

@@ -84,6 +84,7 @@ class Prefetch {
     size_t step = 0;
     std::string bytes;                  // the chunk of `step`, checked
     Error error;                        // fetching ended here
+    bool serverBusy = false;            // with a 5xx answer: no verdict on the chunks
     std::optional<HttpResponse> whole;  // a 200 answer: its body is the whole file
   };
 
@@ -167,6 +168,7 @@ class Prefetch {
     auto response = u_.Client->send(ctx_, HttpRequest{url_, first, "", range.last});
     if (!response) return end(response.error());
     ++requests_;
+    if (response->status >= 500) return end(Error("patch response mismatch"), true);
     if (response->status == 200) {
       push({.whole = std::move(*response)}, true);
       return false;
@@ -194,8 +196,8 @@ class Prefetch {
     return true;
   }
 
-  bool end(Error e) {
-    push({.error = std::move(e)});
+  bool end(Error e, bool serverBusy = false) {
+    push({.error = std::move(e), .serverBusy = serverBusy});
     return false;
   }
 
@@ -242,14 +244,19 @@ class Assembly {
         progress_(progress),
         stats_(stats) {}
 
-  Error run() {
+  PatchResult run() {
     Error e = assemble();
     if (prefetch_) {
       prefetch_->stop();
       stats_.fetched += prefetch_->fetched();
       stats_.requests += prefetch_->requests();
     }
-    return e;
+    if (!e) return {};
+    // A server having a bad moment proves nothing about the chunks already
+    // assembled, any more than a cut line does.
+    if (interrupted(e) || serverBusy_) return {PatchEnd::resumeLater, std::move(e)};
+    if (diskFailed_) return {PatchEnd::failed, std::move(e)};
+    return {PatchEnd::wholeFile, std::move(e)};
   }
 
  private:
@@ -260,7 +267,7 @@ class Assembly {
     size_t step = 0;
     if (Error e = resume(step)) return e;
     auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
-    if (!part) return part.error();
+    if (!part) return disk(part.error());
     part_ = std::move(*part);
     buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
     // Writing and the whole-file digest run beside the reading and the
@@ -329,7 +336,7 @@ class Assembly {
     }
     (void)in->close();
     if (kept != info->size) {
-      if (Error e = truncateFile(partPath_, kept)) return e;
+      if (Error e = truncateFile(partPath_, kept)) return disk(e);
     }
     resumed_ = kept;
     local_ += kept;
@@ -352,7 +359,7 @@ class Assembly {
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
     if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
-    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return e;
+    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return disk(e);
     written_ += static_cast<int64_t>(s.size);
     local_ += s.size;
     report();
@@ -366,7 +373,10 @@ class Assembly {
         whole = true;
         return takeWhole(*item.whole);
       }
-      if (item.error) return item.error;
+      if (item.error) {
+        serverBusy_ = item.serverBusy;
+        return item.error;
+      }
       if (Error e = write(item.bytes)) return e;
       report();
     }
@@ -384,7 +394,7 @@ class Assembly {
     writer_.reset();
     (void)part_.close();
     auto part = File::createOrTruncate(partPath_);
-    if (!part) return part.error();
+    if (!part) return disk(part.error());
     part_ = std::move(*part);
     whole_ = std::make_unique<Sha256>();
     writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
@@ -404,18 +414,24 @@ class Assembly {
   }
 
   Error write(std::string_view bytes) {
-    if (Error e = writer_->write(bytes)) return e;
+    if (Error e = writer_->write(bytes)) return disk(e);
     written_ += static_cast<int64_t>(bytes.size());
     return {};
   }
 
   Error finish() {
-    if (Error e = writer_->finish()) return e;
+    if (Error e = writer_->finish()) return disk(e);
     if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
       return Error("download checksum mismatch");
     }
-    if (Error e = part_.sync()) return e;
-    return part_.close();
+    if (Error e = part_.sync()) return disk(e);
+    return disk(part_.close());
+  }
+
+  // The new file could not be written: the disk's failure, not the patch's.
+  Error disk(Error e) {
+    if (e) diskFailed_ = true;
+    return e;
   }
 
   void report() {
@@ -441,6 +457,8 @@ class Assembly {
   int64_t resumed_ = 0;
   int64_t fetched_ = 0;
   int64_t local_ = 0;
+  bool diskFailed_ = false;
+  bool serverBusy_ = false;
 };
 
 }  // namespace
@@ -564,10 +582,10 @@ LocalChunks installedChunks(const std::string& root, const std::string& dir,
   return local;
 }
 
-Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
-                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
-                    PatchStats& stats) {
-  if (Error e = makeDirs(parentPath(partPath))) return e;
+PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                          const Asset& asset, const std::string& partPath,
+                          const PatchProgress& progress, PatchStats& stats) {
+  if (Error e = makeDirs(parentPath(partPath))) return {PatchEnd::failed, e};
   return Assembly(u, ctx, plan, asset, partPath, progress, stats).run();
 }
 

@@ -102,14 +102,27 @@ struct PatchStats {
 // Called with the bytes fetched so far and those read locally so far.
 using PatchProgress = std::function<void(int64_t fetched, int64_t local)>;
 
+// How a patch ended, which decides what the caller does next.
+enum class PatchEnd {
+  patched,      // the file is in `partPath`, its whole-file digest checked
+  wholeFile,    // the patch cannot be trusted or used (a damaged chunk, a
+                // server without ranges): fetch the file whole instead
+  resumeLater,  // cut off (the line, a cancel) or the server having a bad
+                // moment: the chunks assembled stay for the next attempt
+  failed,       // the new file could not be written or moved into place (a
+                // full disk): fetching it whole would fail the same way
+};
+
+struct PatchResult {
+  PatchEnd end = PatchEnd::patched;
+  Error error;  // why, for every end but patched
+};
+
 // Assembles the file in `partPath` by the plan and checks the whole-file
-// digest. An error of kind none means the patch cannot be trusted or used
-// (a damaged chunk, a server without ranges): the caller fetches the file
-// whole. Errors of the network or of cancellation come back as they are.
-// A server that answers a range with the whole file (200) has that body
-// taken as the file, from its first byte; nothing is spliced.
-Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
-                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
-                    PatchStats& stats);
+// digest. A server that answers a range with the whole file (200) has that
+// body taken as the file, from its first byte; nothing is spliced.
+PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                          const Asset& asset, const std::string& partPath,
+                          const PatchProgress& progress, PatchStats& stats);
 
 }  // namespace tarro
