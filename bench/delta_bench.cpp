@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
     }
     PatchPlan plan = planPatch(*index, local);
     PatchStats stats;
+    TransferCount count(plan.fetchBytes);
     PatchResult patched =
-        patchFile(*u, Context(), dir.str("root/new.pck"), 0, plan.fetchBytes, pack, plan, &stats);
+        patchFile(*u, Context(), dir.str("root/new.pck"), count, pack, plan, &stats);
     const double seconds = bench::seconds(Clock::now() - start);
     if (patched.end != PatchEnd::patched) {
       std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());

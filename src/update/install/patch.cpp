@@ -47,8 +47,9 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
 }
 
 PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                      int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
+                      TransferCount& count, const Asset& asset, const PatchPlan& plan,
                       PatchStats* stats) {
+  count.begin(plan.fetchBytes);
   if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
   using Clock = std::chrono::steady_clock;
@@ -62,24 +63,26 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = fetched != lastFetched;
-    u.notify({fetching ? "downloading" : "verifying", before + fetched, total,
-              fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0});
+    u.notify(count.at(fetching ? "downloading" : "verifying", fetched,
+                      fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0));
     lastReport = now;
     lastFetched = fetched;
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
-  PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted);
+  PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted, &count);
   if (result.end == PatchEnd::patched) {
     if (Error e = replaceFile(partPath, destination)) result = {PatchEnd::failed, e};
   }
   switch (result.end) {
     case PatchEnd::patched:
-      u.notify({"downloading", before + plan.fetchBytes, total, 0});
+      count.finish();
+      u.notify(count.at("downloading", 0));
       return result;
     case PatchEnd::resumeLater:
       return result;
     case PatchEnd::wholeFile:
+      count.replan(asset.Size);
       log(u, asset, result.error);
       [[fallthrough]];
     case PatchEnd::failed:
@@ -98,8 +101,10 @@ Error patchOrDownload(const Installer& u, const Context& ctx, const std::string&
       if (auto old = chunkFile(oldFile, index->params)) local.add(oldFile, *old);
       PatchPlan plan = planPatch(*index, local);
       if (plan.localBytes > 0) {
-        PatchResult patched = patchFile(u, ctx, destination, 0, plan.fetchBytes, asset, plan);
+        TransferCount count(plan.fetchBytes);
+        PatchResult patched = patchFile(u, ctx, destination, count, asset, plan);
         if (patched.end != PatchEnd::wholeFile) return patched.error;
+        return u.download(ctx, destination, count.done(), count.total(), asset);
       }
     } else {
       log(u, asset, index.error());

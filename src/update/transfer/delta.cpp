@@ -235,14 +235,16 @@ class Prefetch {
 class Assembly {
  public:
   Assembly(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-           const std::string& partPath, const PatchProgress& progress, PatchStats& stats)
+           const std::string& partPath, const PatchProgress& progress, PatchStats& stats,
+           TransferCount* count)
       : u_(u),
         ctx_(ctx),
         plan_(plan),
         asset_(asset),
         partPath_(partPath),
         progress_(progress),
-        stats_(stats) {}
+        stats_(stats),
+        count_(count) {}
 
   PatchResult run() {
     Error e = assemble();
@@ -400,6 +402,7 @@ class Assembly {
     writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     written_ = 0;
     resumed_ = 0;
+    if (count_) count_->replan(asset_.Size);
     for (;;) {
       auto n = response.body->read(buffer_.get(), std::min(maxChunk(), kBuffer));
       if (!n) return n.error();
@@ -445,6 +448,7 @@ class Assembly {
   const std::string& partPath_;
   const PatchProgress& progress_;
   PatchStats& stats_;
+  TransferCount* count_;
   std::string url_;
   File part_;
   Sources sources_;
@@ -584,9 +588,9 @@ LocalChunks installedChunks(const std::string& root, const std::string& dir,
 
 PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
                           const Asset& asset, const std::string& partPath,
-                          const PatchProgress& progress, PatchStats& stats) {
+                          const PatchProgress& progress, PatchStats& stats, TransferCount* count) {
   if (Error e = makeDirs(parentPath(partPath))) return {PatchEnd::failed, e};
-  return Assembly(u, ctx, plan, asset, partPath, progress, stats).run();
+  return Assembly(u, ctx, plan, asset, partPath, progress, stats, count).run();
 }
 
 }  // namespace tarro

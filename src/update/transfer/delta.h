@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "update/release/release.h"
 #include "update/transfer/chunk_index.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 
@@ -121,8 +122,11 @@ struct PatchResult {
 // Assembles the file in `partPath` by the plan and checks the whole-file
 // digest. A server that answers a range with the whole file (200) has that
 // body taken as the file, from its first byte; nothing is spliced.
+// `count`, when given, learns that the file under way needs the whole
+// asset's bytes once such an answer arrives.
 PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
                           const Asset& asset, const std::string& partPath,
-                          const PatchProgress& progress, PatchStats& stats);
+                          const PatchProgress& progress, PatchStats& stats,
+                          TransferCount* count = nullptr);
 
 }  // namespace tarro
