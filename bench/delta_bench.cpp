@@ -28,6 +28,7 @@
 #include "update/release/crypto.h"
 #include "update/transfer/chunk_index.h"
 #include "update/transfer/delta.h"
+#include "update/transfer/kept_indexes.h"
 #include "update/updater.h"
 
 #ifdef _WIN32

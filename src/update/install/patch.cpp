@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "update/install/installer.h"
 #include "update/install/store.h"
+#include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
@@ -36,10 +37,7 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
     const Asset& file = release.Game.Files[i];
     if (reusable[i] || !file.ChunkIndex) continue;
     auto index = fetchChunkIndex(u, ctx, file);
-    if (!index) {
-      log(u, file, index.error());
-      continue;
-    }
+    if (!index) continue;
     PatchPlan plan = planPatch(*index, local);
     if (plan.localBytes > 0) plans.emplace(i, std::move(plan));
   }
@@ -106,8 +104,6 @@ Error patchOrDownload(const Installer& u, const Context& ctx, const std::string&
         if (patched.end != PatchEnd::wholeFile) return patched.error;
         return u.download(ctx, destination, count.done(), count.total(), asset);
       }
-    } else {
-      log(u, asset, index.error());
     }
   }
   return u.download(ctx, destination, 0, asset.Size, asset);
@@ -117,20 +113,10 @@ void keepChunkIndexes(const Installer& u, const Context& ctx) {
   const InstallState s = u.state();
   auto active = installedRelease(u, s.Active);
   auto previous = installedRelease(u, s.Previous);
-  std::vector<const Release*> kept;
-  if (active) {
-    kept.push_back(&*active);
-    for (const Asset& file : active->Game.Files) {
-      if (!file.ChunkIndex) continue;
-      // Without its index the next update fetches this file whole: worth
-      // a line, never a reason to fail an install that is already done.
-      if (auto index = fetchChunkIndex(u, ctx, file); !index && u.Log) {
-        u.Log(Error(file.Path + ": chunk index not kept: " + index.error().message()));
-      }
-    }
-  }
-  if (previous) kept.push_back(&*previous);
-  cleanKeptIndexes(u.Root, kept);
+  std::vector<const Release*> wanted;
+  if (active) wanted.push_back(&*active);
+  if (previous) wanted.push_back(&*previous);
+  keepAndPruneIndexes(u, ctx, active ? &*active : nullptr, wanted);
 }
 
 }  // namespace tarro

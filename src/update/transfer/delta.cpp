@@ -6,15 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/release/crypto.h"
-#include "update/transfer/atomic_file.h"
 #include "update/transfer/block_writer.h"
 #include "update/transfer/download.h"
+#include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
@@ -42,19 +41,6 @@ bool chunkMatches(std::string_view bytes, const std::string& sha256) {
   Sha256 sha;
   sha.update(bytes);
   return sha.digest() == sha256;
-}
-
-// Reads a body to its end into `out`, at most `limit` bytes.
-Result<std::string> readBody(HttpBody& body, int64_t limit) {
-  std::string out;
-  char buffer[64 * 1024];
-  for (;;) {
-    auto n = body.read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) return out;
-    if (static_cast<int64_t>(out.size() + *n) > limit) return fail("chunk index checksum mismatch");
-    out.append(buffer, *n);
-  }
 }
 
 // The open files of the installed build, each opened once per patch.
@@ -502,60 +488,6 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
     offset += c.size;
   }
   return plan;
-}
-
-std::string keptIndexPath(const std::string& root, std::string_view sha256) {
-  return joinPath(joinPath(root, "chunks"), sha256);
-}
-
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref) {
-  auto bytes = readFile(keptIndexPath(root, ref.SHA256));
-  if (!bytes) return fail(bytes.error());
-  if (static_cast<int64_t>(bytes->size()) != ref.Size || sha256Hex(*bytes) != ref.SHA256) {
-    return fail("chunk index checksum mismatch");
-  }
-  return decodeChunkIndex(*bytes);
-}
-
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset) {
-  if (!asset.ChunkIndex) return fail("no chunk index");
-  if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
-  Asset where = asset;
-  where.URL = chunkIndexURL(asset);
-  auto url = u.assetURL(where);
-  if (!url) return fail(url.error());
-  auto response = u.Client->send(ctx, HttpRequest{*url});
-  if (!response) return fail(response.error());
-  if (response->status != 200) return fail("chunk index response mismatch");
-  auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
-  if (!bytes) return fail(bytes.error());
-  if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
-      sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
-    return fail("chunk index checksum mismatch");
-  }
-  auto index = decodeChunkIndex(*bytes);
-  if (!index) return fail(index.error());
-  if (index->fileSize != asset.Size) return fail("invalid chunk index");
-  if (Error e = atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes)) {
-    return fail(e);
-  }
-  return index;
-}
-
-void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases) {
-  std::set<std::string> wanted;
-  for (const Release* r : releases) {
-    for (const Asset& a : r->Game.Files) {
-      if (a.ChunkIndex) wanted.insert(a.ChunkIndex->SHA256);
-    }
-    if (r->Launcher.ChunkIndex) wanted.insert(r->Launcher.ChunkIndex->SHA256);
-  }
-  const std::string dir = parentPath(keptIndexPath(root, "x"));
-  auto entries = listDir(dir);
-  if (!entries) return;
-  for (const DirEntry& entry : *entries) {
-    if (!wanted.contains(entry.name)) (void)removeTree(joinPath(dir, entry.name));
-  }
 }
 
 Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {

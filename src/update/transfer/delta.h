@@ -71,19 +71,6 @@ struct PatchPlan {
 // new file become one range each.
 PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local);
 
-// ---- kept indexes ----
-
-// Where the launcher keeps a chunk index, named by its digest.
-std::string keptIndexPath(const std::string& root, std::string_view sha256);
-// The kept index, read and checked against the digest and size that name it:
-// "chunk index checksum mismatch" when it does not match, a file error when
-// it is not there.
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref);
-// Fetches the asset's index from beside it, checks it and keeps it.
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset);
-// Removes kept indexes that none of the given releases names.
-void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases);
-
 // Cuts a local file as the release builder would, into an index of it.
 Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params);
 
