@@ -31,7 +31,12 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
   std::map<size_t, PatchPlan> plans;
   auto installed = installedRelease(u, activeIdentity);
   if (!installed) return plans;
-  LocalChunks local = installedChunks(u.Root, u.versionDir(activeIdentity), *installed);
+  const std::string dir = u.versionDir(activeIdentity);
+  std::vector<LocalFile> files;
+  for (const Asset& file : installed->Game.Files) {
+    if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
+  }
+  LocalChunks local = localChunks(u.Root, files);
   if (local.empty()) return plans;
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     const Asset& file = release.Game.Files[i];
@@ -95,8 +100,7 @@ Error patchOrDownload(const Installer& u, const Context& ctx, const std::string&
                       const Asset& asset, const std::string& oldFile) {
   if (asset.ChunkIndex && !oldFile.empty()) {
     if (auto index = fetchChunkIndex(u, ctx, asset)) {
-      LocalChunks local;
-      if (auto old = chunkFile(oldFile, index->params)) local.add(oldFile, *old);
+      LocalChunks local = localChunks(u.Root, {{.path = oldFile, .cutWith = index->params}});
       PatchPlan plan = planPatch(*index, local);
       if (plan.localBytes > 0) {
         TransferCount count(plan.fetchBytes);

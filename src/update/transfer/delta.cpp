@@ -43,6 +43,24 @@ bool chunkMatches(std::string_view bytes, const std::string& sha256) {
   return sha.digest() == sha256;
 }
 
+// Cuts a local file as the release builder would, into an index of it.
+Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
+  auto in = File::openReadNoFollow(path);
+  if (!in) return fail(in.error());
+  ChunkIndex index{params, 0, {}};
+  Error e =
+      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
+                  [&](std::string_view chunk) {
+                    Sha256 sha;
+                    sha.update(chunk);
+                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
+                    index.fileSize += static_cast<int64_t>(chunk.size());
+                    return Error();
+                  });
+  if (e) return fail(e);
+  return index;
+}
+
 // The open files of the installed build, each opened once per patch.
 class Sources {
  public:
@@ -490,30 +508,15 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
   return plan;
 }
 
-Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
-  auto in = File::openReadNoFollow(path);
-  if (!in) return fail(in.error());
-  ChunkIndex index{params, 0, {}};
-  Error e =
-      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
-                  [&](std::string_view chunk) {
-                    Sha256 sha;
-                    sha.update(chunk);
-                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
-                    index.fileSize += static_cast<int64_t>(chunk.size());
-                    return Error();
-                  });
-  if (e) return fail(e);
-  return index;
-}
-
-LocalChunks installedChunks(const std::string& root, const std::string& dir,
-                            const Release& installed) {
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files) {
   LocalChunks local;
-  for (const Asset& file : installed.Game.Files) {
-    if (!file.ChunkIndex) continue;
-    auto index = loadKeptIndex(root, *file.ChunkIndex);
-    if (index && index->fileSize == file.Size) local.add(placeIn(dir, file.Path), *index);
+  for (const LocalFile& file : files) {
+    if (file.kept) {
+      auto index = loadKeptIndex(root, *file.kept);
+      if (index && index->fileSize == file.size) local.add(file.path, *index);
+    } else if (file.cutWith) {
+      if (auto index = chunkFile(file.path, *file.cutWith)) local.add(file.path, *index);
+    }
   }
   return local;
 }

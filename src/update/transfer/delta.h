@@ -71,13 +71,20 @@ struct PatchPlan {
 // new file become one range each.
 PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local);
 
-// Cuts a local file as the release builder would, into an index of it.
-Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params);
+// A file on this computer whose chunks a patch may read. Its chunks come
+// from its kept index when `kept` names one that covers `size` bytes (the
+// installed build), or else from cutting the file here as the release
+// builder would, with `cutWith` (the running launcher, which has no kept
+// index). A file with neither adds nothing.
+struct LocalFile {
+  std::string path;
+  const ChunkIndexRef* kept = nullptr;
+  int64_t size = 0;
+  std::optional<ChunkParams> cutWith;
+};
 
-// The installed build's chunks: files of `installed` that have a kept index,
-// placed under `dir`.
-LocalChunks installedChunks(const std::string& root, const std::string& dir,
-                            const Release& installed);
+// Every chunk of the files that can be had; a file that cannot is left out.
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files);
 
 // What a patch costs: bytes that cross the network, requests made, bytes
 // read from the installed build.
