@@ -2,28 +2,28 @@
 
 namespace tarro {
 
-bool localTime(std::chrono::system_clock::time_point t, std::tm& out) {
+namespace {
+
+bool brokenDown(std::chrono::system_clock::time_point t, std::tm& out, bool local) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
 #ifdef _WIN32
-  if (localtime_s(&tm, &seconds) != 0) return false;
+  bool ok = (local ? localtime_s(&tm, &seconds) : gmtime_s(&tm, &seconds)) == 0;
 #else
-  if (!localtime_r(&seconds, &tm)) return false;
+  bool ok = (local ? localtime_r(&seconds, &tm) : gmtime_r(&seconds, &tm)) != nullptr;
 #endif
-  out = tm;
-  return true;
+  if (ok) out = tm;
+  return ok;
+}
+
+}  // namespace
+
+bool localTime(std::chrono::system_clock::time_point t, std::tm& out) {
+  return brokenDown(t, out, true);
 }
 
 bool utcTime(std::chrono::system_clock::time_point t, std::tm& out) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  if (gmtime_s(&tm, &seconds) != 0) return false;
-#else
-  if (!gmtime_r(&seconds, &tm)) return false;
-#endif
-  out = tm;
-  return true;
+  return brokenDown(t, out, false);
 }
 
 }  // namespace tarro
