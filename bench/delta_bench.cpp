@@ -28,6 +28,7 @@
 #include "update/release/crypto.h"
 #include "update/transfer/chunk_index.h"
 #include "update/transfer/delta.h"
+#include "update/transfer/kept_indexes.h"
 #include "update/updater.h"
 
 #ifdef _WIN32
@@ -161,13 +162,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     PatchPlan plan = planPatch(*index, local);
-    bool fellBack = false;
     PatchStats stats;
-    Error e = patchFile(*u, Context(), dir.str("root/new.pck"), 0, plan.fetchBytes, pack, plan,
-                        fellBack, &stats);
+    TransferCount count(plan.fetchBytes);
+    PatchResult patched =
+        patchFile(*u, Context(), dir.str("root/new.pck"), count, pack, plan, &stats);
     const double seconds = bench::seconds(Clock::now() - start);
-    if (e || fellBack) {
-      std::fprintf(stderr, "patch: %s\n", fellBack ? "fell back" : e.message().c_str());
+    if (patched.end != PatchEnd::patched) {
+      std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());
       return 1;
     }
     ours = bench::servedSince(server, from);

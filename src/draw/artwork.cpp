@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/assets.h"
+#include "base/calendar.h"
 #include "draw/png.h"
 
 namespace tarro {
@@ -42,13 +43,8 @@ void decodeLogo() {
 bool hollowSeason(int month, int day) { return month == 10 || (month == 11 && day < 8); }
 
 bool hollowSeason(std::chrono::system_clock::time_point time) {
-  std::time_t t = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
-#ifdef _WIN32
-  if (localtime_s(&local, &t) != 0) return false;
-#else
-  if (!localtime_r(&t, &local)) return false;
-#endif
+  if (!localTime(time, local)) return false;
   return hollowSeason(local.tm_mon + 1, local.tm_mday);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include "base/text.h"
+#include "platform/fs_open.h"
 
 namespace tarro {
 
@@ -17,6 +18,17 @@ size_t rootLength(std::string_view path) {
 }
 
 }  // namespace
+
+Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
+Result<File> File::createNewPlain(const std::string& path) {
+  return open(path, createNewPlainMode);
+}
+Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
+Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
+Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
+Result<File> File::openReadNoFollow(const std::string& path) {
+  return open(path, readNoFollowMode);
+}
 
 std::string joinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);

@@ -6,19 +6,11 @@
 
 #include "base/text.h"
 #include "platform/fs.h"
+#include "platform/fs_open.h"
 
 namespace tarro {
 
 namespace {
-
-enum OpenMode {
-  createNewMode,
-  createNewPlainMode,
-  truncateMode,
-  appendMode,
-  readMode,
-  readNoFollowMode
-};
 
 FileKind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -123,17 +115,6 @@ Result<File> File::open(const std::string& path, int mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(Error::fromSystem("open", errno, path));
   return File(fd, path);
-}
-
-Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
-Result<File> File::createNewPlain(const std::string& path) {
-  return open(path, createNewPlainMode);
-}
-Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
-Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
-Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
-Result<File> File::openReadNoFollow(const std::string& path) {
-  return open(path, readNoFollowMode);
 }
 
 Result<FileInfo> File::info() const {

@@ -5,21 +5,13 @@
 
 #include "base/wide.h"
 #include "platform/fs.h"
+#include "platform/fs_open.h"
 #include "platform/fs_tree.h"
 #include "platform/full_path.h"
 
 namespace tarro {
 
 namespace {
-
-enum OpenMode {
-  createNewMode,
-  createNewPlainMode,
-  truncateMode,
-  appendMode,
-  readMode,
-  readNoFollowMode
-};
 
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -198,17 +190,6 @@ Result<File> File::open(const std::string& path, int mode) {
   HANDLE h = CreateFileW(w->c_str(), access, share, sa, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("open", path));
   return File(reinterpret_cast<intptr_t>(h), path);
-}
-
-Result<File> File::createNew(const std::string& path) { return open(path, createNewMode); }
-Result<File> File::createNewPlain(const std::string& path) {
-  return open(path, createNewPlainMode);
-}
-Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
-Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
-Result<File> File::openRead(const std::string& path) { return open(path, readMode); }
-Result<File> File::openReadNoFollow(const std::string& path) {
-  return open(path, readNoFollowMode);
 }
 
 Result<FileInfo> File::info() const {

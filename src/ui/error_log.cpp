@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/calendar.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "ui/reason.h"
@@ -58,14 +59,8 @@ std::string rfc3339(const std::tm& local, long offsetSeconds) {
 }  // namespace detail
 
 std::string rfc3339(TimePoint t) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(t);
   std::tm local{}, utc{};
-#ifdef _WIN32
-  bool ok = localtime_s(&local, &seconds) == 0 && gmtime_s(&utc, &seconds) == 0;
-#else
-  bool ok = localtime_r(&seconds, &local) != nullptr && gmtime_r(&seconds, &utc) != nullptr;
-#endif
-  if (!ok) {
+  if (!localTime(t, local) || !utcTime(t, utc)) {
     local = {};
     utc = {};
   }

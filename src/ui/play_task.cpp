@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ui/error_log.h"
+#include "ui/live_threads.h"
 #include "ui/ui_state.h"
 #include "ui/update_worker.h"
 
@@ -19,18 +19,10 @@ namespace {
 // command is accepted, cleared in the same step that publishes the end.
 bool watching = false;
 
-// Task threads not yet finished. Never destroyed, so a task that outlives
-// the window (the game runs on) never meets a destroyed lock.
-struct LiveTasks {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-LiveTasks& liveTasks() {
-  static LiveTasks* tasks = new LiveTasks;
-  return *tasks;
-}
+// Task threads not yet finished; a task may outlive the window (the game
+// runs on).
+struct PlayTasks;
+LiveThreads& liveTasks() { return liveThreads<PlayTasks>(); }
 
 struct PlayJob {
   Updater updater;
@@ -58,13 +50,12 @@ void runTask(PlayJob& job) {
   } catch (const std::exception& e) {
     end = {Error(std::string("game launch failed: ") + e.what()), false};
   }
-  if (end.error) logErrorIn(job.updater.Root, end.error);
   std::lock_guard lock(uiMutex);
   sharedState.running = false;
   sharedState.busy = false;
   sharedState.ready = end.startable;
   if (end.error) {
-    settleFailure(end.error);
+    settleFailure(end.error, job.updater.Root);
   } else {
     sharedState.phase = "ready";
     sharedState.reason.clear();
@@ -85,27 +76,10 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
     sharedState.progress = Progress{};
     watching = true;
   }
-  LiveTasks& tasks = liveTasks();
   try {
     auto job = std::make_unique<PlayJob>(PlayJob{updater, std::move(play)});
     job->updater.Notify = untilRunning(job->updater.Notify);
-    {
-      std::lock_guard count(tasks.mutex);
-      ++tasks.count;
-    }
-    try {
-      std::thread([job = std::move(job), &tasks]() mutable {
-        runTask(*job);
-        job.reset();
-        std::lock_guard count(tasks.mutex);
-        --tasks.count;
-        tasks.ended.notify_all();
-      }).detach();
-    } catch (...) {
-      std::lock_guard count(tasks.mutex);
-      --tasks.count;
-      throw;
-    }
+    liveTasks().start([job = std::move(job)] { runTask(*job); });
   } catch (const std::exception&) {
     // No thread, no game: the player finds the screen as it was and may try again.
     std::lock_guard lock(uiMutex);
@@ -136,10 +110,6 @@ bool playTaskWatching() {
   return watching;
 }
 
-bool waitForPlayTasks(std::chrono::milliseconds limit) {
-  LiveTasks& tasks = liveTasks();
-  std::unique_lock lock(tasks.mutex);
-  return tasks.ended.wait_for(lock, limit, [&] { return tasks.count == 0; });
-}
+bool waitForPlayTasks(std::chrono::milliseconds limit) { return liveTasks().wait(limit); }
 
 }  // namespace tarro

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/calendar.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -25,15 +26,6 @@ namespace {
   va_end(args);
   if (n < 0) return {};
   return std::string(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
-}
-
-bool localTime(TimePoint t, std::tm& out) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-#ifdef _WIN32
-  return localtime_s(&out, &seconds) == 0;
-#else
-  return localtime_r(&seconds, &out) != nullptr;
-#endif
 }
 
 std::atomic<bool> clockFixed{false};

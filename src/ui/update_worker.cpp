@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 #include "ui/error_log.h"
+#include "ui/live_threads.h"
 #include "ui/news_cache.h"
 #include "ui/reason.h"
 #include "ui/ui_state.h"
@@ -20,20 +21,9 @@ namespace tarro {
 
 namespace {
 
-// Runs whose thread has not finished yet. Never destroyed, so a run that
-// is still ending when the process leaves never meets a destroyed lock.
-// The threads are detached: nobody ever joins one, so no caller (the window
-// thread least of all) can be held up by a run.
-struct LiveRuns {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-LiveRuns& liveRuns() {
-  static LiveRuns* runs = new LiveRuns;
-  return *runs;
-}
+// Runs whose thread has not finished yet.
+struct UpdateRuns;
+LiveThreads& liveRuns() { return liveThreads<UpdateRuns>(); }
 
 // Launcher builds whose update failed in this process: later checks install
 // the game without trying them again; the next start does.
@@ -174,9 +164,8 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   std::lock_guard lock(uiMutex);
   if (!handedOff) {
     if (failure) {
-      if (!closing) logErrorIn(u.Root, failure);
       sharedState.ready = !installation.empty();
-      settleFailure(failure);
+      settleFailure(failure, closing ? "" : u.Root);
     } else {
       sharedState.phase = "ready";
       sharedState.ready = true;
@@ -223,32 +212,14 @@ bool checkUpdate() {
   std::lock_guard lock(workerMutex);
   Context ctx;
   WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
-  LiveRuns& runs = liveRuns();
-  {
-    std::lock_guard count(runs.mutex);
-    ++runs.count;
-  }
   try {
     auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
     job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
-    std::thread([job = std::move(job), &runs]() mutable {
-      updateRun(job->updater, job->hooks, job->ctx);
-      // Everything the run holds (hooks from tests, the HTTP client) goes
-      // before anyone is told that it has finished.
-      job.reset();
-      std::lock_guard count(runs.mutex);
-      --runs.count;
-      runs.ended.notify_all();
-    }).detach();
+    liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
   } catch (const std::exception& e) {
-    {
-      std::lock_guard count(runs.mutex);
-      --runs.count;
-    }
     Error failure(std::string("cannot start the update: ") + e.what());
     std::lock_guard state(uiMutex);
-    logErrorIn(updater->Root, failure);
-    settleFailure(failure);
+    settleFailure(failure, updater->Root);
     sharedState.busy = false;
     return false;
   }
@@ -261,13 +232,10 @@ void workerCancel() {
   if (latestContext) latestContext->cancel();
 }
 
-bool waitForWorker(std::chrono::milliseconds limit) {
-  LiveRuns& runs = liveRuns();
-  std::unique_lock lock(runs.mutex);
-  return runs.ended.wait_for(lock, limit, [&] { return runs.count == 0; });
-}
+bool waitForWorker(std::chrono::milliseconds limit) { return liveRuns().wait(limit); }
 
-void settleFailure(const Error& error) {
+void settleFailure(const Error& error, const std::string& logRoot) {
+  if (!logRoot.empty()) logErrorIn(logRoot, error);
   sharedState.reason = classifyError(error);
   if (!sharedState.ready) {
     sharedState.phase = "error";

@@ -72,7 +72,8 @@ bool waitForWorker(std::chrono::milliseconds limit);
 
 // Publishes a failure: its reason, and the phase "error" when no verified
 // build can be started, else "offline" for network trouble and "fallback"
-// for anything else. Call with uiMutex held.
-void settleFailure(const Error& error);
+// for anything else. With `logRoot`, the failure is also written to the
+// error log of that install root. Call with uiMutex held.
+void settleFailure(const Error& error, const std::string& logRoot = "");
 
 }  // namespace tarro

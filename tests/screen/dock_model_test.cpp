@@ -16,16 +16,7 @@ namespace {
 
 using test::phaseState;
 
-TimePoint localMoment(int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 1;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+TimePoint localMoment(int hour, int minute) { return test::localMoment(2026, 3, 1, hour, minute); }
 
 TEST(DockProgressTest, PreviewSampleShowsTransferSpeedAndTimeLeft) {
   uiState s = previewState();

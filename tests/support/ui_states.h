@@ -1,5 +1,6 @@
 #pragma once
 // A UI state in a phase with its three flags, as the screen tests need many.
+#include <ctime>
 #include <string>
 
 #include "ui/ui_state.h"
@@ -16,6 +17,25 @@ inline uiState phaseState(std::string phase, bool busy, bool ready, bool running
   s.reason = std::move(reason);
   s.language = std::move(language);
   return s;
+}
+
+// A calendar date and clock time as the C library breaks a moment down.
+inline std::tm brokenDown(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
+// A moment given as local clock time, the way the dock shows it.
+inline TimePoint localMoment(int year, int month, int day, int hour, int minute) {
+  std::tm tm = brokenDown(year, month, day, hour, minute);
+  tm.tm_isdst = -1;  // whatever the zone's rule says for that day
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
 }  // namespace tarro::test

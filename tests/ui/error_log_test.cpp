@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"
 
@@ -47,16 +48,7 @@ std::optional<std::string> lineText(const std::string& line) {
   return text;
 }
 
-std::tm brokenDown(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return tm;
-}
+using test::brokenDown;
 
 TEST(Rfc3339, LocalTimeWithItsOffset) {
   struct Case {

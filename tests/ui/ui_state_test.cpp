@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/wide.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -27,27 +28,10 @@ class SharedStateTest : public ::testing::Test {
 
 uiState state(std::string phase, bool busy, bool ready, bool running = false,
               std::string reason = "") {
-  uiState s;
-  s.phase = std::move(phase);
-  s.busy = busy;
-  s.ready = ready;
-  s.running = running;
-  s.reason = std::move(reason);
-  s.language = "en";
-  return s;
+  return test::phaseState(std::move(phase), busy, ready, running, std::move(reason));
 }
 
-// A moment given as local clock time, the way the dock shows it.
-TimePoint localMoment(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using test::localMoment;
 
 TEST(UiStateTest, FreshStartShowsCheckingAndWaitsForTheUpdate) {
   uiState s;

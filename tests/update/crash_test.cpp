@@ -22,6 +22,7 @@
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
+#include "support/update_site.h"
 #include "update/install/store.h"
 #include "update/release/json.h"
 #include "update/updater.h"
@@ -42,7 +43,7 @@ using test::ReleaseFixture;
 using test::ReleaseServer;
 using test::ServerRule;
 
-const std::string kManifestPath = "/launcher/stable.json";
+using test::kManifestPath;
 
 #ifndef _WIN32
 // A SIGKILL ends the runner but not the probe game it had started: that game
@@ -149,32 +150,15 @@ class Runner {
   int exit_ = -1;
 };
 
-class CrashConsistency : public ::testing::Test {
+class CrashConsistency : public test::UpdateSiteTest {
  protected:
-  void SetUp() override {
-    site = tmp.path() / "site";
-    fs::create_directories(site);
-    server = std::make_unique<ReleaseServer>(site);
-  }
+  void SetUp() override { startSite(); }
 
-  void publish(const ReleaseFixture& f) {
-    fs::remove_all(site / "launcher");
-    f.writeTree(site);
-  }
-
+  // The builds run the substitute game, so the real probe judges them.
   Updater updaterFor(const std::string& root) {
-    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
-    auto made = newUpdater(root, settings);
-    EXPECT_TRUE(made.has_value()) << made.error().message();
-    Updater u = made.value_or(Updater{});
+    Updater u = UpdateSiteTest::updaterFor(root);
     u.Probe = test::probeSubstituteGame;
     return u;
-  }
-
-  Result<std::string> update(const Updater& u) {
-    auto m = u.fetchManifest(Context());
-    if (!m) return fail(m.error());
-    return u.install(Context(), m->bytes, m->release);
   }
 
   // Each asset of `f` that must be downloaded arrives slowly, so the
@@ -250,10 +234,6 @@ class CrashConsistency : public ::testing::Test {
     }
     return names;
   }
-
-  test::TempDir tmp;
-  fs::path site;
-  std::unique_ptr<ReleaseServer> server;
 };
 
 TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {

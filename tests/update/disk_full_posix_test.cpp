@@ -18,6 +18,7 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "support/update_site.h"
 #include "ui/reason.h"
 #include "update/install/store.h"
 #include "update/updater.h"
@@ -30,15 +31,13 @@ using test::ReleaseFile;
 using test::ReleaseFixture;
 using test::ReleaseServer;
 
-const std::string kManifestPath = "/launcher/stable.json";
-
 std::string filler(size_t size, char seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 31 + i / 251) % 53);
   return s;
 }
 
-class DiskFull : public ::testing::Test {
+class DiskFull : public test::UpdateSiteTest {
  protected:
   void SetUp() override {
     mountPoint = tmp.path() / "small disk";
@@ -48,14 +47,7 @@ class DiskFull : public ::testing::Test {
                    << "); the full-disk cases need root and mount rights";
     }
     mounted = true;
-    site = tmp.path() / "site";
-    fs::create_directories(site);
-    server = std::make_unique<ReleaseServer>(site);
-    root = test::u8string(mountPoint / "Launcher root");
-    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
-    auto made = newUpdater(root, settings);
-    ASSERT_TRUE(made.has_value()) << made.error().message();
-    u = *made;
+    ASSERT_NO_FATAL_FAILURE(startUpdater(test::u8string(mountPoint / "Launcher root")));
     // The builds are plain bytes; the probe has its own tests.
     u.Probe = nullptr;
   }
@@ -65,17 +57,6 @@ class DiskFull : public ::testing::Test {
     if (mounted) {
       EXPECT_EQ(umount2(mountPoint.c_str(), MNT_DETACH), 0) << std::strerror(errno);
     }
-  }
-
-  void publish(const ReleaseFixture& f) {
-    fs::remove_all(site / "launcher");
-    f.writeTree(site);
-  }
-
-  Result<std::string> update() {
-    auto m = u.fetchManifest(Context());
-    if (!m) return fail(m.error());
-    return u.install(Context(), m->bytes, m->release);
   }
 
   // tmpfs hands out whole pages; folders and empty files take none.
@@ -116,13 +97,8 @@ class DiskFull : public ::testing::Test {
 
   std::vector<std::string> leftovers() const { return test::installLeftovers(root); }
 
-  test::TempDir tmp;
   fs::path mountPoint;
   bool mounted = false;
-  fs::path site;
-  std::unique_ptr<ReleaseServer> server;
-  std::string root;
-  Updater u;
 };
 
 TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {

@@ -20,6 +20,7 @@
 #include "support/release_server.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/update_site.h"
 #include "update/install/store.h"
 #include "update/updater.h"
 
@@ -34,7 +35,7 @@ using test::ReleaseFixture;
 using test::ReleaseServer;
 using test::ServerRule;
 
-const std::string kManifestPath = "/launcher/stable.json";
+using test::kManifestPath;
 
 std::string behaviour(const GameBehaviour& b) { return json::encodeIndented(b); }
 
@@ -63,31 +64,12 @@ std::set<std::string> listTree(const fs::path& dir, const fs::path& skip = {}) {
   return out;
 }
 
-class EngineE2E : public ::testing::Test {
+class EngineE2E : public test::UpdateSiteTest {
  protected:
   void SetUp() override {
-    site = tmp.path() / "site";
-    fs::create_directories(site);
-    server = std::make_unique<ReleaseServer>(site);
-    root = tmp.str("Launcher root");
-    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
-    auto made = newUpdater(root, settings);
-    ASSERT_TRUE(made.has_value()) << made.error().message();
-    u = *made;
+    ASSERT_NO_FATAL_FAILURE(startUpdater(tmp.str("Launcher root")));
     ASSERT_TRUE(u.Probe);
     u.Probe = test::probeSubstituteGame;
-  }
-
-  // Replaces what the server publishes with this release.
-  void publish(const ReleaseFixture& f, std::optional<std::string> envelope = std::nullopt) {
-    fs::remove_all(site / "launcher");
-    f.writeTree(site, std::move(envelope));
-  }
-
-  Result<std::string> update(const Context& ctx = Context()) {
-    auto m = u.fetchManifest(ctx);
-    if (!m) return fail(m.error());
-    return u.install(ctx, m->bytes, m->release);
   }
 
   static std::string serverPath(const Asset& a) { return "/launcher/" + a.URL; }
@@ -109,12 +91,6 @@ class EngineE2E : public ::testing::Test {
 
   // Everything in the test folder apart from the install root.
   std::set<std::string> outsideRoot() const { return listTree(tmp.path(), test::u8path(root)); }
-
-  test::TempDir tmp;
-  fs::path site;
-  std::unique_ptr<ReleaseServer> server;
-  std::string root;
-  Updater u;
 };
 
 TEST_F(EngineE2E, UpdateDownloadsOnlyTheChangedFileAndAcceptsGzip) {

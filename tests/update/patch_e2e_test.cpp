@@ -17,10 +17,12 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "support/update_site.h"
 #include "update/install/store.h"
 #include "update/release/crypto.h"
 #include "update/transfer/chunk_index.h"
 #include "update/transfer/delta.h"
+#include "update/transfer/kept_indexes.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -30,8 +32,6 @@ namespace fs = std::filesystem;
 using test::ReleaseFixture;
 using test::ReleaseServer;
 using test::ServerRule;
-
-const std::string kManifestPath = "/launcher/stable.json";
 
 using test::noise;
 
@@ -65,17 +65,10 @@ int64_t plannedFetch() {
   return planPatch(*to, local).fetchBytes;
 }
 
-class PatchE2E : public ::testing::Test {
+class PatchE2E : public test::UpdateSiteTest {
  protected:
   void SetUp() override {
-    site = tmp.path() / "site";
-    fs::create_directories(site);
-    server = std::make_unique<ReleaseServer>(site);
-    root = tmp.str("Launcher root");
-    const BuildSettings settings = test::testBuildSettings(server->url(kManifestPath));
-    auto made = newUpdater(root, settings);
-    ASSERT_TRUE(made.has_value()) << made.error().message();
-    u = *made;
+    ASSERT_NO_FATAL_FAILURE(startUpdater(tmp.str("Launcher root")));
     u.Probe = nullptr;
     u.Log = [this](const Error& e) { logged.push_back(e.message()); };
   }
@@ -95,19 +88,13 @@ class PatchE2E : public ::testing::Test {
     return f;
   }
 
+  // The release, with the pack's index beside it when it has one.
   void publish(const ReleaseFixture& f) {
-    fs::remove_all(site / "launcher");
-    f.writeTree(site);
+    UpdateSiteTest::publish(f);
     const Asset& pack = f.release.Game.Files[1];
     if (pack.ChunkIndex) {
       test::writeFile(site / "launcher" / test::u8path(chunkIndexURL(pack)), indexBytes);
     }
-  }
-
-  Result<std::string> update(const Context& ctx = Context()) {
-    auto m = u.fetchManifest(ctx);
-    if (!m) return fail(m.error());
-    return u.install(ctx, m->bytes, m->release);
   }
 
   std::string packPath(const ReleaseFixture& f) const {
@@ -118,11 +105,6 @@ class PatchE2E : public ::testing::Test {
     return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
   }
 
-  test::TempDir tmp;
-  fs::path site;
-  std::unique_ptr<ReleaseServer> server;
-  std::string root;
-  Updater u;
   std::string indexBytes;
   std::vector<std::string> logged;
 };
@@ -297,10 +279,10 @@ TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
   };
   PatchStats stats;
   const auto start = std::chrono::steady_clock::now();
-  Error e = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
-                          progress, stats);
+  PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
+                                progress, stats);
   EXPECT_TRUE(asked);
-  EXPECT_EQ(e.message(), "installed chunk mismatch");
+  EXPECT_EQ(r.error.message(), "installed chunk mismatch");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 

@@ -10,12 +10,11 @@
 
 #include "platform/fs.h"
 #include "update/install/store.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 
 namespace {
-
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 unsigned threadCount(unsigned asked, size_t files) {
   unsigned n = asked ? asked : std::max(1u, std::thread::hardware_concurrency());

@@ -17,17 +17,6 @@ namespace tarro {
 
 namespace {
 
-// A release path ("/" between folders) as a path below `dir`.
-std::string placeIn(const std::string& dir, const std::string& releasePath) {
-  std::string p = releasePath;
-#ifdef _WIN32
-  for (char& c : p) {
-    if (c == '/') c = '\\';
-  }
-#endif
-  return joinPath(dir, p);
-}
-
 // The release stored in a version folder, verified against the trust key.
 Result<Release> folderRelease(const Installer& u, const std::string& dir) {
   auto bytes = readFile(joinPath(dir, "release.json"));
@@ -240,7 +229,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
       planPatches(*this, ctx, release, reusable, before.Active);
   for (const auto& [i, plan] : patches) toDownload += plan.fetchBytes - release.Game.Files[i].Size;
 
-  int64_t downloaded = 0;
+  TransferCount count(toDownload);
   std::vector<FileInfo> placed(release.Game.Files.size());
   // Reused files are copied on threads of their own while the others
   // download: a copy waits on the disk and its hash, a download on the line,
@@ -250,7 +239,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   for (size_t i = 0; i < reusable.size(); ++i) {
     if (reusable[i]) copies.push_back(i);
   }
-  if (!copies.empty()) notify({"verifying", 0, toDownload, 0});
+  if (!copies.empty()) notify(count.at("verifying", 0));
   ParallelCopies copying(ctx, copies.size(), [&](size_t k, const Context& copyCtx) {
     const size_t i = copies[k];
     const Asset& file = release.Game.Files[i];
@@ -264,30 +253,26 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     const std::string place = placeIn(staging, file.Path);
     if (reusable[i]) continue;  // copied beside this loop
     if (auto patch = patches.find(i); patch != patches.end()) {
-      bool fellBack = false;
-      if (Error e =
-              patchFile(*this, ctx, place, downloaded, toDownload, file, patch->second, fellBack)) {
-        return fail(e);
-      }
-      if (fellBack) {
-        toDownload += file.Size - patch->second.fetchBytes;
-        if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
-        downloaded += file.Size;
-      } else {
-        downloaded += patch->second.fetchBytes;
+      PatchResult patched = patchFile(*this, ctx, place, count, file, patch->second);
+      if (patched.end == PatchEnd::wholeFile) {
+        if (Error e = download(ctx, place, count.done(), count.total(), file)) return fail(e);
+        count.finish();
+      } else if (patched.end != PatchEnd::patched) {
+        return fail(patched.error);
       }
     } else {
-      if (Error e = download(ctx, place, downloaded, toDownload, file)) return fail(e);
-      downloaded += file.Size;
+      count.begin(file.Size);
+      if (Error e = download(ctx, place, count.done(), count.total(), file)) return fail(e);
+      count.finish();
     }
     placed[i] = placedFile(place);
   }
   if (!copies.empty()) {
-    notify({"verifying", downloaded, toDownload, 0});
+    notify(count.at("verifying", 0));
     if (Error e = copying.finish()) return fail(e);
   }
   // Everything is placed; the staged check follows.
-  notify({"verifying", downloaded, toDownload, 0});
+  notify(count.at("verifying", 0));
   // Each file was hashed as it was written, but two names can still meet in
   // the staging folder (one asset's path is another's folder, or a download
   // moved over a file placed earlier). The build that is probed, and later
@@ -303,7 +288,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   auto intact = checkFiles(staged, {.ctx = ctx, .known = &placed});
   if (!intact) return fail(intact.error());
   if (!*intact) return fail("staged build verification failed");
-  notify({"verifying", toDownload, toDownload, 0});
+  notify({"verifying", count.total(), count.total(), 0});
 
   if (Probe) {
     if (Error e = Probe(joinPath(staging, release.Game.Entry))) return fail(e);

@@ -6,23 +6,17 @@
 #include "platform/fs.h"
 #include "update/install/installer.h"
 #include "update/install/store.h"
+#include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
 namespace {
-
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 Result<Release> installedRelease(const Installer& u, std::string_view identity) {
   if (identity.empty()) return fail("no installed game");
   auto bytes = readFile(joinPath(u.versionDir(identity), "release.json"));
   if (!bytes) return fail(bytes.error());
   return u.verify(*bytes);
-}
-
-bool interrupted(const Error& e) {
-  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
-         e.is(ErrorKind::canceled);
 }
 
 void log(const Installer& u, const Asset& asset, const Error& e) {
@@ -37,27 +31,29 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
   std::map<size_t, PatchPlan> plans;
   auto installed = installedRelease(u, activeIdentity);
   if (!installed) return plans;
-  LocalChunks local = installedChunks(u.Root, u.versionDir(activeIdentity), *installed);
+  const std::string dir = u.versionDir(activeIdentity);
+  std::vector<LocalFile> files;
+  for (const Asset& file : installed->Game.Files) {
+    if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
+  }
+  LocalChunks local = localChunks(u.Root, files);
   if (local.empty()) return plans;
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     const Asset& file = release.Game.Files[i];
     if (reusable[i] || !file.ChunkIndex) continue;
     auto index = fetchChunkIndex(u, ctx, file);
-    if (!index) {
-      log(u, file, index.error());
-      continue;
-    }
+    if (!index) continue;
     PatchPlan plan = planPatch(*index, local);
     if (plan.localBytes > 0) plans.emplace(i, std::move(plan));
   }
   return plans;
 }
 
-Error patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
-                bool& fellBack, PatchStats* stats) {
-  fellBack = false;
-  if (Error e = makeDirs(parentPath(destination))) return e;
+PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
+                      TransferCount& count, const Asset& asset, const PatchPlan& plan,
+                      PatchStats* stats) {
+  count.begin(plan.fetchBytes);
+  if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -70,41 +66,48 @@ Error patchFile(const Installer& u, const Context& ctx, const std::string& desti
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = fetched != lastFetched;
-    u.notify({fetching ? "downloading" : "verifying", before + fetched, total,
-              fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0});
+    u.notify(count.at(fetching ? "downloading" : "verifying", fetched,
+                      fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0));
     lastReport = now;
     lastFetched = fetched;
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
-  Error e = assemblePatch(u, ctx, plan, asset, partPath, progress, counted);
-  if (!e) e = replaceFile(partPath, destination);
-  if (!e) {
-    u.notify({"downloading", before + plan.fetchBytes, total, 0});
-    return {};
+  PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted, &count);
+  if (result.end == PatchEnd::patched) {
+    if (Error e = replaceFile(partPath, destination)) result = {PatchEnd::failed, e};
   }
-  if (interrupted(e)) return e;
-  (void)removeFile(partPath);
-  (void)removeFile(partPath + ".validator");
-  log(u, asset, e);
-  fellBack = true;
-  return {};
+  switch (result.end) {
+    case PatchEnd::patched:
+      count.finish();
+      u.notify(count.at("downloading", 0));
+      return result;
+    case PatchEnd::resumeLater:
+      return result;
+    case PatchEnd::wholeFile:
+      count.replan(asset.Size);
+      log(u, asset, result.error);
+      [[fallthrough]];
+    case PatchEnd::failed:
+      (void)removeFile(partPath);
+      (void)removeFile(partPath + ".validator");
+      return result;
+  }
+  return result;
 }
 
 Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
                       const Asset& asset, const std::string& oldFile) {
   if (asset.ChunkIndex && !oldFile.empty()) {
     if (auto index = fetchChunkIndex(u, ctx, asset)) {
-      LocalChunks local;
-      if (auto old = chunkFile(oldFile, index->params)) local.add(oldFile, *old);
+      LocalChunks local = localChunks(u.Root, {{.path = oldFile, .cutWith = index->params}});
       PatchPlan plan = planPatch(*index, local);
       if (plan.localBytes > 0) {
-        bool fellBack = false;
-        Error e = patchFile(u, ctx, destination, 0, plan.fetchBytes, asset, plan, fellBack);
-        if (e || !fellBack) return e;
+        TransferCount count(plan.fetchBytes);
+        PatchResult patched = patchFile(u, ctx, destination, count, asset, plan);
+        if (patched.end != PatchEnd::wholeFile) return patched.error;
+        return u.download(ctx, destination, count.done(), count.total(), asset);
       }
-    } else {
-      log(u, asset, index.error());
     }
   }
   return u.download(ctx, destination, 0, asset.Size, asset);
@@ -114,15 +117,10 @@ void keepChunkIndexes(const Installer& u, const Context& ctx) {
   const InstallState s = u.state();
   auto active = installedRelease(u, s.Active);
   auto previous = installedRelease(u, s.Previous);
-  std::vector<const Release*> kept;
-  if (active) {
-    kept.push_back(&*active);
-    for (const Asset& file : active->Game.Files) {
-      if (file.ChunkIndex) (void)fetchChunkIndex(u, ctx, file);
-    }
-  }
-  if (previous) kept.push_back(&*previous);
-  cleanKeptIndexes(u.Root, kept);
+  std::vector<const Release*> wanted;
+  if (active) wanted.push_back(&*active);
+  if (previous) wanted.push_back(&*previous);
+  keepAndPruneIndexes(u, ctx, active ? &*active : nullptr, wanted);
 }
 
 }  // namespace tarro

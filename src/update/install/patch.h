@@ -25,15 +25,17 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
                                         const Release& release, const std::vector<bool>& reusable,
                                         std::string_view activeIdentity);
 
-// Patches the file to `destination`, reporting fetched bytes as
-// "downloading" from `before` towards `total` and local assembly as
-// "verifying". When the patch cannot be used (a damaged chunk, a server
-// without ranges) the reason is logged, `fellBack` is set and no error
-// returned: the caller downloads the file whole. Network and cancellation
-// errors return as they are and keep the partial file for a resume.
-Error patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                int64_t before, int64_t total, const Asset& asset, const PatchPlan& plan,
-                bool& fellBack, PatchStats* stats = nullptr);
+// Patches the file to `destination` as the next file of `count`, reporting
+// fetched bytes as "downloading" and local assembly as "verifying". A patched
+// file is finished in the count; one that needs the whole file is replanned
+// there at the asset's size, still under way for the download that follows. A patch that cannot be
+// used (a damaged chunk, a server without ranges) is logged and ends in wholeFile, its partial file
+// gone: the caller downloads the file whole. resumeLater keeps the partial file for the next
+// attempt; failed (the file could not be written or placed) drops it. Either way the error is the
+// caller's to return.
+PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
+                      TransferCount& count, const Asset& asset, const PatchPlan& plan,
+                      PatchStats* stats = nullptr);
 
 // One file patched from `oldFile`, which has no kept index: it is cut here
 // with the sizes the new index was cut with, so their chunks line up. Falls

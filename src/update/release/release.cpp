@@ -5,6 +5,7 @@
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
+#include "platform/fs.h"
 #include "update/release/crypto.h"
 #include "update/release/url.h"
 
@@ -136,6 +137,14 @@ Error ReleaseSource::checkRelease(const Release& r) const {
     return Error("incomplete game");
   }
   return {};
+}
+
+std::string placeIn(const std::string& dir, std::string_view releasePath) {
+  std::string path(releasePath);
+  for (char& c : path) {
+    if (c == '/') c = pathSeparator;
+  }
+  return joinPath(dir, path);
 }
 
 std::string publishedAssetURL(std::string_view sha256, std::string_view path) {

@@ -142,6 +142,9 @@ Result<std::string> readManifestBytes(Reader& reader) {
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);
 
+// A release path ("/" between folders) as a path below `dir`.
+std::string placeIn(const std::string& dir, std::string_view releasePath);
+
 // Where a release puts a file, relative to the manifest: a folder named
 // after the file's own digest, holding it under its own file name.
 std::string publishedAssetURL(std::string_view sha256, std::string_view path);

@@ -6,15 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/release/crypto.h"
-#include "update/transfer/atomic_file.h"
 #include "update/transfer/block_writer.h"
 #include "update/transfer/download.h"
+#include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
@@ -23,14 +22,6 @@ namespace {
 constexpr size_t kBuffer = 256 * 1024;
 // Fetched chunks that may wait for the assembly to reach them.
 constexpr int64_t kAhead = 8 << 20;
-
-// A release path ("/" between folders) below `dir`.
-std::string placeIn(const std::string& dir, std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = pathSeparator;
-  }
-  return joinPath(dir, path);
-}
 
 // Reads exactly size bytes at offset; "installed chunk mismatch" when the
 // file is shorter than the index says.
@@ -52,17 +43,22 @@ bool chunkMatches(std::string_view bytes, const std::string& sha256) {
   return sha.digest() == sha256;
 }
 
-// Reads a body to its end into `out`, at most `limit` bytes.
-Result<std::string> readBody(HttpBody& body, int64_t limit) {
-  std::string out;
-  char buffer[64 * 1024];
-  for (;;) {
-    auto n = body.read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) return out;
-    if (static_cast<int64_t>(out.size() + *n) > limit) return fail("chunk index checksum mismatch");
-    out.append(buffer, *n);
-  }
+// Cuts a local file as the release builder would, into an index of it.
+Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
+  auto in = File::openReadNoFollow(path);
+  if (!in) return fail(in.error());
+  ChunkIndex index{params, 0, {}};
+  Error e =
+      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
+                  [&](std::string_view chunk) {
+                    Sha256 sha;
+                    sha.update(chunk);
+                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
+                    index.fileSize += static_cast<int64_t>(chunk.size());
+                    return Error();
+                  });
+  if (e) return fail(e);
+  return index;
 }
 
 // The open files of the installed build, each opened once per patch.
@@ -92,6 +88,7 @@ class Prefetch {
     size_t step = 0;
     std::string bytes;                  // the chunk of `step`, checked
     Error error;                        // fetching ended here
+    bool serverBusy = false;            // with a 5xx answer: no verdict on the chunks
     std::optional<HttpResponse> whole;  // a 200 answer: its body is the whole file
   };
 
@@ -175,6 +172,7 @@ class Prefetch {
     auto response = u_.Client->send(ctx_, HttpRequest{url_, first, "", range.last});
     if (!response) return end(response.error());
     ++requests_;
+    if (response->status >= 500) return end(Error("patch response mismatch"), true);
     if (response->status == 200) {
       push({.whole = std::move(*response)}, true);
       return false;
@@ -202,8 +200,8 @@ class Prefetch {
     return true;
   }
 
-  bool end(Error e) {
-    push({.error = std::move(e)});
+  bool end(Error e, bool serverBusy = false) {
+    push({.error = std::move(e), .serverBusy = serverBusy});
     return false;
   }
 
@@ -241,23 +239,30 @@ class Prefetch {
 class Assembly {
  public:
   Assembly(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-           const std::string& partPath, const PatchProgress& progress, PatchStats& stats)
+           const std::string& partPath, const PatchProgress& progress, PatchStats& stats,
+           TransferCount* count)
       : u_(u),
         ctx_(ctx),
         plan_(plan),
         asset_(asset),
         partPath_(partPath),
         progress_(progress),
-        stats_(stats) {}
+        stats_(stats),
+        count_(count) {}
 
-  Error run() {
+  PatchResult run() {
     Error e = assemble();
     if (prefetch_) {
       prefetch_->stop();
       stats_.fetched += prefetch_->fetched();
       stats_.requests += prefetch_->requests();
     }
-    return e;
+    if (!e) return {};
+    // A server having a bad moment proves nothing about the chunks already
+    // assembled, any more than a cut line does.
+    if (interrupted(e) || serverBusy_) return {PatchEnd::resumeLater, std::move(e)};
+    if (diskFailed_) return {PatchEnd::failed, std::move(e)};
+    return {PatchEnd::wholeFile, std::move(e)};
   }
 
  private:
@@ -268,7 +273,7 @@ class Assembly {
     size_t step = 0;
     if (Error e = resume(step)) return e;
     auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
-    if (!part) return part.error();
+    if (!part) return disk(part.error());
     part_ = std::move(*part);
     buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
     // Writing and the whole-file digest run beside the reading and the
@@ -337,7 +342,7 @@ class Assembly {
     }
     (void)in->close();
     if (kept != info->size) {
-      if (Error e = truncateFile(partPath_, kept)) return e;
+      if (Error e = truncateFile(partPath_, kept)) return disk(e);
     }
     resumed_ = kept;
     local_ += kept;
@@ -360,7 +365,7 @@ class Assembly {
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
     if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
-    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return e;
+    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return disk(e);
     written_ += static_cast<int64_t>(s.size);
     local_ += s.size;
     report();
@@ -374,7 +379,10 @@ class Assembly {
         whole = true;
         return takeWhole(*item.whole);
       }
-      if (item.error) return item.error;
+      if (item.error) {
+        serverBusy_ = item.serverBusy;
+        return item.error;
+      }
       if (Error e = write(item.bytes)) return e;
       report();
     }
@@ -392,12 +400,13 @@ class Assembly {
     writer_.reset();
     (void)part_.close();
     auto part = File::createOrTruncate(partPath_);
-    if (!part) return part.error();
+    if (!part) return disk(part.error());
     part_ = std::move(*part);
     whole_ = std::make_unique<Sha256>();
     writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     written_ = 0;
     resumed_ = 0;
+    if (count_) count_->replan(asset_.Size);
     for (;;) {
       auto n = response.body->read(buffer_.get(), std::min(maxChunk(), kBuffer));
       if (!n) return n.error();
@@ -412,18 +421,24 @@ class Assembly {
   }
 
   Error write(std::string_view bytes) {
-    if (Error e = writer_->write(bytes)) return e;
+    if (Error e = writer_->write(bytes)) return disk(e);
     written_ += static_cast<int64_t>(bytes.size());
     return {};
   }
 
   Error finish() {
-    if (Error e = writer_->finish()) return e;
+    if (Error e = writer_->finish()) return disk(e);
     if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
       return Error("download checksum mismatch");
     }
-    if (Error e = part_.sync()) return e;
-    return part_.close();
+    if (Error e = part_.sync()) return disk(e);
+    return disk(part_.close());
+  }
+
+  // The new file could not be written: the disk's failure, not the patch's.
+  Error disk(Error e) {
+    if (e) diskFailed_ = true;
+    return e;
   }
 
   void report() {
@@ -437,6 +452,7 @@ class Assembly {
   const std::string& partPath_;
   const PatchProgress& progress_;
   PatchStats& stats_;
+  TransferCount* count_;
   std::string url_;
   File part_;
   Sources sources_;
@@ -449,6 +465,8 @@ class Assembly {
   int64_t resumed_ = 0;
   int64_t fetched_ = 0;
   int64_t local_ = 0;
+  bool diskFailed_ = false;
+  bool serverBusy_ = false;
 };
 
 }  // namespace
@@ -490,93 +508,24 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
   return plan;
 }
 
-std::string keptIndexPath(const std::string& root, std::string_view sha256) {
-  return joinPath(joinPath(root, "chunks"), sha256);
-}
-
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref) {
-  auto bytes = readFile(keptIndexPath(root, ref.SHA256));
-  if (!bytes) return fail(bytes.error());
-  if (static_cast<int64_t>(bytes->size()) != ref.Size || sha256Hex(*bytes) != ref.SHA256) {
-    return fail("chunk index checksum mismatch");
-  }
-  return decodeChunkIndex(*bytes);
-}
-
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset) {
-  if (!asset.ChunkIndex) return fail("no chunk index");
-  if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
-  Asset where = asset;
-  where.URL = chunkIndexURL(asset);
-  auto url = u.assetURL(where);
-  if (!url) return fail(url.error());
-  auto response = u.Client->send(ctx, HttpRequest{*url});
-  if (!response) return fail(response.error());
-  if (response->status != 200) return fail("chunk index response mismatch");
-  auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
-  if (!bytes) return fail(bytes.error());
-  if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
-      sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
-    return fail("chunk index checksum mismatch");
-  }
-  auto index = decodeChunkIndex(*bytes);
-  if (!index) return fail(index.error());
-  if (index->fileSize != asset.Size) return fail("invalid chunk index");
-  if (Error e = atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes)) {
-    return fail(e);
-  }
-  return index;
-}
-
-void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases) {
-  std::set<std::string> wanted;
-  for (const Release* r : releases) {
-    for (const Asset& a : r->Game.Files) {
-      if (a.ChunkIndex) wanted.insert(a.ChunkIndex->SHA256);
-    }
-    if (r->Launcher.ChunkIndex) wanted.insert(r->Launcher.ChunkIndex->SHA256);
-  }
-  const std::string dir = parentPath(keptIndexPath(root, "x"));
-  auto entries = listDir(dir);
-  if (!entries) return;
-  for (const DirEntry& entry : *entries) {
-    if (!wanted.contains(entry.name)) (void)removeTree(joinPath(dir, entry.name));
-  }
-}
-
-Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
-  auto in = File::openReadNoFollow(path);
-  if (!in) return fail(in.error());
-  ChunkIndex index{params, 0, {}};
-  Error e =
-      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
-                  [&](std::string_view chunk) {
-                    Sha256 sha;
-                    sha.update(chunk);
-                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
-                    index.fileSize += static_cast<int64_t>(chunk.size());
-                    return Error();
-                  });
-  if (e) return fail(e);
-  return index;
-}
-
-LocalChunks installedChunks(const std::string& root, const std::string& dir,
-                            const Release& installed) {
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files) {
   LocalChunks local;
-  for (const Asset& file : installed.Game.Files) {
-    if (!file.ChunkIndex) continue;
-    auto index = loadKeptIndex(root, *file.ChunkIndex);
-    if (index && index->fileSize == file.Size) local.add(placeIn(dir, file.Path), *index);
+  for (const LocalFile& file : files) {
+    if (file.kept) {
+      auto index = loadKeptIndex(root, *file.kept);
+      if (index && index->fileSize == file.size) local.add(file.path, *index);
+    } else if (file.cutWith) {
+      if (auto index = chunkFile(file.path, *file.cutWith)) local.add(file.path, *index);
+    }
   }
   return local;
 }
 
-Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
-                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
-                    PatchStats& stats) {
-  if (Error e = makeDirs(parentPath(partPath))) return e;
-  return Assembly(u, ctx, plan, asset, partPath, progress, stats).run();
+PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                          const Asset& asset, const std::string& partPath,
+                          const PatchProgress& progress, PatchStats& stats, TransferCount* count) {
+  if (Error e = makeDirs(parentPath(partPath))) return {PatchEnd::failed, e};
+  return Assembly(u, ctx, plan, asset, partPath, progress, stats, count).run();
 }
 
 }  // namespace tarro

@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "update/release/release.h"
 #include "update/transfer/chunk_index.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 
@@ -70,26 +71,20 @@ struct PatchPlan {
 // new file become one range each.
 PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local);
 
-// ---- kept indexes ----
+// A file on this computer whose chunks a patch may read. Its chunks come
+// from its kept index when `kept` names one that covers `size` bytes (the
+// installed build), or else from cutting the file here as the release
+// builder would, with `cutWith` (the running launcher, which has no kept
+// index). A file with neither adds nothing.
+struct LocalFile {
+  std::string path;
+  const ChunkIndexRef* kept = nullptr;
+  int64_t size = 0;
+  std::optional<ChunkParams> cutWith;
+};
 
-// Where the launcher keeps a chunk index, named by its digest.
-std::string keptIndexPath(const std::string& root, std::string_view sha256);
-// The kept index, read and checked against the digest and size that name it:
-// "chunk index checksum mismatch" when it does not match, a file error when
-// it is not there.
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref);
-// Fetches the asset's index from beside it, checks it and keeps it.
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset);
-// Removes kept indexes that none of the given releases names.
-void cleanKeptIndexes(const std::string& root, const std::vector<const Release*>& releases);
-
-// Cuts a local file as the release builder would, into an index of it.
-Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params);
-
-// The installed build's chunks: files of `installed` that have a kept index,
-// placed under `dir`.
-LocalChunks installedChunks(const std::string& root, const std::string& dir,
-                            const Release& installed);
+// Every chunk of the files that can be had; a file that cannot is left out.
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files);
 
 // What a patch costs: bytes that cross the network, requests made, bytes
 // read from the installed build.
@@ -102,14 +97,30 @@ struct PatchStats {
 // Called with the bytes fetched so far and those read locally so far.
 using PatchProgress = std::function<void(int64_t fetched, int64_t local)>;
 
+// How a patch ended, which decides what the caller does next.
+enum class PatchEnd {
+  patched,      // the file is in `partPath`, its whole-file digest checked
+  wholeFile,    // the patch cannot be trusted or used (a damaged chunk, a
+                // server without ranges): fetch the file whole instead
+  resumeLater,  // cut off (the line, a cancel) or the server having a bad
+                // moment: the chunks assembled stay for the next attempt
+  failed,       // the new file could not be written or moved into place (a
+                // full disk): fetching it whole would fail the same way
+};
+
+struct PatchResult {
+  PatchEnd end = PatchEnd::patched;
+  Error error;  // why, for every end but patched
+};
+
 // Assembles the file in `partPath` by the plan and checks the whole-file
-// digest. An error of kind none means the patch cannot be trusted or used
-// (a damaged chunk, a server without ranges): the caller fetches the file
-// whole. Errors of the network or of cancellation come back as they are.
-// A server that answers a range with the whole file (200) has that body
-// taken as the file, from its first byte; nothing is spliced.
-Error assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
-                    const Asset& asset, const std::string& partPath, const PatchProgress& progress,
-                    PatchStats& stats);
+// digest. A server that answers a range with the whole file (200) has that
+// body taken as the file, from its first byte; nothing is spliced.
+// `count`, when given, learns that the file under way needs the whole
+// asset's bytes once such an answer arrives.
+PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                          const Asset& asset, const std::string& partPath,
+                          const PatchProgress& progress, PatchStats& stats,
+                          TransferCount* count = nullptr);
 
 }  // namespace tarro

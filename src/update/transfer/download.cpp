@@ -27,18 +27,8 @@ namespace tarro {
 namespace {
 
 constexpr size_t kDownloadBuffer = 256 * 1024;
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 std::string validatorPath(const std::string& partPath) { return partPath + ".validator"; }
-
-// A line that went away, a closed launcher, a stalled server: the bytes
-// already written stay good. After anything else (a checksum or size
-// failure, a full disk) they are dropped, so they neither mislead the next
-// attempt nor hold on to the space.
-bool interrupted(const Error& e) {
-  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
-         e.is(ErrorKind::canceled);
-}
 
 // Feeds the first `size` bytes of the partial file to the digest. This is
 // the disk's time, not the line's: it runs before the request goes out, so
@@ -148,6 +138,11 @@ Result<File> startOver(const std::string& partPath, const std::string& validator
 }
 
 }  // namespace
+
+bool interrupted(const Error& e) {
+  return e.is(ErrorKind::net) || e.is(ErrorKind::eof) || e.is(ErrorKind::deadline) ||
+         e.is(ErrorKind::canceled);
+}
 
 std::string partialDownloadPath(const std::string& root, std::string_view digest) {
   return joinPath(joinPath(root, "partial"), digest);

@@ -40,6 +40,12 @@ struct Downloader : ReleaseSource {
                  const Asset& asset) const;
 };
 
+// A line that went away, a closed launcher, a stalled server: the bytes
+// already written stay good and the next attempt resumes from them. After
+// anything else (a checksum or size failure, a full disk) they are dropped,
+// so they neither mislead the next attempt nor hold on to the space.
+bool interrupted(const Error& e);
+
 // Where a download keeps the bytes it has received until the file is
 // complete and verified, so an interrupted download resumes: one file per
 // asset digest in the install root's "partial" folder, with the server's

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,5 +17,44 @@ struct Progress {
 };
 
 using NotifyFunc = std::function<void(const Progress&)>;
+
+// The most often a long step reports its progress: often enough for a
+// smooth bar, rare enough that reporting costs nothing next to the work.
+inline constexpr auto kReportInterval = std::chrono::milliseconds(100);
+
+// The one running count of a transfer that spans files: the bytes of the
+// files already in, the file under way, and the total towards which the
+// bar moves. The install keeps one for a whole build; a patch that turns
+// out to need the whole file says so here, so the total grows with it and
+// the count never runs past it.
+class TransferCount {
+ public:
+  explicit TransferCount(int64_t total = 0) : total_(total) {}
+
+  int64_t done() const { return done_; }
+  int64_t total() const { return total_; }
+
+  // A file starts that is to bring `planned` bytes.
+  void begin(int64_t planned) { current_ = planned; }
+  // The file under way brings `actual` bytes instead.
+  void replan(int64_t actual) {
+    total_ += actual - current_;
+    current_ = actual;
+  }
+  // The file under way is in.
+  void finish() {
+    done_ += current_;
+    current_ = 0;
+  }
+  // A report `inFile` bytes into the file under way.
+  Progress at(const char* phase, int64_t inFile, double speed = 0) const {
+    return {phase, std::min(done_ + inFile, total_), total_, speed};
+  }
+
+ private:
+  int64_t done_ = 0;
+  int64_t total_ = 0;
+  int64_t current_ = 0;
+};
 
 }  // namespace tarro

@@ -1,0 +1,112 @@
+#include "update/transfer/kept_indexes.h"
+
+#include <set>
+
+#include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "update/release/crypto.h"
+#include "update/transfer/atomic_file.h"
+#include "update/transfer/download.h"
+
+namespace tarro {
+
+namespace {
+
+// Reads a body to its end into `out`, at most `limit` bytes.
+Result<std::string> readBody(HttpBody& body, int64_t limit) {
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    auto n = body.read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) return out;
+    if (static_cast<int64_t>(out.size() + *n) > limit) return fail("chunk index checksum mismatch");
+    out.append(buffer, *n);
+  }
+}
+
+}  // namespace
+
+std::string keptIndexPath(const std::string& root, std::string_view sha256) {
+  return joinPath(joinPath(root, "chunks"), sha256);
+}
+
+Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref) {
+  auto bytes = readFile(keptIndexPath(root, ref.SHA256));
+  if (!bytes) return fail(bytes.error());
+  if (static_cast<int64_t>(bytes->size()) != ref.Size || sha256Hex(*bytes) != ref.SHA256) {
+    return fail("chunk index checksum mismatch");
+  }
+  return decodeChunkIndex(*bytes);
+}
+
+namespace {
+
+Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Asset& asset) {
+  if (!asset.ChunkIndex) return fail("no chunk index");
+  if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
+  Asset where = asset;
+  where.URL = chunkIndexURL(asset);
+  auto url = u.assetURL(where);
+  if (!url) return fail(url.error());
+  auto response = u.Client->send(ctx, HttpRequest{*url});
+  if (!response) return fail(response.error());
+  if (response->status != 200) return fail("chunk index response mismatch");
+  auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
+  if (!bytes) return fail(bytes.error());
+  if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
+      sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
+    return fail("chunk index checksum mismatch");
+  }
+  auto index = decodeChunkIndex(*bytes);
+  if (!index) return fail(index.error());
+  if (index->fileSize != asset.Size) return fail("invalid chunk index");
+  if (Error e = atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes)) {
+    return fail(e);
+  }
+  return index;
+}
+
+void log(const Downloader& u, const std::string& what, const Error& e) {
+  if (u.Log) u.Log(Error(what + ": " + e.message()));
+}
+
+}  // namespace
+
+Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset,
+                                   std::string_view consequence) {
+  auto index = fetchIndex(u, ctx, asset);
+  if (!index) log(u, asset.Path + ": " + std::string(consequence), index.error());
+  return index;
+}
+
+void keepAndPruneIndexes(const Downloader& u, const Context& ctx, const Release* active,
+                         const std::vector<const Release*>& wanted) {
+  if (active) {
+    for (const Asset& file : active->Game.Files) {
+      // Without its index the next update fetches this file whole: worth
+      // a line, never a reason to fail an install that is already done.
+      if (file.ChunkIndex) (void)fetchChunkIndex(u, ctx, file, "chunk index not kept");
+    }
+  }
+  std::set<std::string> names;
+  for (const Release* r : wanted) {
+    for (const Asset& a : r->Game.Files) {
+      if (a.ChunkIndex) names.insert(a.ChunkIndex->SHA256);
+    }
+    if (r->Launcher.ChunkIndex) names.insert(r->Launcher.ChunkIndex->SHA256);
+  }
+  const std::string dir = parentPath(keptIndexPath(u.Root, "x"));
+  auto there = lookupPath(dir);
+  if (!there || there->kind == FileKind::none) return;  // nothing kept yet
+  auto entries = listDir(dir);
+  if (!entries) return log(u, "chunk indexes not pruned", entries.error());
+  for (const DirEntry& entry : *entries) {
+    if (names.contains(entry.name)) continue;
+    if (Error e = removeTree(joinPath(dir, entry.name))) {
+      log(u, entry.name + ": chunk index not removed", e);
+    }
+  }
+}
+
+}  // namespace tarro
