@@ -144,8 +144,11 @@ class Publisher {
       pass->index.fileSize = asset.Size;
       std::string data = encodeChunkIndex(pass->index);
       asset.ChunkIndex = ChunkIndexRef{sha256Hex(data), static_cast<int64_t>(data.size())};
-      if (Error e = atomicBytes(nativePath(folder_, chunkIndexURL(asset)), data)) {
-        return fail(std::move(e));
+      // An index already there under its own digest is left as it is: a
+      // host may be serving it, and Windows refuses to replace an open file.
+      const std::string indexPath = nativePath(folder_, chunkIndexURL(asset));
+      if (auto existing = readFile(indexPath); !existing || *existing != data) {
+        if (Error e = atomicBytes(indexPath, data)) return fail(std::move(e));
       }
       if (progress_) ++progress_->indexesWritten;
     }

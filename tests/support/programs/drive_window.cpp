@@ -26,8 +26,8 @@
 namespace {
 
 struct Target {
-  DWORD pid = 0;      // --pid
-  std::wstring exe;   // --exe, as a full path
+  DWORD pid = 0;     // --pid
+  std::wstring exe;  // --exe, as a full path
   std::vector<HWND> windows;
 };
 
@@ -86,14 +86,15 @@ int act(HWND h, int argc, wchar_t** argv) {
     PostMessageW(h, WM_COMMAND, std::wcstoul(argv[1], nullptr, 10), 0);
     return 0;
   }
-  if ((std::wcscmp(argv[0], L"click") == 0 || std::wcscmp(argv[0], L"point") == 0) && argc == 3) {
+  const bool click = std::wcscmp(argv[0], L"click") == 0;
+  if ((click || std::wcscmp(argv[0], L"point") == 0) && argc == 3) {
     // The launcher hit-tests where the pointer is, not the message's coordinates.
     POINT p{static_cast<LONG>(std::wcstol(argv[1], nullptr, 10)),
             static_cast<LONG>(std::wcstol(argv[2], nullptr, 10))};
     ClientToScreen(h, &p);
     SetCursorPos(p.x, p.y);
     Sleep(100);
-    if (argv[0][0] == L'c') PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    if (click) PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
     return 0;
   }
   if (std::wcscmp(argv[0], L"close") == 0) {
