@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "platform/fs.h"
 
@@ -16,7 +17,10 @@ namespace tarro {
 Error makeDirNew(const std::string& path);
 // Removes the folder (or file) and everything in it. Links inside, junctions
 // included, are removed themselves and never entered. A missing path is fine.
-Error removeTree(const std::string& path);
+// The context is looked at before each entry (and in the waits for a busy
+// file on Windows): a cancelled removal stops with the context's error and
+// leaves the rest for a later call.
+Error removeTree(const std::string& path, const Context& ctx = Context());
 // Renames a file or folder; fails when the destination exists.
 Error renamePath(const std::string& from, const std::string& to);
 

@@ -41,10 +41,33 @@ Error makeDirNew(const std::string& path) {
   return Error();
 }
 
-Error removeTree(const std::string& path) {
+namespace {
+
+Error removeEntry(const fs::path& path, const Context& ctx) {
+  if (Error e = ctx.err()) return e;
   std::error_code ec;
-  fs::remove_all(toPath(path), ec);
-  return ec ? fsError("remove", path, ec) : Error();
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return Error();
+  if (ec) return fsError("remove", fromPath(path), ec);
+  if (status.type() == fs::file_type::directory) {
+    fs::directory_iterator it(path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (Error e = removeEntry(it->path(), ctx)) return e;
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      return fsError("remove", fromPath(path), ec);
+    }
+  }
+  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory) {
+    return fsError("remove", fromPath(path), ec);
+  }
+  return Error();
+}
+
+}  // namespace
+
+Error removeTree(const std::string& path, const Context& ctx) {
+  return removeEntry(toPath(path), ctx);
 }
 
 Error renamePath(const std::string& from, const std::string& to) {

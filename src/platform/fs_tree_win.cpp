@@ -39,7 +39,8 @@ DWORD listEntries(const std::wstring& dir, std::vector<Found>& out) {
 // link, junction, mount point) is removed as the entry it is and never
 // entered: std::filesystem under MinGW does not see junctions as links and
 // would delete whatever they point to.
-DWORD removeEntry(const std::wstring& path, DWORD attributes) {
+DWORD removeEntry(const std::wstring& path, DWORD attributes, const Context& ctx) {
+  if (ctx.err()) return ERROR_CANCELLED;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
@@ -49,7 +50,8 @@ DWORD removeEntry(const std::wstring& path, DWORD attributes) {
     if (DWORD code = listEntries(path, entries); code && !missing(code)) return code;
     DWORD first = 0;
     for (const Found& e : entries) {
-      DWORD code = removeEntry(path + L"\\" + e.name, e.attributes);
+      DWORD code = removeEntry(path + L"\\" + e.name, e.attributes, ctx);
+      if (code == ERROR_CANCELLED) return code;
       if (code && !first) first = code;
     }
     if (first) return first;
@@ -67,10 +69,10 @@ bool busy(DWORD code) {
 }
 
 template <class Step>
-DWORD retried(Step step) {
+DWORD retried(Step step, const Context& ctx = Context()) {
   DWORD code = step();
   for (int attempt = 0; busy(code) && attempt < 40; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ctx.sleepFor(std::chrono::milliseconds(50))) return ERROR_CANCELLED;
     code = step();
   }
   return code;
@@ -78,18 +80,23 @@ DWORD retried(Step step) {
 
 }  // namespace
 
-Error removeTree(const std::string& path) {
+Error removeTree(const std::string& path, const Context& ctx) {
   const auto extended = longPath(path);
   if (!extended) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
   const std::wstring& w = *extended;
-  DWORD code = retried([&]() -> DWORD {
-    DWORD attributes = GetFileAttributesW(w.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD e = GetLastError();
-      return missing(e) ? 0 : e;
-    }
-    return removeEntry(w, attributes);
-  });
+  DWORD code = retried(
+      [&]() -> DWORD {
+        DWORD attributes = GetFileAttributesW(w.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+          DWORD e = GetLastError();
+          return missing(e) ? 0 : e;
+        }
+        return removeEntry(w, attributes, ctx);
+      },
+      ctx);
+  if (code == ERROR_CANCELLED) {
+    if (Error e = ctx.err()) return e;
+  }
   return code ? Error::fromSystem("remove", static_cast<int>(code), path) : Error();
 }
 

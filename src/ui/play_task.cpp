@@ -15,6 +15,14 @@ namespace tarro {
 
 namespace {
 
+// The version of the build the store names active, read from its record
+// (state.json and the build's signed manifest), not from its files.
+void showInstalledVersion(const Updater& updater) {
+  const std::string version = updater.installedVersion();
+  std::lock_guard lock(uiMutex);
+  sharedState.version = version;
+}
+
 // Guarded by uiMutex, like the state it keeps honest: set when the play
 // command is accepted, cleared in the same step that publishes the end.
 bool watching = false;
@@ -32,14 +40,19 @@ struct PlayJob {
 // The task's reports reach the screen until the game runs. After that the
 // only thing left to show is the end, which the task publishes itself: a
 // "verifying" report from a late check must not turn the running game's
-// display into a check nobody is busy with.
-NotifyFunc untilRunning(NotifyFunc notify) {
-  if (!notify) return notify;
+// display into a check nobody is busy with. When the game starts, the shown
+// version becomes that of the build it runs from: the check before the
+// start may have found the active build changed (by the game itself in an
+// earlier session) and started the previous one instead.
+NotifyFunc untilRunning(const Updater& updater, NotifyFunc notify) {
   auto started = std::make_shared<std::atomic<bool>>(false);
-  return [notify = std::move(notify), started](const Progress& p) {
+  return [&updater, notify = std::move(notify), started](const Progress& p) {
     if (started->load()) return;
-    if (p.Phase == "running") started->store(true);
-    notify(p);
+    if (p.Phase == "running") {
+      started->store(true);
+      showInstalledVersion(updater);
+    }
+    if (notify) notify(p);
   };
 }
 
@@ -50,6 +63,8 @@ void runTask(PlayJob& job) {
   } catch (const std::exception& e) {
     end = {Error(std::string("game launch failed: ") + e.what()), false};
   }
+  // A rollback names the previous build active: that is what Play starts next.
+  showInstalledVersion(job.updater);
   std::lock_guard lock(uiMutex);
   sharedState.running = false;
   sharedState.busy = false;
@@ -78,7 +93,7 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
   }
   try {
     auto job = std::make_unique<PlayJob>(PlayJob{updater, std::move(play)});
-    job->updater.Notify = untilRunning(job->updater.Notify);
+    job->updater.Notify = untilRunning(job->updater, job->updater.Notify);
     liveTasks().start([job = std::move(job)] { runTask(*job); });
   } catch (const std::exception&) {
     // No thread, no game: the player finds the screen as it was and may try again.
@@ -98,11 +113,15 @@ void pollRunningGame(const Updater& updater) {
     if (!sharedState.running || watching) return;
   }
   if (updater.runningGame()) return;
-  std::lock_guard lock(uiMutex);
-  if (sharedState.running && !watching) {
+  {
+    std::lock_guard lock(uiMutex);
+    if (!sharedState.running || watching) return;
     sharedState.running = false;
     sharedState.phase = "ready";
   }
+  // Nothing of the build was checked while the game ran: the full run that
+  // a launcher start makes now checks it, and repairs or updates it.
+  (void)checkUpdate();
 }
 
 bool playTaskWatching() {

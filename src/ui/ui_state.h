@@ -27,6 +27,9 @@ struct uiState {
   bool busy = false;   // an update run or a game launch is under way
   bool ready = false;  // a verified installation may be started
   bool running = false;
+  // The launcher is closing: no command starts anything any more. Set once,
+  // before the latest run is cancelled, and never cleared.
+  bool closing = false;
   std::string language;
   std::string version;       // installed game version, "" when none
   std::string target;        // game version of the last fetched release
@@ -39,8 +42,8 @@ struct uiState {
   std::string_view displayPhase() const;
   bool failed() const;
   std::string_view reasonKey() const;
-  bool canPlay() const { return ready && !busy && !running; }
-  bool canRetry() const { return !busy && !running; }
+  bool canPlay() const { return ready && !busy && !running && !closing; }
+  bool canRetry() const { return !busy && !running && !closing; }
 
   // Share of the bar to fill, 0..1.
   double fraction() const;

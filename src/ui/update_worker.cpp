@@ -123,6 +123,24 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
 }
 
 void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
+  // A game that runs (an earlier launcher started it) comes first: its
+  // build is not read, repaired, switched or cleaned under it, and nothing
+  // is fetched, since an install would pull files from under it. The game
+  // may hold its files open without sharing or change them, so a check now
+  // would prove nothing and could demote the build it runs from. The shown
+  // version is the active build's, from the store's own record; the window
+  // starts a full run once the game has gone.
+  if (u.runningGame()) {
+    const std::string installed = u.installedVersion();
+    std::lock_guard lock(uiMutex);
+    sharedState.running = true;
+    sharedState.ready = false;
+    sharedState.phase = "running";
+    sharedState.busy = false;
+    if (!installed.empty()) sharedState.version = installed;
+    return;
+  }
+
   std::string installation;  // the startable build's entry, "" when there is none
   std::optional<VerifiedBuild> verified;
   std::string installed;
@@ -135,16 +153,6 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
     std::lock_guard lock(uiMutex);
     sharedState.ready = !installation.empty();
     if (!installed.empty()) sharedState.version = installed;
-  }
-
-  // Nothing is fetched while the game runs: an install would pull files from
-  // under it.
-  if (u.runningGame()) {
-    std::lock_guard lock(uiMutex);
-    sharedState.running = true;
-    sharedState.phase = "running";
-    sharedState.busy = false;
-    return;
   }
 
   bool handedOff = false;
@@ -201,7 +209,7 @@ bool checkUpdate() {
   if (!updater) return false;
   {
     std::lock_guard lock(uiMutex);
-    if (sharedState.busy || sharedState.running) return false;
+    if (sharedState.busy || sharedState.running || sharedState.closing) return false;
     sharedState.busy = true;
     sharedState.phase = "checking";
     sharedState.progress = Progress{};
@@ -209,27 +217,44 @@ bool checkUpdate() {
     smoothedSpeed = 0;
   }
 
-  std::lock_guard lock(workerMutex);
   Context ctx;
-  WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
-  try {
-    auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-    job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
-    liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
-  } catch (const std::exception& e) {
-    Error failure(std::string("cannot start the update: ") + e.what());
-    std::lock_guard state(uiMutex);
-    settleFailure(failure, updater->Root);
+  std::optional<Error> failure;
+  {
+    std::lock_guard lock(workerMutex);
+    WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
+    try {
+      auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
+      job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
+      liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
+      latestContext = ctx;
+    } catch (const std::exception& e) {
+      failure = Error(std::string("cannot start the update: ") + e.what());
+    }
+  }
+  // uiMutex is never taken under workerMutex: both locks are apart here.
+  std::lock_guard state(uiMutex);
+  if (failure) {
+    settleFailure(*failure, updater->Root);
     sharedState.busy = false;
     return false;
   }
-  latestContext = ctx;
+  // A close that began while the run was being started cancelled the run
+  // before this one: this run is cancelled here instead.
+  if (sharedState.closing) ctx.cancel();
   return true;
 }
 
 void workerCancel() {
   std::lock_guard lock(workerMutex);
   if (latestContext) latestContext->cancel();
+}
+
+void beginClosing() {
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.closing = true;
+  }
+  workerCancel();
 }
 
 bool waitForWorker(std::chrono::milliseconds limit) { return liveRuns().wait(limit); }

@@ -48,8 +48,8 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff = {});
 void setWorkerHooks(WorkerHooks hooks);
 
 // Starts one update run on sharedUpdater in the background, unless a run or
-// a game launch is under way, the game runs or there is no Updater. Returns
-// whether a run was started.
+// a game launch is under way, the game runs, the launcher is closing or
+// there is no Updater. Returns whether a run was started.
 //
 // A launcher update that fails (its download, or a helper that never
 // becomes ready) is logged and the same run goes on to install the game;
@@ -57,9 +57,14 @@ void setWorkerHooks(WorkerHooks hooks);
 bool checkUpdate();
 
 // Cancels the latest run: its fetch, install or launcher hand-off fails
-// promptly with a cancellation, and nothing is logged for it. The window
-// calls this when it closes.
+// promptly with a cancellation, and nothing is logged for it.
 void workerCancel();
+
+// The launcher closes: from now on no command starts a run or a game
+// (sharedState.closing), and the latest run is cancelled. The window calls
+// this first thing when it closes, so a key still queued behind the close
+// starts nothing that would outlive it.
+void beginClosing();
 
 // Waits up to `limit` until no run's thread is left; true when none is left.
 // The window calls workerCancel() and then this before the window mode

@@ -189,7 +189,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       paint(h, state->screen);
       return 0;
     case WM_CLOSE:
-      workerCancel();
+      beginClosing();
       DestroyWindow(h);
       return 0;
     case WM_QUERYENDSESSION:
@@ -200,7 +200,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // so nothing is stopped before this). The process may be ended at any
       // moment after this returns.
       if (wp) {
-        workerCancel();
+        beginClosing();
         (void)waitForWorker(sessionEndBound);
         DestroyWindow(h);
       }

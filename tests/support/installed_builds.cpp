@@ -36,8 +36,8 @@ InstalledBuilds::InstalledBuilds(const GameBehaviour& behaviour, Fallback fallba
     reports.push_back(p);
   };
   const std::string exe = readFile(u8path(substituteGameBinary()));
-  ReleaseFixture v1({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v1"}}, "l", 1);
-  ReleaseFixture v2({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v2"}}, "l", 2);
+  ReleaseFixture v1({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v1"}}, "l", 1, "1.0.0");
+  ReleaseFixture v2({{"TarroMerund.exe", exe}, {"tarromerund.pck", "pck v2"}}, "l", 2, "2.0.0");
   first = gameID(v1.release);
   second = gameID(v2.release);
   if (fallback != Fallback::none) install(u, *http, v1);

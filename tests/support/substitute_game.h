@@ -32,6 +32,9 @@ struct GameBehaviour {
   // Any other run (the player's): sleeps, then exits.
   int playExit = 0;
   int playSleepMs = 0;
+  // A file beside the executable the player's run holds open while it
+  // sleeps; on Windows without sharing, as a game may hold its pack.
+  std::string holdOpen;
   std::string record;  // where runs are appended; empty: beside the executable
   template <class V>
   void fields(V& v) {
@@ -41,6 +44,7 @@ struct GameBehaviour {
     v("probeSleepMs", probeSleepMs);
     v("playExit", playExit);
     v("playSleepMs", playSleepMs);
+    v("holdOpen", holdOpen);
     v("record", record);
   }
 };

@@ -176,6 +176,7 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_TRUE(end.ready);
   EXPECT_EQ(end.phase, "fallback");
   EXPECT_EQ(end.reason, "crash");
+  EXPECT_EQ(end.version, "1.0.0");  // the build the rollback made active
   EXPECT_EQ(s.runs().size(), 1u);
 
   // Now Play starts the build the rollback restored, and it stays active.
@@ -187,6 +188,37 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_EQ(after.Previous, s.second);
   EXPECT_EQ(after.Failed, s.second);
   EXPECT_EQ(s.runs().size(), 1u);
+  EXPECT_EQ(test::readGameRuns(test::u8path(joinPath(s.u.versionDir(s.first), test::gameRunsFile)))
+                .size(),
+            1u);
+}
+
+// The game changed a file of its own build in an earlier session. The next
+// Play finds the build changed and starts the previous one: the version on
+// screen must say so once the game runs, not the one the player saw before.
+TEST_F(PlayTask, ShownVersionIsTheBuildThatStarts) {
+  InstalledBuilds s(plays(0, 0));
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.version = "2.0.0";
+  }
+  test::writeFile(test::u8path(joinPath(s.u.versionDir(s.second), "tarromerund.pck")),
+                  "saved over by the game");
+  auto gate = std::make_shared<Gate>();
+  ASSERT_TRUE(startPlayTask(s.u, [gate](const Updater& u) {
+    PlayEnd end = u.playSession();
+    gate->arriveAndWait();
+    return end;
+  }));
+  ASSERT_TRUE(gate->waitReached());
+  EXPECT_EQ(snapshot().version, "1.0.0");
+  gate->open();
+  ASSERT_TRUE(waitForPlayTasks(kLimit));
+  uiState end = snapshot();
+  EXPECT_EQ(end.version, "1.0.0");
+  EXPECT_EQ(end.phase, "ready");
+  EXPECT_EQ(s.u.state().Active, s.first);
+  ASSERT_EQ(s.runs().size(), 0u);  // the first build has no behaviour file: it records beside it
   EXPECT_EQ(test::readGameRuns(test::u8path(joinPath(s.u.versionDir(s.first), test::gameRunsFile)))
                 .size(),
             1u);

@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
+#include "ui/play_task.h"
 #include "ui/ui_state.h"
 #include "update/install/self_update.h"
 #include "update/install/store.h"
@@ -332,35 +333,109 @@ TEST(NewsCache, OnlyValidNewsAreShownAtStart) {
   resetState();
 }
 
-TEST_F(UpdateRun, GameFoundRunningStopsTheRunBeforeAnyFetch) {
-  release("1.0.0", 1).writeTree(serverRoot);
+// A game an earlier launcher started runs from the active build, holds its
+// pack open (without sharing, on Windows) and has changed its own
+// executable. The launcher started now reads nothing of that build and
+// writes nothing to state.json: a check would find the build changed and
+// make the previous one active under the running game. Once the game has
+// gone, the full run checks the build and repairs it.
+TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
+  preinstall(release("1.0.0", 1));
+  preinstall(release("2.0.0", 2));
   useUpdater(manifestURL());
+  std::mutex reportsMutex;
+  std::vector<std::string> phases;
+  updater.Notify = [&](const Progress& p) {
+    {
+      std::lock_guard lock(reportsMutex);
+      phases.push_back(p.Phase);
+    }
+    applyProgress(p);
+  };
+  const InstallState before = updater.state();
+  const std::string activeDir = updater.versionDir(before.Active);
 
-  // A game started by an earlier launcher from a version folder.
   test::GameBehaviour behaviour;
   behaviour.playSleepMs = 600000;
-  std::string exe = test::installSubstituteGame(
-      test::u8path(joinPath(joinPath(root, "versions"), std::string(64, 'a'))), behaviour);
-  auto game = Process::start({.program = exe});
+  behaviour.holdOpen = "tarromerund.pck";
+  const std::string exe = test::installSubstituteGame(test::u8path(activeDir), behaviour);
+  auto game = Process::start({.program = exe, .workingDirectory = activeDir});
   ASSERT_TRUE(game) << game.error().message();
   ASSERT_FALSE(atomicJSON(joinPath(root, gameProcessFile), gameProcess{game->pid(), exe}));
+  // The game is up once it has recorded its run.
+  const fs::path runs = test::u8path(activeDir) / test::gameRunsFile;
+  for (auto limit = std::chrono::steady_clock::now() + kRunLimit;
+       test::readGameRuns(runs).empty() && std::chrono::steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const size_t requestsBefore = manifestRequests();
+  const std::string stateFile = joinPath(root, "state.json");
+  const auto stateBefore = readFile(stateFile);
+  const auto stateSeen = lookupPath(stateFile);
+  ASSERT_TRUE(stateBefore && stateSeen);
 
   uiState s = run();
   EXPECT_EQ(s.phase, "running");
   EXPECT_TRUE(s.running);
   EXPECT_FALSE(s.busy);
+  EXPECT_EQ(s.version, "2.0.0");
   // Nobody saw it start: the dock shows the running hint, not a time.
   EXPECT_EQ(s.runningSince, TimePoint{});
   EXPECT_EQ(s.reason, "");
   EXPECT_EQ(s.checkedAt, TimePoint{});
   finishRun();
-  EXPECT_EQ(manifestRequests(), 0u);
+  EXPECT_EQ(manifestRequests(), requestsBefore);
   EXPECT_TRUE(logLines().empty());
+  {
+    std::lock_guard lock(reportsMutex);
+    EXPECT_EQ(phases, std::vector<std::string>{});  // not one byte of the build checked
+  }
+  EXPECT_EQ(readFile(stateFile).value_or(""), *stateBefore);
+  auto stateAfter = lookupPath(stateFile);
+  ASSERT_TRUE(stateAfter);
+  EXPECT_EQ(stateAfter->modified, stateSeen->modified);
+  EXPECT_EQ(stateAfter->id, stateSeen->id);
 
-  // While it runs, no further check starts.
+  // While it runs, no further check starts, and the poll leaves it be.
   EXPECT_FALSE(checkUpdate());
+  pollRunningGame(updater);
+  EXPECT_TRUE(snapshot().running);
+
+  // The game ends: the poll hands over to a full run, which finds the
+  // changed build, and installs the release again.
   EXPECT_FALSE(game->kill());
   (void)game->wait(Context());
+  pollRunningGame(updater);
+  s = waitForRun();
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_TRUE(s.ready);
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.version, "2.0.0");
+  EXPECT_EQ(manifestRequests(), requestsBefore + 1);
+  const InstallState after = updater.state();
+  EXPECT_EQ(after.Active, before.Active);
+  auto repaired = updater.current();
+  ASSERT_TRUE(repaired) << repaired.error().message();
+}
+
+// Once the window has begun to close, no command starts anything: a key
+// still queued behind the close would otherwise start a run that nothing
+// cancels.
+TEST_F(UpdateRun, NothingStartsOnceClosingBegan) {
+  release("1.0.0", 1).writeTree(serverRoot);
+  useUpdater(manifestURL());
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.ready = true;
+    sharedState.phase = "ready";
+  }
+  beginClosing();
+  EXPECT_FALSE(checkUpdate());
+  EXPECT_FALSE(startPlayTask(updater));
+  uiState s = snapshot();
+  EXPECT_FALSE(s.busy);
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(manifestRequests(), 0u);
 }
 
 TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {

@@ -10,10 +10,12 @@
 
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
+#include "platform/process.h"
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "update/install/store.h"
+#include "update/transfer/atomic_file.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -92,6 +94,19 @@ class Engine : public ::testing::Test {
   }
 
   std::vector<std::string> leftovers() const { return test::installLeftovers(root); }
+
+  // What a cancelled install may leave: its staging folder and what lies in
+  // it, for the next install to remove.
+  void expectStagingLeftOnly() const {
+    auto entries = listDir(root);
+    ASSERT_TRUE(entries.has_value());
+    for (const DirEntry& e : *entries) {
+      EXPECT_FALSE(strandedTemporary(e.name)) << e.name;
+    }
+    for (const std::string& name : leftovers()) {
+      EXPECT_TRUE(name.starts_with(".install-") || name.ends_with(".part")) << name;
+    }
+  }
 
   std::string file(const std::string& identity, const std::string& path) {
     return test::readFile(test::u8path(u.versionDir(identity)) / test::u8path(path));
@@ -295,13 +310,16 @@ TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::canceled));
   EXPECT_EQ(u.state().Active, "");
+  expectStagingLeftOnly();
+  ASSERT_TRUE(update().has_value());
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // Closing the window stops the local work too, within a block of reading:
 // the run's own check, the copies of unchanged files and the check of the
 // staged build. None of them is taken for a damaged build, and nothing is
-// left half-written.
+// left half-written: at most the private staging folder, whose removal the
+// close cut short too, and which the next install removes.
 TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
   ReleaseFixture v1(game("exe", std::string(1 << 20, 'p')), "launcher", 1);
   publish(v1);
@@ -341,8 +359,11 @@ TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
     EXPECT_EQ(stateFile(), before);
     EXPECT_EQ(file(id1, "tarromerund.pck"), std::string(1 << 20, 'p'));
     EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v2.release)))));
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    expectStagingLeftOnly();
   }
+  u.Notify = nullptr;
+  ASSERT_TRUE(update().has_value());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // "x.part" is an ordinary asset path; the build on disk must still be
@@ -398,13 +419,44 @@ TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   test::writeFile(launcherValidator, "\"v1\"");
   test::writeFile(stale, "from an older release");
   test::writeFile(stale.parent_path() / ".pending-5", "x");
+  // Temporaries of atomic writes: one of a killed process, and one another
+  // thread of this process is writing through right now (the window saving
+  // the language beside the install), which must stay.
+  const std::string ownPid = std::to_string(currentProcessId());
+  const fs::path killedWrite = r / (".pending-" + std::to_string(currentProcessId() + 1) + "-9");
+  const fs::path liveWrite = r / (".pending-" + ownPid + "-9");
+  test::writeFile(killedWrite, "{\"active\":");
+  test::writeFile(liveWrite, "{\"language\":");
+  // A removal cut short after its folder went aside, and builds an earlier
+  // install set aside as damaged: one holding only its own files, one
+  // holding a file of the player's as well.
+  test::writeFile(r / ".discard" / (std::string(64, 'a') + "-17") / "data" / "level 1.bin", "hal");
+  ReleaseFixture old(game("exe", "old pck"), "l", 1, "0.9.0");
+  const std::string oldID = gameID(old.release);
+  const fs::path setAside = r / "quarantine" / (oldID + "123");
+  const fs::path withSaves = r / "quarantine" / (oldID + "456");
+  for (const fs::path& dir : {setAside, withSaves}) {
+    test::writeFile(dir / "release.json", old.envelope());
+    test::writeFile(dir / "TarroMerund.exe", "damaged");
+  }
+  test::writeFile(withSaves / "saves" / "slot 1.sav", "the player's");
 
-  // Cancelled before the first file: only the clean-up has run.
+  // A close before the install began: the clean-up stops too, leaving
+  // everything for the next install to finish.
   Context ctx = Context().withCancel();
   ctx.cancel();
   auto m = u.fetchManifest(Context());
   ASSERT_TRUE(m.has_value());
-  auto r1 = u.install(ctx, m->bytes, m->release);
+  auto r0 = u.install(ctx, m->bytes, m->release);
+  ASSERT_FALSE(r0.has_value());
+  EXPECT_TRUE(r0.error().is(ErrorKind::canceled)) << r0.error().message();
+  for (const fs::path& p : {r / ".install-4242", killedWrite, setAside, stale}) {
+    EXPECT_TRUE(fs::exists(p)) << p;
+  }
+
+  // The first file fails to download: only the clean-up has run.
+  http->serve(url(f.release.Game.Files[0]), FakeResponse{.status = 503});
+  auto r1 = u.install(Context(), m->bytes, m->release);
   ASSERT_FALSE(r1.has_value());
   EXPECT_FALSE(fs::exists(r / ".install-4242"));
   EXPECT_FALSE(fs::exists(r / ".pending-77"));
@@ -413,10 +465,42 @@ TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(launcher));
   EXPECT_TRUE(fs::exists(launcherValidator));
+  EXPECT_FALSE(fs::exists(killedWrite));
+  EXPECT_TRUE(fs::exists(liveWrite));
+  EXPECT_TRUE(fs::is_empty(r / ".discard"));
+  EXPECT_FALSE(fs::exists(setAside));
+  EXPECT_EQ(test::readFile(withSaves / "saves" / "slot 1.sav"), "the player's");
 
+  publish(f);
   ASSERT_TRUE(update().has_value());
+  EXPECT_TRUE(fs::exists(liveWrite));
+  fs::remove(liveWrite);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_TRUE(u.verifiedVersion(gameID(f.release)).has_value());
+}
+
+// A build that left both slots is removed only whole: a cancelled clean-up
+// leaves it as it was (recognisable, so the next one removes it), and a
+// removal goes through the discard folder, so that one cut short there is
+// finished by the next install rather than left without its release.json.
+TEST_F(Engine, VersionCleanUpStopsOnCancelAndFinishesLater) {
+  ReleaseFixture v1(game("exe", "p1"), "l", 1), v2(game("exe", "p2"), "l", 2);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  publish(v2);
+  ASSERT_TRUE(update().has_value());
+  const std::string id1 = gameID(v1.release), id2 = gameID(v2.release);
+  ASSERT_FALSE(u.writeState({id2, "", 2, ""}));
+
+  Context cancelled = Context().withCancel();
+  cancelled.cancel();
+  u.cleanVersions(cancelled);
+  EXPECT_EQ(file(id1, "release.json"), v1.envelope());
+
+  u.cleanVersions();
+  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(id1))));
+  EXPECT_TRUE(fs::is_empty(test::u8path(root) / ".discard"));
+  EXPECT_EQ(file(id2, "release.json"), v2.envelope());
 }
 
 // Deep profile folders and long asset paths: the staging folder, the

@@ -286,6 +286,32 @@ TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// A close while the partial of an earlier attempt is read again: the patch
+// ends with the cancellation before reading it (a 4 GiB partial takes
+// seconds), keeps it as it was, tail and all, for the next attempt.
+TEST_F(PatchE2E, CancelledResumeKeepsThePartialUntouched) {
+  ReleaseFixture v2 = release(packV2(), 2);
+  auto index = decodeChunkIndex(indexBytes);
+  auto oldIndex = decodeChunkIndex(indexOf(packV1()));
+  ASSERT_TRUE(index && oldIndex);
+  test::writeFile(tmp.path() / "installed.pck", packV1());
+  LocalChunks local;
+  local.add(tmp.str("installed.pck"), *oldIndex);
+  PatchPlan plan = planPatch(*index, local);
+  const std::string partial = packV2().substr(0, 1 << 20) + "half a chunk";
+  test::writeFile(tmp.path() / "part.pck", partial);
+
+  Context ctx = Context().withCancel();
+  ctx.cancel();
+  PatchStats stats;
+  PatchResult r =
+      assemblePatch(u, ctx, plan, v2.release.Game.Files[1], tmp.str("part.pck"), {}, stats);
+  EXPECT_EQ(r.end, PatchEnd::resumeLater);
+  EXPECT_TRUE(r.error.is(ErrorKind::canceled)) << r.error.message();
+  EXPECT_EQ(stats.localRead, 0);
+  EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), partial);
+}
+
 // The plan itself: chunks the installed build holds anywhere are read from
 // there, the others fetched, and fetched neighbours share one range.
 TEST(PatchPlan, LocalAndFetchedChunks) {

@@ -12,6 +12,7 @@
 #include "update/install/patch.h"
 #include "update/install/store.h"
 #include "update/release/crypto.h"
+#include "update/transfer/atomic_file.h"
 
 namespace tarro {
 
@@ -24,16 +25,83 @@ Result<Release> folderRelease(const Installer& u, const std::string& dir) {
   return u.verify(*bytes);
 }
 
+// Where folders go to be removed: a folder is first moved here whole, in
+// one rename, and then removed file by file. A removal cut short (a close,
+// a crash, a file held busy) leaves the folder here, where the next install
+// finishes it, rather than half a build in versions/ without the
+// release.json that would let a later clean-up recognise it.
+constexpr const char* discardFolder = ".discard";
+
+int64_t nanosecondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Moves `dir` (named `name`) into the discard folder and removes it from there.
+Error discardTree(const std::string& root, const std::string& dir, const std::string& name,
+                  const Context& ctx) {
+  const std::string discard = joinPath(root, discardFolder);
+  if (Error e = makeDirs(discard)) return e;
+  const std::string aside = joinPath(discard, name + "-" + std::to_string(nanosecondsSinceEpoch()));
+  if (Error e = renamePath(dir, aside)) return e;
+  return removeTree(aside, ctx);
+}
+
+// Whether the folder holds a build of `identity` and nothing else: its
+// release.json verifies and names that build, and every file in it is one
+// the release lists. Anything else (a link, a file of the player's, a
+// release.json that does not verify) keeps the folder where it is.
+bool onlyItsBuild(const Installer& u, const std::string& dir, std::string_view identity) {
+  auto linked = linkAlongPath(dir);
+  if (!linked || *linked) return false;
+  auto release = folderRelease(u, dir);
+  if (!release || gameID(*release) != identity) return false;
+  std::set<std::string> allowed{"release.json"};
+  for (const Asset& file : release->Game.Files) allowed.insert(file.Path);
+  Error stop = walkTree(dir, [&](const std::string& relative, FileKind kind) -> Error {
+    if (kind == FileKind::link) return Error("linked version");
+    if (kind == FileKind::directory) return Error();
+    if (!allowed.contains(relative)) return Error("foreign file");
+    return Error();
+  });
+  return !stop;
+}
+
 // What killed runs leave in the root: staging folders, temporaries of
-// atomic writes, and partial downloads. Only a partial download of a file
-// this release still lists is kept, for the download to resume: a game file,
-// or the launcher whose own download was cut off moments before in this run;
-// everything else would pile up, one staging folder per interrupted update.
-void removeLeftovers(const std::string& root, const Release& release) {
+// atomic writes, partial downloads, removals cut short; and builds an
+// earlier install found damaged and set aside in quarantine/ (each kept
+// until this next install, for a look at what was wrong). Only a partial
+// download of a file this release still lists is kept, for the download to
+// resume: a game file, or the launcher whose own download was cut off
+// moments before in this run; everything else would pile up, one staging
+// folder per interrupted update. A cancelled clean-up stops where it is;
+// the next install goes on from there.
+void removeLeftovers(const Installer& u, const Release& release, const Context& ctx) {
+  const std::string& root = u.Root;
+  if (auto entries = listDir(joinPath(root, discardFolder))) {
+    for (const DirEntry& entry : *entries) {
+      if (ctx.err()) return;
+      (void)removeTree(joinPath(joinPath(root, discardFolder), entry.name), ctx);
+    }
+  }
   if (auto entries = listDir(root)) {
     for (const DirEntry& entry : *entries) {
-      if (entry.name.starts_with(".install-") || entry.name.starts_with(".pending-")) {
-        (void)removeTree(joinPath(root, entry.name));
+      if (ctx.err()) return;
+      if (entry.name.starts_with(".install-") || strandedTemporary(entry.name)) {
+        (void)removeTree(joinPath(root, entry.name), ctx);
+      }
+    }
+  }
+  const std::string quarantine = joinPath(root, "quarantine");
+  if (auto entries = listDir(quarantine)) {
+    for (const DirEntry& entry : *entries) {
+      if (ctx.err()) return;
+      const std::string dir = joinPath(quarantine, entry.name);
+      const std::string_view identity = std::string_view(entry.name).substr(0, 64);
+      if (entry.kind == FileKind::directory && isDigest(identity) &&
+          onlyItsBuild(u, dir, identity)) {
+        (void)discardTree(root, dir, entry.name, ctx);
       }
     }
   }
@@ -47,8 +115,9 @@ void removeLeftovers(const std::string& root, const Release& release) {
   const std::string partials = parentPath(partialDownloadPath(root, "x"));
   if (auto entries = listDir(partials)) {
     for (const DirEntry& entry : *entries) {
+      if (ctx.err()) return;
       if (entry.kind != FileKind::regular || !wanted.contains(entry.name)) {
-        (void)removeTree(joinPath(partials, entry.name));
+        (void)removeTree(joinPath(partials, entry.name), ctx);
       }
     }
   }
@@ -87,12 +156,6 @@ FileInfo placedFile(const std::string& path) {
   if (!file) return {};
   auto info = file->info();
   return info ? *info : FileInfo{};
-}
-
-int64_t nanosecondsSinceEpoch() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -178,7 +241,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   // First of all, so that even an install that ends early (the build is
   // already active) clears what killed runs left. The instance lock is
   // held: no other install is using any of it.
-  removeLeftovers(Root, release);
+  removeLeftovers(*this, release, ctx);
   const std::string identity = gameID(release);
   const InstallState before = state();
   if (identity == before.Failed) return fail("release previously failed to launch");
@@ -200,10 +263,12 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     if (!e) break;
     if (!alreadyExists(e) || attempt == 99) return fail(e);
   }
+  // A close cuts this removal short too; the next install finishes it.
   struct RemoveOnReturn {
     const std::string& dir;
-    ~RemoveOnReturn() { (void)removeTree(dir); }
-  } removeOnReturn{staging};
+    const Context& ctx;
+    ~RemoveOnReturn() { (void)removeTree(dir, ctx); }
+  } removeOnReturn{staging, ctx};
 
   // Reuse plan: files already intact in the active build are copied. The
   // copy hashes what it copies, so the plan may rest on this run's own check
@@ -318,36 +383,24 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   after.Previous = identity == before.Active ? before.Previous : before.Active;
   after.Generation = release.Generation;
   if (Error e = writeState(after)) return fail(e);
-  cleanVersions();
+  cleanVersions(ctx);
   keepChunkIndexes(*this, ctx);
   return joinPath(target, release.Game.Entry);
 }
 
-void Installer::cleanVersions() const {
+void Installer::cleanVersions(const Context& ctx) const {
   const InstallState s = state();
   const std::string versions = joinPath(Root, "versions");
   auto entries = listDir(versions);
   if (!entries) return;
   for (const DirEntry& entry : *entries) {
+    if (ctx.err()) return;
     if (!isDigest(entry.name) || entry.name == s.Active || entry.name == s.Previous ||
         entry.kind != FileKind::directory) {
       continue;
     }
     const std::string dir = joinPath(versions, entry.name);
-    auto linked = linkAlongPath(dir);
-    if (!linked || *linked) continue;
-    auto release = folderRelease(*this, dir);
-    if (!release || gameID(*release) != entry.name) continue;
-
-    std::set<std::string> allowed{"release.json"};
-    for (const Asset& file : release->Game.Files) allowed.insert(file.Path);
-    Error stop = walkTree(dir, [&](const std::string& relative, FileKind kind) -> Error {
-      if (kind == FileKind::link) return Error("linked version");
-      if (kind == FileKind::directory) return Error();
-      if (!allowed.contains(relative)) return Error("foreign file");
-      return Error();
-    });
-    if (!stop) (void)removeTree(dir);
+    if (onlyItsBuild(*this, dir, entry.name)) (void)discardTree(Root, dir, entry.name, ctx);
   }
 }
 

@@ -79,7 +79,10 @@ struct Installer : Downloader {
   // build takes its unchanged files from it without reading them first.
   Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
                               const VerifiedBuild* verified = nullptr) const;
-  void cleanVersions() const;
+  // Removes the version folders that are neither active nor previous and
+  // hold nothing but their build. A cancelled clean-up stops between files;
+  // the next install finishes what it left.
+  void cleanVersions(const Context& ctx = Context()) const;
 };
 
 }  // namespace tarro

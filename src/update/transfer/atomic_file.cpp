@@ -2,17 +2,22 @@
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "update/release/crypto.h"
 
 namespace tarro {
 
 namespace {
 
-// Creates ".pending-<random>" beside the target; another number is drawn
-// when one is taken.
+constexpr std::string_view temporaryPrefix = ".pending-";
+
+// Creates ".pending-<our process id>-<random>" beside the target; another
+// number is drawn when one is taken. The process id tells a clean-up which
+// temporaries a live write of this process may still be using.
 Result<File> createTemporary(const std::string& dir, std::string& name, NewFileAccess access) {
   for (int attempt = 0;; ++attempt) {
-    name = joinPath(dir, ".pending-" + std::to_string(randomNumber()));
+    name = joinPath(dir, std::string(temporaryPrefix) + std::to_string(currentProcessId()) + "-" +
+                             std::to_string(randomNumber()));
     auto file =
         access == NewFileAccess::ownerOnly ? File::createNew(name) : File::createNewPlain(name);
     if (file || !alreadyExists(file.error()) || attempt == 99) return file;
@@ -36,6 +41,15 @@ Error writeTemporary(File& file, const std::string& temp, const std::string& pat
 }
 
 }  // namespace
+
+bool strandedTemporary(std::string_view name) {
+  if (!name.starts_with(temporaryPrefix)) return false;
+  name.remove_prefix(temporaryPrefix.size());
+  const size_t dash = name.find('-');
+  // Without a process id: named by an older launcher, whose write is over.
+  if (dash == std::string_view::npos) return true;
+  return name.substr(0, dash) != std::to_string(currentProcessId());
+}
 
 namespace detail {
 

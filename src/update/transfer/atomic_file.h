@@ -29,6 +29,13 @@ Error atomicJSON(const std::string& path, const T& value) {
   return atomicBytes(path, json::encodeIndented(value));
 }
 
+// Whether `name` is the temporary file of an atomic write that is over: one
+// a process wrote before it was killed, or a clean-up could not remove.
+// Temporaries of this process are never stranded: another thread may be
+// writing through one (the window saving the language beside an install).
+// The instance lock keeps any other launcher out of the same folder.
+bool strandedTemporary(std::string_view name);
+
 namespace detail {
 
 // The steps of an atomic write that can fail on their own. Tests make each

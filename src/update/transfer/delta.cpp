@@ -321,7 +321,8 @@ class Assembly {
   }
 
   // Keeps the chunks an earlier attempt wrote that still check, in order,
-  // and cuts the file after the last of them.
+  // and cuts the file after the last of them. Each chunk is read once and
+  // feeds both its own check and the whole-file digest.
   Error resume(size_t& step) {
     auto info = lookupPath(partPath_);
     if (!info) return info.error();
@@ -331,6 +332,9 @@ class Assembly {
     auto buffer = std::make_unique_for_overwrite<char[]>(maxChunk());
     int64_t kept = 0;
     for (; step < plan_.steps.size(); ++step) {
+      // A close while a large partial is read again: the partial stays as
+      // it is (nothing cut), and the next attempt reads it again.
+      if (Error e = ctx_.err()) return e;
       const PatchStep& s = plan_.steps[step];
       if (s.offset + s.size > info->size) break;
       if (Error e = readExactly(*in, s.offset, buffer.get(), s.size)) break;

@@ -117,7 +117,24 @@ int run(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(b.probeSleepMs));
     return b.probeExit;
   }
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!b.holdOpen.empty()) {
+    held = CreateFileW((folder / fromUTF8(b.holdOpen)).c_str(), GENERIC_READ, 0, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      put(stderr, "ERROR: cannot hold " + b.holdOpen + "\n");
+      return 72;
+    }
+  }
+#else
+  std::ifstream held;
+  if (!b.holdOpen.empty()) held.open(folder / fromUTF8(b.holdOpen), std::ios::binary);
+#endif
   std::this_thread::sleep_for(std::chrono::milliseconds(b.playSleepMs));
+#ifdef _WIN32
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+#endif
   return b.playExit;
 }
 
