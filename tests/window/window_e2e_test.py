@@ -341,6 +341,55 @@ class WindowEndToEnd(unittest.TestCase):
         # this test leaves it over the second row, where it clicked).
         self.send("point", 5, 5)
 
+    def test_launcher_started_while_the_game_runs_leaves_its_build_alone(self):
+        # The player closes the launcher mid-game and opens it again. The
+        # game holds its pack open without sharing, as a real game may.
+        # A previous build is installed too: a check under the game would
+        # find the active build unreadable and make the previous one active.
+        play_ms = 12000
+        behaviour = {"playSleepMs": play_ms, "holdOpen": "TarroMerund.pck"}
+        self.publish_release(behaviour=behaviour)
+        with PortServer(self.publish) as server:
+            self.smoke_ends_ready()
+            self.publish_release(behaviour=behaviour, generation=2)
+            self.smoke_ends_ready()
+            os.remove(os.path.join(self.root, "smoke-result.json"))
+            manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
+            window = self.window = self.start(smoke=False)
+            self.wait_until("the first check", lambda: manifest_requests() == 3)
+            time.sleep(2)  # the check settles on "ready"
+            self.send("key", "0D")
+            record = os.path.join(self.root, "game-process.json")
+            self.wait_until("the game's start", lambda: os.path.exists(record), step=0.05)
+            started = time.monotonic()
+            self.send("close")
+            window.communicate(timeout=60)
+            state = self.state_file()
+            state_time = os.stat(os.path.join(self.root, "state.json")).st_mtime_ns
+
+            again = self.start()
+            # While the game runs the new launcher fetches nothing, checks
+            # nothing and writes nothing; it shows the running game.
+            while time.monotonic() - started < play_ms / 1000 - 2:
+                self.assertIsNone(again.poll())
+                time.sleep(0.5)
+            self.assertTrue(os.path.exists(record))
+            self.assertEqual(manifest_requests(), 3)
+            self.assertEqual(self.state_file(), state)
+            self.assertEqual(os.stat(os.path.join(self.root, "state.json")).st_mtime_ns,
+                             state_time)
+            # The smoke run ends only on a settled state: "running" is not one.
+            self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
+
+            # The game ends: the launcher checks the build it left alone and
+            # is ready with it, without downloading it again.
+            status, _, _ = self.finish(again)
+            self.assertEqual(status, 0)
+            self.assertEqual(json.loads(self.smoke_result()), {"phase": "ready", "ready": True})
+            self.assertEqual(manifest_requests(), 4)
+            self.assertEqual(self.state_file(), state)
+            self.assertEqual(self.log(), "")
+
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
         status, _, _ = self.finish(self.start())
