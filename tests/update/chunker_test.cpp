@@ -160,12 +160,30 @@ TEST(ChunkIndex, RoundTripAndDamage) {
     for (int i = 0; i < 4; ++i) s[32 + entry * 36 + i] = static_cast<char>(size >> (8 * i));
     return s;
   };
+  // A manifest may name an index of up to 64 MiB: in one-byte chunks that is
+  // two million entries for a 2 MB file, which took 45 s and 1.3 GB to plan.
+  ChunkIndex tiny{releaseChunkParams, 0, {}};
+  for (int i = 0; i < 1000; ++i) tiny.chunks.push_back({1, std::string(32, char(i))});
+  tiny.fileSize = 1000;
+  // Only the last chunk may be shorter than the smallest size, as a file
+  // shorter than it is one such chunk.
+  ChunkIndex shortFile{releaseChunkParams, 100, {{100, std::string(32, 'a')}}};
+  auto shortBack = decodeChunkIndex(encodeChunkIndex(shortFile));
+  ASSERT_TRUE(shortBack) << shortBack.error().message();
+  EXPECT_EQ(shortBack->chunks, shortFile.chunks);
+
   struct Case {
     const char* name;
     std::string data;
   };
   const Case cases[] = {
       {"empty", ""},
+      {"chunks under the smallest size", encodeChunkIndex(tiny)},
+      {"an inner chunk under the smallest size",
+       encodeChunkIndex({releaseChunkParams,
+                         releaseChunkParams.minSize - 1 + 100,
+                         {{releaseChunkParams.minSize - 1, std::string(32, 'a')},
+                          {100, std::string(32, 'b')}}})},
       {"other magic", "TMCHIDX2" + good.substr(8)},
       {"one byte short", good.substr(0, good.size() - 1)},
       {"one byte more", good + "x"},

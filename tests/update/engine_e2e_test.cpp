@@ -321,7 +321,13 @@ TEST_F(EngineE2E, FailuresLeaveTheInstalledBuildAlone) {
     ASSERT_TRUE(now.has_value()) << now.error().message();
     EXPECT_EQ(*now, *installed);
     EXPECT_EQ(u.state().Active, id1);
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    // A run its caller ended stops its clean-up too: its staging folder is
+    // left for the next install, which removes it first of all.
+    for (const std::string& name : leftovers()) {
+      EXPECT_TRUE(row.kind == ErrorKind::deadline &&
+                  (name.starts_with(".install-") || name.ends_with(".part")))
+          << name;
+    }
     EXPECT_EQ(outsideRoot(), outside);
     std::set<std::string> versions;
     for (auto& e : fs::directory_iterator(test::u8path(joinPath(root, "versions")))) {

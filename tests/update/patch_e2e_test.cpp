@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "platform/fs.h"
 #include "support/noise.h"
 #include "support/release_fixture.h"
@@ -35,7 +36,9 @@ using test::ServerRule;
 
 using test::noise;
 
-std::string indexOf(const std::string& data) { return encodeChunkIndex(test::chunkIndexOf(data)); }
+std::string indexOf(const std::string& data, const ChunkParams& params = releaseChunkParams) {
+  return encodeChunkIndex(test::chunkIndexOf(data, params));
+}
 
 // 2 MiB of pack, and the next version of it: an insertion, a deletion and
 // an overwrite in three places.
@@ -76,11 +79,12 @@ class PatchE2E : public test::UpdateSiteTest {
   // A release of the pack, with its index published beside it unless
   // `indexed` is off; `index` replaces the published index bytes.
   ReleaseFixture release(const std::string& pack, int64_t generation, bool indexed = true,
-                         std::function<std::string(std::string)> index = {}) {
+                         std::function<std::string(std::string)> index = {},
+                         const ChunkParams& params = releaseChunkParams) {
     ReleaseFixture f({{"TarroMerund.exe", "game"}, {"tarromerund.pck", pack}}, "launcher",
                      generation, std::to_string(generation) + ".0");
     if (indexed) {
-      std::string bytes = indexOf(pack);
+      std::string bytes = indexOf(pack, params);
       f.release.Game.Files[1].ChunkIndex =
           ChunkIndexRef{sha256Hex(bytes), static_cast<int64_t>(bytes.size())};
       indexBytes = index ? index(bytes) : bytes;
@@ -198,6 +202,120 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
       EXPECT_TRUE(loadKeptIndex(root, *pack.ChunkIndex)) << "index not kept";
     }
   }
+}
+
+// The update histories players have, each from the installed build of the
+// first pack to the indexed release of the second: whatever the installed
+// build lacks in indexes, the update is a patch. Bytes are counted from the
+// server's log.
+TEST_F(PatchE2E, EveryInstalledBuildIsPatched) {
+  const ChunkParams otherSizes{16 * 1024, 64 * 1024, 256 * 1024};
+  struct Row {
+    const char* name;
+    bool firstIndexed;
+    ChunkParams firstSizes;
+    bool dropKeptIndex;  // the launcher that installed it did not keep the index
+  };
+  const Row rows[] = {
+      {"installed from a release without indexes", false, releaseChunkParams, false},
+      {"installed without keeping its index", true, releaseChunkParams, true},
+      {"the publisher changed the chunk sizes", true, otherSizes, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(test::u8path(root))) fs::remove_all(entry);
+    logged.clear();
+    ReleaseFixture v1 = release(packV1(), 1, row.firstIndexed, {}, row.firstSizes);
+    publish(v1);
+    ASSERT_TRUE(update());
+    if (row.dropKeptIndex) {
+      fs::remove_all(test::u8path(keptIndexPath(root, std::string(64, '0'))).parent_path());
+    }
+
+    ReleaseFixture v2 = release(packV2(), 2);
+    publish(v2);
+    server->clearRules();
+    const size_t before = server->requests().size();
+    auto entry = update();
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(installedPack(), packV2());
+    int64_t sent = 0;
+    std::vector<int> statuses;
+    auto log = server->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].Path != packPath(v2)) continue;
+      statuses.push_back(log[i].Status);
+      sent += log[i].BodyBytes;
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{206, 206, 206}));
+    EXPECT_EQ(sent, plannedFetch());
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    EXPECT_TRUE(loadKeptIndex(root, *v2.release.Game.Files[1].ChunkIndex)) << "index not kept";
+  }
+}
+
+// The new index cannot be had for the moment: the line drops, or the
+// server answers 503. That is a network failure like any download's (the
+// player sees "offline" and the next check resumes), not a reason to fetch
+// the whole file; the next attempt patches.
+TEST_F(PatchE2E, IndexThatFailsForTheMomentIsFetchedAgain) {
+  struct Row {
+    const char* name;
+    ServerRule rule;
+  };
+  const Row rows[] = {
+      {"connection dropped", {.DropAt = 100}},
+      {"server busy", {.Status = 503}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(test::u8path(root))) fs::remove_all(entry);
+    ReleaseFixture v1 = release(packV1(), 1);
+    publish(v1);
+    ASSERT_TRUE(update());
+    ReleaseFixture v2 = release(packV2(), 2);
+    publish(v2);
+    const std::string indexPath = "/launcher/" + chunkIndexURL(v2.release.Game.Files[1]);
+    server->clearRules();
+    server->rule(indexPath, row.rule);
+    const size_t before = server->requests().size();
+    auto failed = update();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(ErrorKind::net) || failed.error().is(ErrorKind::eof))
+        << failed.error().message();
+    auto log = server->requests();
+    for (size_t i = before; i < log.size(); ++i) EXPECT_NE(log[i].Path, packPath(v2));
+
+    server->clearRules();
+    auto done = update();
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(installedPack(), packV2());
+    int64_t sent = 0;
+    log = server->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].Path == packPath(v2)) sent += log[i].BodyBytes;
+    }
+    EXPECT_EQ(sent, plannedFetch());
+  }
+}
+
+// A process at its thread limit: the patch's writer thread cannot start. That is an error the
+// install reports, not an exception that ends the launcher, and the next attempt patches as usual.
+TEST_F(PatchE2E, NoThreadToStartIsAnError) {
+  ReleaseFixture v1 = release(packV1(), 1);
+  publish(v1);
+  ASSERT_TRUE(update());
+  ReleaseFixture v2 = release(packV2(), 2);
+  publish(v2);
+  detail::failingThreadStarts = 1;  // the patch's writer, the first to start
+  auto failed = update();
+  detail::failingThreadStarts = 0;
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("cannot start a thread"), std::string::npos)
+      << failed.error().message();
+  auto done = update();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(installedPack(), packV2());
 }
 
 // A patch cut off half way keeps the chunks it assembled; the next attempt

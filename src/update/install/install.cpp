@@ -290,8 +290,9 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   }
   // Files that share chunks with the active build are patched: only the
   // chunks it lacks cross the network, and the total says so.
-  const std::map<size_t, PatchPlan> patches =
-      planPatches(*this, ctx, release, reusable, before.Active);
+  auto planned = planPatches(*this, ctx, release, reusable, before.Active);
+  if (!planned) return fail(planned.error());
+  const std::map<size_t, PatchPlan>& patches = *planned;
   for (const auto& [i, plan] : patches) toDownload += plan.fetchBytes - release.Game.Files[i].Size;
 
   TransferCount count(toDownload);

@@ -25,9 +25,10 @@ void log(const Installer& u, const Asset& asset, const Error& e) {
 
 }  // namespace
 
-std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
-                                        const Release& release, const std::vector<bool>& reusable,
-                                        std::string_view activeIdentity) {
+Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
+                                                const Release& release,
+                                                const std::vector<bool>& reusable,
+                                                std::string_view activeIdentity) {
   std::map<size_t, PatchPlan> plans;
   auto installed = installedRelease(u, activeIdentity);
   if (!installed) return plans;
@@ -36,13 +37,29 @@ std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
   for (const Asset& file : installed->Game.Files) {
     if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
   }
-  LocalChunks local = localChunks(u.Root, files);
-  if (local.empty()) return plans;
+  // The kept indexes are the fast path: nothing of the build is read.
+  LocalChunks local = localChunks(u.Root, files, ctx);
+  std::map<std::string, const Asset*> installedByPath;
+  for (const Asset& file : installed->Game.Files) installedByPath.emplace(file.Path, &file);
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
+    if (Error e = ctx.err()) return fail(e);
     const Asset& file = release.Game.Files[i];
     if (reusable[i] || !file.ChunkIndex) continue;
     auto index = fetchChunkIndex(u, ctx, file);
+    if (!index && interrupted(index.error())) return fail(index.error());
     if (!index) continue;
+    // Without a kept index cut with the new index's sizes (a build installed
+    // from a release without indexes, or by a launcher that did not keep
+    // them, or a publisher who changed the sizes), the installed file of the
+    // same path is cut here as the release builder cut the new one: one read
+    // of it buys a patch instead of the whole file.
+    if (auto old = installedByPath.find(file.Path); old != installedByPath.end()) {
+      const std::string oldPath = placeIn(dir, file.Path);
+      if (!local.covers(oldPath, index->params)) {
+        local.merge(localChunks(
+            u.Root, {{.path = oldPath, .size = old->second->Size, .cutWith = index->params}}, ctx));
+      }
+    }
     PatchPlan plan = planPatch(*index, local);
     if (plan.localBytes > 0) plans.emplace(i, std::move(plan));
   }

@@ -19,11 +19,17 @@ struct Installer;
 
 // Plans, by position in release.Game.Files, the files that are not reused
 // whole but have a chunk index and share chunks with the installed build
-// `activeIdentity`. A file whose index cannot be had or checked is left out
-// (it is downloaded whole) and the reason logged.
-std::map<size_t, PatchPlan> planPatches(const Installer& u, const Context& ctx,
-                                        const Release& release, const std::vector<bool>& reusable,
-                                        std::string_view activeIdentity);
+// `activeIdentity`: chunks come from the kept indexes of that build, and an
+// installed file of the same path without a kept index cut with the new
+// index's sizes is cut here. A file whose index cannot be had or checked is
+// left out (it is downloaded whole) and the reason logged. An index that
+// cannot be fetched because the line or the server failed for the moment
+// (a network error, a 5xx, 408 or 429) fails the plan with that error, as
+// a download would: the next attempt patches rather than fetching whole.
+Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
+                                                const Release& release,
+                                                const std::vector<bool>& reusable,
+                                                std::string_view activeIdentity);
 
 // Patches the file to `destination` as the next file of `count`, reporting
 // fetched bytes as "downloading" and local assembly as "verifying". A patched

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/threads.h"
+
 namespace tarro {
 
 namespace {
@@ -18,7 +20,12 @@ BlockWriter::BlockWriter(File& file, size_t blockSize, Sha256* digest)
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
     free_.push_back(blocks_.back().get());
   }
-  thread_ = std::thread([this] { run(); });
+  // Without a thread nothing is written: every call answers with the reason.
+  if (auto started = startThread([this] { run(); })) {
+    thread_ = std::move(*started);
+  } else {
+    error_ = started.error();
+  }
 }
 
 BlockWriter::~BlockWriter() {
@@ -27,7 +34,7 @@ BlockWriter::~BlockWriter() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 char* BlockWriter::block() {

@@ -53,9 +53,14 @@ Result<ChunkIndex> decodeChunkIndex(std::string_view data) {
   index.fileSize = static_cast<int64_t>(fileSize);
   index.chunks.reserve(count);
   uint64_t covered = 0;
+  // Only the last chunk may be shorter than the smallest size (the cutter
+  // makes no other), which bounds the entries by the file's size: an index
+  // of tiny chunks would cost the planning minutes and gigabytes.
   for (size_t at = headerSize; at < data.size(); at += entrySize) {
     ChunkEntry c{static_cast<uint32_t>(get(data, at, 4)), std::string(data.substr(at + 4, 32))};
+    const bool last = at + entrySize == data.size();
     if (c.size == 0 || c.size > index.params.maxSize) return invalid();
+    if (!last && c.size < index.params.minSize) return invalid();
     covered += c.size;
     index.chunks.push_back(std::move(c));
   }

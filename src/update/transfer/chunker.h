@@ -17,6 +17,7 @@ struct ChunkParams {
   uint32_t avgSize = 0;  // a power of two between minSize and maxSize
   uint32_t maxSize = 0;
   bool valid() const;
+  bool operator==(const ChunkParams&) const = default;
 };
 
 // What the release builder cuts with, chosen by measurement (bench/delta_bench):

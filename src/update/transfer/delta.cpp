@@ -1,5 +1,6 @@
 #include "update/transfer/delta.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/threads.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/release/crypto.h"
@@ -44,19 +46,24 @@ bool chunkMatches(std::string_view bytes, const std::string& sha256) {
 }
 
 // Cuts a local file as the release builder would, into an index of it.
-Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params) {
+Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params,
+                             const Context& ctx) {
   auto in = File::openReadNoFollow(path);
   if (!in) return fail(in.error());
   ChunkIndex index{params, 0, {}};
-  Error e =
-      chunkStream([&](void* buffer, size_t size) { return in->read(buffer, size); }, params,
-                  [&](std::string_view chunk) {
-                    Sha256 sha;
-                    sha.update(chunk);
-                    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
-                    index.fileSize += static_cast<int64_t>(chunk.size());
-                    return Error();
-                  });
+  Error e = chunkStream(
+      [&](void* buffer, size_t size) -> Result<size_t> {
+        if (Error stopped = ctx.err()) return fail(stopped);
+        return in->read(buffer, size);
+      },
+      params,
+      [&](std::string_view chunk) {
+        Sha256 sha;
+        sha.update(chunk);
+        index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
+        index.fileSize += static_cast<int64_t>(chunk.size());
+        return Error();
+      });
   if (e) return fail(e);
   return index;
 }
@@ -95,7 +102,12 @@ class Prefetch {
   Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
            const std::string& url, size_t fromStep)
       : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), url_(url), from_(fromStep) {
-    thread_ = std::thread([this] { run(); });
+    if (auto started = startThread([this] { run(); })) {
+      thread_ = std::move(*started);
+    } else {
+      items_.push_back({.error = started.error()});
+      done_ = true;
+    }
   }
   ~Prefetch() { stop(); }
   Prefetch(const Prefetch&) = delete;
@@ -106,8 +118,11 @@ class Prefetch {
     std::unique_lock lock(mutex_);
     waiting_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return !items_.empty(); });
+    // A fetch that has ended without an item for this step (it fetched
+    // every range, or it was stopped) has nothing more to give.
+    changed_.wait(lock, [&] { return !items_.empty() || done_ || stop_; });
     waiting_ = false;
+    if (items_.empty()) return {.error = Error("patch plan mismatch")};
     Item item = std::move(items_.front());
     items_.pop_front();
     held_ -= static_cast<int64_t>(item.bytes.size());
@@ -152,6 +167,13 @@ class Prefetch {
 
  private:
   void run() {
+    fetchAll();
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+
+  void fetchAll() {
     for (const FetchRange& range : plan_.fetches) {
       if (range.endStep <= from_) continue;
       const size_t first = std::max(range.firstStep, from_);
@@ -230,6 +252,7 @@ class Prefetch {
   int64_t held_ = 0;
   bool waiting_ = false;
   bool stop_ = false;
+  bool done_ = false;  // the fetching thread has ended (or never started)
   std::atomic<bool> wholeArrived_{false};
   std::atomic<int64_t> fetched_{0};
   std::atomic<int64_t> requests_{0};
@@ -476,10 +499,22 @@ class Assembly {
 }  // namespace
 
 void LocalChunks::add(const std::string& path, const ChunkIndex& index) {
+  if (!covers(path, index.params)) cuts_.emplace_back(path, index.params);
   int64_t offset = 0;
   for (const ChunkEntry& c : index.chunks) {
     chunks_.emplace(c.sha256, ChunkSource{path, offset});
     offset += c.size;
+  }
+}
+
+bool LocalChunks::covers(const std::string& path, const ChunkParams& params) const {
+  return std::find(cuts_.begin(), cuts_.end(), std::pair(path, params)) != cuts_.end();
+}
+
+void LocalChunks::merge(LocalChunks&& other) {
+  chunks_.merge(other.chunks_);
+  for (auto& cut : other.cuts_) {
+    if (!covers(cut.first, cut.second)) cuts_.push_back(std::move(cut));
   }
 }
 
@@ -512,14 +547,15 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
   return plan;
 }
 
-LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files) {
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files,
+                        const Context& ctx) {
   LocalChunks local;
   for (const LocalFile& file : files) {
     if (file.kept) {
       auto index = loadKeptIndex(root, *file.kept);
       if (index && index->fileSize == file.size) local.add(file.path, *index);
     } else if (file.cutWith) {
-      if (auto index = chunkFile(file.path, *file.cutWith)) local.add(file.path, *index);
+      if (auto index = chunkFile(file.path, *file.cutWith, ctx)) local.add(file.path, *index);
     }
   }
   return local;

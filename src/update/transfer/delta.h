@@ -39,9 +39,15 @@ class LocalChunks {
   void add(const std::string& path, const ChunkIndex& index);
   const ChunkSource* find(const std::string& sha256) const;
   bool empty() const { return chunks_.empty(); }
+  // Whether the file at `path` was added cut with these sizes: chunks of a
+  // file cut with other sizes end elsewhere and match almost nothing.
+  bool covers(const std::string& path, const ChunkParams& params) const;
+  // Adds what `other` holds; a chunk already here keeps its place.
+  void merge(LocalChunks&& other);
 
  private:
   std::map<std::string, ChunkSource, std::less<>> chunks_;
+  std::vector<std::pair<std::string, ChunkParams>> cuts_;
 };
 
 struct PatchStep {
@@ -84,7 +90,9 @@ struct LocalFile {
 };
 
 // Every chunk of the files that can be had; a file that cannot is left out.
-LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files);
+// Cutting reads the whole file: the context ends it early.
+LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files,
+                        const Context& ctx = Context());
 
 // What a patch costs: bytes that cross the network, requests made, bytes
 // read from the installed build.

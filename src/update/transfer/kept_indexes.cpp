@@ -51,6 +51,10 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
   if (!url) return fail(url.error());
   auto response = u.Client->send(ctx, HttpRequest{*url});
   if (!response) return fail(response.error());
+  // A server having a bad moment is as passing as a cut line.
+  if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
+    return fail(Error("GET " + *url + ": HTTP " + std::to_string(status), ErrorKind::net));
+  }
   if (response->status != 200) return fail("chunk index response mismatch");
   auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
   if (!bytes) return fail(bytes.error());
