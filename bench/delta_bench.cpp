@@ -149,17 +149,29 @@ int main(int argc, char** argv) {
   std::printf("  %-22s %12s %8s %9s %9s %8s %12s\n", "", "sent MiB", "% pack", "requests", "wall s",
               "x line", "old read/x");
   bench::Served ours;
-  {  // the launcher with indexes: the old pack's index kept, as after an install
-    std::string oldIndex = encodeChunkIndex(test::chunkIndexOf(v1, releaseChunkParams));
-    (void)atomicBytes(keptIndexPath(u->Root, sha256Hex(oldIndex)), oldIndex);
-    LocalChunks local;
-    local.add(dir.str("old.pck"), *decodeChunkIndex(oldIndex));
+  // The launcher's patch from the old pack: its index kept, as after an
+  // install by this launcher; or none kept (a build installed from a release
+  // without indexes, or a publisher who changed the chunk sizes), so the old
+  // pack is cut here first, inside the timed run and counted as read.
+  const std::string oldIndex = encodeChunkIndex(test::chunkIndexOf(v1, releaseChunkParams));
+  auto patchRow = [&](const char* name, bool kept) -> bool {
+    // The new index crosses the line in both rows.
+    (void)removeFile(keptIndexPath(u->Root, pack.ChunkIndex->SHA256));
     size_t from = server.requests().size();
     auto start = Clock::now();
     auto index = fetchChunkIndex(*u, Context(), pack);
     if (!index) {
       std::fprintf(stderr, "index: %s\n", index.error().message().c_str());
-      return 1;
+      return false;
+    }
+    LocalChunks local;
+    int64_t cutRead = 0;
+    if (kept) {
+      local.add(dir.str("old.pck"), *decodeChunkIndex(oldIndex));
+    } else {
+      local = localChunks(
+          u->Root, {{.path = dir.str("old.pck"), .size = oldSize, .cutWith = index->params}});
+      cutRead = oldSize;
     }
     PatchPlan plan = planPatch(*index, local);
     PatchStats stats;
@@ -169,11 +181,15 @@ int main(int argc, char** argv) {
     const double seconds = bench::seconds(Clock::now() - start);
     if (patched.end != PatchEnd::patched) {
       std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());
-      return 1;
+      return false;
     }
-    ours = bench::servedSince(server, from);
-    printRow("launcher, indexes", ours, seconds, bytesPerSecond, size, stats.localRead, oldSize);
-  }
+    bench::Served served = bench::servedSince(server, from);
+    if (kept) ours = served;
+    printRow(name, served, seconds, bytesPerSecond, size, stats.localRead + cutRead, oldSize);
+    return true;
+  };
+  if (!patchRow("launcher, indexes", true)) return 1;
+  if (!patchRow("launcher, old file cut", false)) return 1;
   {  // the launcher without: the whole file
     Asset whole = pack;
     whole.ChunkIndex.reset();
