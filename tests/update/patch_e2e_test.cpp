@@ -364,21 +364,17 @@ TEST_F(PatchE2E, InterruptedPatchResumes) {
   EXPECT_FALSE(fs::exists(test::u8path(part)));
 }
 
-// Chunks are fetched while the installed ones before them are still being
-// copied. When a copied chunk turns out damaged, the fetch under way ends
-// with the patch: here the server has fallen silent after the headers of
-// the first range, and the patch still ends at once with the copy's reason
-// instead of waiting out the stall rule (60 s).
-TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
+// The installed pack changed after its index was made (the game wrote to
+// it): the one chunk that no longer checks is fetched alone, beside the
+// planned ranges, instead of the whole file.
+TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
   ReleaseFixture v2 = release(packV2(), 2);
   publish(v2);
-  server->rule(packPath(v2), {.StallAt = 0});
   auto index = decodeChunkIndex(indexBytes);
   auto oldIndex = decodeChunkIndex(indexOf(packV1()));
   ASSERT_TRUE(index && oldIndex);
-  // The installed pack, its second chunk changed since its index was made.
   std::string installed = packV1();
-  installed[oldIndex->chunks[0].size] ^= 1;
+  installed[oldIndex->chunks[0].size] ^= 1;  // in its second chunk
   test::writeFile(tmp.path() / "installed.pck", installed);
   LocalChunks local;
   local.add(tmp.str("installed.pck"), *oldIndex);
@@ -386,22 +382,19 @@ TEST_F(PatchE2E, DamagedInstalledChunkEndsTheFetchUnderWay) {
   ASSERT_FALSE(plan.fetches.empty());
   ASSERT_TRUE(plan.steps[0].local && plan.steps[1].local);
 
-  // After the first chunk is copied, wait until the range is asked for, so
-  // the damaged second chunk is met while that answer is open.
-  bool asked = false;
-  auto progress = [&](int64_t, int64_t) {
-    for (int i = 0; i < 500 && !asked; ++i) {
-      asked = !server->requests(packPath(v2)).empty();
-      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
   PatchStats stats;
-  const auto start = std::chrono::steady_clock::now();
+  TransferCount count(plan.fetchBytes);
+  count.begin(plan.fetchBytes);
   PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
-                                progress, stats);
-  EXPECT_TRUE(asked);
-  EXPECT_EQ(r.error.message(), "installed chunk mismatch");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+                                {}, stats, &count);
+  ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
+  EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
+  EXPECT_EQ(stats.fetched, plan.fetchBytes + plan.steps[1].size);
+  EXPECT_EQ(stats.requests, static_cast<int64_t>(plan.fetches.size()) + 1);
+  EXPECT_EQ(count.total(), stats.fetched);
+  auto asked = server->requests(packPath(v2));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.size(), plan.fetches.size() + 1);
 }
 
 // A close while the partial of an earlier attempt is read again: the patch

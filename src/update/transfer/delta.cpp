@@ -379,22 +379,58 @@ class Assembly {
 
   Error copyLocal(const PatchStep& s) {
     auto source = sources_.open(s.local->path);
-    if (!source) return Error("installed chunk mismatch");
+    if (!source) return fetchAlone(s);
     // A chunk that fits a block is read straight into it: the bytes checked
     // are the very bytes queued for the file.
     const bool direct = s.size <= kBuffer;
     char* into = direct ? writer_->block() : buffer_.get();
-    if (Error e = readExactly(**source, s.local->offset, into, s.size)) {
-      return Error("installed chunk mismatch");
-    }
-    std::string_view bytes(into, s.size);
+    bool intact = !readExactly(**source, s.local->offset, into, s.size);
     stats_.localRead += s.size;
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
-    if (!chunkMatches(bytes, s.sha256)) return Error("installed chunk mismatch");
+    intact = intact && chunkMatches({into, s.size}, s.sha256);
+    if (!intact) {
+      if (direct) (void)writer_->put(0);  // the block goes back unwritten
+      return fetchAlone(s);
+    }
+    std::string_view bytes(into, s.size);
     if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return disk(e);
     written_ += static_cast<int64_t>(s.size);
     local_ += s.size;
+    report();
+    return {};
+  }
+
+  // An installed chunk that no longer reads or checks (its file changed
+  // since the build was checked) costs that chunk over the line, in a range
+  // of its own, not the whole file.
+  Error fetchAlone(const PatchStep& s) {
+    const int64_t last = s.offset + s.size - 1;
+    auto response = u_.Client->send(ctx_, HttpRequest{url_, s.offset, "", last});
+    if (!response) return response.error();
+    ++stats_.requests;
+    if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
+      serverBusy_ = true;
+      return Error("patch response mismatch");
+    }
+    const auto& cr = response->contentRange;
+    if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
+      return Error("patch response mismatch");
+    }
+    size_t have = 0;
+    while (have < s.size) {
+      auto n = response->body->read(buffer_.get() + have, s.size - have);
+      if (!n) return n.error();
+      if (*n == 0) return Error("patch response mismatch");
+      have += *n;
+    }
+    stats_.fetched += s.size;
+    fetched_ += s.size;
+    extraFetched_ += s.size;
+    if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
+    std::string_view bytes(buffer_.get(), s.size);
+    if (!chunkMatches(bytes, s.sha256)) return Error("damaged chunk");
+    if (Error e = write(bytes)) return e;
     report();
     return {};
   }
@@ -491,6 +527,7 @@ class Assembly {
   int64_t written_ = 0;
   int64_t resumed_ = 0;
   int64_t fetched_ = 0;
+  int64_t extraFetched_ = 0;  // installed chunks that had to be fetched after all
   int64_t local_ = 0;
   bool diskFailed_ = false;
   bool serverBusy_ = false;
