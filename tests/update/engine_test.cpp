@@ -366,6 +366,43 @@ TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A reused file turns out changed while it is copied (the run's check saw
+// it intact, then something wrote it with its size and time kept): the
+// install fails with the copy's reason at once, not after the download
+// beside it (a minute here) has come in.
+TEST_F(Engine, FailedCopyStopsTheDownloadsAtOnce) {
+  const std::string pck(1 << 20, 'p');
+  ReleaseFixture v1(game("exe v1", pck), "launcher", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  const std::string id1 = gameID(v1.release);
+  ReleaseFixture v2(game(std::string(1 << 20, 'e'), pck), "launcher", 2);
+  publish(v2);
+  http->serve(url(v2.release.Game.Files[0]), {.body = std::string(1 << 20, 'e'),
+                                              .chunk = 4096,
+                                              .chunkDelay = std::chrono::milliseconds(250)});
+  const std::string installedPck = joinPath(u.versionDir(id1), "tarromerund.pck");
+  const auto seen = lookupPath(installedPck);
+  ASSERT_TRUE(seen.has_value());
+  test::writeFile(test::u8path(installedPck), std::string(1 << 20, 'q'));
+  auto changed = lookupPath(installedPck);
+  ASSERT_TRUE(changed.has_value());
+  // What the run's check of the active build recorded, as if the write had
+  // kept the file's time too.
+  const Asset& pckAsset = v2.release.Game.Files[1];
+  VerifiedBuild verified{id1, "", {{pckAsset.Path, {pckAsset.SHA256, pckAsset.Size, *changed}}}};
+  auto m = u.fetchManifest(Context());
+  ASSERT_TRUE(m.has_value());
+
+  const auto started = std::chrono::steady_clock::now();
+  auto r = u.install(Context(), m->bytes, m->release, &verified);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "reuse verification failed");
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the install waited for the download";
+  EXPECT_EQ(u.state().Active, id1);
+}
+
 // "x.part" is an ordinary asset path; the build on disk must still be
 // exactly the release, and nothing runs from a staging folder that is not.
 TEST_F(Engine, AssetNamesCannotMeetTheDownloadsOwnFiles) {

@@ -34,18 +34,24 @@ TEST(ParallelCopies, RunsEveryItemOnce) {
 // cancellation the others then return; items not yet started never start.
 TEST(ParallelCopies, FirstFailureStopsTheRest) {
   std::atomic<int> started{0};
-  ParallelCopies copies(Context(), 200, [&](size_t i, const Context& ctx) {
-    started += 1;
-    if (i == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return Error("reuse verification failed");
-    }
-    return untilCancelled(ctx);
-  });
+  std::atomic<int> told{0};
+  ParallelCopies copies(
+      Context(), 200,
+      [&](size_t i, const Context& ctx) {
+        started += 1;
+        if (i == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return Error("reuse verification failed");
+        }
+        return untilCancelled(ctx);
+      },
+      [&] { told += 1; });
   const Error e = copies.finish();
   EXPECT_EQ(e.message(), "reuse verification failed");
   EXPECT_LT(started.load(), 200);
   EXPECT_EQ(copies.firstError().message(), "reuse verification failed");
+  // The owner hears of the failure once, not of the cancellations after it.
+  EXPECT_EQ(told.load(), 1);
 }
 
 TEST(ParallelCopies, EndsWithTheRunAndWithItsOwner) {

@@ -306,12 +306,24 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     if (reusable[i]) copies.push_back(i);
   }
   if (!copies.empty()) notify(count.at("verifying", 0));
-  ParallelCopies copying(ctx, copies.size(), [&](size_t k, const Context& copyCtx) {
-    const size_t i = copies[k];
-    const Asset& file = release.Game.Files[i];
-    return copyVerified(placeIn(activeDir, file.Path), placeIn(staging, file.Path), file, copyCtx,
-                        &placed[i]);
-  });
+  // The downloads run under a context of their own, which a failed copy
+  // ends at once: the install is lost either way, and the line need not
+  // bring the rest of a large file first. Their cancellation is then only
+  // the echo of the copy's failure, which is what the install reports.
+  const Context fetching = ctx.withCancel();
+  ParallelCopies copying(
+      ctx, copies.size(),
+      [&](size_t k, const Context& copyCtx) {
+        const size_t i = copies[k];
+        const Asset& file = release.Game.Files[i];
+        return copyVerified(placeIn(activeDir, file.Path), placeIn(staging, file.Path), file,
+                            copyCtx, &placed[i]);
+      },
+      [fetching] { fetching.cancel(); });
+  auto failure = [&](Error e) {
+    if (Error copy = copying.firstError()) return fail(copy);
+    return fail(e);
+  };
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     if (Error e = ctx.err()) return fail(e);
     if (Error e = copying.firstError()) return fail(e);
@@ -319,16 +331,20 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     const std::string place = placeIn(staging, file.Path);
     if (reusable[i]) continue;  // copied beside this loop
     if (auto patch = patches.find(i); patch != patches.end()) {
-      PatchResult patched = patchFile(*this, ctx, place, count, file, patch->second);
+      PatchResult patched = patchFile(*this, fetching, place, count, file, patch->second);
       if (patched.end == PatchEnd::wholeFile) {
-        if (Error e = download(ctx, place, count.done(), count.total(), file)) return fail(e);
+        if (Error e = download(fetching, place, count.done(), count.total(), file)) {
+          return failure(e);
+        }
         count.finish();
       } else if (patched.end != PatchEnd::patched) {
-        return fail(patched.error);
+        return failure(patched.error);
       }
     } else {
       count.begin(file.Size);
-      if (Error e = download(ctx, place, count.done(), count.total(), file)) return fail(e);
+      if (Error e = download(fetching, place, count.done(), count.total(), file)) {
+        return failure(e);
+      }
       count.finish();
     }
     placed[i] = placedFile(place);

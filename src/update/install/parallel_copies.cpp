@@ -5,8 +5,12 @@
 
 namespace tarro {
 
-ParallelCopies::ParallelCopies(const Context& ctx, size_t count, Job job)
-    : ctx_(ctx.withCancel()), count_(count), job_(std::move(job)) {
+ParallelCopies::ParallelCopies(const Context& ctx, size_t count, Job job,
+                               std::function<void()> onFailure)
+    : ctx_(ctx.withCancel()),
+      count_(count),
+      job_(std::move(job)),
+      onFailure_(std::move(onFailure)) {
   const size_t wanted =
       std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 4});
   for (size_t i = 0; i < wanted; ++i) {
@@ -29,10 +33,17 @@ void ParallelCopies::work() {
     const size_t item = next_.fetch_add(1);
     if (item >= count_) return;
     if (Error e = job_(item, ctx_)) {
-      std::lock_guard lock(mutex_);
-      // The others stop at their next block; their cancellation is not the cause.
-      if (!first_) first_ = e;
-      ctx_.cancel();
+      bool first = false;
+      {
+        std::lock_guard lock(mutex_);
+        // The others stop at their next block; their cancellation is not the cause.
+        if (!first_ && !ctx_.err()) {
+          first_ = e;
+          first = true;
+        }
+        ctx_.cancel();
+      }
+      if (first && onFailure_) onFailure_();
       return;
     }
   }

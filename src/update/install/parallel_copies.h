@@ -20,7 +20,9 @@ class ParallelCopies {
   // Starts running job(0) .. job(count - 1) at once, on up to as many
   // threads as the machine has cores (at most four); each gets a context
   // that ends with `ctx`, at the first failure and when this object goes.
-  ParallelCopies(const Context& ctx, size_t count, Job job);
+  // `onFailure` runs once, at the first failure, on the failing thread: the
+  // install stops its downloads with it rather than after the current file.
+  ParallelCopies(const Context& ctx, size_t count, Job job, std::function<void()> onFailure = {});
   // Cancels what still runs and waits for it.
   ~ParallelCopies();
   ParallelCopies(const ParallelCopies&) = delete;
@@ -38,6 +40,7 @@ class ParallelCopies {
   Context ctx_;
   size_t count_;
   Job job_;
+  std::function<void()> onFailure_;
   std::atomic<size_t> next_{0};
   std::mutex mutex_;
   Error first_;
