@@ -168,9 +168,16 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     server->clearRules();
     server->rule(packPath(v2), row.rule);
     const size_t before = server->requests().size();
+    // The bar never runs past its end, however the server answers.
+    std::vector<Progress> reports;
+    u.Notify = [&](const Progress& p) { reports.push_back(p); };
     auto entry = update();
+    u.Notify = nullptr;
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(installedPack(), packV2());
+    for (const Progress& p : reports) {
+      EXPECT_LE(p.Done, p.Total) << p.Phase;
+    }
 
     std::vector<int> statuses;
     int64_t sent = 0;
@@ -318,50 +325,71 @@ TEST_F(PatchE2E, NoThreadToStartIsAnError) {
   EXPECT_EQ(installedPack(), packV2());
 }
 
-// A patch cut off half way keeps the chunks it assembled; the next attempt
-// checks them again and fetches only the rest.
+// A patch cut off half way (the line drops, or the server answers 503 for
+// a moment) keeps the chunks it assembled; the next attempt checks them
+// again and fetches only the rest.
 TEST_F(PatchE2E, InterruptedPatchResumes) {
-  ReleaseFixture v1 = release(packV1(), 1);
-  publish(v1);
-  ASSERT_TRUE(update());
-
-  ReleaseFixture v2 = release(packV2(), 2);
-  publish(v2);
-  // Past the largest chunk: at least one fetched chunk is complete.
-  server->rule(packPath(v2), {.DropAt = int64_t{releaseChunkParams.maxSize} + 1000});
-  size_t before = server->requests().size();
-  auto cut = update();
-  ASSERT_FALSE(cut);
-  const std::string part = partialDownloadPath(root, v2.release.Game.Files[1].SHA256);
-  auto kept = lookupPath(part);
-  ASSERT_TRUE(kept);
-  EXPECT_GT(kept->size, 0);
-  auto firstLog = server->requests(packPath(v2));
-  ASSERT_FALSE(firstLog.empty());
-  const std::string firstRange = firstLog.front().Headers["range"];
-
-  server->clearRules();
-  before = server->requests().size();
-  auto done = update();
-  ASSERT_TRUE(done) << done.error().message();
-  EXPECT_EQ(installedPack(), packV2());
-  auto log = server->requests();
-  int64_t sent = 0;
-  std::string resumedRange;
-  for (size_t i = before; i < log.size(); ++i) {
-    if (log[i].Path != packPath(v2)) continue;
-    if (resumedRange.empty()) resumedRange = log[i].Headers["range"];
-    EXPECT_EQ(log[i].Status, 206);
-    sent += log[i].BodyBytes;
-  }
-  // The resumed patch starts further into the file than the first one did.
-  auto offset = [](const std::string& range) {
-    return std::stoll(range.substr(range.find('=') + 1));
+  struct Row {
+    const char* name;
+    ServerRule rule;
+    bool fetchedPart;  // the first attempt wrote fetched chunks, not only local ones
   };
-  ASSERT_FALSE(resumedRange.empty());
-  EXPECT_GT(offset(resumedRange), offset(firstRange));
-  EXPECT_LE(sent, plannedFetch() - int64_t{releaseChunkParams.minSize});
-  EXPECT_FALSE(fs::exists(test::u8path(part)));
+  const Row rows[] = {
+      // Past the largest chunk: at least one fetched chunk is complete.
+      {"line dropped", {.DropAt = int64_t{releaseChunkParams.maxSize} + 1000}, true},
+      {"server busy", {.Status = 503}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(test::u8path(root))) fs::remove_all(entry);
+    ReleaseFixture v1 = release(packV1(), 1);
+    publish(v1);
+    ASSERT_TRUE(update());
+
+    ReleaseFixture v2 = release(packV2(), 2);
+    publish(v2);
+    server->clearRules();
+    server->rule(packPath(v2), row.rule);
+    size_t before = server->requests().size();
+    auto cut = update();
+    ASSERT_FALSE(cut);
+    const std::string part = partialDownloadPath(root, v2.release.Game.Files[1].SHA256);
+    auto kept = lookupPath(part);
+    ASSERT_TRUE(kept);
+    EXPECT_GT(kept->size, 0);
+    auto firstLog = server->requests(packPath(v2));
+    ASSERT_FALSE(firstLog.empty());
+    const std::string firstRange = firstLog.front().Headers["range"];
+
+    server->clearRules();
+    before = server->requests().size();
+    auto done = update();
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(installedPack(), packV2());
+    auto log = server->requests();
+    int64_t sent = 0;
+    std::string resumedRange;
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].Path != packPath(v2)) continue;
+      if (resumedRange.empty()) resumedRange = log[i].Headers["range"];
+      EXPECT_EQ(log[i].Status, 206);
+      sent += log[i].BodyBytes;
+    }
+    auto offset = [](const std::string& range) {
+      return std::stoll(range.substr(range.find('=') + 1));
+    };
+    ASSERT_FALSE(resumedRange.empty());
+    if (row.fetchedPart) {
+      // The resumed patch starts further into the file than the first one did.
+      EXPECT_GT(offset(resumedRange), offset(firstRange));
+      EXPECT_LE(sent, plannedFetch() - int64_t{releaseChunkParams.minSize});
+    } else {
+      // Nothing fetched was lost: exactly the planned chunks cross the line.
+      EXPECT_EQ(offset(resumedRange), offset(firstRange));
+      EXPECT_EQ(sent, plannedFetch());
+    }
+    EXPECT_FALSE(fs::exists(test::u8path(part)));
+  }
 }
 
 // The installed pack changed after its index was made (the game wrote to
