@@ -89,7 +89,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
       failed = staged.error();
     } else {
-      failed = hooks.startSelf(ctx, *staged, *target);
+      failed = hooks.startSelf(ctx, u, *staged, *target);
     }
     if (!failed) {
       handedOff = true;
@@ -185,8 +185,9 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   };
   hooks.prepareSelf = [](const Context& ctx, const Updater& u, std::string_view manifest,
                          const Release& release) { return prepareSelf(u, manifest, release, ctx); };
-  hooks.startSelf = [](const Context& ctx, const std::string& staged, const std::string& target) {
-    return startSelf(staged, target, helperReadyLimit, ctx);
+  hooks.startSelf = [](const Context& ctx, const Updater& u, const std::string& staged,
+                       const std::string& target) {
+    return startSelf(staged, target, helperReadyLimit, ctx, u.Log);
   };
   return hooks;
 }
