@@ -215,7 +215,7 @@ bool checkUpdate() {
   WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
   try {
     auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-    job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
+    job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
     liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
   } catch (const std::exception& e) {
     Error failure(std::string("cannot start the update: ") + e.what());
