@@ -9,10 +9,12 @@
 // may take hours. A request fails instead when it stalls: when a whole
 // `HttpLimits::stallWindow` passes without another `HttpLimits::stallBytes`
 // arriving (waiting for the connection and the headers counts as receiving
-// nothing). The window only runs while the client waits for the line, so a
-// caller keeps its own slow work (reading a disk) out of it by doing that
-// work before the request is sent. A caller that needs a deadline (the
-// manifest fetch) puts it on its context.
+// nothing). The window only runs while the client waits for the line
+// (connection, headers, body): a caller that takes its time between reads
+// (a slow disk, a full queue of its own) is not charged for it, and the
+// bytes that came meanwhile are there when it reads again. A caller that
+// needs a deadline (the manifest fetch) puts it on its context, which runs
+// on the wall clock.
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -291,14 +291,11 @@ std::string proxyFor(const ProxyEnv& env, std::string_view url) {
 }
 
 RequestClock::RequestClock(const Context& ctx, std::string url, const HttpLimits& limits)
-    : ctx_(ctx),
-      url_(std::move(url)),
-      limits_(limits),
-      window_(std::make_shared<Window>(Window{Context::Clock::now(), 0})) {}
+    : ctx_(ctx), url_(std::move(url)), limits_(limits), window_(std::make_shared<Window>()) {}
 
 Error RequestClock::err() const {
   if (Error e = ctx_.err()) return e;
-  if (Context::Clock::now() - window_->start >= limits_.stallWindow) {
+  if (window_->waited >= limits_.stallWindow) {
     return netError("transfer stalled (fewer than " + std::to_string(limits_.stallBytes) +
                     " bytes in " + seconds(limits_.stallWindow) + ")");
   }
@@ -310,17 +307,21 @@ void RequestClock::received(size_t bytes) const {
   // line that stays below the rate for a whole window is given up on.
   window_->bytes += static_cast<int64_t>(bytes);
   if (window_->bytes >= limits_.stallBytes) {
-    window_->start = Context::Clock::now();
+    window_->waited = {};
     window_->bytes = 0;
   }
 }
 
+void RequestClock::waited(Context::Clock::duration blocked) const {
+  window_->waited += std::max(blocked, Context::Clock::duration::zero());
+}
+
 std::chrono::milliseconds RequestClock::slice() const {
   // Short enough that cancellation is noticed within a fraction of a second.
-  auto end = window_->start + limits_.stallWindow;
-  if (auto d = ctx_.deadline(); d && *d < end) end = *d;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Context::Clock::now());
-  return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+  Context::Clock::duration left = limits_.stallWindow - window_->waited;
+  if (auto d = ctx_.deadline()) left = std::min(left, *d - Context::Clock::now());
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left);
+  return std::clamp(ms + std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                     std::chrono::milliseconds(50));
 }
 

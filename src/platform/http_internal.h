@@ -55,8 +55,11 @@ struct Proxy {
 // Absent for a setting that is not an http(s) URL with a host.
 std::optional<Proxy> parseProxy(std::string_view setting);
 
-// The caller's context plus the stall rule of HttpLimits. Copies share the
-// count of bytes received, so every layer of one request sees one clock.
+// The caller's context plus the stall rule of HttpLimits. The stall window
+// counts only the time a backend spends blocked on the line, never the time
+// between the caller's reads: bytes that arrived while the caller was busy
+// are there when it comes back. The context's deadline stays wall time.
+// Copies share the window, so every layer of one request sees one clock.
 class RequestClock {
  public:
   RequestClock(const Context& ctx, std::string url, const HttpLimits& limits);
@@ -64,8 +67,11 @@ class RequestClock {
   Error err() const;
   // Bytes came off the connection.
   void received(size_t bytes) const;
+  // A backend was blocked this long waiting for the line.
+  void waited(Context::Clock::duration blocked) const;
   int64_t stallBytes() const { return limits_.stallBytes; }
-  // How long a wait may block before err() must be asked again.
+  // How long the next wait for the line may block before err() must be
+  // asked again: never past the stall window or the context's deadline.
   std::chrono::milliseconds slice() const;
   const std::string& url() const { return url_; }
   // "GET <url>: <what>" as a transport error.
@@ -75,7 +81,7 @@ class RequestClock {
 
  private:
   struct Window {
-    Context::Clock::time_point start;
+    Context::Clock::duration waited{};
     int64_t bytes = 0;
   };
   Context ctx_;

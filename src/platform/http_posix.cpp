@@ -205,12 +205,14 @@ class CurlTransfer : public http::RawBody {
     if (finished_ || (forHeaders && headersDone_) || pendingOffset_ < pending_.size() || paused_) {
       return Error();
     }
+    // Only this wait counts toward the stall window: the time the caller
+    // spends between reads is its own.
     int ready = 0;
-    if (CURLMcode mc =
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(clock_.slice().count()), &ready);
-        mc != CURLM_OK) {
-      return clock_.netError(curl_multi_strerror(mc));
-    }
+    auto begin = Context::Clock::now();
+    CURLMcode mc =
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(clock_.slice().count()), &ready);
+    clock_.waited(Context::Clock::now() - begin);
+    if (mc != CURLM_OK) return clock_.netError(curl_multi_strerror(mc));
     return Error();
   }
 

@@ -405,7 +405,11 @@ class WinRequest : public http::RawBody {
         lock.unlock();
         return abort(e);
       }
+      // Only this wait counts toward the stall window: the time the caller
+      // spends between reads is its own.
+      auto begin = Context::Clock::now();
       state_->changed.wait_for(lock, clock_.slice());
+      clock_.waited(Context::Clock::now() - begin);
     }
     if (DWORD error = state_->error) {
       // A refused certificate is named as such whatever code the step

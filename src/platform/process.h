@@ -4,6 +4,7 @@
 // is collected, and how another process is opened, identified and waited on.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ struct ProcessOptions {
   // its context ends, and the end of the Process object end them all (a job
   // object on Windows, which also goes with our own process; a process group
   // on POSIX). For programs we only ask a question of, never for the game
-  // the player plays.
+  // the player plays. Whether the unit could be had: Process::ownsTree.
   bool ownTree = false;
 };
+
+#ifdef _WIN32
+namespace detail {
+struct JobJoin;
+}
+#endif
 
 // A started child process. Not thread-safe: one owner waits, kills or
 // detaches it. Destroying a child that was neither waited for nor detached
@@ -47,8 +54,20 @@ class Process {
   ~Process();
 
   [[nodiscard]] static Result<Process> start(const ProcessOptions& options);
+#ifdef _WIN32
+  // The same with the way the child joins its job replaced (tests).
+  [[nodiscard]] static Result<Process> start(const ProcessOptions& options,
+                                             const detail::JobJoin& join);
+#endif
 
   int64_t pid() const { return pid_; }
+
+  // Whether kill(), a wait that its context ends and the end of this object
+  // end everything the child started, and on Windows whether our own end
+  // ends the child too. False without ownTree, after detach(), and on
+  // Windows when the job this process runs in lets the child neither join
+  // a job of ours (jobs nest only from Windows 8 on) nor break away from it.
+  bool ownsTree() const;
 
   // Waits for the child to end and returns its exit status (a POSIX child
   // ended by a signal reports 128 + the signal number). When the context
@@ -62,8 +81,9 @@ class Process {
   // error.
   Error kill();
 
-  // Gives up the child without waiting: it runs on, and this object no
-  // longer refers to it.
+  // Gives up the child without waiting: it runs on, outliving us, and this
+  // object no longer refers to it. On Windows what the child starts from
+  // then on is outside the job we held it in.
   void detach();
 
   // Standard output and error in arrival order (captureOutput only).
@@ -85,6 +105,22 @@ class Process {
   int outRead_ = -1;
 #endif
 };
+
+#ifdef _WIN32
+namespace detail {
+
+// How a child started with ownTree joins the job that holds its tree. Tests
+// act out a system whose jobs do not nest (before Windows 8) on one whose
+// jobs do (Wine's among them). Empty members do what the system does.
+struct JobJoin {
+  // AssignProcessToJobObject(job, process): false with the error set.
+  std::function<bool(void* job, void* process)> assign;
+  // Whether the job this process runs in lets a child break away from it.
+  std::function<bool()> mayBreakAway;
+};
+
+}  // namespace detail
+#endif
 
 struct ProcessImage;
 [[nodiscard]] Result<ProcessImage> processPath(int64_t pid);

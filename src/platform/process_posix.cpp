@@ -197,6 +197,9 @@ Result<Process> Process::start(const ProcessOptions& options) {
   return p;
 }
 
+// A group of its own cannot be refused to a child we start.
+bool Process::ownsTree() const { return ownTree_; }
+
 Result<int> Process::wait(const Context& ctx) {
   if (pid_ <= 0 || finished_) return fail(Error::fromSystem("wait", ECHILD));
   for (;;) {

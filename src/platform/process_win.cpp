@@ -150,6 +150,17 @@ bool drainPipe(void*& pipe, std::string& out) {
   return any;
 }
 
+// Whether the job this process runs in (if any) lets a child break away
+// from it. A job that cannot be asked about is taken not to.
+bool enclosingJobLetsGo() {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                 nullptr)) {
+    return false;
+  }
+  return (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
+}
+
 }  // namespace
 
 // ---- Process -------------------------------------------------------------
@@ -187,6 +198,10 @@ void Process::release() {
 }
 
 Result<Process> Process::start(const ProcessOptions& options) {
+  return start(options, detail::JobJoin{});
+}
+
+Result<Process> Process::start(const ProcessOptions& options, const detail::JobJoin& join) {
   // An argument with a NUL leaves the command line wide-less as well.
   auto program = wide(options.program);
   auto line = wide(commandLine(options));
@@ -255,54 +270,83 @@ Result<Process> Process::start(const ProcessOptions& options) {
     si.StartupInfo.hStdError = outWrite;
   }
 
-  PROCESS_INFORMATION pi{};
-  BOOL ok;
-  DWORD error = 0;
-  {
+  // Returns 0 or the system's error. Our ends of the child's standard
+  // handles stay open for a second start, but never inheritable outside
+  // the lock.
+  auto launch = [&](DWORD moreFlags, PROCESS_INFORMATION& pi) -> DWORD {
     std::lock_guard lock(startMutex);
     BOOL inherit = FALSE;
     AttributeList attrs;
+    STARTUPINFOEXW info = si;
+    DWORD all = flags | moreFlags;
     if (options.captureOutput) {
       SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       inherit = TRUE;
       HANDLE handles[] = {outWrite, nul};
       if (attrs.init(handles, 2)) {
-        si.lpAttributeList = attrs.list;
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
+        info.lpAttributeList = attrs.list;
+        all |= EXTENDED_STARTUPINFO_PRESENT;
       }
     }
-    ok = CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, inherit, flags,
-                        env.empty() ? nullptr : env.data(),
-                        folder->empty() ? nullptr : folder->c_str(), &si.StartupInfo, &pi);
-    error = ok ? 0 : GetLastError();
-    // The child holds its own copies now; ours must not outlive the lock as
-    // inheritable handles.
-    if (outWrite) CloseHandle(std::exchange(outWrite, nullptr));
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(nul, INVALID_HANDLE_VALUE));
-  }
-  if (!ok) {
+    BOOL ok = CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, inherit, all,
+                             env.empty() ? nullptr : env.data(),
+                             folder->empty() ? nullptr : folder->c_str(), &info.StartupInfo, &pi);
+    DWORD error = ok ? 0 : GetLastError();
+    if (options.captureOutput) {
+      SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, 0);
+      SetHandleInformation(nul, HANDLE_FLAG_INHERIT, 0);
+    }
+    return error;
+  };
+  auto assign = [&](HANDLE process) {
+    return join.assign ? join.assign(job, process) : AssignProcessToJobObject(job, process) != 0;
+  };
+
+  PROCESS_INFORMATION pi{};
+  if (DWORD error = launch(0, pi)) {
     closeAll();
     return fail(Error::fromSystem("CreateProcessW", static_cast<int>(error), options.program));
   }
-  if (job) {
-    if (!AssignProcessToJobObject(job, pi.hProcess)) {
-      // Inside a job that forbids nesting (older systems): the child still
-      // runs, and kill() still ends the child itself.
+  if (job && !assign(pi.hProcess)) {
+    // Before Windows 8 a process in a job cannot join another, and we may
+    // run in one (Explorer's compatibility job, a scheduler's, a remote
+    // session's). Where that job lets children break away, a second copy
+    // started outside it can join ours; the first, still suspended, has run
+    // nothing yet and is ended. Otherwise the child runs unowned, and kill()
+    // still ends the child itself.
+    bool mayBreakAway = join.mayBreakAway ? join.mayBreakAway() : enclosingJobLetsGo();
+    PROCESS_INFORMATION away{};
+    if (mayBreakAway && launch(CREATE_BREAKAWAY_FROM_JOB, away) == 0) {
+      if (assign(away.hProcess)) {
+        std::swap(pi, away);
+      } else {
+        CloseHandle(std::exchange(job, nullptr));
+      }
+      TerminateProcess(away.hProcess, 1);
+      WaitForSingleObject(away.hProcess, INFINITE);
+      CloseHandle(away.hThread);
+      CloseHandle(away.hProcess);
+    } else {
       CloseHandle(std::exchange(job, nullptr));
     }
-    ResumeThread(pi.hThread);
   }
+  if (options.ownTree) ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
+  // The child holds its own copies now.
+  if (outWrite) CloseHandle(std::exchange(outWrite, nullptr));
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(nul, INVALID_HANDLE_VALUE));
 
   Process p;
   p.pid_ = pi.dwProcessId;
-  p.ownTree_ = options.ownTree;
+  p.ownTree_ = job != nullptr;
   p.process_ = pi.hProcess;
   p.outRead_ = outRead;
   p.job_ = std::exchange(job, nullptr);
   return p;
 }
+
+bool Process::ownsTree() const { return job_ != nullptr; }
 
 Result<int> Process::wait(const Context& ctx) {
   if (!process_ || finished_) {
@@ -358,10 +402,18 @@ Error Process::kill() {
 void Process::detach() {
   finished_ = true;
   // What is given up is not ended: the job goes without its kill on close.
+  // And what the child starts from now on is not put in it: a program it
+  // starts is where it would be had its parent not been ours, free to hold
+  // a job of its own even where jobs do not nest.
   if (job_) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation, &limits,
-                            sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation,
+                                 &limits, sizeof limits)) {
+      limits.BasicLimitInformation.LimitFlags = 0;
+      SetInformationJobObject(static_cast<HANDLE>(job_), JobObjectExtendedLimitInformation, &limits,
+                              sizeof limits);
+    }
     closeHandle(job_);
   }
   release();

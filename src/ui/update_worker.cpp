@@ -89,7 +89,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
       failed = staged.error();
     } else {
-      failed = hooks.startSelf(ctx, *staged, *target);
+      failed = hooks.startSelf(ctx, u, *staged, *target);
     }
     if (!failed) {
       handedOff = true;
@@ -193,8 +193,9 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   };
   hooks.prepareSelf = [](const Context& ctx, const Updater& u, std::string_view manifest,
                          const Release& release) { return prepareSelf(u, manifest, release, ctx); };
-  hooks.startSelf = [](const Context& ctx, const std::string& staged, const std::string& target) {
-    return startSelf(staged, target, helperReadyLimit, ctx);
+  hooks.startSelf = [](const Context& ctx, const Updater& u, const std::string& staged,
+                       const std::string& target) {
+    return startSelf(staged, target, helperReadyLimit, ctx, u.Log);
   };
   return hooks;
 }
@@ -224,7 +225,7 @@ bool checkUpdate() {
     WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
     try {
       auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
-      job->updater.Probe = probeWithContext(job->updater.Probe, ctx);
+      job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
       liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
       latestContext = ctx;
     } catch (const std::exception& e) {

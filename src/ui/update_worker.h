@@ -30,7 +30,8 @@ struct WorkerHooks {
       prepareSelf;
   // Starts the staged launcher as the helper for `target` and waits until it
   // is ready to take over. A cancelled context ends the wait and the helper.
-  std::function<Error(const Context&, const std::string& staged, const std::string& target)>
+  std::function<Error(const Context&, const Updater&, const std::string& staged,
+                      const std::string& target)>
       startSelf;
   // The helper is ready: the launcher must now close (the window posts
   // WM_CLOSE to itself). Runs on the update run's thread.

@@ -277,6 +277,43 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
   }
 }
 
+// The stall window is the line's, not the reader's: a reader that stops for
+// longer than a window (a slow disk, a full queue of its own) finds the
+// bytes that came meanwhile and goes on.
+TEST_F(HttpTest, ReaderPausesAreNotStalls) {
+  const auto window = milliseconds(300);
+  auto strict = newHttpClient({window, 32 * 1024});
+  struct Case {
+    const char* name;
+    ServerRule rule;
+    size_t readFirst;  // bytes taken before the pause
+  };
+  const Case cases[] = {
+      {"pause before the first read", {}, 0},
+      {"pause inside the body", {}, 16 * 1024},
+      {"pause inside a gzip body", {.Gzip = true}, 16 * 1024},
+      {"pause inside a chunked body", {.Chunked = true}, 100 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.rule("/launcher/files/big.bin", c.rule);
+    auto r = strict->get(Context(), server.url("/launcher/files/big.bin"));
+    ASSERT_TRUE(r) << r.error().message();
+    std::string got;
+    std::string buffer(4096, '\0');
+    while (got.size() < c.readFirst) {
+      auto n = r->body->read(buffer.data(), buffer.size());
+      ASSERT_TRUE(n) << n.error().message();
+      ASSERT_GT(*n, 0u);
+      got.append(buffer.data(), *n);
+    }
+    std::this_thread::sleep_for(window * 2);
+    Read rest = readAll(*r->body);
+    EXPECT_FALSE(rest.error) << rest.error.message();
+    EXPECT_TRUE(got + rest.data == big) << got.size() + rest.data.size();
+  }
+}
+
 TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
   const std::string path = "/launcher/files/big.bin";
   auto whole = client->get(Context(), server.url(path));

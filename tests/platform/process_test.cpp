@@ -63,6 +63,16 @@ Echo echo(ProcessOptions o) {
   return e.value_or(Echo{});
 }
 
+// The process id a "tree" child writes once it has started its own child.
+int64_t awaitPid(const std::filesystem::path& file) {
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (!std::filesystem::exists(file)) return 0;
+  return std::stoll(test::readFile(file));
+}
+
 bool samePath(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(test::u8path(a), test::u8path(b), ec);
@@ -207,15 +217,34 @@ TEST(Process, DestroyingUnwaitedChildKillsIt) {
   EXPECT_EQ(image->handle.wait(60s), ProcessHandle::WaitResult::signalled);
 }
 
+// A child given up runs on, with whatever it started, after the Process
+// object and whoever held it are gone; an owned one too (on Windows its job
+// then no longer ends it on close, which our own end would otherwise do).
 TEST(Process, DetachedChildRunsOn) {
-  auto p = Process::start({.program = child(), .args = {"sleep", "1500"}});
-  ASSERT_TRUE(p.has_value()) << p.error().message();
-  auto image = processPath(p->pid());
-  ASSERT_TRUE(image.has_value()) << image.error().message();
-  p->detach();
-  *p = Process();
-  EXPECT_EQ(image->handle.wait(0ms), ProcessHandle::WaitResult::timeout);
-  EXPECT_EQ(image->handle.wait(60s), ProcessHandle::WaitResult::signalled);
+  for (bool ownTree : {false, true}) {
+    SCOPED_TRACE(ownTree ? "owned" : "not owned");
+    test::TempDir dir;
+    const auto pidFile = dir.path() / "grandchild.pid";
+    auto p = Process::start({.program = child(),
+                             .args = {"tree", test::u8string(pidFile), "6000"},
+                             .ownTree = ownTree});
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_EQ(p->ownsTree(), ownTree);
+    const int64_t grandchild = awaitPid(pidFile);
+    ASSERT_GT(grandchild, 0) << "the child started nothing";
+    auto childImage = processPath(p->pid());
+    auto grandchildImage = processPath(grandchild);
+    ASSERT_TRUE(childImage.has_value()) << childImage.error().message();
+    ASSERT_TRUE(grandchildImage.has_value()) << grandchildImage.error().message();
+    p->detach();
+    EXPECT_FALSE(p->ownsTree());
+    *p = Process();
+    // Time for an end that the detach failed to prevent to show.
+    EXPECT_EQ(childImage->handle.wait(500ms), ProcessHandle::WaitResult::timeout);
+    EXPECT_EQ(grandchildImage->handle.wait(0ms), ProcessHandle::WaitResult::timeout);
+    EXPECT_EQ(childImage->handle.wait(60s), ProcessHandle::WaitResult::signalled);
+    EXPECT_EQ(grandchildImage->handle.wait(60s), ProcessHandle::WaitResult::signalled);
+  }
 }
 
 // A child that started a program of its own: with ownTree, whatever ends the
@@ -230,12 +259,9 @@ TEST(Process, OwnTreeEndsWhatTheChildStarted) {
     auto p = Process::start(
         {.program = child(), .args = {"tree", test::u8string(pidFile), "120000"}, .ownTree = true});
     ASSERT_TRUE(p.has_value()) << p.error().message();
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(pidFile)) << "the child started nothing";
-    const int64_t grandchild = std::stoll(test::readFile(pidFile));
+    EXPECT_TRUE(p->ownsTree());
+    const int64_t grandchild = awaitPid(pidFile);
+    ASSERT_GT(grandchild, 0) << "the child started nothing";
     auto image = processPath(grandchild);
     ASSERT_TRUE(image.has_value()) << image.error().message();
     switch (end) {

@@ -20,6 +20,8 @@
 //            TM_TEST_TRUST_KEY. TM_TEST_SELF_FAULT lists swap steps to fail
 //            ("moveIntoPlace,restore"); TM_TEST_SELF_KILL names the one
 //            swap step before which the helper ends abruptly, as if killed.
+//            TM_TEST_SELF_HOLD=handshake makes it record its run before the
+//            handshake and go on only once its parent has ended.
 //            TM_TEST_HELPER instead makes it a
 //            scripted helper for the hand-off tests: "exit" ends at once;
 //            "silent" writes nothing and sleeps; "ready" writes the handshake
@@ -40,6 +42,7 @@ inline constexpr const char* releaseURLVariable = "TM_TEST_RELEASE_URL";
 inline constexpr const char* trustKeyVariable = "TM_TEST_TRUST_KEY";
 inline constexpr const char* selfFaultVariable = "TM_TEST_SELF_FAULT";
 inline constexpr const char* selfKillVariable = "TM_TEST_SELF_KILL";
+inline constexpr const char* selfHoldVariable = "TM_TEST_SELF_HOLD";
 inline constexpr const char* helperScriptVariable = "TM_TEST_HELPER";
 // How long a scripted helper that does not end at once stays.
 inline constexpr int scriptedHelperSleepMs = 20000;

@@ -589,7 +589,7 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
       if (c.stageError) return fail(*c.stageError);
       return joinPath(root, "staged.exe");
     };
-    hooks.startSelf = [&c, note](const Context&, const std::string& staged,
+    hooks.startSelf = [&c, note](const Context&, const Updater&, const std::string& staged,
                                  const std::string& target) {
       note("start " + fs::path(staged).filename().string() + " for " + target);
       return c.startError ? Error(*c.startError) : Error();
@@ -655,7 +655,7 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
     std::lock_guard lock(handOff->mutex);
     ++handOff->closed;
   });
-  hooks.startSelf = [handOff](const Context&, const std::string& staged,
+  hooks.startSelf = [handOff](const Context&, const Updater&, const std::string& staged,
                               const std::string& target) {
     std::lock_guard lock(handOff->mutex);
     handOff->started = {staged, target};

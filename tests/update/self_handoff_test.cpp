@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/fs.h"
@@ -55,23 +56,28 @@ class HandOff : public ::testing::Test {
         runs(tmp.path() / "launcher runs.jsonl"),
         oldBuild(contents(test::launcherDoubleBinary())) {}
 
-  // Runs the launcher at the target in its hand-over role against a release
-  // whose launcher is `newBuild`; returns its exit status and output.
-  std::pair<int, std::string> stage(const std::string& newBuild,
-                                    const std::vector<std::string>& extraEnvironment = {}) {
+  // The launcher at the target in its hand-over role against a release
+  // whose launcher is `newBuild`, and the server it fetches that from.
+  struct Staging {
+    std::unique_ptr<test::ReleaseServer> server;
+    Process launcher;
+  };
+  Staging startStage(const std::string& newBuild,
+                     const std::vector<std::string>& extraEnvironment = {}) {
     ReleaseFixture release(test::minimalGame(), newBuild);
     newSHA = release.release.Launcher.SHA256;
     stagingDir = joinPath(joinPath(root, "self"), newSHA);
     envelope = release.envelope();
     release.writeTree(tmp.path() / "server");
-    test::ReleaseServer server(tmp.path() / "server");
+    Staging s;
+    s.server = std::make_unique<test::ReleaseServer>(tmp.path() / "server");
     ProcessOptions o;
     o.program = target;
     o.args = {"stage"};
     o.captureOutput = true;
     o.extraEnvironment = {
         "LOCALAPPDATA=" + localAppData,
-        std::string(test::releaseURLVariable) + "=" + server.url("/launcher/stable.json"),
+        std::string(test::releaseURLVariable) + "=" + s.server->url("/launcher/stable.json"),
         std::string(test::trustKeyVariable) + "=" + test::testKey().publicKeyHex,
         std::string(test::launcherRunsVariable) + "=" + test::u8string(runs),
     };
@@ -79,8 +85,16 @@ class HandOff : public ::testing::Test {
                               extraEnvironment.end());
     auto launcher = Process::start(o);
     if (!launcher) throw std::runtime_error(launcher.error().message());
-    auto status = launcher->wait(Context().withTimeout(60s));
-    return {status.value_or(-1), launcher->output()};
+    s.launcher = std::move(*launcher);
+    return s;
+  }
+
+  // The same run to its end; returns its exit status and output.
+  std::pair<int, std::string> stage(const std::string& newBuild,
+                                    const std::vector<std::string>& extraEnvironment = {}) {
+    Staging s = startStage(newBuild, extraEnvironment);
+    auto status = s.launcher.wait(Context().withTimeout(60s));
+    return {status.value_or(-1), s.launcher.output()};
   }
 
   // The old launcher hands over and exits; returns the helper's process id.
@@ -190,6 +204,37 @@ TEST_F(HandOff, HelperKilledDuringTheSwapLeavesAWholeLauncher) {
     EXPECT_FALSE(exists(target + ".incoming"));
   }
 }
+
+#ifdef _WIN32
+// A launcher that ends before the hand-off (a forced exit on close, a
+// crash, the end of the session) takes its helper with it: a helper left
+// behind would swap the executable and start the launcher the player had
+// just closed. Windows only: a POSIX process group does not end with its
+// parent, and no launcher ships there.
+TEST_F(HandOff, LauncherKilledBeforeTheHandshakeTakesTheHelperWithIt) {
+  const std::string newBuild = oldBuild + "\nnew launcher build\n";
+  writeOld();
+  Staging staging = startStage(newBuild, {std::string(test::selfHoldVariable) + "=handshake"});
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (test::readLauncherRuns(runs).empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  auto held = test::readLauncherRuns(runs);
+  ASSERT_EQ(held.size(), 1u) << "the helper never reached its handshake";
+  ASSERT_FALSE(held[0].args.empty());
+  EXPECT_EQ(held[0].args[0], "--apply-self");
+
+  // Ended as a crash ends it: nothing of its own runs on the way out.
+  ASSERT_FALSE(staging.launcher.kill());
+  ASSERT_TRUE(staging.launcher.wait(Context().withTimeout(60s)).has_value());
+  waitForHelper(held[0].pid);
+  EXPECT_TRUE(contents(target) == oldBuild) << "the launcher was replaced";
+  EXPECT_FALSE(exists(target + ".previous"));
+  EXPECT_FALSE(exists(target + ".incoming"));
+  EXPECT_FALSE(exists(selfFailed()));
+  EXPECT_EQ(test::readLauncherRuns(runs).size(), 1u) << "a launcher was started";
+}
+#endif
 
 // The real launcher executable as the helper: its own command line, checks
 // and swap.

@@ -174,8 +174,9 @@ Result<std::string> prepareSelf(const Installer& updater, std::string_view manif
 }
 
 Error startSelf(const std::string& staged, const std::string& target,
-                std::chrono::milliseconds limit, const Context& ctx) {
-  auto helper = detail::startSelfHelper(staged, target, limit, ctx);
+                std::chrono::milliseconds limit, const Context& ctx,
+                const std::function<void(const Error&)>& log) {
+  auto helper = detail::startSelfHelper(staged, target, limit, ctx, log);
   return helper ? Error() : helper.error();
 }
 
@@ -187,7 +188,8 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
 namespace detail {
 
 Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
-                                std::chrono::milliseconds limit, const Context& ctx) {
+                                std::chrono::milliseconds limit, const Context& ctx,
+                                const std::function<void(const Error&)>& log) {
   const int64_t self = currentProcessId();
   const std::string handshake = handshakePath(parentPath(staged), self);
   // A handshake left by an earlier helper for a launcher with our process id
@@ -202,8 +204,18 @@ Result<int64_t> startSelfHelper(const std::string& staged, const std::string& ta
   options.program = staged;
   options.args = {"--apply-self", std::to_string(self), "--target", target};
   options.hidden = true;
+  // Ours until the handshake: a helper that outlived a launcher gone before
+  // it (the forced exit of a close the update run holds up, a crash, the
+  // end of the session) would swap the executable and start the launcher
+  // the player closed. The hand-off gives it up.
+  options.ownTree = true;
   auto helper = Process::start(options);
   if (!helper) return fail(helper.error());
+  if (!helper->ownsTree() && log) {
+    log(
+        Error("launcher update helper started outside a job of ours: should this launcher end "
+              "before the hand-off, the helper may outlive it and still replace the launcher"));
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -257,6 +269,9 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
     return Error("self-update parent mismatch");
   }
 
+  if (options.fault) {
+    if (Error e = options.fault(SelfStep::handshake)) return e;
+  }
   if (Error e = atomicJSON(handshakePath(stagingDir, parentPid), SelfHandshake{parentPid})) {
     return e;
   }

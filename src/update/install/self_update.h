@@ -64,8 +64,14 @@ bool selfUpdateDue(const Installer& updater, const Release& release, const std::
 // is then killed) or the start error. A cancelled `ctx` (the launcher is
 // closing) ends the wait at once: the helper is killed before it can swap
 // anything, and the context's error is returned.
+//
+// Until the handshake the helper is ours: should this process end first,
+// however it ends, the helper ends with it (on Windows) instead of swapping
+// the executable and starting the launcher the player just closed. Where
+// the system does not let us hold it so, `log` is told.
 Error startSelf(const std::string& staged, const std::string& target,
-                std::chrono::milliseconds limit = helperReadyLimit, const Context& ctx = Context());
+                std::chrono::milliseconds limit = helperReadyLimit, const Context& ctx = Context(),
+                const std::function<void(const Error&)>& log = {});
 
 // The helper: everything from the checks to the start of the new launcher,
 // with `selfPath` as the helper's own executable. Check failures leave every
@@ -85,11 +91,13 @@ bool handshakeArrived(const std::string& path, int64_t parentPid);
 // startSelf, returning the helper's process id on success.
 [[nodiscard]] Result<int64_t> startSelfHelper(const std::string& staged, const std::string& target,
                                               std::chrono::milliseconds limit,
-                                              const Context& ctx = Context());
+                                              const Context& ctx = Context(),
+                                              const std::function<void(const Error&)>& log = {});
 
-// The steps of the swap that can fail on their own. Tests make each fail to
-// show what the recovery leaves behind.
-enum class SelfStep { copy, keepPrevious, moveIntoPlace, restore, start };
+// The steps of the swap that can fail on their own, and the handshake
+// before them. Tests make each fail to show what the recovery leaves
+// behind, or hold the helper there.
+enum class SelfStep { copy, keepPrevious, moveIntoPlace, restore, start, handshake };
 using SelfFault = std::function<Error(SelfStep)>;
 
 struct ApplyOptions {

@@ -22,7 +22,7 @@ std::string parentFolder(const std::string& path) {
 Error probeGame(const std::string& entryPath) { return probeGameWithin(entryPath, probeTimeLimit); }
 
 Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit,
-                      const Context& cancel) {
+                      const Context& cancel, const std::function<void(const Error&)>& log) {
   // The limit counts from before the start, so a slow start eats into it.
   Context ctx = cancel.withTimeout(limit);
   ProcessOptions options;
@@ -38,6 +38,11 @@ Error probeGameWithin(const std::string& entryPath, Context::Clock::duration lim
 
   bool passed = false;
   if (auto game = Process::start(options)) {
+    if (!game->ownsTree() && log) {
+      log(
+          Error("game runtime check started outside a job of ours: processes the game starts may "
+                "outlive the check, and the game may outlive the launcher"));
+    }
     auto status = game->wait(ctx);
     const std::string& out = game->output();
     // Plain byte searches over everything the game wrote: "ERROR:" anywhere,
@@ -53,12 +58,13 @@ Error probeGameWithin(const std::string& entryPath, Context::Clock::duration lim
   return Error();
 }
 
-ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx) {
+ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx,
+                           std::function<void(const Error&)> log) {
   using Plain = Error (*)(const std::string&);
   const Plain* plain = probe.target<Plain>();
   if (!plain || *plain != &probeGame) return probe;
-  return [ctx](const std::string& entryPath) {
-    return probeGameWithin(entryPath, probeTimeLimit, ctx);
+  return [ctx, log = std::move(log)](const std::string& entryPath) {
+    return probeGameWithin(entryPath, probeTimeLimit, ctx, log);
   };
 }
 

@@ -2,6 +2,7 @@
 // The headless self-test a downloaded game build must pass before it may
 // become the active build.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "base/context.h"
@@ -22,13 +23,17 @@ Error probeGame(const std::string& entryPath);
 // The same with another time limit (tests use a short one), ending early
 // when `cancel` is cancelled: the game and everything it started are ended
 // and the context's error is returned, as the run it belongs to was
-// stopped, not the build found wanting.
+// stopped, not the build found wanting. Where the system does not let the
+// game and what it starts be held as one, `log` is told: they may then
+// outlive the probe and the launcher.
 Error probeGameWithin(const std::string& entryPath, Context::Clock::duration limit,
-                      const Context& cancel = Context());
+                      const Context& cancel = Context(),
+                      const std::function<void(const Error&)>& log = {});
 
 // `probe` for one update run: the standard probe (probeGame) is bound to the
-// run's context so that closing the launcher ends it; any other probe is
-// returned as it is.
-ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx);
+// run's context so that closing the launcher ends it, and to the run's log;
+// any other probe is returned as it is.
+ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx,
+                           std::function<void(const Error&)> log = {});
 
 }  // namespace tarro

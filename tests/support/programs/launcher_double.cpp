@@ -114,14 +114,23 @@ int scriptedHelper(const std::string& script, const std::vector<std::string>& ar
 }
 
 int applySelfWithFaults(const std::vector<std::string>& args, const std::string& faults,
-                        const std::string& killAt) {
+                        const std::string& killAt, const std::string& holdAt) {
   auto self = selfExecutablePath();
   if (!self || args.size() != 4 || args[2] != "--target") return 2;
   detail::ApplyOptions options;
-  options.fault = [faults, killAt](detail::SelfStep step) {
-    static const char* names[] = {"copy", "keepPrevious", "moveIntoPlace", "restore", "start"};
+  options.fault = [faults, killAt, holdAt, &args](detail::SelfStep step) {
+    static const char* names[] = {"copy",    "keepPrevious", "moveIntoPlace",
+                                  "restore", "start",        "handshake"};
     std::string name = names[static_cast<int>(step)];
     if (name == killAt) dieAbruptly();
+    if (name == holdAt) {
+      // The launcher's end comes between the helper's checks and its
+      // handshake: the order a launcher that dies early brings about.
+      record(args);
+      if (auto parent = processPath(std::stoll(args[1]))) {
+        (void)parent->handle.wait(std::chrono::minutes(1));
+      }
+    }
     return ("," + faults + ",").find("," + name + ",") != std::string::npos
                ? Error("injected " + name + " failure")
                : Error();
@@ -147,7 +156,10 @@ int run(const std::vector<std::string>& args) {
     }
     std::string faults = environmentValue(test::selfFaultVariable);
     std::string killAt = environmentValue(test::selfKillVariable);
-    if (!faults.empty() || !killAt.empty()) return applySelfWithFaults(args, faults, killAt);
+    std::string holdAt = environmentValue(test::selfHoldVariable);
+    if (!faults.empty() || !killAt.empty() || !holdAt.empty()) {
+      return applySelfWithFaults(args, faults, killAt, holdAt);
+    }
     // The launcher's own mode, with the test key. (The real executable's
     // command line is exercised by the tests that run it.)
     if (args.size() != 4 || args[2] != "--target") return 2;

@@ -9,6 +9,8 @@
 //   exit CODE      exits with that status
 //   tree FILE MS   starts "sleep MS" as a child of its own, writes that
 //                  child's process id to FILE, then sleeps MS itself
+//   later GO FILE MS
+//                  the same once the file GO exists (waiting up to a minute)
 //   handle VALUE   (Windows) exits 1 when VALUE is a valid handle here, else 0
 //   fds            (POSIX) prints each open descriptor and what it refers to, one a line
 #include <chrono>
@@ -76,6 +78,32 @@ void put(FILE* f, const std::string& text) {
   std::fflush(f);
 }
 
+std::filesystem::path fromUTF8(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+int tree(const std::string& pidFile, const std::string& ms) {
+  auto self = tarro::selfExecutablePath();
+  if (!self) return 3;
+  tarro::ProcessOptions options;
+  options.program = *self;
+  options.args = {"sleep", ms};
+  auto child = tarro::Process::start(options);
+  if (!child) return 3;
+  const std::filesystem::path file = fromUTF8(pidFile);
+  auto partial = file;
+  partial += ".tmp";
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << child->pid() << "\n";
+  }
+  // Whole or not at all: the test reads it while this runs.
+  std::filesystem::rename(partial, file);
+  child->detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(ms)));
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
   const std::string& mode = args[0];
@@ -102,26 +130,14 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (mode == "exit" && args.size() == 2) return std::stoi(args[1]);
-  if (mode == "tree" && args.size() == 3) {
-    auto self = tarro::selfExecutablePath();
-    if (!self) return 3;
-    tarro::ProcessOptions options;
-    options.program = *self;
-    options.args = {"sleep", args[2]};
-    auto child = tarro::Process::start(options);
-    if (!child) return 3;
-    const std::filesystem::path file(std::u8string(args[1].begin(), args[1].end()));
-    auto partial = file;
-    partial += ".tmp";
-    {
-      std::ofstream out(partial, std::ios::binary);
-      out << child->pid() << "\n";
+  if (mode == "tree" && args.size() == 3) return tree(args[1], args[2]);
+  if (mode == "later" && args.size() == 4) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(fromUTF8(args[1]))) {
+      if (std::chrono::steady_clock::now() > limit) return 4;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Whole or not at all: the test reads it while this runs.
-    std::filesystem::rename(partial, file);
-    child->detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[2])));
-    return 0;
+    return tree(args[2], args[3]);
   }
 #ifdef _WIN32
   if (mode == "handle" && args.size() == 2) {
