@@ -136,6 +136,11 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
     SCOPED_TRACE(row.name);
     std::vector<ReleaseFile> files = row.files;
     if (row.fillsBeforeTheStateWrite) {
+      // A copy that failed first stops the download beside it, which keeps
+      // its verified bytes for a resume; the next install removes them as
+      // soon as it starts (this release does not list that file), which
+      // would free pages the sizing below counts as taken.
+      fs::remove_all(test::u8path(parentPath(partialDownloadPath(root, "x"))));
       auto sized = fillFreePages(files, generation);
       ASSERT_TRUE(sized.has_value()) << sized.error().message();
       files = std::move(*sized);
