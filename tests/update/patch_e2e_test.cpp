@@ -109,6 +109,22 @@ class PatchE2E : public test::UpdateSiteTest {
     return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
   }
 
+  // What the server answered for `path` since request number `before`.
+  struct Answers {
+    int64_t bytes = 0;
+    std::vector<int> statuses;
+  };
+  Answers answersSince(size_t before, const std::string& path) const {
+    Answers a;
+    auto log = server->requests();
+    for (size_t i = before; i < log.size(); ++i) {
+      if (log[i].Path != path) continue;
+      a.statuses.push_back(log[i].Status);
+      a.bytes += log[i].BodyBytes;
+    }
+    return a;
+  }
+
   std::string indexBytes;
   std::vector<std::string> logged;
 };
@@ -246,16 +262,9 @@ TEST_F(PatchE2E, EveryInstalledBuildIsPatched) {
     auto entry = update();
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(installedPack(), packV2());
-    int64_t sent = 0;
-    std::vector<int> statuses;
-    auto log = server->requests();
-    for (size_t i = before; i < log.size(); ++i) {
-      if (log[i].Path != packPath(v2)) continue;
-      statuses.push_back(log[i].Status);
-      sent += log[i].BodyBytes;
-    }
-    EXPECT_EQ(statuses, (std::vector<int>{206, 206, 206}));
-    EXPECT_EQ(sent, plannedFetch());
+    const Answers pack = answersSince(before, packPath(v2));
+    EXPECT_EQ(pack.statuses, (std::vector<int>{206, 206, 206}));
+    EXPECT_EQ(pack.bytes, plannedFetch());
     EXPECT_TRUE(logged.empty()) << logged.front();
     EXPECT_TRUE(loadKeptIndex(root, *v2.release.Game.Files[1].ChunkIndex)) << "index not kept";
   }
@@ -290,19 +299,13 @@ TEST_F(PatchE2E, IndexThatFailsForTheMomentIsFetchedAgain) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().is(ErrorKind::net) || failed.error().is(ErrorKind::eof))
         << failed.error().message();
-    auto log = server->requests();
-    for (size_t i = before; i < log.size(); ++i) EXPECT_NE(log[i].Path, packPath(v2));
+    EXPECT_EQ(answersSince(before, packPath(v2)).statuses, std::vector<int>{});
 
     server->clearRules();
     auto done = update();
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(installedPack(), packV2());
-    int64_t sent = 0;
-    log = server->requests();
-    for (size_t i = before; i < log.size(); ++i) {
-      if (log[i].Path == packPath(v2)) sent += log[i].BodyBytes;
-    }
-    EXPECT_EQ(sent, plannedFetch());
+    EXPECT_EQ(answersSince(before, packPath(v2)).bytes, plannedFetch());
   }
 }
 
