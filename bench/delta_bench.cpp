@@ -1,7 +1,7 @@
 // A large pack patched in place, over a throttled line: bytes the server
 // sent, requests made, wall time and bytes read from the old file, for the
-// launcher with chunk indexes, the launcher without (the whole file), zsync
-// and casync, side by side; and the curve of bytes sent against the average
+// launcher with chunk indexes, the launcher without (the whole file), zsync,
+// casync and zchunk, side by side; and the curve of bytes sent against the average
 // chunk size that chose the release builder's chunk sizes.
 //
 // Usage: delta_bench [MiB] [Mbit/s]   (default 1024 at 100)
@@ -33,7 +33,7 @@
 
 #ifdef _WIN32
 int main() {
-  std::puts("delta_bench runs natively: it compares against the zsync and casync programs");
+  std::puts("delta_bench runs natively: it compares against the zsync, casync and zchunk programs");
   return 0;
 }
 #else
@@ -227,6 +227,15 @@ int main(int argc, char** argv) {
        "cd '" + dir.str() + "' && casync make --store=site/store pack.caibx '" + packFile.string() +
            "'",
        "casync extract --seed=old.pck --store=" + server.url("/store") + " pack.caibx casync.pck"},
+      // A zchunk client keeps the zchunk file of its installed build and
+      // fetches the new file's header and missing chunks; unpacking the
+      // result is its share of the local work.
+      {"zchunk",
+       {"zck", "zckdl", "unzck"},
+       "cd '" + packFile.parent_path().string() + "' && zck -o pack.zck tarromerund.pck && cd '" +
+           dir.str() + "' && zck -o old.zck old.pck",
+       "sh -c 'zckdl -q -s old.zck " + server.url("/launcher/" + packURL + "/pack.zck") +
+           " && unzck pack.zck'"},
   };
   const int limit = static_cast<int>(10 * size / bytesPerSecond) + 60;
   bench::Served zsync;

@@ -12,9 +12,7 @@ namespace {
 struct ChunkDigests {
   ChunkIndex index{releaseChunkParams, 0, {}};
   Error operator()(std::string_view chunk) {
-    Sha256 part;
-    part.update(chunk);
-    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), part.digest()});
+    index.chunks.push_back({static_cast<uint32_t>(chunk.size()), chunkDigest(chunk)});
     return {};
   }
 };

@@ -84,7 +84,7 @@ TEST(MakeRelease, WritesTheTreeAndTheDocument) {
   EXPECT_EQ(index->fileSize, pack.Size);
   size_t at = 0;
   for (const ChunkEntry& c : index->chunks) {
-    ASSERT_EQ(sha256Hex(b.pack.substr(at, c.size)), hexEncode(c.sha256));
+    ASSERT_EQ(chunkDigest(b.pack.substr(at, c.size)), c.digest);
     at += c.size;
   }
 

@@ -120,9 +120,7 @@ ChunkIndex chunkIndexOf(std::string_view data, const ChunkParams& params) {
     return n;
   };
   Error e = chunkStream(read, params, [&](std::string_view c) {
-    Sha256 sha;
-    sha.update(c);
-    index.chunks.push_back({static_cast<uint32_t>(c.size()), sha.digest()});
+    index.chunks.push_back({static_cast<uint32_t>(c.size()), chunkDigest(c)});
     return Error();
   });
   if (e) throw std::runtime_error("chunking failed: " + e.message());

@@ -146,7 +146,7 @@ TEST(Chunker, RefusesSizesThatCannotWork) {
 TEST(ChunkIndex, RoundTripAndDamage) {
   ChunkIndex index{releaseChunkParams, 0, {}};
   for (const std::string& c : chunks(noise(1 << 20, 5), 1 << 20)) {
-    index.chunks.push_back({static_cast<uint32_t>(c.size()), std::string(32, c[0])});
+    index.chunks.push_back({static_cast<uint32_t>(c.size()), std::string(chunkDigestSize, c[0])});
     index.fileSize += static_cast<int64_t>(c.size());
   }
   const std::string good = encodeChunkIndex(index);
@@ -155,19 +155,32 @@ TEST(ChunkIndex, RoundTripAndDamage) {
   EXPECT_EQ(back->fileSize, index.fileSize);
   EXPECT_EQ(back->chunks, index.chunks);
 
+  // The earlier form, with whole SHA-256 digests, as installed builds kept it
+  // and older releases still serve it: read with its digests shortened, so
+  // its chunks match a new index's.
+  std::string whole = "TMCHIDX1" + good.substr(8, 24);
+  for (const ChunkEntry& c : index.chunks) {
+    for (int i = 0; i < 4; ++i) whole += static_cast<char>(c.size >> (8 * i));
+    whole += c.digest + std::string(32 - chunkDigestSize, 'z');
+  }
+  auto earlier = decodeChunkIndex(whole);
+  ASSERT_TRUE(earlier) << earlier.error().message();
+  EXPECT_EQ(earlier->chunks, index.chunks);
+
   auto withSize = [&](size_t entry, uint32_t size) {
     std::string s = good;
-    for (int i = 0; i < 4; ++i) s[32 + entry * 36 + i] = static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      s[32 + entry * (4 + chunkDigestSize) + i] = static_cast<char>(size >> (8 * i));
     return s;
   };
   // A manifest may name an index of up to 64 MiB: in one-byte chunks that is
   // two million entries for a 2 MB file, which took 45 s and 1.3 GB to plan.
   ChunkIndex tiny{releaseChunkParams, 0, {}};
-  for (int i = 0; i < 1000; ++i) tiny.chunks.push_back({1, std::string(32, char(i))});
+  for (int i = 0; i < 1000; ++i) tiny.chunks.push_back({1, std::string(chunkDigestSize, char(i))});
   tiny.fileSize = 1000;
   // Only the last chunk may be shorter than the smallest size, as a file
   // shorter than it is one such chunk.
-  ChunkIndex shortFile{releaseChunkParams, 100, {{100, std::string(32, 'a')}}};
+  ChunkIndex shortFile{releaseChunkParams, 100, {{100, std::string(chunkDigestSize, 'a')}}};
   auto shortBack = decodeChunkIndex(encodeChunkIndex(shortFile));
   ASSERT_TRUE(shortBack) << shortBack.error().message();
   EXPECT_EQ(shortBack->chunks, shortFile.chunks);
@@ -182,9 +195,9 @@ TEST(ChunkIndex, RoundTripAndDamage) {
       {"an inner chunk under the smallest size",
        encodeChunkIndex({releaseChunkParams,
                          releaseChunkParams.minSize - 1 + 100,
-                         {{releaseChunkParams.minSize - 1, std::string(32, 'a')},
-                          {100, std::string(32, 'b')}}})},
-      {"other magic", "TMCHIDX2" + good.substr(8)},
+                         {{releaseChunkParams.minSize - 1, std::string(chunkDigestSize, 'a')},
+                          {100, std::string(chunkDigestSize, 'b')}}})},
+      {"other magic", "TMCHIDX3" + good.substr(8)},
       {"one byte short", good.substr(0, good.size() - 1)},
       {"one byte more", good + "x"},
       {"sizes do not add up", withSize(0, index.chunks[0].size + 1)},

@@ -457,7 +457,9 @@ TEST_F(PatchE2E, CancelledResumeKeepsThePartialUntouched) {
 // The plan itself: chunks the installed build holds anywhere are read from
 // there, the others fetched, and fetched neighbours share one range.
 TEST(PatchPlan, LocalAndFetchedChunks) {
-  auto entry = [](char c, uint32_t size) { return ChunkEntry{size, std::string(32, c)}; };
+  auto entry = [](char c, uint32_t size) {
+    return ChunkEntry{size, std::string(chunkDigestSize, c)};
+  };
   ChunkIndex installedA{releaseChunkParams, 300, {entry('a', 100), entry('b', 200)}};
   ChunkIndex installedB{releaseChunkParams, 50, {entry('c', 50)}};
   LocalChunks local;

@@ -1,12 +1,14 @@
 #include "update/transfer/chunk_index.h"
 
+#include "update/release/crypto.h"
+
 namespace tarro {
 
 namespace {
 
-constexpr std::string_view magic = "TMCHIDX1";
+constexpr std::string_view magic = "TMCHIDX2";
+constexpr std::string_view magicWholeDigests = "TMCHIDX1";
 constexpr size_t headerSize = 8 + 4 * 3 + 8 + 4;
-constexpr size_t entrySize = 4 + 32;
 
 void put(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -22,9 +24,15 @@ uint64_t get(std::string_view data, size_t at, int bytes) {
 
 }  // namespace
 
+std::string chunkDigest(std::string_view bytes) {
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.digest().substr(0, chunkDigestSize);
+}
+
 std::string encodeChunkIndex(const ChunkIndex& index) {
   std::string out(magic);
-  out.reserve(headerSize + index.chunks.size() * entrySize);
+  out.reserve(headerSize + index.chunks.size() * (4 + chunkDigestSize));
   put(out, index.params.minSize, 4);
   put(out, index.params.avgSize, 4);
   put(out, index.params.maxSize, 4);
@@ -32,14 +40,23 @@ std::string encodeChunkIndex(const ChunkIndex& index) {
   put(out, index.chunks.size(), 4);
   for (const ChunkEntry& c : index.chunks) {
     put(out, c.size, 4);
-    out += c.sha256;
+    out += c.digest;
   }
   return out;
 }
 
 Result<ChunkIndex> decodeChunkIndex(std::string_view data) {
   auto invalid = [] { return fail("invalid chunk index"); };
-  if (data.size() < headerSize || !data.starts_with(magic)) return invalid();
+  if (data.size() < headerSize) return invalid();
+  size_t digestSize = 0;
+  if (data.starts_with(magic)) {
+    digestSize = chunkDigestSize;
+  } else if (data.starts_with(magicWholeDigests)) {
+    digestSize = 32;
+  } else {
+    return invalid();
+  }
+  const size_t entrySize = 4 + digestSize;
   ChunkIndex index;
   index.params.minSize = static_cast<uint32_t>(get(data, 8, 4));
   index.params.avgSize = static_cast<uint32_t>(get(data, 12, 4));
@@ -57,7 +74,8 @@ Result<ChunkIndex> decodeChunkIndex(std::string_view data) {
   // makes no other), which bounds the entries by the file's size: an index
   // of tiny chunks would cost the planning minutes and gigabytes.
   for (size_t at = headerSize; at < data.size(); at += entrySize) {
-    ChunkEntry c{static_cast<uint32_t>(get(data, at, 4)), std::string(data.substr(at + 4, 32))};
+    ChunkEntry c{static_cast<uint32_t>(get(data, at, 4)),
+                 std::string(data.substr(at + 4, chunkDigestSize))};
     const bool last = at + entrySize == data.size();
     if (c.size == 0 || c.size > index.params.maxSize) return invalid();
     if (!last && c.size < index.params.minSize) return invalid();

@@ -39,10 +39,8 @@ Error readExactly(File& file, int64_t offset, char* out, size_t size) {
   return {};
 }
 
-bool chunkMatches(std::string_view bytes, const std::string& sha256) {
-  Sha256 sha;
-  sha.update(bytes);
-  return sha.digest() == sha256;
+bool chunkMatches(std::string_view bytes, const std::string& digest) {
+  return chunkDigest(bytes) == digest;
 }
 
 // Cuts a local file as the release builder would, into an index of it.
@@ -58,9 +56,7 @@ Result<ChunkIndex> chunkFile(const std::string& path, const ChunkParams& params,
       },
       params,
       [&](std::string_view chunk) {
-        Sha256 sha;
-        sha.update(chunk);
-        index.chunks.push_back({static_cast<uint32_t>(chunk.size()), sha.digest()});
+        index.chunks.push_back({static_cast<uint32_t>(chunk.size()), chunkDigest(chunk)});
         index.fileSize += static_cast<int64_t>(chunk.size());
         return Error();
       });
@@ -216,7 +212,7 @@ class Prefetch {
         have += *n;
         fetched_ += static_cast<int64_t>(*n);
       }
-      if (!chunkMatches(bytes, s.sha256)) return end(Error("damaged chunk"));
+      if (!chunkMatches(bytes, s.digest)) return end(Error("damaged chunk"));
       if (!push({.step = step, .bytes = std::move(bytes)})) return false;
     }
     return true;
@@ -363,7 +359,7 @@ class Assembly {
       if (Error e = readExactly(*in, s.offset, buffer.get(), s.size)) break;
       std::string_view bytes(buffer.get(), s.size);
       stats_.localRead += s.size;
-      if (!chunkMatches(bytes, s.sha256)) break;
+      if (!chunkMatches(bytes, s.digest)) break;
       whole_->update(bytes);
       kept = s.offset + s.size;
     }
@@ -388,7 +384,7 @@ class Assembly {
     stats_.localRead += s.size;
     // The installed build was checked whole before, but a file may have
     // been touched since: every chunk proves itself again.
-    intact = intact && chunkMatches({into, s.size}, s.sha256);
+    intact = intact && chunkMatches({into, s.size}, s.digest);
     if (!intact) {
       if (direct) (void)writer_->put(0);  // the block goes back unwritten
       return fetchAlone(s);
@@ -429,7 +425,7 @@ class Assembly {
     extraFetched_ += s.size;
     if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
     std::string_view bytes(buffer_.get(), s.size);
-    if (!chunkMatches(bytes, s.sha256)) return Error("damaged chunk");
+    if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
     if (Error e = write(bytes)) return e;
     report();
     return {};
@@ -539,7 +535,7 @@ void LocalChunks::add(const std::string& path, const ChunkIndex& index) {
   if (!covers(path, index.params)) cuts_.emplace_back(path, index.params);
   int64_t offset = 0;
   for (const ChunkEntry& c : index.chunks) {
-    chunks_.emplace(c.sha256, ChunkSource{path, offset});
+    chunks_.emplace(c.digest, ChunkSource{path, offset});
     offset += c.size;
   }
 }
@@ -555,8 +551,8 @@ void LocalChunks::merge(LocalChunks&& other) {
   }
 }
 
-const ChunkSource* LocalChunks::find(const std::string& sha256) const {
-  auto it = chunks_.find(sha256);
+const ChunkSource* LocalChunks::find(const std::string& digest) const {
+  auto it = chunks_.find(digest);
   return it == chunks_.end() ? nullptr : &it->second;
 }
 
@@ -564,8 +560,8 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
   PatchPlan plan;
   int64_t offset = 0;
   for (const ChunkEntry& c : target.chunks) {
-    PatchStep step{offset, c.size, c.sha256, std::nullopt};
-    if (const ChunkSource* source = local.find(c.sha256)) {
+    PatchStep step{offset, c.size, c.digest, std::nullopt};
+    if (const ChunkSource* source = local.find(c.digest)) {
       step.local = *source;
       plan.localBytes += c.size;
     } else {

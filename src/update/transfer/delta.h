@@ -37,7 +37,7 @@ struct ChunkSource {
 class LocalChunks {
  public:
   void add(const std::string& path, const ChunkIndex& index);
-  const ChunkSource* find(const std::string& sha256) const;
+  const ChunkSource* find(const std::string& digest) const;
   bool empty() const { return chunks_.empty(); }
   // Whether the file at `path` was added cut with these sizes: chunks of a
   // file cut with other sizes end elsewhere and match almost nothing.
@@ -53,7 +53,7 @@ class LocalChunks {
 struct PatchStep {
   int64_t offset = 0;  // in the new file
   uint32_t size = 0;
-  std::string sha256;  // 32 raw bytes
+  std::string digest;  // as in the chunk index
   std::optional<ChunkSource> local;
 };
 
