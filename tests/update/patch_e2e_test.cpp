@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/threads.h"
@@ -454,8 +455,43 @@ TEST_F(PatchE2E, CancelledResumeKeepsThePartialUntouched) {
   EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), partial);
 }
 
+// A new pack that shares only one small chunk with the installed one (it
+// starts with it, so it is cut there alike): the ranges would cost more
+// round trips than the local chunk saves, so the file comes whole, in one
+// request.
+TEST_F(PatchE2E, TooLittleInCommonComesWhole) {
+  const ChunkIndex old = *decodeChunkIndex(indexOf(packV1()));
+  int64_t offset = 0, at = 0;
+  uint32_t smallest = UINT32_MAX;
+  // Not the last chunk: the end of the file cut that one.
+  for (size_t i = 0; i + 1 < old.chunks.size(); ++i) {
+    if (old.chunks[i].size < smallest) {
+      smallest = old.chunks[i].size;
+      at = offset;
+    }
+    offset += old.chunks[i].size;
+  }
+  const std::string next = packV1().substr(at, smallest) + noise(2 << 20, 9);
+  LocalChunks local;
+  local.add("old", old);
+  PatchPlan plan = planPatch(*decodeChunkIndex(indexOf(next)), local);
+  ASSERT_GT(plan.localBytes, 0) << "the packs must share a chunk";
+  ASSERT_FALSE(worthPatching(plan));
+
+  publish(release(packV1(), 1));
+  ASSERT_TRUE(update());
+  ReleaseFixture v2 = release(next, 2);
+  publish(v2);
+  const size_t before = server->requests().size();
+  auto entry = update();
+  ASSERT_TRUE(entry) << entry.error().message();
+  EXPECT_EQ(installedPack(), next);
+  EXPECT_EQ(answersSince(before, packPath(v2)).statuses, std::vector<int>{200});
+}
+
 // The plan itself: chunks the installed build holds anywhere are read from
-// there, the others fetched, and fetched neighbours share one range.
+// there, the others fetched, and fetched neighbours share one range; local
+// chunks between two ranges that cost less than a request come with them.
 TEST(PatchPlan, LocalAndFetchedChunks) {
   auto entry = [](char c, uint32_t size) {
     return ChunkEntry{size, std::string(chunkDigestSize, c)};
@@ -469,21 +505,35 @@ TEST(PatchPlan, LocalAndFetchedChunks) {
                     0,
                     {entry('c', 50), entry('x', 10), entry('y', 20), entry('a', 100), entry('z', 5),
                      entry('b', 200)}};
-  PatchPlan plan = planPatch(target, local);
-  ASSERT_EQ(plan.steps.size(), 6u);
-  EXPECT_EQ(plan.steps[0].local->path, "B");
-  EXPECT_EQ(plan.steps[3].local->path, "A");
-  EXPECT_EQ(plan.steps[3].local->offset, 0);
-  EXPECT_EQ(plan.steps[5].local->offset, 100);
-  EXPECT_FALSE(plan.steps[1].local);
-  EXPECT_EQ(plan.localBytes, 350);
-  EXPECT_EQ(plan.fetchBytes, 35);
-  ASSERT_EQ(plan.fetches.size(), 2u);
-  EXPECT_EQ(std::make_tuple(plan.fetches[0].first, plan.fetches[0].last, plan.fetches[0].firstStep,
-                            plan.fetches[0].endStep),
-            std::make_tuple(50, 79, size_t{1}, size_t{3}));
-  EXPECT_EQ(std::make_tuple(plan.fetches[1].first, plan.fetches[1].last),
-            std::make_tuple(180, 184));
+  struct Case {
+    int64_t mergeGap;
+    int64_t localBytes;
+    std::vector<std::tuple<int64_t, int64_t, size_t, size_t>> fetches;
+  };
+  const Case cases[] = {
+      {0, 350, {{50, 79, 1, 3}, {180, 184, 4, 5}}},
+      {99, 350, {{50, 79, 1, 3}, {180, 184, 4, 5}}},
+      {100, 250, {{50, 184, 1, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mergeGap);
+    PatchPlan plan = planPatch(target, local, c.mergeGap);
+    ASSERT_EQ(plan.steps.size(), 6u);
+    EXPECT_EQ(plan.steps[0].local->path, "B");
+    EXPECT_EQ(plan.steps[5].local->offset, 100);
+    EXPECT_FALSE(plan.steps[1].local);
+    EXPECT_EQ(plan.steps[3].local.has_value(), c.localBytes == 350);
+    if (plan.steps[3].local) {
+      EXPECT_EQ(plan.steps[3].local->path, "A");
+    }
+    EXPECT_EQ(plan.localBytes, c.localBytes);
+    EXPECT_EQ(plan.fetchBytes, 385 - c.localBytes);
+    std::vector<std::tuple<int64_t, int64_t, size_t, size_t>> fetches;
+    for (const FetchRange& r : plan.fetches) {
+      fetches.emplace_back(r.first, r.last, r.firstStep, r.endStep);
+    }
+    EXPECT_EQ(fetches, c.fetches);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
       }
     }
     PatchPlan plan = planPatch(*index, local);
-    if (plan.localBytes > 0) plans.emplace(i, std::move(plan));
+    if (worthPatching(plan)) plans.emplace(i, std::move(plan));
   }
   return plans;
 }
@@ -119,7 +119,7 @@ Error patchOrDownload(const Installer& u, const Context& ctx, const std::string&
     if (auto index = fetchChunkIndex(u, ctx, asset)) {
       LocalChunks local = localChunks(u.Root, {{.path = oldFile, .cutWith = index->params}});
       PatchPlan plan = planPatch(*index, local);
-      if (plan.localBytes > 0) {
+      if (worthPatching(plan)) {
         TransferCount count(plan.fetchBytes);
         PatchResult patched = patchFile(u, ctx, destination, count, asset, plan);
         if (patched.end != PatchEnd::wholeFile) return patched.error;

@@ -556,7 +556,7 @@ const ChunkSource* LocalChunks::find(const std::string& digest) const {
   return it == chunks_.end() ? nullptr : &it->second;
 }
 
-PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
+PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local, int64_t mergeGap) {
   PatchPlan plan;
   int64_t offset = 0;
   for (const ChunkEntry& c : target.chunks) {
@@ -570,6 +570,16 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
       if (!plan.fetches.empty() && plan.fetches.back().endStep == at) {
         plan.fetches.back().endStep = at + 1;
         plan.fetches.back().last = offset + c.size - 1;
+      } else if (!plan.fetches.empty() && offset - plan.fetches.back().last - 1 <= mergeGap) {
+        // The local chunks since the last range cost less than a request:
+        // they come with this one.
+        FetchRange& before = plan.fetches.back();
+        for (size_t i = before.endStep; i < at; ++i) plan.steps[i].local.reset();
+        const int64_t gap = offset - before.last - 1;
+        plan.localBytes -= gap;
+        plan.fetchBytes += gap;
+        before.endStep = at + 1;
+        before.last = offset + c.size - 1;
       } else {
         plan.fetches.push_back({at, at + 1, offset, offset + c.size - 1});
       }
@@ -578,6 +588,10 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local) {
     offset += c.size;
   }
   return plan;
+}
+
+bool worthPatching(const PatchPlan& plan) {
+  return plan.localBytes > static_cast<int64_t>(plan.fetches.size()) * kRangeRequestCost;
 }
 
 LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files,

@@ -73,9 +73,22 @@ struct PatchPlan {
   int64_t localBytes = 0;
 };
 
+// What one more range request costs, in bytes of line: each range waits a
+// round trip before its first byte (20 ms at 12.5 Mbit/s is 32 KiB, and
+// lines are faster and round trips longer more often than not). Local runs
+// shorter than this between two ranges are fetched with them, and a patch
+// that saves less than this per range is not worth its requests.
+inline constexpr int64_t kRangeRequestCost = 32 * 1024;
+
 // Chunks found locally are read; runs of chunks to fetch that touch in the
-// new file become one range each.
-PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local);
+// new file become one range each, and ranges apart by at most `mergeGap`
+// bytes of local chunks become one, those chunks fetched with them.
+PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local,
+                    int64_t mergeGap = kRangeRequestCost);
+
+// Whether a plan saves more than its requests cost: too little found locally
+// and the file comes whole, in one request.
+bool worthPatching(const PatchPlan& plan);
 
 // A file on this computer whose chunks a patch may read. Its chunks come
 // from its kept index when `kept` names one that covers `size` bytes (the
