@@ -519,12 +519,12 @@ TEST(PatchPlan, LocalAndFetchedChunks) {
     SCOPED_TRACE(c.mergeGap);
     PatchPlan plan = planPatch(target, local, c.mergeGap);
     ASSERT_EQ(plan.steps.size(), 6u);
-    EXPECT_EQ(plan.steps[0].local->path, "B");
+    EXPECT_EQ(plan.files[plan.steps[0].local->file], "B");
     EXPECT_EQ(plan.steps[5].local->offset, 100);
     EXPECT_FALSE(plan.steps[1].local);
     EXPECT_EQ(plan.steps[3].local.has_value(), c.localBytes == 350);
     if (plan.steps[3].local) {
-      EXPECT_EQ(plan.steps[3].local->path, "A");
+      EXPECT_EQ(plan.files[plan.steps[3].local->file], "A");
     }
     EXPECT_EQ(plan.localBytes, c.localBytes);
     EXPECT_EQ(plan.fetchBytes, 385 - c.localBytes);

@@ -24,7 +24,7 @@ struct ChunkParams {
 // smaller chunks find more of an edited file locally but make a larger index,
 // which every patch fetches whole. Launchers take the sizes from the index,
 // so a publisher may change these freely.
-inline constexpr ChunkParams releaseChunkParams{8 * 1024, 32 * 1024, 128 * 1024};
+inline constexpr ChunkParams releaseChunkParams{4 * 1024, 16 * 1024, 64 * 1024};
 
 // The length of the first chunk of data (1..size): the whole of data when
 // it is at most minSize, never more than maxSize. The caller must pass at

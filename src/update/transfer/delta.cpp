@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -374,7 +375,7 @@ class Assembly {
   }
 
   Error copyLocal(const PatchStep& s) {
-    auto source = sources_.open(s.local->path);
+    auto source = sources_.open(plan_.files[s.local->file]);
     if (!source) return fetchAlone(s);
     // A chunk that fits a block is read straight into it: the bytes checked
     // are the very bytes queued for the file.
@@ -531,13 +532,25 @@ class Assembly {
 
 }  // namespace
 
+uint32_t LocalChunks::fileNumber(const std::string& path) {
+  auto it = std::find(files_.begin(), files_.end(), path);
+  if (it != files_.end()) return static_cast<uint32_t>(it - files_.begin());
+  files_.push_back(path);
+  return static_cast<uint32_t>(files_.size() - 1);
+}
+
 void LocalChunks::add(const std::string& path, const ChunkIndex& index) {
   if (!covers(path, index.params)) cuts_.emplace_back(path, index.params);
+  const uint32_t file = fileNumber(path);
+  chunks_.reserve(chunks_.size() + index.chunks.size());
   int64_t offset = 0;
   for (const ChunkEntry& c : index.chunks) {
-    chunks_.emplace(c.digest, ChunkSource{path, offset});
+    Entry e{{}, file, offset};
+    c.digest.copy(e.digest.data(), e.digest.size());
+    chunks_.push_back(e);
     offset += c.size;
   }
+  sorted_ = false;
 }
 
 bool LocalChunks::covers(const std::string& path, const ChunkParams& params) const {
@@ -545,24 +558,39 @@ bool LocalChunks::covers(const std::string& path, const ChunkParams& params) con
 }
 
 void LocalChunks::merge(LocalChunks&& other) {
-  chunks_.merge(other.chunks_);
+  chunks_.reserve(chunks_.size() + other.chunks_.size());
+  for (Entry e : other.chunks_) {
+    e.file = fileNumber(other.files_[e.file]);
+    chunks_.push_back(e);
+  }
+  sorted_ = false;
   for (auto& cut : other.cuts_) {
     if (!covers(cut.first, cut.second)) cuts_.push_back(std::move(cut));
   }
 }
 
-const ChunkSource* LocalChunks::find(const std::string& digest) const {
-  auto it = chunks_.find(digest);
-  return it == chunks_.end() ? nullptr : &it->second;
+std::optional<ChunkSource> LocalChunks::find(std::string_view digest) const {
+  auto less = [](const Entry& a, const Entry& b) { return a.digest < b.digest; };
+  if (!sorted_) {
+    std::stable_sort(chunks_.begin(), chunks_.end(), less);
+    sorted_ = true;
+  }
+  Entry key{{}, 0, 0};
+  if (digest.size() != key.digest.size()) return std::nullopt;
+  digest.copy(key.digest.data(), key.digest.size());
+  auto it = std::lower_bound(chunks_.begin(), chunks_.end(), key, less);
+  if (it == chunks_.end() || it->digest != key.digest) return std::nullopt;
+  return ChunkSource{it->file, it->offset};
 }
 
 PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local, int64_t mergeGap) {
   PatchPlan plan;
+  plan.files = local.files();
   int64_t offset = 0;
   for (const ChunkEntry& c : target.chunks) {
     PatchStep step{offset, c.size, c.digest, std::nullopt};
-    if (const ChunkSource* source = local.find(c.digest)) {
-      step.local = *source;
+    if (auto source = local.find(c.digest)) {
+      step.local = source;
       plan.localBytes += c.size;
     } else {
       plan.fetchBytes += c.size;

@@ -8,9 +8,9 @@
 // whole-file digest of the manifest is checked at the end as for any
 // download. Anything that does not add up falls back to fetching the file
 // whole; a chunk or an index is never trusted on the way.
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,18 +26,23 @@ namespace tarro {
 
 struct Downloader;
 
-// Where a chunk's bytes lie in the installed build.
+// Where a chunk's bytes lie in the installed build: a file by its number in
+// the plan's (or the LocalChunks') list of files, and the offset in it.
 struct ChunkSource {
-  std::string path;
+  uint32_t file = 0;
   int64_t offset = 0;
 };
 
 // Every chunk digest of the installed build's indexed files, with the first
-// place that holds it.
+// place that holds it. A build of tens of gigabytes has millions of chunks,
+// so each is kept in 32 bytes (its digest, file number and offset) in one
+// array sorted once, not as a node with its path.
 class LocalChunks {
  public:
   void add(const std::string& path, const ChunkIndex& index);
-  const ChunkSource* find(const std::string& digest) const;
+  // Sorts on the first call after an add or merge: one thread at a time.
+  std::optional<ChunkSource> find(std::string_view digest) const;
+  const std::vector<std::string>& files() const { return files_; }
   bool empty() const { return chunks_.empty(); }
   // Whether the file at `path` was added cut with these sizes: chunks of a
   // file cut with other sizes end elsewhere and match almost nothing.
@@ -46,7 +51,18 @@ class LocalChunks {
   void merge(LocalChunks&& other);
 
  private:
-  std::map<std::string, ChunkSource, std::less<>> chunks_;
+  struct Entry {
+    std::array<char, chunkDigestSize> digest;
+    uint32_t file;
+    int64_t offset;
+  };
+  uint32_t fileNumber(const std::string& path);
+
+  // In the order added until sorted; a stable sort keeps the first place of
+  // a digest first.
+  mutable std::vector<Entry> chunks_;
+  mutable bool sorted_ = true;
+  std::vector<std::string> files_;
   std::vector<std::pair<std::string, ChunkParams>> cuts_;
 };
 
@@ -67,6 +83,7 @@ struct FetchRange {
 };
 
 struct PatchPlan {
+  std::vector<std::string> files;  // the installed files local chunks come from
   std::vector<PatchStep> steps;
   std::vector<FetchRange> fetches;
   int64_t fetchBytes = 0;
