@@ -21,6 +21,7 @@
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "support/update_site.h"
+#include "update/install/store.h"
 #include "update/release/crypto.h"
 #include "update/transfer/chunk_index.h"
 #include "update/updater.h"
@@ -116,6 +117,13 @@ class SeveralHosts : public ::testing::Test {
 
   static std::string path(const Asset& a) { return "/launcher/" + a.URL; }
 
+  // One update: the manifest fetched, then installed.
+  static Result<std::string> update(const Updater& u) {
+    auto m = u.fetchManifest(Context());
+    if (!m) return fail(m.error());
+    return u.install(Context(), m->bytes, m->release);
+  }
+
   std::string installedPack(const Updater& u) const {
     return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
   }
@@ -164,8 +172,9 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
     const Updater u = updater(root);
     const size_t aBefore = hosts[0].server->requests().size();
     const int64_t bBefore = hosts[1].bytesSent(path(pck));
+    const size_t bLevelBefore = hosts[1].server->requests(path(level)).size();
 
-    auto entry = test::UpdateSiteTest::update(u);
+    auto entry = update(u);
     ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
     EXPECT_EQ(installedPack(u), pack(1));
     EXPECT_NE(log().find("host " + hosts[0].name() + " set aside: " + pck.URL + ": " + row.how),
@@ -177,7 +186,7 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
     for (size_t i = aBefore; i < aLog.size(); ++i) asked.push_back(aLog[i].Path);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), path(level)), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), path(pck)), 1);
-    EXPECT_EQ(hosts[1].server->requests(path(level)).size(), 1u);
+    EXPECT_EQ(hosts[1].server->requests(path(level)).size(), bLevelBefore + 1);
     const int64_t fromB = hosts[1].bytesSent(path(pck)) - bBefore;
     EXPECT_LE(fromB, pck.Size - row.keptFromA + (row.keptFromA ? kMaxChunk : 0));
     EXPECT_GT(fromB, 0);
@@ -194,7 +203,7 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   publish(hosts[1], v1);
   const std::string root = tmp.str("root");
   const Updater u = updater(root);
-  ASSERT_TRUE(test::UpdateSiteTest::update(u).has_value()) << log();
+  ASSERT_TRUE(update(u).has_value()) << log();
 
   // The next pack shares most chunks with the first: a patch.
   std::string next = pack(1);
@@ -207,7 +216,7 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   // signed release, brings the rest.
   hosts[0].server->rule(path(pck), {.DropAt = 100000});
   hosts[1].server->rule(path(pck), {.Status = 404});
-  auto entry = test::UpdateSiteTest::update(u);
+  auto entry = update(u);
   ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
   EXPECT_EQ(installedPack(u), next);
   const auto fromC = hosts[2].server->requests(path(pck));
@@ -265,7 +274,7 @@ TEST_F(SeveralHosts, EveryHostDownIsOneErrorNamingThemAndChangesNothing) {
   publish(hosts[1], v1);
   const std::string root = tmp.str("root");
   const Updater u = updater(root);
-  ASSERT_TRUE(test::UpdateSiteTest::update(u).has_value()) << log();
+  ASSERT_TRUE(update(u).has_value()) << log();
   const std::string versions = test::u8string(test::u8path(root) / "versions");
   auto folders = [&] {
     std::vector<std::string> names;
@@ -281,7 +290,7 @@ TEST_F(SeveralHosts, EveryHostDownIsOneErrorNamingThemAndChangesNothing) {
   const Asset& pck = v2.release.Game.Files[1];
   for (int h : {0, 1}) hosts[h].server->rule(path(pck), {.Status = 404});
   // The files fail on every host: the last host's own reason, every host named.
-  auto files = test::UpdateSiteTest::update(u);
+  auto files = update(u);
   ASSERT_FALSE(files.has_value());
   EXPECT_EQ(files.error().message(), "download response mismatch (hosts tried: " + hosts[0].name() +
                                          ", " + hosts[1].name() + ")");
@@ -317,7 +326,7 @@ TEST_F(SeveralHosts, OneHostBehavesAsEver) {
     std::lock_guard lock(logMutex);
     logged += e.message() + "\n";
   };
-  auto entry = test::UpdateSiteTest::update(u);
+  auto entry = update(u);
   ASSERT_FALSE(entry.has_value());
   EXPECT_EQ(entry.error().message(), "download response mismatch");
   EXPECT_EQ(log().find("host"), std::string::npos) << log();

@@ -77,7 +77,8 @@ std::vector<std::pair<std::string, Error>> HostPool::failures() const {
 std::string hostName(const std::string& base) {
   auto url = parseURL(base);
   if (!url) return "?";
-  std::string name = url->scheme + "://" + url->host;
+  const bool literal = url->host.find(':') != std::string::npos;  // IPv6
+  std::string name = url->scheme + "://" + (literal ? "[" + url->host + "]" : url->host);
   if (!url->port.empty()) name += ":" + url->port;
   return name;
 }
