@@ -26,6 +26,19 @@ function(tm_settings_source name release_url key_hex version insecure out)
   if(NOT key_length EQUAL 0 AND NOT key_length EQUAL 64)
     message(FATAL_ERROR "trust key of ${name} must be empty or 64 hexadecimal digits, got ${key_length} characters")
   endif()
+  # Several manifest URLs are a list (separated by ";"): the first is the
+  # channel's own, the others hold copies of the same signed manifest.
+  set(release_urls "${release_url}")
+  set(more_urls "")
+  if(release_urls)
+    list(GET release_urls 0 release_url)
+    set(more_urls ${release_urls})
+    list(REMOVE_AT more_urls 0)
+  endif()
+  set(more_release_urls "")
+  foreach(url IN LISTS more_urls)
+    string(APPEND more_release_urls "  s.moreReleaseURLs.push_back(\"${url}\");\n")
+  endforeach()
   set(file ${CMAKE_BINARY_DIR}/generated/${name}_settings.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT
 "#include \"base/build_settings.h\"\n
@@ -39,7 +52,7 @@ BuildSettings buildSettings() {
   s.webURL = \"${web_url}\";
   s.appStoreURL = \"${app_store_url}\";
   s.googlePlayURL = \"${google_play_url}\";
-  return s;
+${more_release_urls}  return s;
 }
 }  // namespace tarro
 ")

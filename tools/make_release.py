@@ -37,6 +37,8 @@ def main():
                    help="an English news item (repeatable, at most 5)")
     p.add_argument("--publish", required=True, help="lay the files out for serving under this folder")
     p.add_argument("-o", "--output", required=True, help="release document to write")
+    p.add_argument("--file-hosts", default="",
+                   help="further https base URLs holding the files, separated by commas")
     p.add_argument("--tool", default=os.path.join(REPO, "build", "native", "TarroMerundLauncher"),
                    help="the launcher executable that builds the release (default: the native build)")
     p.add_argument("--runner", default="", help="runs --tool (wine for a Windows build)")
@@ -49,6 +51,8 @@ def main():
         "--generation", str(args.generation),
         "--publish", program_path(args.publish, args.runner),
         "--output", program_path(args.output, args.runner)]
+    if args.file_hosts:
+        cmd += ["--file-hosts", args.file_hosts]
     done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         message = done.stderr.decode("utf-8", "replace").rstrip("\r\n") or f"exit status {done.returncode}"

@@ -1,6 +1,8 @@
 #include "app/launcher.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "app/check_release.h"
 #include "app/make_release.h"
@@ -25,6 +27,20 @@ Result<std::string> readManifestFile(const std::string& path) {
   return readManifestBytes(*file);
 }
 
+// "a, b,c" as its items; empty items are dropped.
+std::vector<std::string> splitList(std::string_view text) {
+  std::vector<std::string> items;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return items;
+}
+
 // The release builder with a progress line and a summary for a person at a
 // terminal; a script gets exactly the builder's own output.
 Error publishRelease(const LauncherOptions& o) {
@@ -32,9 +48,10 @@ Error publishRelease(const LauncherOptions& o) {
   TerminalProgress line([&] {
     return ProgressCounts{progress.filesDone, progress.files, progress.bytesRead, progress.bytes};
   });
-  if (Error e = makeRelease({o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
-                             o.generation, o.publish, o.output},
-                            {}, &progress)) {
+  ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
+                     o.generation,  o.publish,      o.output};
+  build.fileHosts = splitList(o.fileHosts);
+  if (Error e = makeRelease(build, {}, &progress)) {
     line.finish();
     return e;
   }

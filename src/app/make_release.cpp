@@ -226,6 +226,15 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   if (build.gameVersion.empty()) return Error("missing game version");
   if (build.launcherVersion.empty()) return Error("missing launcher version");
   if (build.generation < 1) return Error("generation must be at least 1");
+  if (build.fileHosts.size() > maxFileHosts) {
+    return Error("at most " + std::to_string(maxFileHosts) + " file hosts");
+  }
+  for (const std::string& host : build.fileHosts) {
+    if (!validFileHost(host, false)) {
+      return Error("invalid file host " + shown(host) +
+                   ": an https:// address ending in /, without credentials or query");
+    }
+  }
   auto paths = gamePaths(build.buildFolder);
   if (!paths) return paths.error();
 
@@ -276,6 +285,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   release.LauncherVersion = build.launcherVersion;
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
+  release.FileHosts = build.fileHosts;
   int64_t total = 0;
   for (Job& job : jobs) {
     if (!job.asset) continue;  // after a failure; one before it is reported

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -22,6 +23,8 @@ struct ReleaseBuild {
   std::string output;
   // Files published at once, each on a thread of its own; 0 for one per core.
   int threads = 0;
+  // Further hosts the files are uploaded to, named in the document.
+  std::vector<std::string> fileHosts;
 };
 
 // How far a running build has come, for a progress line. The totals are

@@ -148,6 +148,8 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.text("launcher-version", &o.launcherVersion, "Launcher version text (make-release)");
   set.integer("generation", &o.generation, "Release generation, growing (make-release)");
   set.text("publish", &o.publish, "Release tree folder to fill (make-release)");
+  set.text("file-hosts", &o.fileHosts,
+           "Further https base URLs holding the files, separated by commas (make-release)");
   set.text("check-release", &o.checkRelease,
            "Check an uploaded release (its manifest URL) as launchers will fetch it");
   set.integer("generation-at-least", &o.generationAtLeast,

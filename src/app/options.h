@@ -56,6 +56,7 @@ struct LauncherOptions {
   std::string makeRelease;
   std::string launcherFile;
   std::string gameVersion;
+  std::string fileHosts;
   std::string launcherVersion;
   int64_t generation = 0;
   std::string publish;

@@ -2,6 +2,7 @@
 // Values fixed when the executable is built (CMake cache variables). Code
 // takes them as a value so tests can build with their own.
 #include <string>
+#include <vector>
 
 namespace tarro {
 
@@ -15,6 +16,9 @@ struct BuildSettings {
   std::string webURL;
   std::string appStoreURL;
   std::string googlePlayURL;
+  // Further copies of the signed manifest on other hosts, tried beside
+  // releaseURL: a host that is down or behind costs a check nothing.
+  std::vector<std::string> moreReleaseURLs;
 
   bool insecureAllowed() const { return allowInsecureHTTP == "true"; }
 };

@@ -1,7 +1,14 @@
 // Building the Updater from the build settings, and the first step of every
 // check: the signed manifest, verified, never older than one already taken.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "base/threads.h"
 #include "platform/fs.h"
 #include "update/run/probe.h"
 #include "update/updater.h"
@@ -11,6 +18,80 @@ namespace tarro {
 namespace {
 
 constexpr auto kManifestDeadline = std::chrono::seconds(20);
+// Once one host's manifest has verified, the others have this long to
+// answer too. A host that is down or far away then costs a check this
+// much at most, not the whole deadline, while copies that answer about as
+// fast still count: the newest generation among them wins.
+constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
+
+// One host's manifest, verified.
+Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std::string& url) {
+  auto response = u.Client->get(ctx, url);
+  if (!response) return fail(response.error());
+  if (response->status != 200) {
+    return fail("manifest HTTP " + std::to_string(response->status));
+  }
+  ManifestResult out;
+  auto bytes = readManifestBytes(*response->body);
+  if (!bytes) return fail(bytes.error());
+  out.bytes = std::move(*bytes);
+  auto release = u.verify(out.bytes);
+  if (!release) return fail(release.error());
+  out.release = std::move(*release);
+  return out;
+}
+
+// Every host's answer, asked at once; an answer still missing when the
+// wait ends is empty.
+std::vector<std::optional<Result<ManifestResult>>> fetchAll(const Updater& u, const Context& ctx,
+                                                            const std::vector<std::string>& urls) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::optional<Result<ManifestResult>>> answers;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->answers.resize(urls.size());
+  const Context asking = ctx.withCancel();
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    auto started = startThread([&u, asking, shared, url = urls[i], i] {
+      auto answer = fetchFrom(u, asking, url);
+      std::lock_guard lock(shared->mutex);
+      shared->answers[i] = std::move(answer);
+      shared->changed.notify_all();
+    });
+    if (started) {
+      threads.push_back(std::move(*started));
+    } else {
+      shared->answers[i] = fail(started.error());
+    }
+  }
+  std::vector<std::optional<Result<ManifestResult>>> out;
+  {
+    std::unique_lock lock(shared->mutex);
+    std::optional<std::chrono::steady_clock::time_point> graceEnds;
+    for (;;) {
+      const auto& answers = shared->answers;
+      if (std::all_of(answers.begin(), answers.end(),
+                      [](const auto& a) { return a.has_value(); })) {
+        break;
+      }
+      if (!graceEnds && std::any_of(answers.begin(), answers.end(),
+                                    [](const auto& a) { return a && a->has_value(); })) {
+        graceEnds = std::chrono::steady_clock::now() + kOtherHostsGrace;
+      }
+      if (graceEnds && std::chrono::steady_clock::now() >= *graceEnds) break;
+      if (ctx.err()) break;
+      // The context has no way to wake this wait: a short one notices it.
+      shared->changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    out = shared->answers;
+  }
+  asking.cancel();
+  for (std::thread& t : threads) t.join();
+  return out;
+}
 
 }  // namespace
 
@@ -25,6 +106,7 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
   u.Root = root;
   u.Client = client ? std::move(client) : newHttpClient();
   u.Probe = probeGame;
+  u.Hosts = std::make_shared<HostPool>();
   return u;
 }
 
@@ -36,24 +118,59 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   } cancelOnReturn{ctx};
 
   notify({"checking", 0, 0, 0});
-  auto response = Client->get(ctx, URL);
-  if (!response) return fail(response.error());
-  if (response->status != 200) {
-    return fail("manifest HTTP " + std::to_string(response->status));
+  const std::vector<std::string> urls = manifestURLs();
+  // A new run: every host gets its chance again.
+  if (Hosts) Hosts->reset(urls);
+  Result<ManifestResult> chosen = fail("no manifest");
+  if (urls.size() == 1) {
+    chosen = fetchFrom(*this, ctx, urls[0]);
+  } else {
+    auto answers = fetchAll(*this, ctx, urls);
+    if (Error e = parent.err()) return fail(e);
+    const ManifestResult* newest = nullptr;
+    for (const auto& a : answers) {
+      if (a && *a && (!newest || (*a)->release.Generation > newest->release.Generation)) {
+        newest = &**a;
+      }
+    }
+    auto log = [&](const std::string& url, const std::string& what) {
+      if (Log) Log(Error("manifest host " + hostName(url) + " " + what));
+    };
+    std::string names;
+    for (size_t i = 0; i < urls.size(); ++i) {
+      names += (i ? ", " : "") + hostName(urls[i]);
+      const auto& a = answers[i];
+      if (!a) {
+        if (Hosts) Hosts->demote(urls[i]);
+        if (newest) log(urls[i], "did not answer in time; tried last for files");
+      } else if (!*a) {
+        if (Hosts) (void)Hosts->setAside(urls[i], a->error());
+        if (newest) log(urls[i], "set aside: " + a->error().message());
+      } else if ((*a)->release.Generation < newest->release.Generation) {
+        // Behind the newest copy, as a host is for a while after an upload:
+        // not an attack, and the rollback rule below is unchanged.
+        if (Hosts) Hosts->demote(urls[i]);
+        log(urls[i], "lags: generation " + std::to_string((*a)->release.Generation) +
+                         ", another host has " + std::to_string(newest->release.Generation));
+      }
+    }
+    if (newest) {
+      chosen = *newest;
+    } else {
+      // The channel's own host speaks for all, and every host is named.
+      Error first = answers[0] ? answers[0]->error() : ctx.err();
+      if (!first) first = Error("manifest host did not answer");
+      chosen = fail(first.wrap(first.message() + " (hosts tried: " + names + ")"));
+    }
   }
-  ManifestResult out;
-  auto bytes = readManifestBytes(*response->body);
-  if (!bytes) return fail(bytes.error());
-  out.bytes = std::move(*bytes);
-  auto release = verify(out.bytes);
-  if (!release) return fail(release.error());
-  if (release->Generation < state().Generation) return fail("release downgrade rejected");
+  if (!chosen) return fail(chosen.error());
+  ManifestResult out = std::move(*chosen);
+  if (out.release.Generation < state().Generation) return fail("release downgrade rejected");
   InstallState s = state();
-  if (s.Generation < release->Generation) {
-    s.Generation = release->Generation;
+  if (s.Generation < out.release.Generation) {
+    s.Generation = out.release.Generation;
     if (Error e = writeState(s)) return fail(e);
   }
-  out.release = std::move(*release);
   return out;
 }
 

@@ -39,12 +39,30 @@ class MakeRelease(unittest.TestCase):
         with open(self.path(name), "wb") as f:
             f.write(data)
 
-    def make(self, folder="game", exe=None):
+    def make(self, folder="game", exe=None, *more):
         return run(exe or cli.ARGS.launcher, "--make-release", for_program(self.path(folder)),
                    "--launcher-file", for_program(self.path("launcher.exe")),
                    "--game-version", "2.0", "--launcher-version", "1.0.10", "--generation", "3",
                    "--publish", for_program(self.path("publish/launcher")),
-                   "--output", for_program(self.path("release.json")))
+                   "--output", for_program(self.path("release.json")), *more)
+
+    def test_file_hosts_go_into_the_document(self):
+        hosts = ["https://b.example.test/launcher/", "https://c.example.test/"]
+        self.assertEqual(self.make("game", None, "--file-hosts", " , ".join(hosts)), (0, b"", b""))
+        with open(self.path("release.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["fileHosts"], hosts)
+        os.remove(self.path("release.json"))
+        self.assertEqual(self.make(), (0, b"", b""))
+        with open(self.path("release.json"), encoding="utf-8") as f:
+            self.assertNotIn("fileHosts", json.load(f))
+        os.remove(self.path("release.json"))
+        rule = b": an https:// address ending in /, without credentials or query\n"
+        for host in ("http://b.example.test/launcher/", "https://user:pw@b.example.test/",
+                     "https://b.example.test/launcher"):
+            with self.subTest(host):
+                self.assertEqual(self.make("game", None, "--file-hosts", host),
+                                 (1, b"", b"invalid file host " + host.encode() + rule))
+                self.assertFalse(os.path.exists(self.path("release.json")))
 
     def test_release_tree_passes_sign_and_verify(self):
         self.assertEqual(self.make(), (0, b"", b""))

@@ -182,6 +182,8 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
       "  -check-release text           Check an uploaded release (its manifest URL) as launchers "
       "will "
       "fetch it\n"
+      "  -file-hosts text              Further https base URLs holding the files, separated by "
+      "commas (make-release)\n"
       "  -game-version text            Game version shown to players (make-release)\n"
       "  -generate-key text            Create a private local release signing key\n"
       "  -generation integer           Release generation, growing (make-release)\n"

@@ -753,8 +753,15 @@ TEST(NewUpdater, RefusesBrokenSettings) {
   const std::string key = test::testKey().publicKeyHex;
   struct Case {
     std::string url, key, insecure, error;
+    std::string more = "";  // a second copy of the manifest
   };
   const Case cases[] = {
+      {kManifestURL, key, "false", "", "https://mirror.example.test/launcher/stable.json"},
+      {kManifestURL, key, "false", "invalid release channel",
+       "http://mirror.example.test/launcher/stable.json"},
+      {kManifestURL, key, "false", "invalid release channel",
+       "https://user:secret@mirror.example.test/launcher/stable.json"},
+      {kManifestURL, key, "false", "invalid release channel", "https://mirror.example.test/?x"},
       {kManifestURL, key.substr(2), "false", "launcher trust key missing"},
       {kManifestURL, "zz" + key.substr(2), "false", "launcher trust key missing"},
       {kManifestURL, "", "false", "launcher trust key missing"},
@@ -767,10 +774,11 @@ TEST(NewUpdater, RefusesBrokenSettings) {
       {kManifestURL, key, "false", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.url + " " + c.key + " " + c.insecure);
+    SCOPED_TRACE(c.url + " " + c.key + " " + c.insecure + " " + c.more);
     std::string root = tmp.str("a/b/root");
-    auto u =
-        newUpdater(root, {c.url, c.key, "1.0.10", c.insecure}, std::make_shared<FakeHttpClient>());
+    BuildSettings settings{c.url, c.key, "1.0.10", c.insecure};
+    if (!c.more.empty()) settings.moreReleaseURLs = {c.more};
+    auto u = newUpdater(root, settings, std::make_shared<FakeHttpClient>());
     if (c.error.empty()) {
       ASSERT_TRUE(u.has_value()) << u.error().message();
       EXPECT_TRUE(fs::is_directory(test::u8path(root)));

@@ -85,25 +85,28 @@ class RealServers(unittest.TestCase):
         self.ws.close()
 
     # ---- helpers ----
-    def publish_release(self):
+    def publish_release(self, publish=None, generation=1, pck=None, file_hosts=()):
+        publish = publish or self.publish
         game = os.path.join(self.ws.path, "game")
         os.makedirs(game, exist_ok=True)
         shutil.copyfile(self.game, os.path.join(game, os.path.basename(self.game)))
         if not self.windows:
             shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
         with open(os.path.join(game, "TarroMerund.pck"), "wb") as f:
-            f.write(self.pck)
+            f.write(pck or self.pck)
         doc = os.path.join(self.ws.path, "release.json")
         # The window takes over from a launcher the release names unless it
         # is the one running.
         launcher = self.launcher if self.windows else self.game
         subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools", "make_release.py"), game,
                         "--launcher", launcher, "--version", "1.1", "--launcher-version", "1.0.10",
-                        "--generation", "1", "--publish", os.path.join(self.publish, "launcher"),
-                        "-o", doc], check=True, stdout=subprocess.DEVNULL)
+                        "--generation", str(generation), "--publish",
+                        os.path.join(publish, "launcher"), "-o", doc,
+                        "--file-hosts", ",".join(file_hosts)],
+                       check=True, stdout=subprocess.DEVNULL)
         with open(doc, "rb") as f:
             envelope = self.ws.sign(f.read())
-        with open(os.path.join(self.publish, "launcher", "stable.json"), "wb") as f:
+        with open(os.path.join(publish, "launcher", "stable.json"), "wb") as f:
             f.write(envelope)
         with open(doc, encoding="utf-8") as f:
             self.release = json.load(f)
@@ -277,6 +280,136 @@ class RealServers(unittest.TestCase):
             self.assertFalse(installed)
             self.assertIn("manifest HTTP 502", said)
             self.assertNotIn("refused", said)
+
+    # ---- several hosts: each an nginx of its own on a loopback port ----
+    def host(self, tree, limit_rate=None):
+        os.makedirs(tree, exist_ok=True)
+        server = real_servers.Nginx(tree, self.certs.localhost)
+        server.limit_rate = limit_rate
+        return server
+
+    def copy_tree(self, name, source=None):
+        """Another host's copy of a release tree, as an upload to it leaves it."""
+        tree = os.path.join(self.ws.path, name)
+        shutil.rmtree(tree, ignore_errors=True)
+        shutil.copytree(source or self.publish, tree)
+        return tree
+
+    def update_from(self, *servers):
+        """One update by gui_update_runner from a build that names the
+        manifest on each of `servers`: (installed, its output and log)."""
+        p = self.start_runner_on(servers)
+        out, err = p.communicate(timeout=300)
+        return p.returncode == 0, (out + err).decode(errors="replace")
+
+    def start_runner_on(self, servers):
+        root = winpath(self.root) if self.windows else self.root
+        urls = ",".join(s.url("/launcher/stable.json") for s in servers)
+        cmd = ([cli.ARGS.runner] if self.windows else []) + [self.runner_exe, root, urls,
+                                                             test_key_hex()]
+        return subprocess.Popen(cmd, env=self.environment(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    @staticmethod
+    def name(server):
+        return "https://localhost:%d" % server.port
+
+    def pck_answers(self, server):
+        target = "/launcher/" + self.asset("TarroMerund.pck")["url"]
+        return [e for e in server.access_log() if e["request"].split()[1] == target]
+
+    def test_a_file_host_with_a_damaged_or_missing_copy_costs_nothing(self):
+        """The manifest names a second host for its files (--make-release
+        --file-hosts); the first host's copy of the pack is damaged, or gone:
+        the second host's copy installs and the log names the first."""
+        pck_url = lambda: self.asset("TarroMerund.pck")["url"]
+
+        def damage(tree):
+            path = os.path.join(tree, "launcher", pck_url())
+            with open(path, "r+b") as f:
+                f.seek(1000)
+                byte = f.read(1)
+                f.seek(1000)
+                f.write(bytes([byte[0] ^ 1]))
+
+        def remove(tree):
+            os.remove(os.path.join(tree, "launcher", pck_url()))
+
+        rows = [("a damaged copy", damage, "download checksum mismatch"),
+                ("no copy (404)", remove, "download response mismatch")]
+        for name, spoil, how in rows:
+            with self.subTest(name):
+                shutil.rmtree(self.local, ignore_errors=True)
+                tree_a = os.path.join(self.ws.path, "host-a")
+                tree_b = os.path.join(self.ws.path, "host-b")
+                with self.host(tree_a) as a, self.host(tree_b) as b:
+                    shutil.rmtree(self.publish, ignore_errors=True)
+                    self.publish_release(file_hosts=[b.url("/launcher/")])
+                    self.copy_tree("host-a")
+                    self.copy_tree("host-b")
+                    spoil(tree_a)
+                    installed, said = self.update_from(a)
+                    self.assertTrue(installed, said)
+                    self.assertEqual(self.installed_pck(), self.pck)
+                    self.assertIn("host %s set aside: %s: %s" % (self.name(a), pck_url(), how),
+                                  said)
+                    self.assertEqual([e["status"] for e in self.pck_answers(b)], [200])
+
+    def test_a_host_stopped_mid_download_hands_over_the_rest(self):
+        """The first host stops while the pack is on its way: the second host
+        sends the rest in chunk ranges, from the chunk in flight on."""
+        pck = self.asset("TarroMerund.pck")
+        partial = os.path.join(self.root, "partial", pck["sha256"])
+        tree_b = self.copy_tree("host-b")
+        with self.host(self.publish, limit_rate="512k") as a, self.host(tree_b) as b:
+            runner = self.start_runner_on([a, b])
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline and runner.poll() is None:
+                if os.path.exists(partial) and os.path.getsize(partial) >= 1024 * 1024:
+                    break
+                time.sleep(0.05)
+            self.assertIsNone(runner.poll(), "the download ended before the host stopped")
+            kept = os.path.getsize(partial)
+            a.stop()
+            out, err = runner.communicate(timeout=300)
+            said = (out + err).decode(errors="replace")
+            self.assertEqual(runner.returncode, 0, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            self.assertIn("host %s set aside" % self.name(a), said)
+            answers = self.pck_answers(b)
+            self.assertTrue(answers, said)
+            self.assertEqual({e["status"] for e in answers}, {206}, answers)
+            max_chunk = 128 * 1024
+            self.assertLessEqual(sum(e["sent"] for e in answers), pck["size"] - kept + max_chunk)
+
+    def test_a_lagging_host_never_wins_nor_rolls_back(self):
+        """The second host still serves the older manifest: the newer one
+        wins and is installed; once only the lagging host answers, its
+        manifest is refused and nothing rolls back."""
+        older = self.copy_tree("host-old")
+        newer_pck = os.urandom(len(self.pck))
+        self.publish_release(generation=2, pck=newer_pck)
+        with self.host(self.publish) as new, self.host(older) as old:
+            installed, said = self.update_from(old, new)
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), newer_pck)
+            self.assertIn("manifest host %s lags: generation 1, another host has 2" %
+                          self.name(old), said)
+            new.stop()
+            installed, said = self.update_from(old, new)
+            self.assertFalse(installed)
+            self.assertIn("release downgrade rejected", said)
+            self.assertEqual(self.installed_pck(), newer_pck)
+
+    def test_every_host_down_is_one_error_naming_them(self):
+        a = self.host(self.publish)
+        b = self.host(self.copy_tree("host-b"))
+        with a, b:
+            pass  # started for their ports, stopped again: nothing answers there
+        installed, said = self.update_from(a, b)
+        self.assertFalse(installed)
+        self.assertIn("(hosts tried: %s, %s)" % (self.name(a), self.name(b)), said)
+        self.assertEqual(os.listdir(self.root), [], "nothing may be written")
 
     def wine_offers_proxy_credentials(self, nginx, squid):
         """Whether this WinHTTP sends Basic credentials set for a proxy with

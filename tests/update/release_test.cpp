@@ -382,6 +382,72 @@ TEST(Verify, ChunkIndexMemberIsOptional) {
   EXPECT_EQ(old->Size, pack.Size);
 }
 
+// A launcher built before file hosts existed reads releases with exactly
+// these members.
+struct ReleaseBeforeFileHosts {
+  int64_t Schema = 0;
+  int64_t Generation = 0;
+  std::string LauncherVersion;
+  Asset Launcher;
+  GameRelease Game;
+  template <class V>
+  void fields(V& v) {
+    v("schema", Schema);
+    v("generation", Generation);
+    v("launcherVersion", LauncherVersion);
+    v("launcher", Launcher);
+    v("game", Game);
+  }
+};
+
+// Further file hosts are plain addresses of folders; an older launcher
+// skips the member, as it skips every member it does not know.
+TEST(Verify, FileHostsMember) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hosts;
+    bool insecure;
+    std::string error;
+  };
+  const std::string bad = "invalid release file host";
+  const std::vector<Case> cases{
+      {"none", {}, false, ""},
+      {"two https folders",
+       {"https://b.example.test/launcher/", "https://c.example.test/"},
+       false,
+       ""},
+      {"http where the build allows it", {"http://127.0.0.1:8080/launcher/"}, true, ""},
+      {"http", {"http://b.example.test/launcher/"}, false, bad},
+      {"another scheme", {"ftp://b.example.test/launcher/"}, true, bad},
+      {"credentials", {"https://user:secret@b.example.test/launcher/"}, false, bad},
+      {"a query", {"https://b.example.test/launcher/?token=1"}, false, bad},
+      {"a fragment", {"https://b.example.test/launcher/#x"}, false, bad},
+      {"not a folder", {"https://b.example.test/launcher"}, false, bad},
+      {"no host", {"https:///launcher/"}, false, bad},
+      {"relative", {"launcher/"}, false, bad},
+      {"nine hosts", std::vector<std::string>(9, "https://b.example.test/"), false, bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture fx;
+    fx.release.FileHosts = c.hosts;
+    auto r = verifyingUpdater("https://releases.example.test/launcher/stable.json", c.insecure)
+                 .verify(fx.envelope());
+    EXPECT_EQ(outcome(r), c.error);
+    if (r) EXPECT_EQ(r->FileHosts, c.hosts);
+  }
+  // Launchers that predate the member read the same document.
+  ReleaseFixture fx;
+  fx.release.FileHosts = {"https://b.example.test/launcher/"};
+  const std::string doc = fx.payload();
+  EXPECT_NE(doc.find("\"fileHosts\""), std::string::npos);
+  auto old = json::decode<ReleaseBeforeFileHosts>(doc);
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_EQ(old->Generation, fx.release.Generation);
+  // Without file hosts the document has no such member at all.
+  EXPECT_EQ(ReleaseFixture().payload().find("fileHosts"), std::string::npos);
+}
+
 TEST(Verify, ManifestSizeLimit) {
   ReleaseFixture fx;
   std::string env = fx.envelope();

@@ -153,7 +153,8 @@ TEST_F(Resume, ANewVersionsValidatorNeverStandsBesideOldBytes) {
     std::string v = fs::exists(test::u8path(partial() + ".validator"), ec)
                         ? test::readFile(test::u8path(partial() + ".validator"))
                         : "";
-    seen.push_back({step, v, partialSize()});
+    // The host that sent the validator follows on a line of its own.
+    seen.push_back({step, v.substr(0, v.find('\n')), partialSize()});
   };
   Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), look);
   EXPECT_FALSE(e) << e.message();

@@ -242,6 +242,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   // already active) clears what killed runs left. The instance lock is
   // held: no other install is using any of it.
   removeLeftovers(*this, release, ctx);
+  useHostsOf(release);
   const std::string identity = gameID(release);
   const InstallState before = state();
   if (identity == before.Failed) return fail("release previously failed to launch");

@@ -162,6 +162,7 @@ Result<std::string> prepareSelf(const Installer& updater, std::string_view manif
   const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
   const std::string staged = joinPath(dir, stagedLauncherName);
   if (!validFile(staged, release.Launcher)) {
+    updater.useHostsOf(release);
     // The running launcher shares most of its chunks with the next one.
     auto self = selfExecutablePath();
     if (Error e = patchOrDownload(updater, ctx, staged, release.Launcher, self.value_or(""))) {

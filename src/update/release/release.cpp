@@ -68,6 +68,19 @@ bool safePath(std::string_view path) {
   }
 }
 
+// Credentials would be sent and logged; a query or fragment would not
+// survive the resolution of a file's URL; without the final "/" files/...
+// would resolve beside the path's last segment rather than below it.
+bool validFileHost(std::string_view text, bool insecureAllowed) {
+  auto url = parseURL(text);
+  if (!url || !url->hasAuthority || url->host.empty() ||
+      url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
+    return false;
+  }
+  if (url->scheme != "https" && !(url->scheme == "http" && insecureAllowed)) return false;
+  return url->path.ends_with('/');
+}
+
 bool ReleaseNews::valid() const {
   if (EN.empty()) return false;
   for (const auto* list : {&EN, &SK, &ES, &PL, &DE, &UK, &RU}) {
@@ -136,7 +149,25 @@ Error ReleaseSource::checkRelease(const Release& r) const {
       total > maxTotalAssetSize) {
     return Error("incomplete game");
   }
+  if (r.FileHosts.size() > maxFileHosts) return Error("invalid release file host");
+  for (const std::string& host : r.FileHosts) {
+    if (!validFileHost(host, insecureHTTPAllowed)) return Error("invalid release file host");
+  }
   return {};
+}
+
+std::vector<std::string> ReleaseSource::manifestURLs() const {
+  std::vector<std::string> urls{URL};
+  urls.insert(urls.end(), MoreURLs.begin(), MoreURLs.end());
+  return urls;
+}
+
+std::vector<std::string> ReleaseSource::fileBases(const Release& r) const {
+  std::vector<std::string> bases = manifestURLs();
+  for (const std::string& base : r.FileHosts) {
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+  }
+  return bases;
 }
 
 std::string placeIn(const std::string& dir, std::string_view releasePath) {
@@ -159,14 +190,21 @@ std::string chunkIndexURL(const Asset& asset) {
 Result<ReleaseSource> releaseSource(const BuildSettings& settings) {
   auto key = hexDecode(settings.trustKeyHex);
   if (!key || key->size() != 32) return fail("launcher trust key missing");
-  auto url = parseURL(settings.releaseURL);
-  if (!url || url->scheme.empty() || !url->hasAuthority || url->host.empty() ||
-      url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
-    return fail("invalid release channel");
+  auto channel = [&](const std::string& text) {
+    auto url = parseURL(text);
+    if (!url || url->scheme.empty() || !url->hasAuthority || url->host.empty() ||
+        url->authority.find('@') != std::string::npos || url->hasQuery || url->hasFragment) {
+      return false;
+    }
+    return url->scheme == "https" || settings.insecureAllowed();
+  };
+  if (!channel(settings.releaseURL)) return fail("invalid release channel");
+  for (const std::string& more : settings.moreReleaseURLs) {
+    if (!channel(more)) return fail("invalid release channel");
   }
-  if (url->scheme != "https" && !settings.insecureAllowed()) return fail("invalid release channel");
   ReleaseSource source;
   source.URL = settings.releaseURL;
+  source.MoreURLs = settings.moreReleaseURLs;
   source.Key = *key;
   source.insecureHTTPAllowed = settings.insecureAllowed();
   return source;

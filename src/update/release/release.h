@@ -103,6 +103,10 @@ struct Release {
   Asset Launcher;
   GameRelease Game;
   std::optional<ReleaseNews> News;
+  // Further hosts holding the release's files, each a base URL against
+  // which the files' URLs resolve as they do against the manifest's.
+  // Launchers that predate the member skip it and use the manifest's host.
+  std::vector<std::string> FileHosts;
   template <class V>
   void fields(V& v) {
     v("schema", Schema);
@@ -111,8 +115,12 @@ struct Release {
     v("launcher", Launcher);
     v("game", Game);
     v("news", News, json::omitEmpty);
+    v("fileHosts", FileHosts, json::omitEmpty);
   }
 };
+
+// The most file hosts a release may name.
+inline constexpr size_t maxFileHosts = 8;
 
 // The largest chunk index a manifest may name: a 2 GiB file cut at the
 // smallest chunk size the format allows stays well below it.
@@ -152,18 +160,30 @@ std::string publishedAssetURL(std::string_view sha256, std::string_view path);
 // Empty when the asset names no index.
 std::string chunkIndexURL(const Asset& asset);
 
+// Whether a release may name `url` as a host of its files: https (or http
+// where the build allows it), a host, a path ending in "/", no credentials,
+// query or fragment.
+bool validFileHost(std::string_view url, bool insecureAllowed);
+
 // Where releases come from and which key signs them: enough to decide
 // whether a manifest and the addresses it names may be trusted.
 struct ReleaseSource {
   std::string URL;
   std::string Key;  // 32-byte Ed25519 trust key
   bool insecureHTTPAllowed = false;
+  // Copies of the manifest at URL on other hosts (moreReleaseURLs).
+  std::vector<std::string> MoreURLs;
 
   Result<Release> verify(std::string_view data) const;
   // The rules verify applies to a decoded document (news aside): the
   // publisher's tools run them on what they are about to publish.
   Error checkRelease(const Release& r) const;
   Result<std::string> assetURL(const Asset& asset) const;
+  // Every manifest URL, the channel's own first.
+  std::vector<std::string> manifestURLs() const;
+  // The bases a release's files may come from, in the order they are
+  // tried: the manifest URLs, then the release's own file hosts.
+  std::vector<std::string> fileBases(const Release& r) const;
 };
 
 // The source the build settings name: "launcher trust key missing",

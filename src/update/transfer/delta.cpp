@@ -97,8 +97,8 @@ class Prefetch {
   };
 
   Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-           const std::string& url, size_t fromStep)
-      : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), url_(url), from_(fromStep) {
+           size_t fromStep)
+      : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), from_(fromStep) {
     if (auto started = startThread([this] { run(); })) {
       thread_ = std::move(*started);
     } else {
@@ -186,37 +186,63 @@ class Prefetch {
   }
 
   // False once fetching has ended: an error, a whole answer, or stop().
+  // A host that fails part-way hands the range on to the next host from
+  // the first chunk it did not deliver whole: the chunks already checked
+  // stay, and only the one in flight is asked for again.
   bool fetch(const FetchRange& range, size_t from) {
-    const int64_t first = plan_.steps[from].offset;
-    auto response = u_.Client->send(ctx_, HttpRequest{url_, first, "", range.last});
-    if (!response) return end(response.error());
+    size_t at = from;
+    bool ended = false;
+    bool busy = false;
+    Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) {
+      busy = false;
+      return fetchFrom(url, range, at, ended, busy);
+    });
+    if (ended) return false;
+    if (e) return end(std::move(e), busy);
+    return true;
+  }
+
+  // Steps [at, range.endStep) from one host; `at` moves past each chunk
+  // handed over. `ended` when fetching has ended without an error.
+  Error fetchFrom(const std::string& url, const FetchRange& range, size_t& at, bool& ended,
+                  bool& busy) {
+    const int64_t first = plan_.steps[at].offset;
+    auto response = u_.Client->send(ctx_, HttpRequest{url, first, "", range.last});
+    if (!response) return response.error();
     ++requests_;
-    if (response->status >= 500) return end(Error("patch response mismatch"), true);
+    if (response->status >= 500) {
+      busy = true;
+      return Error("patch response mismatch");
+    }
     if (response->status == 200) {
       push({.whole = std::move(*response)}, true);
-      return false;
+      ended = true;
+      return Error();
     }
     const auto& cr = response->contentRange;
     if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
         (cr->complete && *cr->complete != asset_.Size) ||
         (response->contentLength && *response->contentLength != range.last - first + 1)) {
-      return end(Error("patch response mismatch"));
+      return Error("patch response mismatch");
     }
-    for (size_t step = from; step < range.endStep; ++step) {
-      const PatchStep& s = plan_.steps[step];
+    for (; at < range.endStep; ++at) {
+      const PatchStep& s = plan_.steps[at];
       std::string bytes(s.size, '\0');
       size_t have = 0;
       while (have < s.size) {
         auto n = response->body->read(bytes.data() + have, s.size - have);
-        if (!n) return end(n.error());
-        if (*n == 0) return end(Error("patch response mismatch"));
+        if (!n) return n.error();
+        if (*n == 0) return Error("patch response mismatch");
         have += *n;
         fetched_ += static_cast<int64_t>(*n);
       }
-      if (!chunkMatches(bytes, s.digest)) return end(Error("damaged chunk"));
-      if (!push({.step = step, .bytes = std::move(bytes)})) return false;
+      if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
+      if (!push({.step = at, .bytes = std::move(bytes)})) {
+        ended = true;
+        return Error();
+      }
     }
-    return true;
+    return Error();
   }
 
   bool end(Error e, bool serverBusy = false) {
@@ -241,7 +267,6 @@ class Prefetch {
   const Context ctx_;
   const PatchPlan& plan_;
   const Asset& asset_;
-  const std::string url_;
   const size_t from_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -287,9 +312,7 @@ class Assembly {
 
  private:
   Error assemble() {
-    auto url = u_.assetURL(asset_);
-    if (!url) return url.error();
-    url_ = *url;
+    if (auto url = u_.assetURL(asset_); !url) return url.error();
     size_t step = 0;
     if (Error e = resume(step)) return e;
     auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
@@ -300,7 +323,7 @@ class Assembly {
     // chunk checks; the writer owns the digest until it finishes.
     writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     if (!plan_.fetches.empty()) {
-      prefetch_ = std::make_unique<Prefetch>(u_, ctx_, plan_, asset_, url_, step);
+      prefetch_ = std::make_unique<Prefetch>(u_, ctx_, plan_, asset_, step);
     }
 
     while (step < plan_.steps.size()) {
@@ -403,31 +426,35 @@ class Assembly {
   // of its own, not the whole file.
   Error fetchAlone(const PatchStep& s) {
     const int64_t last = s.offset + s.size - 1;
-    auto response = u_.Client->send(ctx_, HttpRequest{url_, s.offset, "", last});
-    if (!response) return response.error();
-    ++stats_.requests;
-    if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
-      serverBusy_ = true;
-      return Error("patch response mismatch");
-    }
-    const auto& cr = response->contentRange;
-    if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
-      return Error("patch response mismatch");
-    }
-    size_t have = 0;
-    while (have < s.size) {
-      auto n = response->body->read(buffer_.get() + have, s.size - have);
-      if (!n) return n.error();
-      if (*n == 0) return Error("patch response mismatch");
-      have += *n;
-    }
-    stats_.fetched += s.size;
-    fetched_ += s.size;
-    extraFetched_ += s.size;
-    if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
-    std::string_view bytes(buffer_.get(), s.size);
-    if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
-    if (Error e = write(bytes)) return e;
+    Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
+      serverBusy_ = false;
+      auto response = u_.Client->send(ctx_, HttpRequest{url, s.offset, "", last});
+      if (!response) return response.error();
+      ++stats_.requests;
+      if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
+        serverBusy_ = true;
+        return Error("patch response mismatch");
+      }
+      const auto& cr = response->contentRange;
+      if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
+        return Error("patch response mismatch");
+      }
+      size_t have = 0;
+      while (have < s.size) {
+        auto n = response->body->read(buffer_.get() + have, s.size - have);
+        if (!n) return n.error();
+        if (*n == 0) return Error("patch response mismatch");
+        have += *n;
+      }
+      stats_.fetched += s.size;
+      fetched_ += s.size;
+      extraFetched_ += s.size;
+      if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
+      if (!chunkMatches({buffer_.get(), s.size}, s.digest)) return Error("damaged chunk");
+      return Error();
+    });
+    if (e) return e;
+    if (Error e = write({buffer_.get(), s.size})) return e;
     report();
     return {};
   }
@@ -513,7 +540,6 @@ class Assembly {
   const PatchProgress& progress_;
   PatchStats& stats_;
   TransferCount* count_;
-  std::string url_;
   File part_;
   Sources sources_;
   std::unique_ptr<char[]> buffer_;

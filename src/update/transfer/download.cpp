@@ -12,6 +12,7 @@
 // trusted as one fetched in one go.
 #include "update/transfer/download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,8 +20,11 @@
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "update/release/crypto.h"
+#include "update/release/url.h"
 #include "update/transfer/atomic_file.h"
 #include "update/transfer/block_writer.h"
+#include "update/transfer/delta.h"
+#include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
@@ -85,20 +89,35 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
 
 // What an earlier attempt left: the bytes to keep and the validator to ask
 // with. Nothing is kept without a validator that can be sent, or when the
-// file cannot be a prefix of the asset.
+// file cannot be a prefix of the asset. A validator is one host's name for
+// its copy: another host's copy may carry the same one and still differ, so
+// bytes another host sent are `foreign` here, kept but never resumed with
+// an If-Range.
 struct Resume {
   int64_t have = 0;
   std::string validator;
+  bool foreign = false;
 };
 
-Resume resumable(const std::string& partPath, const Asset& asset) {
+// The validator file holds the validator, and on a line of its own the base
+// URL of the host that sent it. One without that line was written when the
+// manifest's own host was the only one. A continuation chunk by chunk
+// removes the file: its bytes no longer belong to one host's copy.
+Resume resumable(const std::string& partPath, const Asset& asset, const std::string& base,
+                 const std::string& manifestURL) {
   auto info = lookupPath(partPath);
-  auto validator = readFile(validatorPath(partPath));
-  if (!info || info->kind != FileKind::regular || !validator || !sendableValidator(*validator)) {
-    return {};
-  }
+  if (!info || info->kind != FileKind::regular) return {};
+  auto record = readFile(validatorPath(partPath));
+  // Bytes whose host is unknown (a continuation cut off) are worth keeping
+  // only where their chunks prove them.
+  if (!record) return {.foreign = info->size > 0 && asset.ChunkIndex.has_value()};
+  const size_t newline = record->find('\n');
+  const std::string validator = record->substr(0, newline);
+  const std::string from = newline == std::string::npos ? manifestURL : record->substr(newline + 1);
+  if (!sendableValidator(validator)) return {};
   if (info->size <= 0 || info->size >= asset.Size) return {};
-  return {info->size, *validator};
+  if (from != base) return {.foreign = true};
+  return {info->size, validator};
 }
 
 // Whether a ranged answer continues exactly where the partial file ends, and
@@ -117,6 +136,7 @@ bool continuesAt(const HttpResponse& r, const Resume& resume, const Asset& asset
 // between the two would pair old bytes with the new version's validator, and
 // the next attempt would join two versions.
 Result<File> startOver(const std::string& partPath, const std::string& validator,
+                       const std::string& base,
                        const std::function<void(detail::DownloadStep)>& step) {
   auto part = File::createOrTruncate(partPath);
   if (!part) return part;
@@ -126,7 +146,7 @@ Result<File> startOver(const std::string& partPath, const std::string& validator
     if (validator.empty()) {
       (void)removeFile(validatorPath(partPath));
     } else {
-      e = atomicBytes(validatorPath(partPath), validator);
+      e = atomicBytes(validatorPath(partPath), validator + "\n" + base);
     }
   }
   if (!e) step(detail::DownloadStep::validatorRecorded);
@@ -148,6 +168,51 @@ std::string partialDownloadPath(const std::string& root, std::string_view digest
   return joinPath(joinPath(root, "partial"), digest);
 }
 
+Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt) const {
+  auto relative = parseURL(ref);
+  if (!relative) return relative.error();
+  const bool several = Hosts && Hosts->size() > 1;
+  std::vector<std::string> tried;
+  Error last;
+  for (;;) {
+    // Asked afresh each time: another thread of the same run may have set
+    // a host aside meanwhile.
+    std::vector<std::string> bases = Hosts ? Hosts->usable() : std::vector<std::string>{URL};
+    if (Hosts && bases.empty()) bases.push_back(URL);
+    auto next = std::find_if(bases.begin(), bases.end(), [&](const std::string& b) {
+      return std::find(tried.begin(), tried.end(), b) == tried.end();
+    });
+    if (next == bases.end()) break;
+    const std::string base = *next;
+    auto baseURL = parseURL(base);
+    if (!baseURL) return baseURL.error();
+    Error e = attempt(resolveURL(*baseURL, *relative).text(), base);
+    if (!e || !hostFault(e) || !several) return e;
+    tried.push_back(base);
+    last = e;
+    const bool aside = Hosts->setAside(base, e);
+    if (Log) {
+      Log(Error("host " + hostName(base) + (aside ? " set aside: " : " failed: ") + ref + ": " +
+                e.message()));
+    }
+    if (!aside) break;
+  }
+  if (!last) return Error("no release host left");
+  // Every host named once, the ones set aside earlier in the run included.
+  std::vector<std::string> names;
+  for (const auto& failed : Hosts->failures()) names.push_back(hostName(failed.first));
+  for (const std::string& base : tried) names.push_back(hostName(base));
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) !=
+        names.begin() + static_cast<std::ptrdiff_t>(i)) {
+      continue;
+    }
+    list += (list.empty() ? "" : ", ") + names[i];
+  }
+  return last.wrap(last.message() + " (hosts tried: " + list + ")");
+}
+
 Error Downloader::download(const Context& ctx, const std::string& destination, int64_t before,
                            int64_t total, const Asset& asset) const {
   return detail::download(*this, ctx, destination, before, total, asset, nullptr);
@@ -155,22 +220,64 @@ Error Downloader::download(const Context& ctx, const std::string& destination, i
 
 namespace detail {
 
-Error download(const Downloader& u, const Context& ctx, const std::string& destination,
-               int64_t before, int64_t total, const Asset& asset, const DownloadHook& hook) {
-  const std::function<void(DownloadStep)> step = [&](DownloadStep s) {
-    if (hook) hook(s);
+// Bytes another host sent for a file with a chunk index: every whole chunk
+// at their start is proven by its own digest, so they are kept and the
+// rest comes in ranges, chunk by chunk, from the hosts still usable. The
+// whole-file digest decides at the end as ever. Ends in wholeFile when that
+// cannot be done: the file then comes whole from byte 0.
+PatchResult continueByChunks(const Downloader& u, const Context& ctx, const std::string& partPath,
+                             int64_t before, int64_t total, const Asset& asset) {
+  auto index = fetchChunkIndex(u, ctx, asset, "kept bytes of another host not used");
+  if (!index) {
+    return {interrupted(index.error()) ? PatchEnd::resumeLater : PatchEnd::wholeFile,
+            index.error()};
+  }
+  (void)removeFile(validatorPath(partPath));
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto lastReport = start;
+  PatchStats stats;
+  auto progress = [&](int64_t fetched, int64_t local) {
+    auto now = Clock::now();
+    if (now - lastReport < kReportInterval) return;
+    double seconds = std::chrono::duration<double>(now - start).count();
+    u.notify({"downloading", before + fetched + local, total,
+              seconds > 0 ? static_cast<double>(fetched) / seconds : 0});
+    lastReport = now;
   };
-  auto url = u.assetURL(asset);
-  if (!url) return url.error();
-  if (Error e = makeDirs(parentPath(destination))) return e;
+  return assemblePatch(u, ctx, planPatch(*index, LocalChunks()), asset, partPath, progress, stats);
+}
 
+// One attempt at the whole file from one host.
+Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url,
+                 const std::string& base, const std::string& destination, int64_t before,
+                 int64_t total, const Asset& asset, const std::function<void(DownloadStep)>& step) {
   // Outside the staging folder: no asset path can name it, so a download
   // never lands on a file that an earlier asset of the same build placed.
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
-  if (Error e = makeDirs(parentPath(partPath))) return e;
   bool keepPartial = false;  // set once a validator makes the bytes worth keeping
   Error result = [&]() -> Error {
-    Resume resume = resumable(partPath, asset);
+    Resume resume = resumable(partPath, asset, base, u.URL);
+    if (resume.foreign && asset.ChunkIndex) {
+      PatchResult continued = continueByChunks(u, ctx, partPath, before, total, asset);
+      switch (continued.end) {
+        case PatchEnd::patched:
+          if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
+          u.notify({"downloading", before + asset.Size, total, 0});
+          return Error();
+        case PatchEnd::resumeLater:
+          keepPartial = true;
+          return continued.error;
+        case PatchEnd::failed:
+          return continued.error;
+        case PatchEnd::wholeFile:
+          resume = {};
+          break;
+      }
+    }
+    // Another host's bytes stay until this host has sent something to
+    // replace them.
+    keepPartial = resume.foreign;
     auto sha = std::make_unique<Sha256>();
     if (resume.have > 0) {
       if (Error e = hashPrefix(ctx, partPath, resume.have, *sha)) {
@@ -181,9 +288,9 @@ Error download(const Downloader& u, const Context& ctx, const std::string& desti
       // The bar continues where the earlier attempt left it.
       u.notify({"downloading", before + resume.have, total, 0});
     }
-    auto response = u.Client->send(ctx, HttpRequest{*url, resume.have, resume.validator});
+    auto response = u.Client->send(ctx, HttpRequest{url, resume.have, resume.validator});
     if (!response) {
-      keepPartial = resume.have > 0;
+      keepPartial = resume.have > 0 || resume.foreign;
       return response.error();
     }
     if (resume.have > 0 && !continuesAt(*response, resume, asset)) {
@@ -193,7 +300,7 @@ Error download(const Downloader& u, const Context& ctx, const std::string& desti
         // fetched whole.
         response->body.reset();
         resume = {};
-        response = u.Client->send(ctx, HttpRequest{*url});
+        response = u.Client->send(ctx, HttpRequest{url});
         if (!response) return response.error();
       } else if (response->status == 200) {
         resume = {};  // the content changed: the whole of it follows
@@ -211,7 +318,7 @@ Error download(const Downloader& u, const Context& ctx, const std::string& desti
     auto part = [&]() -> Result<File> {
       if (resume.have > 0) return File::openAppend(partPath);
       sha = std::make_unique<Sha256>();  // whatever a dropped prefix fed it is void now
-      return startOver(partPath, response->validator, step);
+      return startOver(partPath, response->validator, base, step);
     }();
     if (!part) return part.error();
     keepPartial = !response->validator.empty() || resume.have > 0;
@@ -231,6 +338,19 @@ Error download(const Downloader& u, const Context& ctx, const std::string& desti
     (void)removeFile(validatorPath(partPath));
   }
   return result;
+}
+
+Error download(const Downloader& u, const Context& ctx, const std::string& destination,
+               int64_t before, int64_t total, const Asset& asset, const DownloadHook& hook) {
+  const std::function<void(DownloadStep)> step = [&](DownloadStep s) {
+    if (hook) hook(s);
+  };
+  if (auto url = u.assetURL(asset); !url) return url.error();
+  if (Error e = makeDirs(parentPath(destination))) return e;
+  if (Error e = makeDirs(parentPath(partialDownloadPath(u.Root, asset.SHA256)))) return e;
+  return u.eachHost(asset.URL, [&](const std::string& url, const std::string& base) {
+    return fetchWhole(u, ctx, url, base, destination, before, total, asset, step);
+  });
 }
 
 }  // namespace detail

@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/http.h"
 #include "update/release/release.h"
+#include "update/transfer/hosts.h"
 #include "update/transfer/progress.h"
 
 namespace tarro {
@@ -29,10 +30,27 @@ struct Downloader : ReleaseSource {
   // Problems worth a line in the error log that do not stop the update
   // (a patch that falls back to the whole file). May be empty.
   std::function<void(const Error&)> Log;
+  // The hosts of the run under way. Without a pool the files come from
+  // beside the manifest at URL alone.
+  std::shared_ptr<HostPool> Hosts;
 
   void notify(const Progress& p) const {
     if (Notify) Notify(p);
   }
+
+  // Runs `attempt` with the URL of `ref` (a file's URL as the manifest
+  // names it) on one host after another, in the pool's order, until one
+  // attempt ends without an error or with an error that is not the host's.
+  // A host that fails is set aside for the rest of the run and named in the
+  // log. When every host has failed, the last host's error is returned,
+  // naming the hosts tried when there was more than one.
+  // The release's own file hosts join the run's hosts, after the manifest's.
+  void useHostsOf(const Release& release) const {
+    if (Hosts) Hosts->add(fileBases(release));
+  }
+
+  using HostAttempt = std::function<Error(const std::string& url, const std::string& base)>;
+  Error eachHost(const std::string& ref, const HostAttempt& attempt) const;
 
   // Resumes from partialDownloadPath when an earlier attempt was cut off
   // and the server still has the same content.

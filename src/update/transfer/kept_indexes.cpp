@@ -47,27 +47,28 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
   if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
   Asset where = asset;
   where.URL = chunkIndexURL(asset);
-  auto url = u.assetURL(where);
-  if (!url) return fail(url.error());
-  auto response = u.Client->send(ctx, HttpRequest{*url});
-  if (!response) return fail(response.error());
-  // A server having a bad moment is as passing as a cut line.
-  if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
-    return fail(Error("GET " + *url + ": HTTP " + std::to_string(status), ErrorKind::net));
-  }
-  if (response->status != 200) return fail("chunk index response mismatch");
-  auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
-  if (!bytes) return fail(bytes.error());
-  if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
-      sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
-    return fail("chunk index checksum mismatch");
-  }
-  auto index = decodeChunkIndex(*bytes);
-  if (!index) return fail(index.error());
-  if (index->fileSize != asset.Size) return fail("invalid chunk index");
-  if (Error e = atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes)) {
-    return fail(e);
-  }
+  if (auto url = u.assetURL(where); !url) return fail(url.error());
+  Result<ChunkIndex> index = fail("no chunk index");
+  Error e = u.eachHost(where.URL, [&](const std::string& url, const std::string&) -> Error {
+    auto response = u.Client->send(ctx, HttpRequest{url});
+    if (!response) return response.error();
+    // A server having a bad moment is as passing as a cut line.
+    if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
+      return Error("GET " + url + ": HTTP " + std::to_string(status), ErrorKind::net);
+    }
+    if (response->status != 200) return Error("chunk index response mismatch");
+    auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
+    if (!bytes) return bytes.error();
+    if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
+        sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
+      return Error("chunk index checksum mismatch");
+    }
+    index = decodeChunkIndex(*bytes);
+    if (!index) return index.error();
+    if (index->fileSize != asset.Size) return Error("invalid chunk index");
+    return atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes);
+  });
+  if (e) return fail(e);
   return index;
 }
 

@@ -1,12 +1,15 @@
 // One update check and install, as the update worker runs it, in a process
 // of its own so a test can kill it at any moment.
-//   gui_update_runner <install root> <manifest URL> <trust key hex>
+//   gui_update_runner <install root> <manifest URL>[,<manifest URL>...] <trust key hex>
+// With several URLs the build names copies of the manifest on several
+// hosts. What the updater logs goes to standard error, one line each.
 // A GUI program on Windows, as the launcher is: a console program gets a
 // console host at its start, and under Wine a host whose process is killed
 // before it attaches lives on, holding the test's output open.
 // Exit status 0 after a completed install, 1 with the error on standard
 // error otherwise, 2 for a wrong command line. The updater probes staged
 // builds with the real game probe.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,10 +50,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto args = arguments(argc, argv);
   if (args.size() != 4) {
-    std::fputs("usage: gui_update_runner <install root> <manifest URL> <trust key hex>\n", stderr);
+    std::fputs("usage: gui_update_runner <install root> <manifest URL>[,...] <trust key hex>\n",
+               stderr);
     return 2;
   }
-  tarro::BuildSettings settings{args[2], args[3], "1.0.10", "true"};
+  std::vector<std::string> urls;
+  for (size_t start = 0; start <= args[2].size();) {
+    const size_t comma = std::min(args[2].find(',', start), args[2].size());
+    urls.push_back(args[2].substr(start, comma - start));
+    start = comma + 1;
+  }
+  tarro::BuildSettings settings{urls[0], args[3], "1.0.10", "true"};
+  settings.moreReleaseURLs.assign(urls.begin() + 1, urls.end());
   auto updater = tarro::newUpdater(args[1], settings);
   if (!updater) {
     std::fprintf(stderr, "%s\n", updater.error().message().c_str());
@@ -64,6 +75,9 @@ int main(int argc, char** argv) {
     return tarro::probeGame(entry);
   };
 #endif
+  updater->Log = [](const tarro::Error& e) {
+    std::fprintf(stderr, "log: %s\n", e.message().c_str());
+  };
   tarro::Context ctx;
   auto manifest = updater->fetchManifest(ctx);
   if (!manifest) {
