@@ -41,6 +41,7 @@ struct ServerRule {
   bool IgnoreRange = false;               // a Range request gets the whole body (200)
   int64_t RangeShift = 0;                 // a 206 answer starts this far from the offset asked
   bool IgnoreIfRange = false;             // a range is answered whatever If-Range names
+  int Times = 0;  // holds for this many requests of its path, then the file is served plainly
 
   template <class V>
   void fields(V& v) {
@@ -65,6 +66,7 @@ struct ServerRule {
     v("ignoreRange", IgnoreRange, json::omitEmpty);
     v("rangeShift", RangeShift, json::omitEmpty);
     v("ignoreIfRange", IgnoreIfRange, json::omitEmpty);
+    v("times", Times, json::omitEmpty);
   }
 };
 

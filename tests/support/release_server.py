@@ -47,6 +47,9 @@ Rule members (all optional):
                   offset asked for (and says so in its Content-Range)
   ignoreIfRange   answer a range whatever tag the If-Range names (as a
                   careless cache does)
+  times           the rule holds for this many requests of its path
+                  (counted from when the rules last changed), then the
+                  file is served plainly: a fault that passes
 
 Files are served with an ETag, and a "Range: bytes=N-" request gets a 206
 answer from byte N on ("bytes=N-M": up to byte M), unless an If-Range names
@@ -102,6 +105,8 @@ class State:
         self.rules = {}
         self.proxy_auth = None
         self.log = []
+        self.uses = {}  # requests each rule with "times" has answered
+        self.script = None
         self.control_dir = control_dir
         self.stopping = threading.Event()
 
@@ -111,8 +116,12 @@ class State:
             path = os.path.join(self.control_dir, "script.json")
             try:
                 with open(path, "rb") as f:
-                    script = json.loads(f.read().decode("utf-8"))
+                    raw = f.read()
+                script = json.loads(raw.decode("utf-8"))
                 with self.lock:
+                    if raw != self.script:
+                        self.script = raw
+                        self.uses = {}
                     if script.get("root"):
                         self.root = script["root"]
                     self.rules = script.get("rules") or {}
@@ -173,7 +182,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         root, rules, proxy_auth = self.server.state.current()
         if proxied and self.proxy_refused(proxy_auth, target, path):
             return
-        rule = rules.get(path) or rules.get("*") or {}
+        rule = self.spend(rules.get(path) or rules.get("*") or {}, path)
         data = self.content(root, path, rule)
         status = rule.get("status", 200 if data is not None else 404)
         data = data if data is not None else b""
@@ -198,6 +207,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry["bodyBytes"] = len(data)
         self.server.state.record(entry)
         self.respond(status, data, rule, etag, start)
+
+    def spend(self, rule, path):
+        """The rule, or none once it has held for its "times" requests."""
+        times = rule.get("times")
+        if not times:
+            return rule
+        state = self.server.state
+        with state.lock:
+            used = state.uses.get(path, 0)
+            state.uses[path] = used + 1
+        return rule if used < times else {}
 
     def multipart(self, status, data, rule):
         """The body and content type of an answer to several ranges, or None."""
@@ -461,6 +481,7 @@ class ReleaseServer:
     def rule(self, path, **members):
         with self.state.lock:
             self.state.rules[path] = members
+            self.state.uses.pop(path, None)
 
     def require_proxy_auth(self, credentials):
         with self.state.lock:
@@ -469,6 +490,7 @@ class ReleaseServer:
     def clear_rules(self):
         with self.state.lock:
             self.state.rules = {}
+            self.state.uses = {}
 
     def requests(self, path=None):
         with self.state.lock:

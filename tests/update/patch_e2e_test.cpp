@@ -152,11 +152,18 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
        {},
        {.IgnoreRange = true},
        {200}},
-      {"damaged chunk: the whole file instead",
+      {"chunk damaged once: the rest from the checked prefix, in one range",
+       true,
+       {},
+       {.CorruptRange = 5, .Times = 1},
+       {206, 206},
+       true,
+       "tarromerund.pck: patch not used: damaged chunk"},
+      {"every range damaged: the checked prefix tried, then the whole file",
        true,
        {},
        {.CorruptRange = 5},
-       {206, 200},
+       {206, 206, 200},
        true,
        "tarromerund.pck: patch not used: damaged chunk"},
       {"index fails its digest: the whole file instead",
@@ -208,6 +215,17 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     }
     EXPECT_EQ(statuses, row.statuses);
     EXPECT_EQ(firstRanged, row.ranged);
+    if (row.statuses == std::vector<int>{206, 206}) {
+      // Nothing of what the patch had checked is asked for again: the second
+      // range starts where the first did and runs to the end.
+      std::vector<std::string> ranges;
+      for (size_t i = before; i < log.size(); ++i) {
+        if (log[i].Path == packPath(v2)) ranges.push_back(log[i].Headers["range"]);
+      }
+      ASSERT_EQ(ranges.size(), 2u);
+      EXPECT_EQ(ranges[1].substr(0, ranges[1].find('-')), ranges[0].substr(0, ranges[0].find('-')));
+      EXPECT_EQ(ranges[1].substr(ranges[1].find('-') + 1), std::to_string(packV2().size() - 1));
+    }
     if (row.statuses == std::vector<int>{206, 206, 206}) {
       // Every unchanged chunk came from the installed pack: what crossed the
       // network is the edits and at most the chunks on either side of each.

@@ -104,7 +104,12 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
     case PatchEnd::wholeFile:
       count.replan(asset.Size);
       log(u, asset, result.error);
-      [[fallthrough]];
+      // The partial holds the new file's own chunks up to where the patch
+      // gave up. Without a validator the download takes it as bytes no host
+      // vouches for: it proves each chunk again by the index and fetches
+      // the rest from there, or starts from byte 0 when that cannot be done.
+      (void)removeFile(partPath + ".validator");
+      return result;
     case PatchEnd::failed:
       (void)removeFile(partPath);
       (void)removeFile(partPath + ".validator");
