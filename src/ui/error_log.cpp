@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "base/calendar.h"
 #include "platform/file_replace.h"
@@ -69,6 +70,11 @@ std::string rfc3339(TimePoint t) {
 
 void logErrorIn(const std::string& root, const Error& error) {
   if (!error || root.empty()) return;
+  // Lines come at once from the update run, the play task and a download's
+  // fetching threads (a host set aside): one writer at a time, so the log
+  // is rotated once and no line lands in the generation being set aside.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   const std::string path = joinPath(root, logFileName);
   // Checked before writing, so the log may pass the limit by its last line;
   // one older generation is all that is kept.

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -164,6 +166,38 @@ TEST_F(ErrorLog, RotatesOnceTheLogIsLargerThanTheLimit) {
       EXPECT_EQ(lineText(now.substr(old.size())), "release downgrade rejected");
       EXPECT_EQ(fs::exists(previous()), c.olderPrevious);
     }
+  }
+}
+
+// Lines arrive from several threads at once (the update run, the play task,
+// a download's fetching threads) just as the log passes its limit: it is
+// set aside once, the older generation is exactly what was there, and every
+// line arrives whole in the new log.
+TEST_F(ErrorLog, LinesFromSeveralThreadsRotateOnce) {
+  const std::string old(logRotateBytes + 1, 'x');
+  constexpr int kThreads = 4, kLines = 5;
+  // The race is a few system calls wide: twenty rounds, each with every
+  // thread let go at the same moment.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(previous());
+    test::writeFile(log(), old);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kLines; ++i) {
+          logErrorIn(tmp.str(),
+                     Error("thread " + std::to_string(t) + " line " + std::to_string(i)));
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(test::readFile(previous()), old);
+    auto got = lines(log());
+    ASSERT_EQ(got.size(), size_t{kThreads * kLines});
+    for (const std::string& line : got) EXPECT_TRUE(lineText(line)) << line;
   }
 }
 
