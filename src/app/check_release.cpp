@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "base/codec.h"
 #include "base/text.h"
 #include "platform/standard_streams.h"
 #include "update/release/crypto.h"
 #include "update/release/release.h"
+#include "update/release/url.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -65,13 +67,14 @@ bool hasDirective(std::string_view cacheControl, std::string_view directive) {
   return false;
 }
 
-// One file as the manifest names it.
+// One file as the manifest names it, on one of the hosts that serve it.
 struct Served {
-  std::string name;  // the manifest's relative URL
-  std::string url;   // resolved against the manifest
+  std::string name;  // the manifest's relative URL, or a file host's full URL
+  std::string url;   // resolved against the manifest or the file host
   std::string sha256;
   int64_t size = 0;
   bool readInFull = true;
+  std::string key;  // the same file on every host
 };
 
 class HostChecker {
@@ -88,9 +91,24 @@ class HostChecker {
       counts_->files = static_cast<int64_t>(files.size());
       for (const Served& f : files) counts_->bytes += f.readInFull ? f.size : 0;
     }
+    std::map<std::string, bool> servedRight;  // by file: some host serves it as it must
     for (const Served& f : files) {
+      const size_t before = findings_.size();
       file(f);
+      bool right = std::none_of(findings_.begin() + static_cast<std::ptrdiff_t>(before),
+                                findings_.end(), [](const Finding& x) { return x.breaks; });
+      servedRight[f.key] = servedRight[f.key] || right;
+      for (size_t i = before; i < findings_.size(); ++i) keys_.push_back(f.key);
       if (counts_) ++counts_->filesDone;
+    }
+    // A launcher takes a file from the next host when one fails it: what one
+    // host gets wrong breaks the release only where no host gets it right.
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const size_t at = findings_.size() - keys_.size() + i;
+      if (servedRight[keys_[i]] && findings_[at].breaks) {
+        findings_[at].breaks = false;
+        findings_[at].problem += " (another host serves it right)";
+      }
     }
     return std::move(findings_);
   }
@@ -156,13 +174,27 @@ class HostChecker {
     for (const Asset* a : assets) {
       // verify resolved every one of these already.
       bool full = check_.sample < 0 || sampled++ < check_.sample;
-      out.push_back({a->URL, *rules_.assetURL(*a), a->SHA256, a->Size, full});
+      out.push_back({a->URL, *rules_.assetURL(*a), a->SHA256, a->Size, full, a->URL});
       if (a->ChunkIndex) {
         Asset index = *a;
         index.URL = chunkIndexURL(*a);
         // Indexes are small and every patch reads one whole: always read.
-        out.push_back(
-            {index.URL, *rules_.assetURL(index), a->ChunkIndex->SHA256, a->ChunkIndex->Size, true});
+        out.push_back({index.URL, *rules_.assetURL(index), a->ChunkIndex->SHA256,
+                       a->ChunkIndex->Size, true, index.URL});
+      }
+    }
+    // The same files on each file host the release names, checked as a
+    // launcher that turns to that host would fetch them.
+    const size_t onManifestHost = out.size();
+    for (const std::string& host : release.FileHosts) {
+      auto base = parseURL(host);
+      if (!base) continue;  // verify refused such a release already
+      for (size_t i = 0; i < onManifestHost; ++i) {
+        Served there = out[i];
+        auto relative = parseURL(there.key);
+        if (!relative) continue;
+        there.url = there.name = resolveURL(*base, *relative).text();
+        out.push_back(std::move(there));
       }
     }
     // A launcher asset may be a game file too: one check each.
@@ -297,6 +329,7 @@ class HostChecker {
   HttpClient& client_;
   CheckProgress* counts_;
   std::vector<Finding> findings_;
+  std::vector<std::string> keys_;  // the file of each finding made while checking files
 };
 
 }  // namespace

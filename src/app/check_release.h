@@ -35,7 +35,7 @@ struct CheckProgress {
 
 struct Finding {
   bool breaks = false;  // a launcher would not install the release
-  std::string file;     // as the manifest names it, relative to the manifest
+  std::string file;     // as the manifest names it, or its full URL on a file host
   std::string problem;
   std::string fix;
 };

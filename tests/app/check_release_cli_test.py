@@ -129,6 +129,56 @@ class CheckRelease(unittest.TestCase):
                 else:
                     self.assertEqual(lines[0].split()[:4], ["RESULT", "FILE", "FINDING", "FIX"])
 
+    def test_file_hosts(self):
+        # The release names a second host for its files (the same nginx under
+        # another path); what one host gets wrong breaks the release only
+        # when no host gets that file right.
+        pck, notes = self.url_of("TarroMerund.pck"), self.url_of("data/notes.txt")
+
+        def damage(path):
+            with open(path, "r+b") as f:
+                f.seek(1000)
+                byte = f.read(1)
+                f.seek(1000)
+                f.write(bytes([byte[0] ^ 1]))
+
+        cases = [
+            ("a file missing on the file host", [("mirror", notes, os.remove)], 0,
+             [("warning", "mirror", notes, "missing (HTTP 404) (another host serves it right)")]),
+            ("a file damaged on both hosts", [("launcher", pck, damage), ("mirror", pck, damage)], 1,
+             [("breaks", "launcher", pck, "SHA-256 differs"),
+              ("breaks", "mirror", pck, "SHA-256 differs")]),
+        ]
+        for name, changes, status, findings in cases:
+            with self.subTest(name):
+                root = tempfile.mkdtemp(prefix="Tarro hosts ", dir=self.dir)
+                site = os.path.join(root, "site")
+                shutil.copytree(self.path("site"), site)
+                shutil.copytree(os.path.join(site, "launcher", "files"),
+                                os.path.join(site, "mirror", "files"))
+                with real_servers.Nginx(site) as nginx:
+                    # Plain http, which only a test build takes (--make-release
+                    # names https hosts only): the member is written here.
+                    mirror = nginx.url("/mirror/")
+                    out = os.path.join(root, "release.json")
+                    with open(out, "w", encoding="utf-8") as f:
+                        json.dump(dict(self.release, fileHosts=[mirror]), f)
+                    signed = run(cli.ARGS.test_launcher, "--sign", for_program(out),
+                                 "--key-file", for_program(self.path("key.json")), "--output",
+                                 for_program(os.path.join(site, "launcher", "stable.json")))
+                    self.assertEqual(signed, (0, b"", b""))
+                    for folder, file, change in changes:
+                        change(os.path.join(site, folder, file))
+                    code, out, err = run(cli.ARGS.test_launcher, "--check-release",
+                                         nginx.url("/launcher/stable.json"))
+                lines = out.decode("utf-8").splitlines()
+                self.assertEqual(code, status, out.decode("utf-8") + err.decode("utf-8"))
+                for verdict, folder, file, words in findings:
+                    where = file if folder == "launcher" else mirror + file
+                    self.assertTrue(any(line.split()[:2] == [verdict, where] and words in line
+                                        for line in lines[1:-1]),
+                                    f"{verdict} {where} {words!r} not in:\n" + "\n".join(lines))
+
     def test_product_build_refuses_what_it_cannot_trust(self):
         # Neither the test key nor plain http: what the product build's
         # launchers would refuse, the check refuses too.
