@@ -63,6 +63,17 @@ void* fontFace(int px, int weight, std::string_view face) {
   return font;
 }
 
+void flushTextCaches() {
+  // None of these fonts is selected into a context: txt and the measures
+  // select theirs back before they return.
+  for (auto& [key, font] : fontCache) {
+    if (font) DeleteObject(font);
+  }
+  fontCache.clear();
+  faceCache.clear();
+  wrapCache.clear();
+}
+
 std::string_view painter::face(std::string_view text, const ts& t) const {
   if (!t.head) return bodyFace;
   std::string clean = cleanText(text);
