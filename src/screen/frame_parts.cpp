@@ -28,7 +28,11 @@ DesignBox busyDockRows(const ControlRects& rects, DockBand band, double above, d
   return {28, band.top - above, dockContentRightOfPlay(rects) + edgeRoom, band.bottom + below};
 }
 DesignBox dockHeadingRows(const ControlRects& r) { return busyDockRows(r, dockHeadingBand, 8, 4); }
-DesignBox dockBarRows(const ControlRects& r) { return busyDockRows(r, dockBarBand, 6, 6); }
+// The bar alone: nothing else draws in its band, from its left end (52) to
+// the content's right end, and anti-aliasing reaches less than a unit past it.
+DesignBox dockBarRows(const ControlRects& r) {
+  return {52 - 2, dockBarBand.top - 2, dockContentRightOfPlay(r) + 2, dockBarBand.bottom + 2};
+}
 DesignBox dockLineRows(const ControlRects& r) { return busyDockRows(r, dockLinesBand, 4, 8); }
 
 // The panel that draws a link; the whole frame for an id it does not know.
