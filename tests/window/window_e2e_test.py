@@ -92,7 +92,8 @@ class WindowEndToEnd(unittest.TestCase):
         except FileNotFoundError:
             proof = ""
         self.ws.close()
-        self.assertEqual(proof, "", "a frame composed in pieces differs from a whole one")
+        if proof:
+            self.fail("a frame composed in pieces differs from a whole one:\n" + proof)
 
     # ---- helpers ----
     def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
