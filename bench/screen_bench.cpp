@@ -57,7 +57,7 @@ int run(int n) {
 
   std::printf("%-28s %10s %10s %8s\n", "figure", "ms", "BitBlt ms", "ratio");
   // No pointer, no menu: the frame a download shows most of the time.
-  const ScreenInput input;
+  ScreenInput input;
   FrameRecord record;
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
     loadBase(w, h);
@@ -75,12 +75,17 @@ int run(int n) {
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
     }
-    // What a download's tick composes: the frame kept, the bar moved and
-    // the figures advanced by one report.
+    // What a download's tick composes: the frame kept, the bar moved on by
+    // the tick's animation frame and the figures advanced by one report.
     {
       ComposedFrame composed;
       uiState s = downloading;
+      auto nextTick = [&input] {
+        input.clock.tick += 1;
+        input.clock.animation = 1.25 + input.clock.tick * 0.033;
+      };
       const double ms = millisecondsPer(n, [&] {
+        nextTick();
         s.progress.Done += 1 << 20;
         (void)composeChanges(*frame, composed, s, input, record);
       });
@@ -88,6 +93,7 @@ int run(int n) {
       std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
       const double bar = millisecondsPer(n, [&] {
+        nextTick();
         (void)composeChanges(*frame, composed, s, input, record);
       });
       std::snprintf(label, sizeof label, "tick bar only %dx%d", w, h);

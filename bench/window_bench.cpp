@@ -10,6 +10,9 @@
 //   - CPU over the same stretch of a download at 980 x 620 and at
 //     1960 x 1240 (every tick repaints while busy; the minimal window
 //     repaints on the same 33 ms timer);
+//   - the same two download stretches for the same launcher with painting
+//     switched off (TM_LAUNCHER_BENCH_NO_PAINT=1: it composes, copies and
+//     paints nothing), so the painting's own share is the difference;
 //   - peak working set.
 //   window_bench <TarroMerundLauncherWindowTest.exe> [seconds, default 10]
 //   window_bench <TarroMerundLauncherWindowTest.exe> --first-frame [runs, default 10]
@@ -429,7 +432,9 @@ int run(const std::wstring& launcher, double seconds) {
   // A second release with a large file served slowly enough to outlast
   // both stretches.
   std::vector<test::ReleaseFile> files = game;
-  std::string big(160u << 20, '\0');
+  // Enough for both launchers' stretches at the drip's 3.2 MB/s: the
+  // second one resumes the first one's partial download.
+  std::string big(256u << 20, '\0');
   uint64_t x = 88172645463325252ull;
   for (char& b : big) x ^= x << 13, x ^= x >> 7, x ^= x << 17, b = static_cast<char>(x);
   files.push_back({"data/big.pck", std::move(big)});
@@ -463,13 +468,26 @@ int run(const std::wstring& launcher, double seconds) {
     (void)firstFrame(c, minimalClass, w);
     busyStretches(c, w, m);
   }
+  Figures off;
+  {
+    SetEnvironmentVariableW(L"TM_LAUNCHER_BENCH_NO_PAINT", L"1");
+    Child c = start(launcher, L"");
+    SetEnvironmentVariableW(L"TM_LAUNCHER_BENCH_NO_PAINT", nullptr);
+    HWND w = nullptr;
+    (void)firstFrame(c, launcherClass, w);
+    busyStretches(c, w, off);
+  }
 
   std::printf("%-36s %10s %10s %8s\n", "figure", "launcher", "minimal", "ratio");
   row("start to first frame", l.firstFrame, m.firstFrame, "s");
   row("idle CPU", l.idle, m.idle, "% of one core");
   row("download CPU at 980x620", l.download980, m.download980, "% of one core");
+  row("  same, painting off", off.download980, m.download980, "% of one core");
   row("download CPU at 1960x1240", l.download1960, m.download1960, "% of one core");
+  row("  same, painting off", off.download1960, m.download1960, "% of one core");
   row("peak working set", l.peak, m.peak, "MiB");
+  std::printf("painting's share of the download: %.2f points at 980x620, %.2f at 1960x1240\n",
+              l.download980 - off.download980, l.download1960 - off.download1960);
   std::printf("idle CPU above the minimal window: %.2f points of one core over %.0f s\n",
               l.idle - m.idle, seconds);
   return 0;

@@ -35,23 +35,34 @@ canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy) {
   pixels = target.bits;
   pixelW = target.w;
   pixelH = target.h;
+  // A clip region on the context (a frame composed again in pieces) bounds
+  // the shapes as it bounds GDI's texts: its box limits the pixels filled
+  // here and clips what GDI+ draws. It is read before GDI+ is asked for
+  // anything: the fills need no GDI+, and must keep to the clip without it.
+  // A clip that cannot be read fills nothing rather than fill whole shapes
+  // outside it.
+  bool clipKnown = false;
+  if (HRGN region = CreateRectRgn(0, 0, 0, 0)) {
+    RECT box{};
+    const int has = GetClipRgn(static_cast<HDC>(dc), region);
+    if (has == 0) {
+      clipKnown = true;
+    } else if (has == 1 && GetRgnBox(region, &box) != ERROR) {
+      clipKnown = true;
+      limit = {box.left, box.top, box.right, box.bottom};
+      limited = true;
+    }
+    DeleteObject(region);
+  }
+  if (!clipKnown) pixels = nullptr;
   GpGraphics* created = nullptr;
-  if (gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
+  if (!clipKnown || gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
   g = created;
   gp::GdipSetSmoothingMode(created, Gdiplus::SmoothingModeAntiAlias);
   gp::GdipSetPixelOffsetMode(created, Gdiplus::PixelOffsetModeHalf);
-  // A clip region on the context (a frame composed again in pieces) bounds
-  // the shapes as it bounds GDI's texts: its box limits the pixels filled
-  // here and clips what GDI+ draws.
-  if (HRGN region = CreateRectRgn(0, 0, 0, 0)) {
-    RECT box{};
-    if (GetClipRgn(static_cast<HDC>(dc), region) == 1 && GetRgnBox(region, &box) != ERROR) {
-      limit = {box.left, box.top, box.right, box.bottom};
-      limited = true;
-      gp::GdipSetClipRectI(created, box.left, box.top, box.right - box.left, box.bottom - box.top,
-                           Gdiplus::CombineModeReplace);
-    }
-    DeleteObject(region);
+  if (limited) {
+    gp::GdipSetClipRectI(created, limit.Left, limit.Top, limit.Right - limit.Left,
+                         limit.Bottom - limit.Top, Gdiplus::CombineModeReplace);
   }
 }
 

@@ -74,5 +74,8 @@ struct painter {
 
 // Windows-only: the cached GDI font (an HFONT) for a pixel height, weight and face.
 void* fontFace(int px, int weight, std::string_view face);
+// Windows-only: forgets every font, face decision and wrap (the system's
+// fonts changed), deleting the fonts.
+void flushTextCaches();
 
 }  // namespace tarro

@@ -48,6 +48,7 @@ class WrapCache {
   const std::vector<std::string>* find(const Key& key) const;
   void store(Key key, std::vector<std::string> lines);
   size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
 
  private:
   struct Hash {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <tuple>
@@ -19,6 +20,11 @@ namespace {
 std::map<std::tuple<int, int, std::string>, HFONT> fontCache;
 std::unordered_map<std::string, bool> faceCache;
 WrapCache wrapCache;
+// Widths by text, style and scale. A download's tick measures its changing
+// figures and the same captions again and again; a GDI measure is a font
+// selection and a layout each time. Emptied when it grows past its bound.
+std::unordered_map<std::string, double> widthCache;
+constexpr size_t widthCacheLimit = 1024;
 
 HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
 
@@ -31,7 +37,7 @@ std::wstring units(std::string_view clean) { return wide(clean).value_or(std::ws
 // sets is added once per UTF-16 unit: GDI's measure would include the extra
 // already, and adding it on top of that again made every spaced caption
 // look wider than it is, so fit cut captions that had room to spare.
-double measureClean(const painter& p, const std::string& text, const ts& t) {
+double measureUncached(const painter& p, const std::string& text, const ts& t) {
   HGDIOBJ previous = static_cast<HGDIOBJ>(p.selectFont(text, t));
   SetTextCharacterExtra(hdc(p), 0);
   RECT r{0, 0, 100000, 1000};
@@ -40,6 +46,18 @@ double measureClean(const painter& p, const std::string& text, const ts& t) {
   SelectObject(hdc(p), previous);
   double s = p.s > 0 ? p.s : 1;
   return (r.right + double(roundedPixels(t.spacing * s)) * double(utf16Units(text))) / s;
+}
+
+double measureClean(const painter& p, const std::string& text, const ts& t) {
+  char style[96];
+  std::snprintf(style, sizeof style, "%.17g|%d|%d|%.17g|%.17g|", t.size, t.weight, t.head ? 1 : 0,
+                t.spacing, p.s);
+  std::string key = style + text;
+  if (auto hit = widthCache.find(key); hit != widthCache.end()) return hit->second;
+  const double width = measureUncached(p, text, t);
+  if (widthCache.size() >= widthCacheLimit) widthCache.clear();
+  widthCache.emplace(std::move(key), width);
+  return width;
 }
 
 }  // namespace
@@ -61,6 +79,18 @@ void* fontFace(int px, int weight, std::string_view face) {
   HFONT font = CreateFontIndirectW(&lf);
   fontCache[key] = font;
   return font;
+}
+
+void flushTextCaches() {
+  // None of these fonts is selected into a context: txt and the measures
+  // select theirs back before they return.
+  for (auto& [key, font] : fontCache) {
+    if (font) DeleteObject(font);
+  }
+  fontCache.clear();
+  faceCache.clear();
+  wrapCache.clear();
+  widthCache.clear();
 }
 
 std::string_view painter::face(std::string_view text, const ts& t) const {
@@ -100,6 +130,9 @@ void painter::txt(std::string_view text, double x0, double y0, double x1, double
                   rgb c, unsigned flags) const {
   tarro::rect mapped = rect(x0, y0, x1, y1);
   RECT r{mapped.Left, mapped.Top, mapped.Right, mapped.Bottom};
+  // DrawTextW keeps to the rectangle: one wholly outside the context's clip
+  // (a frame composed again in pieces) would draw nothing anyway.
+  if (!RectVisible(hdc(*this), &r)) return;
   std::string clean = cleanText(text);
   HGDIOBJ previous = static_cast<HGDIOBJ>(selectFont(clean, t));
   SetBkMode(hdc(*this), TRANSPARENT);

@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <limits>
 
-#include <cmath>
-
 #include "base/wide.h"
 #include "draw/dib.h"
 #include "screen/buttons.h"
-#include "screen/frame_parts.h"
 #include "screen/compose.h"
+#include "screen/frame_parts.h"
 #include "screen/layout.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
@@ -191,7 +189,7 @@ bool isControl(const ScreenState& screen, WindowHandle w) {
 void paintControl(ScreenState& screen, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
   const int id = static_cast<int>(item->CtlID);
-  if (id != playButton && id != checkButton && id != languageButton) return;
+  if (screen.paintOff || (id != playButton && id != checkButton && id != languageButton)) return;
   RECT client{};
   GetClientRect(screen.window, &client);
   const double scale = client.right / designWidth;
@@ -214,8 +212,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
   // so a busy tick only draws the spinner over a copy of it.
   ControlFace& kept = screen.faces[id];
   char look[160];
-  std::snprintf(look, sizeof look, "%d%d%d%d|%d,%d,%d,%d|%ld,%ld|%.17g|%d,%d,%d,%d",
-                flags.enabled, flags.hovered, flags.pressed, flags.focused, w, h, int(corners[0].x),
+  std::snprintf(look, sizeof look, "%d%d%d%d|%d,%d,%d,%d|%ld,%ld|%.17g|%d,%d,%d,%d", flags.enabled,
+                flags.hovered, flags.pressed, flags.focused, w, h, int(corners[0].x),
                 int(corners[0].y), long(client.right), long(client.bottom), scale, placed.Left,
                 placed.Top, placed.Right, placed.Bottom);
   std::string key = frameKey(s, screen.input) + '|' + look;
@@ -232,14 +230,14 @@ void paintControl(ScreenState& screen, const void* drawItem) {
     kept.key.clear();
     if (!sized(kept.face)) return;  // the next invalidation tries again
     if (screen.backBuffer) {
-      BitBlt(static_cast<HDC>(kept.face->dc), 0, 0, w, h,
-             static_cast<HDC>(screen.backBuffer->dc), corners[0].x, corners[0].y, SRCCOPY);
+      BitBlt(static_cast<HDC>(kept.face->dc), 0, 0, w, h, static_cast<HDC>(screen.backBuffer->dc),
+             corners[0].x, corners[0].y, SRCCOPY);
     }
     kept.spinner.reset();
     SpinnerPlace spinner;
     spinner.cx = std::numeric_limits<double>::quiet_NaN();
-    const ScreenPainter p{{kept.face->dc, scale, corners[0].x / scale, corners[0].y / scale},
-                          screen.input, scratch};
+    const ScreenPainter p{
+        {kept.face->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
     drawControl(p, id, placed, s, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
@@ -250,8 +248,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
   BitBlt(static_cast<HDC>(kept.work->dc), 0, 0, w, h, static_cast<HDC>(kept.face->dc), 0, 0,
          SRCCOPY);
   if (kept.spinner) {
-    const ScreenPainter p{{kept.work->dc, scale, corners[0].x / scale, corners[0].y / scale},
-                          screen.input, scratch};
+    const ScreenPainter p{
+        {kept.work->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
     drawSpinner(p, *kept.spinner);
   }
   GdiFlush();

@@ -1,6 +1,7 @@
 #pragma once
 // Composition of a frame into a device context, whole or in the pieces that
 // changed, and the placement of the three child controls over it. Windows-only (GDI, GDI+, user32).
+#include <optional>
 #include <vector>
 
 #include "draw/dib.h"
@@ -30,9 +31,9 @@ void positionControls(ScreenState& screen, const uiState& s);
 // every panel whose box reaches into it, clipped to it, so they end as a
 // whole composition would leave them. The frame's control rectangles and
 // the areas of the panels drawn replace those in `record` (its texts list,
-// when set, gets every text drawn). False when the area's clip could not be
-// made (nothing was drawn).
-bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+// when set, gets every text drawn). Returns the pixels composed: the area,
+// or the whole frame when the area's clip could not be set.
+rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area = nullptr);
 
 // One panel, whole (the composition clips it to the area it composes).
@@ -44,7 +45,13 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
 // when `composed` does not describe this buffer). Returns the pixel
 // rectangles that were composed again; none when no content changed.
 std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
-                                   const ScreenInput& input, FrameRecord& record);
+                                 const ScreenInput& input, FrameRecord& record);
+
+// The proof of a kept frame: composes the whole frame of s and input into a
+// scratch buffer of the kept buffer's size and returns the smallest box
+// holding every pixel where the two differ; nothing when they are the same
+// (or no scratch buffer could be made).
+std::optional<rect> frameDifference(const dib& kept, const uiState& s, const ScreenInput& input);
 
 // A design box as the device pixels it touches at w x h (scale w / 980),
 // within the buffer; a box reaching the design's right or bottom edge

@@ -82,18 +82,24 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area) {
   HDC hdc = static_cast<HDC>(dc);
-  const rect r = area ? *area : rect{0, 0, w, h};
-  if (r.Right <= r.Left || r.Bottom <= r.Top) return true;
+  if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
   // GDI's texts and the canvas's shapes both stay inside the context's clip.
+  // A clip that cannot be set would let every panel drawn again fill its
+  // shapes whole over what the frame already holds (a translucent fill
+  // darkening a little more each time): without one the frame is composed whole.
   HRGN clip = nullptr;
   if (area) {
-    clip = CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom);
-    if (!clip) return false;
-    SelectClipRgn(hdc, clip);
+    clip = CreateRectRgn(area->Left, area->Top, area->Right, area->Bottom);
+    if (clip && SelectClipRgn(hdc, clip) == ERROR) {
+      DeleteObject(clip);
+      clip = nullptr;
+    }
+    if (!clip) area = nullptr;
   }
+  const rect r = area ? *area : rect{0, 0, w, h};
   if (const dib* art = artBuffer()) {
     BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
            r.Left, r.Top, SRCCOPY);
@@ -144,7 +150,7 @@ bool render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     SelectClipRgn(hdc, nullptr);
     DeleteObject(clip);
   }
-  return true;
+  return r;
 }
 
 std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
@@ -159,17 +165,45 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
            : std::vector<DesignBox>{wholeDesign};
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
-  bool composedAll = true;
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    composedAll = render(buffer.dc, buffer.w, buffer.h, false, s, input, record,
-                   area == all ? nullptr : &area) &&
-            composedAll;
-    areas.push_back(area);
+    const rect done = render(buffer.dc, buffer.w, buffer.h, false, s, input, record,
+                             area == all ? nullptr : &area);
+    areas.push_back(done);
+    // Composed whole (no clip could be set): the other pieces are in it.
+    if (done == all) {
+      areas = {all};
+      break;
+    }
   }
-  // A piece that could not be composed leaves the frame to be composed whole next time.
-  composed = {composedAll, buffer.w, buffer.h, artPixels, std::move(content)};
+  composed = {true, buffer.w, buffer.h, artPixels, std::move(content)};
   return areas;
+}
+
+std::optional<rect> frameDifference(const dib& kept, const uiState& s, const ScreenInput& input) {
+  auto whole = newDIB(kept.w, kept.h);
+  if (!whole) return std::nullopt;
+  FrameRecord record;
+  render(whole->dc, kept.w, kept.h, false, s, input, record);
+  GdiFlush();
+  const auto a = kept.pixels(), b = whole->pixels();
+  std::optional<rect> box;
+  for (int y = 0; y < kept.h; ++y) {
+    for (int x = 0; x < kept.w; ++x) {
+      const size_t i = (size_t(y) * kept.w + x) * 4;
+      // The fourth byte is no part of the picture.
+      if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
+      if (!box) {
+        box = rect{x, y, x + 1, y + 1};
+        continue;
+      }
+      box->Left = std::min(box->Left, x);
+      box->Right = std::max(box->Right, x + 1);
+      box->Top = std::min(box->Top, y);
+      box->Bottom = std::max(box->Bottom, y + 1);
+    }
+  }
+  return box;
 }
 
 }  // namespace tarro

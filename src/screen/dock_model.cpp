@@ -31,8 +31,10 @@ double wrapAround(double v, double m) {
 
 bool dockFailure(const uiState& s) { return s.failed() && !s.busy; }
 
+double dockContentRightOfPlay(const ControlRects& rects) { return rects.play.Left - 20.0; }
+
 double dockContentRight(const ControlRects& rects, const uiState& s) {
-  return (s.busy || s.running ? rects.play.Left : rects.check.Left) - 20.0;
+  return s.busy || s.running ? dockContentRightOfPlay(rects) : rects.check.Left - 20.0;
 }
 
 DockProgress dockProgress(const uiState& s) {
@@ -77,6 +79,10 @@ std::string factsLine(const uiState& s, std::string_view launcherVersion) {
 }
 
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion) {
+  return dockSummary(s, launcherVersion, now());
+}
+
+DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at) {
   DockSummary d;
   if (dockFailure(s)) {
     d.variant = DockSummary::failure;
@@ -87,7 +93,7 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion) {
     d.variant = DockSummary::running;
     d.colour = gold;
     d.title = translate(s.language, "running");
-    CardMeta meta = cardMeta(s);
+    CardMeta meta = cardMeta(s, at);
     d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
   } else if (s.ready) {
     d.variant = DockSummary::ready;

@@ -16,6 +16,18 @@ bool dockFailure(const uiState& s);
 
 // Right end of the dock's content, 20 units short of the buttons beside it.
 double dockContentRight(const ControlRects& rects, const uiState& s);
+// The same with the check button hidden (busy or running): beside the play button.
+double dockContentRightOfPlay(const ControlRects& rects);
+
+// Where the progress view's rows lie, in logical y: the status line with
+// its percentage, the bar's track, the transfer line with the time left.
+// The frame's parts compose these rows again on their own.
+struct DockBand {
+  double top = 0, bottom = 0;
+};
+inline constexpr DockBand dockHeadingBand{478, 510};
+inline constexpr DockBand dockBarBand{516, 524};
+inline constexpr DockBand dockLinesBand{530, 548};
 
 // The progress view while busy.
 struct DockProgress {
@@ -43,6 +55,7 @@ struct DockSummary {
   std::string title;
   std::string detail;  // the failure variant adds the log link after it
 };
+DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at);
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion);
 
 // "Game 2.4.1 · Launcher 1.0.10 · Checked 09:41"; parts without a value left out.

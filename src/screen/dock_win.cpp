@@ -19,42 +19,46 @@ void progressView(const ScreenPainter& p, const uiState& s, double R, double t) 
   const rgb bar = phaseColour(s.displayPhase());
   {
     canvas c(p);
-    c.fill(52, 516, R, 524, 4, argb(track, 1), argb(track, 1));
+    const double y0 = dockBarBand.top, y1 = dockBarBand.bottom;
+    c.fill(52, y0, R, y1, 4, argb(track, 1), argb(track, 1));
     if (d.determinate) {
       if (d.fraction > 0) {
         const double end = 52 + W * d.fraction;
-        c.fill(52, 516, end, 524, 4, argb(bar, 1), argb(bar, 1));
-        c.clip(52, 516, end, 524, 4);
+        c.fill(52, y0, end, y1, 4, argb(bar, 1), argb(bar, 1));
+        c.clip(52, y0, end, y1, 4);
         const double m = shimmerOffset(t, W * d.fraction);
-        c.fillH(m - 8, 516, m + 52, 524, 0, argb(snow, 0), argb(snow, 0.35));
+        c.fillH(m - 8, y0, m + 52, y1, 0, argb(snow, 0), argb(snow, 0.35));
         c.unclip();
       }
     } else {
-      c.clip(52, 516, R, 524, 4);
+      c.clip(52, y0, R, y1, 4);
       const double m = cometOffset(t, W);
-      c.fillH(m - 68, 516, m + 52, 524, 4, argb(bar, 0), argb(bar, 1));
+      c.fillH(m - 68, y0, m + 52, y1, 4, argb(bar, 0), argb(bar, 1));
       c.unclip();
     }
   }
   const ts percentStyle{24, 700, true};
   const double Ip = d.percent.empty() ? 0 : p.w(d.percent, percentStyle);
   const ts labelStyle{17, 600};
-  put(p, p.fit(d.label, labelStyle, W - Ip - 16), 52, 484, R - Ip - 16, 508, labelStyle, frost,
-      textLeft);
+  // The status line sits in the percentage's band, 6 and 2 units inside it.
+  const double headTop = dockHeadingBand.top, headBottom = dockHeadingBand.bottom;
+  put(p, p.fit(d.label, labelStyle, W - Ip - 16), 52, headTop + 6, R - Ip - 16, headBottom - 2,
+      labelStyle, frost, textLeft);
   if (!d.percent.empty()) {
-    put(p, d.percent, R - Ip - 8, 478, R, 510, percentStyle, sky, textRight);
+    put(p, d.percent, R - Ip - 8, headTop, R, headBottom, percentStyle, sky, textRight);
   }
   const ts lineStyle{13, 400};
   const double Kr = d.right.empty() ? 0 : p.w(d.right, lineStyle);
-  put(p, p.fit(d.left, lineStyle, W - Kr - 16), 52, 530, R - Kr - 12, 548, lineStyle, slate,
-      textLeft);
+  const double lineTop = dockLinesBand.top, lineBottom = dockLinesBand.bottom;
+  put(p, p.fit(d.left, lineStyle, W - Kr - 16), 52, lineTop, R - Kr - 12, lineBottom, lineStyle,
+      slate, textLeft);
   if (!d.right.empty()) {
-    put(p, d.right, R - Kr - 8, 530, R, 548, lineStyle, slate, textRight);
+    put(p, d.right, R - Kr - 8, lineTop, R, lineBottom, lineStyle, slate, textRight);
   }
 }
 
 void summaryView(const ScreenPainter& p, const uiState& s, double R) {
-  const DockSummary d = dockSummary(s, screenSettings().launcherVersion);
+  const DockSummary d = dockSummary(s, screenSettings().launcherVersion, wallClock(p.input));
   {
     canvas c(p);
     tile(c, d.colour, 52, 494);
@@ -92,7 +96,7 @@ void summaryView(const ScreenPainter& p, const uiState& s, double R) {
 }  // namespace
 
 void drawDock(const ScreenPainter& p, const ControlRects& rects, const uiState& s) {
-  const double t = nowSeconds();
+  const double t = animationSeconds(p.input);
   const bool failure = dockFailure(s);
   const double R = dockContentRight(rects, s);
   {

@@ -19,15 +19,21 @@ DesignBox grown(const DesignBox& b, double by) {
   return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by};
 }
 
-// The dock's rows that change while it is busy, each with room for glyphs.
-// They end where the busy dock's content ends, 20 short of the play button
-// (dockContentRight), so a busy tick leaves the button's piece alone.
-DesignBox busyDockRows(const ControlRects& rects, double y0, double y1) {
-  return {28, y0, rects.play.Left - 20 + edgeRoom, y1};
+// The dock's rows that change while it is busy, with room above and below
+// for their glyphs (the percentage's large digits, the bar's anti-aliased
+// edge, the transfer line's descenders). They end where the busy dock's
+// content ends, short of the play button, so a busy tick leaves the
+// button's piece alone.
+DesignBox busyDockRows(const ControlRects& rects, DockBand band, double above, double below) {
+  return {28, band.top - above, dockContentRightOfPlay(rects) + edgeRoom, band.bottom + below};
 }
-DesignBox dockHeadingRows(const ControlRects& r) { return busyDockRows(r, 470, 514); }
-DesignBox dockBarRows(const ControlRects& r) { return busyDockRows(r, 510, 530); }
-DesignBox dockLineRows(const ControlRects& r) { return busyDockRows(r, 526, 556); }
+DesignBox dockHeadingRows(const ControlRects& r) { return busyDockRows(r, dockHeadingBand, 8, 4); }
+// The bar alone: nothing else draws in its band, from its left end (52) to
+// the content's right end, and anti-aliasing reaches less than a unit past it.
+DesignBox dockBarRows(const ControlRects& r) {
+  return {52 - 2, dockBarBand.top - 2, dockContentRightOfPlay(r) + 2, dockBarBand.bottom + 2};
+}
+DesignBox dockLineRows(const ControlRects& r) { return busyDockRows(r, dockLinesBand, 4, 8); }
 
 // The panel that draws a link; the whole frame for an id it does not know.
 DesignBox linkBox(const std::string& id, const ControlRects& rects, bool menuOpen) {
@@ -48,8 +54,7 @@ bool overlaps(const DesignBox& a, const DesignBox& b) {
 DesignBox unite(const DesignBox& a, const DesignBox& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-          std::max(a.y1, b.y1)};
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
@@ -99,12 +104,16 @@ FrameContent frameContent(const uiState& s, const ScreenInput& input,
   FrameContent c;
   c.frame = frameKey(s, input);
   c.dockAnimated = s.busy;
+  if (s.busy) c.animationTick = input.clock.tick;
   if (s.busy) {
     const DockProgress d = dockProgress(s);
     c.dockHeading = d.label + '|' + d.percent;
     c.dockLines = d.left + '|' + d.right;
+    char bar[48];
+    std::snprintf(bar, sizeof bar, "%d|%.17g", d.determinate ? 1 : 0, d.fraction);
+    c.dockBar = bar;
   } else {
-    const DockSummary d = dockSummary(s, launcherVersion);
+    const DockSummary d = dockSummary(s, launcherVersion, wallClock(input));
     c.dockSummary = std::to_string(int(d.variant)) + '|' + d.title + '|' + d.detail;
   }
   c.hoverLink = input.hoverLink;
@@ -131,7 +140,10 @@ std::vector<DesignBox> changedBoxes(const FrameContent& before, const FrameConte
     boxes.push_back(box);
   };
   if (before.dockHeading != after.dockHeading) add(dockHeadingRows(rects));
-  if (after.dockAnimated) add(dockBarRows(rects));
+  if (after.dockAnimated &&
+      (after.animationTick != before.animationTick || after.dockBar != before.dockBar)) {
+    add(dockBarRows(rects));
+  }
   if (before.dockLines != after.dockLines) add(dockLineRows(rects));
   if (before.dockSummary != after.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
   if (before.hoverLink != after.hoverLink) {

@@ -6,6 +6,7 @@
 // gives the same pixels, because every panel that can draw inside a box is
 // drawn again there, clipped to it. Pure.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ struct FrameContent {
   // line; the bar itself moves with the clock on every busy frame.
   std::string dockHeading;
   std::string dockLines;
+  // The busy dock's bar: how full it is, and the animation's frame that
+  // moves its shimmer or comet (composed again when a tick moves the
+  // animation on, never for a paint or a hover).
+  std::string dockBar;
   bool dockAnimated = false;
+  int64_t animationTick = 0;
   // The idle dock's summary (the running game's minutes, the facts line).
   std::string dockSummary;
   std::string hoverLink;

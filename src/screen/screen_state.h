@@ -90,6 +90,13 @@ struct ScreenState {
 
   ScreenInput input;
   FrameRecord frame;
+
+  // Switches of the test builds (the window reads them at start).
+  // The benchmark's peer: the window composes, copies and paints nothing.
+  bool paintOff = false;
+  // When set, every composition in pieces is followed by a whole one into
+  // a scratch buffer, and each box where they differ is appended to this file.
+  std::string proofLog;
 };
 
 }  // namespace tarro

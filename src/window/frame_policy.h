@@ -109,5 +109,7 @@ struct SmokeResult {
 };
 
 inline constexpr const char* smokeResultFileName = "smoke-result.json";
+// Where the frame proof switch appends each difference it finds.
+inline constexpr const char* frameProofFileName = "frame-proof.log";
 
 }  // namespace tarro

@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/wide.h"
 #include "draw/artwork.h"
 #include "draw/dib.h"
@@ -59,10 +64,43 @@ DesignPoint cursorDesign(const ScreenState& screen) {
   return designPoint(screen.window, p);
 }
 
+namespace {
+
+// The proof switch: the pieces just composed must leave the frame a whole
+// composition of the same state gives. A difference is a box some panel
+// draws outside, or content a change key does not see.
+void proveFrame(const ScreenState& screen, const uiState& s, const std::vector<rect>& areas) {
+  const std::optional<rect> wrong = frameDifference(*screen.backBuffer, s, screen.input);
+  if (!wrong) return;
+  auto box = [](const rect& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d-%d,%d", int(r.Left), int(r.Top), int(r.Right),
+                  int(r.Bottom));
+    return std::string(text);
+  };
+  std::string line = "frame differs from a whole composition in ";
+  line += box(*wrong);
+  line += " after composing";
+  for (const rect& a : areas) line.append(" ").append(box(a));
+  line.append(" (phase \"").append(s.phase).append(s.busy ? "\", busy)\n" : "\", idle)\n");
+  if (auto file = File::openAppend(screen.proofLog)) {
+    (void)file->writeAll(line);
+    (void)file->close();
+  }
+}
+
+}  // namespace
+
 void refreshFrame(ScreenState& screen) {
-  if (!screen.backBuffer) return;
-  for (const rect& area : composeChanges(*screen.backBuffer, screen.composed, snapshot(),
-                                         screen.input, screen.frame)) {
+  if (!screen.backBuffer || screen.paintOff) return;
+  const uiState s = snapshot();
+  const std::vector<rect> areas =
+      composeChanges(*screen.backBuffer, screen.composed, s, screen.input, screen.frame);
+  const rect all{0, 0, screen.backBuffer->w, screen.backBuffer->h};
+  if (!screen.proofLog.empty() && !areas.empty() && !(areas.size() == 1 && areas[0] == all)) {
+    proveFrame(screen, s, areas);
+  }
+  for (const rect& area : areas) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
     InvalidateRect(screen.window, &changed, FALSE);
     // A button shows the piece of the frame under it, so one over what changed paints again.
@@ -74,9 +112,18 @@ void refreshFrame(ScreenState& screen) {
       RECT both{};
       if (!IntersectRect(&both, &placed, &changed)) continue;
       screen.faces[id].stale = true;
-      invalidate(control);
+      // A hidden button (the check button while busy) paints nothing; its
+      // stale face is drawn again when it shows.
+      if (IsWindowVisible(control)) invalidate(control);
     }
   }
+}
+
+void recomposeAll(ScreenState& screen) {
+  screen.composed.valid = false;
+  for (ControlFace& face : screen.faces) face.stale = true;
+  refreshFrame(screen);
+  for (HWND control : screen.controls) invalidate(control);
 }
 
 void relayout(WindowState& state) {
@@ -95,6 +142,8 @@ void relayout(WindowState& state) {
   }
   screen.placedRects.reset();
   positionControls(screen, snapshot());
+  // Composed now: a paint only copies the kept frame.
+  refreshFrame(screen);
   invalidate(h);
 }
 
@@ -107,7 +156,11 @@ void tick(WindowState& state) {
   facts.visible = IsWindowVisible(h);
   facts.smokeRun = state.smokeRun;
   facts.haveUpdater = sharedUpdater != nullptr;
-  const TickPlan plan = planTick(s, state.tick, facts);
+  // One read of the wall clock per tick: the change signature's minutes of
+  // play and the dock's are the same minutes.
+  const TimePoint at = now();
+  screen.input.clock.wall = at;
+  const TickPlan plan = planTick(s, state.tick, facts, at);
 
   if (plan.changed) refreshButtons(screen, s);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
@@ -119,7 +172,14 @@ void tick(WindowState& state) {
     }
   }
   if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(screen, false);
-  if (plan.invalidateWindow) refreshFrame(screen);
+  if (plan.invalidateWindow) {
+    // The one place the animation moves on: a busy tick's frame.
+    if (s.busy) {
+      screen.input.clock.tick = state.tick.tickCount;
+      screen.input.clock.animation = nowSeconds();
+    }
+    refreshFrame(screen);
+  }
   if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);

@@ -14,6 +14,10 @@ void relayout(WindowState& state);
 // invalidates those pixels (and the buttons over them); nothing when
 // nothing changed.
 void refreshFrame(ScreenState& screen);
+// Forgets the kept frame and the buttons' faces and composes all of it
+// again: something outside the state changed how it draws (fonts, their
+// smoothing, the clock's zone, the display).
+void recomposeAll(ScreenState& screen);
 
 // The cursor in logical units, when it is inside the client area.
 struct DesignPoint {

@@ -142,13 +142,12 @@ bool click(WindowState& state) {
   return true;
 }
 
-void paint(HWND h, ScreenState& screen) {
-  // What changed since the last tick is composed first; its pixels join the
-  // region this paint covers.
-  refreshFrame(screen);
+void paint(HWND h, const ScreenState& screen) {
+  // Only a copy: the frame is composed where it changes (a tick, the
+  // pointer, a key, a new size), so a paint the system asks for composes nothing.
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(h, &ps);
-  if (const auto& buffer = screen.backBuffer) {
+  if (const auto& buffer = screen.backBuffer; buffer && !screen.paintOff) {
     const RECT& r = ps.rcPaint;
     BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, static_cast<HDC>(buffer->dc),
            r.left, r.top, SRCCOPY);
@@ -160,6 +159,10 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // The handle is known from here on: the WM_SIZE of the creation lays out.
+    if (auto* created = static_cast<WindowState*>(create->lpCreateParams)) {
+      created->screen.window = h;
+    }
   }
   WindowState* state = stateOf(h);
   // The few messages before WM_NCCREATE (WM_GETMINMAXINFO) get the defaults.
@@ -222,6 +225,15 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case taskbarMessage:
       taskbarInit();
       return 0;
+    case WM_FONTCHANGE:
+      flushTextCaches();
+      recomposeAll(state->screen);
+      return 0;
+    case WM_SETTINGCHANGE:  // font smoothing among others
+    case WM_TIMECHANGE:     // the times the dock shows
+    case WM_DISPLAYCHANGE:
+      recomposeAll(state->screen);
+      break;
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     case WM_LBUTTONUP:
@@ -323,6 +335,13 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   state.root = updater.Root;
   state.smokeRun =
       smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
+  // The test builds' frame switches, honoured like the smoke switch.
+  state.screen.paintOff =
+      smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_BENCH_NO_PAINT"));
+  if (smokeRunActive(settings.insecureAllowed(),
+                     environmentValue("TM_LAUNCHER_TEST_FRAME_PROOF"))) {
+    state.screen.proofLog = joinPath(updater.Root, frameProofFileName);
+  }
   setScreenSettings(settings);
   initLanguage(updater.Root);
   loadNewsCache(updater.Root);

@@ -21,9 +21,9 @@
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/frame_parts.h"
-#include "screen/panels.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
+#include "screen/panels.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "screen/text_trace.h"
@@ -495,6 +495,9 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   uiState s = sampleState("ready", "en");
   ScreenInput input;
   double clock = 1.0;
+  // One wall clock for the session: a minute that turns between the
+  // content's look and the drawing would change what is drawn.
+  const TimePoint wall = now();
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -512,7 +515,8 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
       {"hover Google Play", [&] { input.hoverLink = "android"; }, true},
       {"hover web link", [&] { input.hoverLink = "web"; }, true},
       {"hover nothing", [&] { input.hoverLink.clear(); }, true},
-      {"checking", [&] {
+      {"checking",
+       [&] {
          s.phase = "checking";
          s.busy = true;
        }},
@@ -521,45 +525,54 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
       {"download 1 MB", [&] { download(1000000); }, true},
       {"bar only", [&] { clock += 0.033; }, true},
       {"download 412 MB", [&] { download(412000000); }, true},
-      {"download 413 MB", [&] {
+      {"download 413 MB",
+       [&] {
          download(413000000);
          clock += 0.033;
-       }, true},
-      {"verifying", [&] {
+       },
+       true},
+      {"verifying",
+       [&] {
          s.phase = "verifying";
          s.progress = {"verifying", 5, 20, 0};
        }},
-      {"failed", [&] {
-         s = sampleState("failed", "en");
-       }},
+      {"failed", [&] { s = sampleState("failed", "en"); }},
       {"hover log link", [&] { input.hoverLink = "logs"; }, true},
       {"leave log link", [&] { input.hoverLink.clear(); }, true},
-      {"running", [&] {
+      {"running",
+       [&] {
          s = sampleState("running", "en");
-         s.runningSince = now() - std::chrono::seconds(7 * 60 + 30);
+         s.runningSince = wall - std::chrono::seconds(7 * 60 + 30);
        }},
       {"a minute later", [&] { s.runningSince -= std::chrono::minutes(1); }, true},
-      {"menu opens", [&] {
+      {"menu opens",
+       [&] {
          input.menuOpen = true;
          input.menuIndex = 0;
        }},
       {"menu row 3", [&] { input.menuIndex = 3; }, true},
-      {"menu row hovered", [&] {
+      {"menu row hovered",
+       [&] {
          input.hoverLink = "lang:pl";
          input.menuIndex = 3;
-       }, true},
-      {"menu closes", [&] {
-         input = {};
-       }},
+       },
+       true},
+      {"menu closes", [&] { input = {}; }},
       {"German", [&] { s.language = "de"; }},
       {"German download", [&] { download(200000000); }},
       {"German bar", [&] { clock += 0.5; }, true},
   };
   Kept kept;
+  double movedAt = -1;
   auto check = [&](int w, int h, const Step& step) {
     SCOPED_TRACE(testing::Message() << step.name << " at " << w);
     step.change();
     fixAnimationClock(clock);
+    // As the window's tick does: the animation moves on with the clock only.
+    if (clock != movedAt) ++input.clock.tick;
+    movedAt = clock;
+    input.clock.animation = clock;
+    input.clock.wall = wall;
     const std::vector<rect> areas =
         composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
     auto whole = newDIB(w, h);
@@ -582,6 +595,8 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
           << a.id << " / " << b.id;
     }
     EXPECT_EQ(kept.record.controls, record.controls);
+    // The window's proof switch sees what this comparison sees.
+    EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
     if (step.smallChange) {
       // Less than half the frame: a panel or two, or a few of the dock's rows.
       EXPECT_FALSE(areas.empty());
@@ -590,7 +605,9 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
       EXPECT_LT(pixels, int64_t(w) * h / 2);
     }
   };
-  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+  // 100 %, the two fit scales between (1.25, 1.75) and 150 %.
+  for (auto [w, h] :
+       {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     // A new size: new artwork and a new buffer, composed whole first.
     loadBase(w, h);
     kept.buffer.reset();
@@ -611,12 +628,62 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   EXPECT_TRUE(composeChanges(*kept.buffer, kept.composed, s, input, kept.record).empty());
 }
 
+// A busy frame composes its moving bar again only when a tick moves the
+// animation on: a paint, a hover or a second look at the same tick leaves
+// the bar's pixels alone (the clock running on meanwhile draws nothing).
+TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
+  const int w = 980, h = 620;
+  loadBase(w, h);
+  Kept kept;
+  kept.buffer = newDIB(w, h);
+  ASSERT_TRUE(kept.buffer);
+  uiState s = sampleState("downloading", "en");
+  ScreenInput input;
+  input.clock.tick = 1;
+  input.clock.animation = 10.0;
+  fixAnimationClock(10.0);
+  (void)composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+  fixAnimationClock(10.4);
+  EXPECT_TRUE(composeChanges(*kept.buffer, kept.composed, s, input, kept.record).empty());
+  EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
+  input.clock.tick = 2;
+  input.clock.animation = 10.4;
+  const std::vector<rect> moved =
+      composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_LT(moved[0].Bottom - moved[0].Top, h / 10);
+  EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
+}
+
+// The proof names the box of every pixel a kept frame got wrong, and
+// nothing for a right one.
+TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
+  const int w = 980, h = 620;
+  loadBase(w, h);
+  fixAnimationClock(1.25);
+  const uiState s = sampleState("ready", "en");
+  const ScreenInput input;
+  auto kept = newDIB(w, h);
+  ASSERT_TRUE(kept);
+  FrameRecord record;
+  render(kept->dc, w, h, false, s, input, record);
+  GdiFlush();
+  EXPECT_FALSE(frameDifference(*kept, s, input).has_value());
+  const auto px = kept->pixels();
+  px[(size_t(30) * w + 700) * 4 + 3] ^= 0xFF;  // the fourth byte is no part of the picture
+  EXPECT_FALSE(frameDifference(*kept, s, input).has_value());
+  px[(size_t(30) * w + 700) * 4 + 1] ^= 0x40;
+  px[(size_t(500) * w + 12) * 4 + 2] ^= 0x01;
+  EXPECT_EQ(frameDifference(*kept, s, input), (rect{12, 30, 701, 501}));
+}
+
 // Each panel draws only inside its box (what composing in pieces relies on):
 // drawn alone over two different plain colours, every pixel it changes lies
 // inside, in every language and state, hovered and with the menu open.
 TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
   fixAnimationClock(1.25);
-  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+  for (auto [w, h] :
+       {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
       for (size_t l = 0; l < languageOrder.size(); ++l) {
         const uiState s = sampleState(which, std::string(languageOrder[l]));

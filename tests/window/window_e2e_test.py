@@ -86,7 +86,14 @@ class WindowEndToEnd(unittest.TestCase):
             if run.poll() is None:
                 run.kill()
                 run.communicate(timeout=30)
+        try:
+            with open(os.path.join(self.root, "frame-proof.log"), encoding="utf-8") as f:
+                proof = f.read()
+        except FileNotFoundError:
+            proof = ""
         self.ws.close()
+        if proof:
+            self.fail("a frame composed in pieces differs from a whole one:\n" + proof)
 
     # ---- helpers ----
     def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
@@ -131,6 +138,9 @@ class WindowEndToEnd(unittest.TestCase):
         env.pop("TM_LAUNCHER_TEST_SMOKE", None)
         if smoke:
             env["TM_LAUNCHER_TEST_SMOKE"] = "1"
+        # Every frame the window composes in pieces is checked against a
+        # whole composition; tearDown fails the case on any difference.
+        env["TM_LAUNCHER_TEST_FRAME_PROOF"] = "1"
         env.update(extra_env or {})
         run = LauncherRun(exe or self.exe, self.local, env)
         self.runs.append(run)
@@ -309,6 +319,17 @@ class WindowEndToEnd(unittest.TestCase):
                 self.send("command", 3)
                 self.send("click", 843, 138)  # Slovenčina, the second row
                 self.wait_until("Slovak chosen by a click", lambda: self.language_file() == "sk")
+
+                # Fonts, settings, the clock or the display changed: the kept
+                # frame and the buttons are composed again from fresh fonts,
+                # and the window goes on checking (the proof compares every
+                # piece composed after them with a whole frame).
+                checks = manifest_requests()
+                for message in ("1D", "1A", "1E", "7E"):
+                    self.send("message", message)
+                self.send("key", "74")  # F5
+                self.wait_until("a check after the broadcasts",
+                                lambda: manifest_requests() == checks + 1)
             finally:
                 window.close()
                 self.finish(window, timeout=60)

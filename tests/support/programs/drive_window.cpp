@@ -10,6 +10,8 @@
 //   point <x> <y>           pointer to client pixel (x, y), nothing pressed
 //   click <x> <y>           pointer to client pixel (x, y), left button released
 //   close                   the title bar's close
+//   message <hex message>   a system broadcast with no arguments, sent (font,
+//                           setting, time or display change): it has been handled on return
 //   endsession              Windows' log-off: the query, then the end
 //   title                   prints the window title
 //   activate                the player's click on the window: restored and in front
@@ -99,6 +101,15 @@ int act(HWND h, int argc, wchar_t** argv) {
   }
   if (std::wcscmp(argv[0], L"close") == 0) {
     PostMessageW(h, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (std::wcscmp(argv[0], L"message") == 0 && argc == 2) {
+    const UINT message = std::wcstoul(argv[1], nullptr, 16);
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(h, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) {
+      std::fprintf(stderr, "drive_window: the window did not answer message %x\n", message);
+      return 1;
+    }
     return 0;
   }
   if (std::wcscmp(argv[0], L"endsession") == 0) {
