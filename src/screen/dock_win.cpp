@@ -2,6 +2,7 @@
 #include "draw/canvas.h"
 #include "screen/dock_model.h"
 #include "screen/looks.h"
+#include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
 #include "ui/strings.h"
@@ -76,20 +77,30 @@ void summaryView(const ScreenPainter& p, const uiState& s, double R) {
         c.line(icon, {68.5, 518.5, 73.5, 523.5, 84, 512.5}, 2.6);
     }
   }
-  const ts titleStyle{17, 600};
-  put(p, p.fit(d.title, titleStyle, R - 116), 116, 495, R, 519, titleStyle, frost, textLeft);
+  // A long title (Polish and Ukrainian failures) gives up size, down to 14,
+  // before it gives up letters.
+  const FittedText title = fitCaption([&p](std::string_view t, const ts& st) { return p.w(t, st); },
+                                      d.title, ts{17, 600}, R - 116, 14);
+  put(p, title.text, 116, 495, R, 519, title.style, frost, textLeft);
   const ts detailStyle{13, 400};
   if (d.variant != DockSummary::failure) {
     put(p, p.fit(d.detail, detailStyle, R - 116), 116, 523, R, 541, detailStyle, slate, textLeft);
     return;
   }
+  // The detail and its link share the line: where both do not fit (the
+  // Ukrainian failure beside its wide retry button) they give up size
+  // together, down to 11, before the detail gives up letters.
   const std::string logs = translate(s.language, "link_logs");
-  const ts logsStyle{13, 600};
-  const double M = p.w(logs, logsStyle);
-  const double N = p.w(" \u00B7 ", detailStyle);
-  const std::string detail = p.fit(d.detail, detailStyle, R - 116 - M - N - 8) + " \u00B7 ";
-  const double I = p.w(detail, detailStyle);
-  put(p, detail, 116, 523, 116 + I + 4, 541, detailStyle, slate, textLeft);
+  ts lineStyle = detailStyle, logsStyle{13, 600};
+  double room = 0;
+  for (double size = detailStyle.size;; size -= 1) {
+    lineStyle.size = logsStyle.size = size;
+    room = R - 116 - p.w(logs, logsStyle) - p.w(" \u00B7 ", lineStyle) - 8;
+    if (size <= smallestCaptionSize || p.w(d.detail, lineStyle) <= room) break;
+  }
+  const std::string detail = p.fit(d.detail, lineStyle, room) + " \u00B7 ";
+  const double I = p.w(detail, lineStyle);
+  put(p, detail, 116, 523, 116 + I + 4, 541, lineStyle, slate, textLeft);
   link(p, "logs", logs, 116 + I, 521, logsStyle, sky);
 }
 

@@ -35,12 +35,20 @@ ts atSize(const ts& style, double size) {
 
 }  // namespace
 
-FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room) {
-  for (double size = style.size; size > smallestCaptionSize; size -= 1) {
+FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room,
+                      double smallest) {
+  for (double size = style.size; size > smallest; size -= 1) {
     const ts t = atSize(style, size);
     if (width(text, t) <= room) return {std::string(text), t};
   }
-  const ts t = atSize(style, std::min(style.size, smallestCaptionSize));
+  // At the smallest size the letters close up, a quarter of their spacing
+  // at a time, before any is cut.
+  ts t = atSize(style, std::min(style.size, smallest));
+  const double spaced = t.spacing;
+  for (int quarters = 3; quarters >= 0 && t.spacing > 0; --quarters) {
+    if (width(text, t) <= room) return {std::string(text), t};
+    t.spacing = spaced * quarters / 4;
+  }
   return {fitText(text, room, [&](std::string_view s) { return width(s, t); }), t};
 }
 

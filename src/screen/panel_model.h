@@ -28,10 +28,12 @@ struct FittedText {
 // Captions give up size before they give up letters: no smaller than this.
 inline constexpr double smallestCaptionSize = 11;
 
-// The caption at the largest whole size from style.size down to 11 at which
-// it fits room, its letter spacing scaled with the size; one that does not fit
-// even at 11 is cut to room at 11.
-FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room);
+// The caption at the largest whole size from style.size down to `smallest`
+// at which it fits room, its letter spacing scaled with the size; at the
+// smallest size its spacing closes up by quarters down to none, and only
+// then is it cut to room.
+FittedText fitCaption(const TextWidth& width, std::string_view text, const ts& style, double room,
+                      double smallest = smallestCaptionSize);
 
 // The hero's mobile line: the spaced title, then the note in the rest of the
 // box (the note starts 8 units after the title and ends at logical x 512).

@@ -159,31 +159,44 @@ TEST(PanelModelTest, CaptionGivesUpSizeBeforeLetters) {
     ts style;
     double room;
     double size;        // the size chosen
+    double spacing;     // and the spacing
     std::string drawn;  // what is drawn
   } cases[] = {
       // 4 x (7.5 + 2) = 38.
-      {"fits at its own size", "PLAY", busy, 172, 15, "PLAY"},
+      {"fits at its own size", "PLAY", busy, 172, 15, 2, "PLAY"},
       // 19 x 9.5 = 180.5 at 15; 19 x (7 + 28 / 15) = 168.5 at 14.
-      {"one size down", "PREPARING YOUR GAME", busy, 172, 14, "PREPARING YOUR GAME"},
+      {"one size down", "PREPARING YOUR GAME", busy, 172, 14, 28.0 / 15, "PREPARING YOUR GAME"},
       // 14 x (6 + 1.6) = 106.4 at 12; 14 x (5.5 + 22 / 15) = 97.5 at 11.
-      {"only at the smallest size", "ABCDEFGHIJKLMN", busy, 100, 11, "ABCDEFGHIJKLMN"},
-      // At 11 each unit is 6.97: thirteen letters and the ellipsis are 97.5.
-      {"cut at the smallest size", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", busy, 100, 11, "ABCDEFGHIJKLM…"},
+      {"only at the smallest size", "ABCDEFGHIJKLMN", busy, 100, 11, 22.0 / 15, "ABCDEFGHIJKLMN"},
+      // At 11: 97.5 with all its spacing, 92.4 with three quarters, 87.3 with half.
+      {"closes up at the smallest size", "ABCDEFGHIJKLMN", busy, 90, 11, 11.0 / 15,
+       "ABCDEFGHIJKLMN"},
+      // At 11 without spacing each unit is 5.5: seventeen letters and the ellipsis are 99.
+      {"cut at the smallest size, closed up", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", busy, 100, 11, 0,
+       "ABCDEFGHIJKLMNOPQ…"},
       // Spacing 3 scales to 3 x 20 / 22: 10 x (10 + 2.73) = 127.3, 10 x 13.36 = 133.6 at 21.
-      {"larger caption steps down too", "ABCDEFGHIJ", ts{22, 700, true, 3}, 130, 20, "ABCDEFGHIJ"},
+      {"larger caption steps down too", "ABCDEFGHIJ", ts{22, 700, true, 3}, 130, 20, 60.0 / 22,
+       "ABCDEFGHIJ"},
       // A style already below the smallest size keeps its size and is cut: 10 x 5 > 30.
-      {"small style is only cut", "ABCDEFGHIJ", ts{10, 400}, 30, 10, "ABCDE…"},
+      {"small style is only cut", "ABCDEFGHIJ", ts{10, 400}, 30, 10, 0, "ABCDE…"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FittedText f = fitCaption(fakeWidth, c.text, c.style, c.room);
     EXPECT_EQ(f.text, c.drawn);
     EXPECT_DOUBLE_EQ(f.style.size, c.size);
-    EXPECT_DOUBLE_EQ(f.style.spacing, c.style.spacing * c.size / c.style.size);
+    EXPECT_DOUBLE_EQ(f.style.spacing, c.spacing);
     EXPECT_EQ(f.style.weight, c.style.weight);
     EXPECT_EQ(f.style.head, c.style.head);
     EXPECT_LE(fakeWidth(f.text, f.style), c.room);
   }
+  // A title that may shrink only to 14: 20 x 7.5 = 150 at 15, 20 x 7 = 140 at 14.
+  FittedText title = fitCaption(fakeWidth, std::string(20, 'a'), ts{17, 600}, 145, 14);
+  EXPECT_DOUBLE_EQ(title.style.size, 14);
+  EXPECT_EQ(title.text, std::string(20, 'a'));
+  title = fitCaption(fakeWidth, std::string(30, 'a'), ts{17, 600}, 145, 14);
+  EXPECT_DOUBLE_EQ(title.style.size, 14);
+  EXPECT_EQ(title.text, std::string(19, 'a') + "…");
 }
 
 TEST(PanelModelTest, MobileLineUsesItsWholeBoxThenShrinks) {

@@ -258,10 +258,22 @@ uiState sampleState(const char* which, const std::string& language) {
   return s;
 }
 
-TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
+// A text that ends in an ellipsis its translation does not have (before the
+// dock's " · " that leads to its link).
+bool cutShort(std::string text, std::string_view language) {
+  if (text.ends_with(" \u00B7 ")) text.resize(text.size() - std::string_view(" \u00B7 ").size());
+  if (!text.ends_with("\u2026")) return false;
+  for (std::string_view key : textKeys) {
+    const std::string whole = translate(language, key);
+    if (whole.ends_with("\u2026") && text.ends_with(whole)) return false;
+  }
+  return true;
+}
+
+TEST_F(ScreenTest, EveryLanguageAndStateAtThreeScales) {
   fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
-  for (auto [w, h] : {std::pair{980, 620}, std::pair{1470, 930}}) {
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
       for (std::string_view language : languageOrder) {
         SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
@@ -271,6 +283,10 @@ TEST_F(ScreenTest, EveryLanguageAndStateAtTwoScales) {
         Frame f = renderFrame(s, w, h, out / name);
         ASSERT_EQ(f.image.w, w);
         checkLayout(f, s);
+        // Every caption, title and line of these states fits whole, in
+        // every language (captions and titles give up size and spacing
+        // before letters).
+        for (const DrawnText& t : f.texts) EXPECT_FALSE(cutShort(t.text, language)) << t.text;
       }
     }
   }
