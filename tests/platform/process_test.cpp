@@ -64,15 +64,6 @@ Echo echo(ProcessOptions o) {
 }
 
 // The process id a "tree" child writes once it has started its own child.
-int64_t awaitPid(const std::filesystem::path& file) {
-  const auto limit = std::chrono::steady_clock::now() + 60s;
-  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(20ms);
-  }
-  if (!std::filesystem::exists(file)) return 0;
-  return std::stoll(test::readFile(file));
-}
-
 bool samePath(const std::string& a, const std::string& b) {
   std::error_code ec;
   return std::filesystem::equivalent(test::u8path(a), test::u8path(b), ec);
@@ -230,7 +221,7 @@ TEST(Process, DetachedChildRunsOn) {
                              .ownTree = ownTree});
     ASSERT_TRUE(p.has_value()) << p.error().message();
     EXPECT_EQ(p->ownsTree(), ownTree);
-    const int64_t grandchild = awaitPid(pidFile);
+    const int64_t grandchild = test::awaitPid(pidFile);
     ASSERT_GT(grandchild, 0) << "the child started nothing";
     auto childImage = processPath(p->pid());
     auto grandchildImage = processPath(grandchild);
@@ -260,7 +251,7 @@ TEST(Process, OwnTreeEndsWhatTheChildStarted) {
         {.program = child(), .args = {"tree", test::u8string(pidFile), "120000"}, .ownTree = true});
     ASSERT_TRUE(p.has_value()) << p.error().message();
     EXPECT_TRUE(p->ownsTree());
-    const int64_t grandchild = awaitPid(pidFile);
+    const int64_t grandchild = test::awaitPid(pidFile);
     ASSERT_GT(grandchild, 0) << "the child started nothing";
     auto image = processPath(grandchild);
     ASSERT_TRUE(image.has_value()) << image.error().message();

@@ -18,15 +18,6 @@ std::string child() { return test::testProgramPath("process_child"); }
 
 // The process id a "tree" or "later" child writes once it has started its
 // own child.
-int64_t awaitPid(const std::filesystem::path& file) {
-  const auto limit = std::chrono::steady_clock::now() + 60s;
-  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(20ms);
-  }
-  if (!std::filesystem::exists(file)) return 0;
-  return std::stoll(test::readFile(file));
-}
-
 void terminate(int64_t pid) {
   if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
     TerminateProcess(h, 1);
@@ -106,7 +97,7 @@ TEST(ProcessWin, OwnsTheTreeWhereJobsDoNotNest) {
         {.program = child(), .args = {"tree", test::u8string(pidFile), "120000"}, .ownTree = true},
         join);
     ASSERT_TRUE(tree.has_value()) << tree.error().message();
-    const int64_t grandchild = awaitPid(pidFile);
+    const int64_t grandchild = test::awaitPid(pidFile);
     ASSERT_GT(grandchild, 0) << "the child started nothing";
     auto image = processPath(grandchild);
     ASSERT_TRUE(image.has_value()) << image.error().message();
@@ -141,7 +132,7 @@ TEST(ProcessWin, WhatADetachedChildStartsIsOutsideOurJob) {
     const int64_t pid = p->pid();
     if (detached) p->detach();
     test::writeFile(go, "");
-    const int64_t grandchild = awaitPid(pidFile);
+    const int64_t grandchild = test::awaitPid(pidFile);
     ASSERT_GT(grandchild, 0) << "the child started nothing";
     // Wine's IsProcessInJob wants the full query right.
     HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(grandchild));

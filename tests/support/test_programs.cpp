@@ -1,7 +1,10 @@
 #include "support/test_programs.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace tarro::test {
 
@@ -18,6 +21,21 @@ std::string testProgramPath(std::string_view name) {
   path += ".exe";
 #endif
   return path;
+}
+
+int64_t awaitPid(const std::filesystem::path& file) {
+  using namespace std::chrono_literals;
+  const auto limit = std::chrono::steady_clock::now() + 60s;
+  // Under Wine the renamed file's name can show a moment before the file
+  // opens (the renaming process still holds it), so a failed read is tried
+  // again rather than taken as an answer.
+  while (std::chrono::steady_clock::now() < limit) {
+    std::ifstream in(file, std::ios::binary);
+    int64_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
 }
 
 }  // namespace tarro::test
