@@ -40,6 +40,19 @@ Error readExactly(File& file, int64_t offset, char* out, size_t size) {
   return {};
 }
 
+// Exactly `size` bytes of a range answer; one that ends early is not the
+// range asked for. `counted` follows every read, for progress.
+Error readChunk(HttpBody& body, char* into, size_t size, std::atomic<int64_t>* counted = nullptr) {
+  for (size_t have = 0; have < size;) {
+    auto n = body.read(into + have, size - have);
+    if (!n) return n.error();
+    if (*n == 0) return Error("patch response mismatch");
+    have += *n;
+    if (counted) *counted += static_cast<int64_t>(*n);
+  }
+  return {};
+}
+
 bool chunkMatches(std::string_view bytes, const std::string& digest) {
   return chunkDigest(bytes) == digest;
 }
@@ -228,14 +241,7 @@ class Prefetch {
     for (; at < range.endStep; ++at) {
       const PatchStep& s = plan_.steps[at];
       std::string bytes(s.size, '\0');
-      size_t have = 0;
-      while (have < s.size) {
-        auto n = response->body->read(bytes.data() + have, s.size - have);
-        if (!n) return n.error();
-        if (*n == 0) return Error("patch response mismatch");
-        have += *n;
-        fetched_ += static_cast<int64_t>(*n);
-      }
+      if (Error e = readChunk(*response->body, bytes.data(), s.size, &fetched_)) return e;
       if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
       if (!push({.step = at, .bytes = std::move(bytes)})) {
         ended = true;
@@ -439,13 +445,7 @@ class Assembly {
       if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
         return Error("patch response mismatch");
       }
-      size_t have = 0;
-      while (have < s.size) {
-        auto n = response->body->read(buffer_.get() + have, s.size - have);
-        if (!n) return n.error();
-        if (*n == 0) return Error("patch response mismatch");
-        have += *n;
-      }
+      if (Error e = readChunk(*response->body, buffer_.get(), s.size)) return e;
       stats_.fetched += s.size;
       fetched_ += s.size;
       extraFetched_ += s.size;
