@@ -86,7 +86,9 @@ inline std::string gameFileName(int i) {
 // A line of `bytesPerSecond` as the release server plays it: each body in
 // pieces of `piece` bytes, one every so many milliseconds.
 inline tarro::test::ServerRule throttledLine(int64_t piece, double bytesPerSecond) {
-  return {.DripBytes = piece, .DripMs = static_cast<int>(1000.0 * piece / bytesPerSecond)};
+  return {.DripBytes = piece,
+          .DripMs = static_cast<int>(1000.0 * piece / bytesPerSecond),
+          .SharedLine = true};
 }
 
 // What the server sent from its log entry `from` on: body bytes and

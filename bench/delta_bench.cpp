@@ -4,7 +4,9 @@
 // casync and zchunk, side by side; and the curve of bytes sent against the average
 // chunk size that chose the release builder's chunk sizes.
 //
-// Usage: delta_bench [MiB] [Mbit/s]   (default 1024 at 100)
+// Usage: delta_bench [MiB] [Mbit/s] [round trip ms]   (default 1024 at 100, 20 ms)
+// Every answer waits the round trip before its headers, and all answers
+// share the line, so requests side by side buy only hidden round trips.
 // Configure: cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
 //            && cmake --build build/bench --target delta_bench
 // Run with TM_TEST_SOURCE_DIR pointing at tests/ (the test key and server).
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
   const double mbit = argc > 2 ? std::atof(argv[2]) : 100;
   const double bytesPerSecond = mbit * 1e6 / 8;
+  const int roundTripMs = argc > 3 ? std::atoi(argv[3]) : 20;
 
   const std::string v1 = noise(static_cast<size_t>(mib) << 20, 42);
   int64_t edited = 0;
@@ -136,7 +139,9 @@ int main(int argc, char** argv) {
   test::writeFile(dir.path() / "old.pck", v1);
   test::ReleaseServer server(dir.path() / "site");
   // Every answer, whoever asks, goes down the same line.
-  server.rule("*", bench::throttledLine(kPiece, bytesPerSecond));
+  test::ServerRule line = bench::throttledLine(kPiece, bytesPerSecond);
+  line.DelayMs = roundTripMs;
+  server.rule("*", line);
 
   const BuildSettings settings = test::testBuildSettings(server.url("/launcher/stable.json"));
   auto u = newUpdater(dir.str("root"), settings);
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("\n%.0f Mbit/s line; line time = bytes sent at that rate\n", mbit);
+  std::printf("\n%.0f Mbit/s line, %d ms round trip; line time = bytes sent at that rate\n", mbit,
+              roundTripMs);
   std::printf("  %-22s %12s %8s %9s %9s %8s %12s\n", "", "sent MiB", "% pack", "requests", "wall s",
               "x line", "old read/x");
   bench::Served ours;

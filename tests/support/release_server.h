@@ -34,6 +34,7 @@ struct ServerRule {
   std::optional<int64_t> StallAt;         // body bytes sent before the server falls silent
   int64_t DripBytes = 0;                  // body sent in pieces of this size...
   int DripMs = 0;                         // ...one every this many milliseconds
+  bool SharedLine = false;                // all answers' drips share one line
   bool Endless = false;                   // the body never ends
   int DelayMs = 0;                        // pause before the headers
   std::optional<int64_t> DropAt;          // body bytes sent before the connection ends
@@ -59,6 +60,7 @@ struct ServerRule {
     v("stallAt", StallAt, json::omitEmpty);
     v("dripBytes", DripBytes, json::omitEmpty);
     v("dripMs", DripMs, json::omitEmpty);
+    v("sharedLine", SharedLine, json::omitEmpty);
     v("endless", Endless, json::omitEmpty);
     v("delayMs", DelayMs, json::omitEmpty);
     v("dropAt", DropAt, json::omitEmpty);

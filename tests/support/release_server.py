@@ -37,6 +37,9 @@ Rule members (all optional):
   stallAt         stop sending after this many body bytes (0: right after
                   the headers) until the server stops
   dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
+  sharedLine      the drips of every answer share one line: answers sent
+                  side by side each get their share of the rate, as on a
+                  host's one line, not a line each
   endless         the body never ends
   delayMs         wait this long before the headers
   dropAt          close the connection after this many body bytes
@@ -109,6 +112,7 @@ class State:
         self.script = None
         self.control_dir = control_dir
         self.stopping = threading.Event()
+        self.line_free = 0.0  # when the shared line can send its next piece
 
     def current(self):
         """(root, rules) as they stand, reloading the script file if any."""
@@ -382,7 +386,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if not rule.get("endless") and sent >= len(data):
                 break
-            if pause:
+            if pause and rule.get("sharedLine"):
+                state = self.server.state
+                with state.lock:
+                    now = time.monotonic()
+                    state.line_free = max(state.line_free, now) + pause
+                    wait = state.line_free - now
+                stopping.wait(wait)
+            elif pause:
                 stopping.wait(pause)
         if chunked:
             self.wfile.write(b"0\r\n\r\n")

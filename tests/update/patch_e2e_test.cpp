@@ -554,5 +554,40 @@ TEST(PatchPlan, LocalAndFetchedChunks) {
   }
 }
 
+// Ranges cut for several hosts end on chunk edges and hold at most the
+// piece's bytes; a chunk longer than the piece is a range of its own.
+TEST(PatchPlan, FetchesSplitIntoPieces) {
+  auto entry = [](char c, uint32_t size) {
+    return ChunkEntry{size, std::string(chunkDigestSize, c)};
+  };
+  LocalChunks local;
+  local.add("A", ChunkIndex{releaseChunkParams, 100, {entry('a', 100)}});
+  // Offsets 0, 10, 30 (local), 130, 160, 200; 205 bytes.
+  const ChunkIndex target{releaseChunkParams,
+                          0,
+                          {entry('x', 10), entry('y', 20), entry('a', 100), entry('z', 30),
+                           entry('w', 40), entry('v', 5)}};
+  using Fetch = std::tuple<int64_t, int64_t, size_t, size_t>;
+  struct Case {
+    int64_t piece;
+    std::vector<Fetch> fetches;
+  };
+  const Case cases[] = {
+      {1000, {{0, 29, 0, 2}, {130, 204, 3, 6}}},
+      {45, {{0, 29, 0, 2}, {130, 159, 3, 4}, {160, 204, 4, 6}}},
+      {30, {{0, 29, 0, 2}, {130, 159, 3, 4}, {160, 199, 4, 5}, {200, 204, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    PatchPlan plan = splitFetches(planPatch(target, local, 0), c.piece);
+    std::vector<Fetch> fetches;
+    for (const FetchRange& r : plan.fetches) {
+      fetches.emplace_back(r.first, r.last, r.firstStep, r.endStep);
+    }
+    EXPECT_EQ(fetches, c.fetches);
+    EXPECT_EQ(plan.fetchBytes, 105);
+  }
+}
+
 }  // namespace
 }  // namespace tarro

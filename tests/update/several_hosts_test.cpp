@@ -24,6 +24,7 @@
 #include "update/install/store.h"
 #include "update/release/crypto.h"
 #include "update/transfer/chunk_index.h"
+#include "update/transfer/delta.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -190,6 +191,64 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
     const int64_t fromB = hosts[1].bytesSent(path(pck)) - bBefore;
     EXPECT_LE(fromB, pck.Size - row.keptFromA + (row.keptFromA ? kMaxChunk : 0));
     EXPECT_GT(fromB, 0);
+    EXPECT_TRUE(test::installLeftovers(root).empty());
+  }
+}
+
+// A large file comes from both hosts at once, in ranges that each host
+// sends side by side, from the first install on; a host
+// that fails hands its ranges to the other from the chunk in flight, and
+// nothing else is fetched twice.
+TEST_F(SeveralHosts, ALargeFileComesFromBothHostsAtOnce) {
+  struct Row {
+    const char* name;
+    ServerRule rule;  // host a's answer for the pack
+    // What host a delivered before it failed, at least: b need not send it.
+    int64_t keptFromA = 0;
+  };
+  const std::vector<Row> rows{
+      {"both healthy", {}},
+      {"a breaks off in the middle", {.DropAt = 600000}, 600000 - kMaxChunk},
+      {"a sends damaged ranges", {.CorruptRange = 300000}, 300000 - kMaxChunk},
+  };
+  const std::string big = test::noise(10 << 20, 21);
+  ReleaseFixture f = release(big, 1);
+  publish(hosts[0], f);
+  publish(hosts[1], f);
+  const Asset& pck = f.release.Game.Files[1];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Host& h : hosts) h.server->clearRules();
+    hosts[0].server->rule(path(pck), row.rule);
+    const int64_t aBefore = hosts[0].bytesSent(path(pck));
+    const int64_t bBefore = hosts[1].bytesSent(path(pck));
+    const size_t requestsBefore =
+        hosts[0].server->requests(path(pck)).size() + hosts[1].server->requests(path(pck)).size();
+    const std::string root = tmp.str(std::string("root ") + row.name);
+    const Updater u = updater(root);
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), big);
+    const int64_t fromA = hosts[0].bytesSent(path(pck)) - aBefore;
+    const int64_t fromB = hosts[1].bytesSent(path(pck)) - bBefore;
+    EXPECT_GT(fromA, 0);
+    EXPECT_GT(fromB, 0);
+    // Ranges, never the whole file, and no byte twice but the chunk in
+    // flight when host a failed.
+    for (const Host& h : hosts) {
+      for (const auto& r : h.server->requests(path(pck))) EXPECT_EQ(r.Status, 206);
+    }
+    if (!row.keptFromA) {
+      EXPECT_EQ(fromA + fromB, pck.Size);
+      const size_t requests = hosts[0].server->requests(path(pck)).size() +
+                              hosts[1].server->requests(path(pck)).size() - requestsBefore;
+      EXPECT_EQ(requests, static_cast<size_t>((pck.Size + kSpreadPiece - 1) / kSpreadPiece));
+      EXPECT_GE(fromA, int64_t{kSpreadPiece} / 2);
+      EXPECT_GE(fromB, int64_t{kSpreadPiece} / 2);
+    } else {
+      EXPECT_LE(fromB, pck.Size - row.keptFromA + kMaxChunk);
+      EXPECT_NE(log().find("host " + hosts[0].name() + " set aside"), std::string::npos) << log();
+    }
     EXPECT_TRUE(test::installLeftovers(root).empty());
   }
 }

@@ -1,5 +1,6 @@
 #include "update/install/patch.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/file_replace.h"
@@ -30,21 +31,30 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
                                                 const std::vector<bool>& reusable,
                                                 std::string_view activeIdentity) {
   std::map<size_t, PatchPlan> plans;
+  // With several hosts a large file comes in ranges from all of them at
+  // once, patched or not: its index is worth fetching even for a first
+  // install.
+  const bool severalHosts = u.Hosts && u.Hosts->usable().size() > 1;
+  auto spreads = [&](const Asset& file) { return severalHosts && file.Size > 2 * kSpreadPiece; };
   auto installed = installedRelease(u, activeIdentity);
-  if (!installed) return plans;
-  const std::string dir = u.versionDir(activeIdentity);
+  if (!installed && std::none_of(release.Game.Files.begin(), release.Game.Files.end(), spreads)) {
+    return plans;
+  }
+  const std::string dir = installed ? u.versionDir(activeIdentity) : std::string();
   std::vector<LocalFile> files;
-  for (const Asset& file : installed->Game.Files) {
-    if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
+  std::map<std::string, const Asset*> installedByPath;
+  if (installed) {
+    for (const Asset& file : installed->Game.Files) {
+      if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
+      installedByPath.emplace(file.Path, &file);
+    }
   }
   // The kept indexes are the fast path: nothing of the build is read.
   LocalChunks local = localChunks(u.Root, files, ctx);
-  std::map<std::string, const Asset*> installedByPath;
-  for (const Asset& file : installed->Game.Files) installedByPath.emplace(file.Path, &file);
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     if (Error e = ctx.err()) return fail(e);
     const Asset& file = release.Game.Files[i];
-    if (reusable[i] || !file.ChunkIndex) continue;
+    if (reusable[i] || !file.ChunkIndex || (!installed && !spreads(file))) continue;
     auto index = fetchChunkIndex(u, ctx, file);
     if (!index && interrupted(index.error())) return fail(index.error());
     if (!index) continue;
@@ -61,7 +71,11 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
       }
     }
     PatchPlan plan = planPatch(*index, local);
-    if (worthPatching(plan)) plans.emplace(i, std::move(plan));
+    if (spreads(file)) {
+      plans.emplace(i, splitFetches(std::move(plan), kSpreadPiece));
+    } else if (worthPatching(plan)) {
+      plans.emplace(i, std::move(plan));
+    }
   }
   return plans;
 }

@@ -26,6 +26,9 @@ struct Installer;
 // cannot be fetched because the line or the server failed for the moment
 // (a network error, a 5xx, 408 or 429) fails the plan with that error, as
 // a download would: the next attempt patches rather than fetching whole.
+// When the run has several usable hosts, every indexed file larger than two
+// kSpreadPiece is planned too, installed build or not, its fetched ranges
+// cut to kSpreadPiece so that the hosts send them side by side.
 Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
                                                 const Release& release,
                                                 const std::vector<bool>& reusable,

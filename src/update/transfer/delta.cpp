@@ -1,30 +1,23 @@
 #include "update/transfer/delta.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "base/threads.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
 #include "update/release/crypto.h"
 #include "update/transfer/block_writer.h"
 #include "update/transfer/download.h"
 #include "update/transfer/kept_indexes.h"
+#include "update/transfer/prefetch.h"
 
 namespace tarro {
 
 namespace {
 
 constexpr size_t kBuffer = 256 * 1024;
-// Fetched chunks that may wait for the assembly to reach them.
-constexpr int64_t kAhead = 8 << 20;
 
 // Reads exactly size bytes at offset; "installed chunk mismatch" when the
 // file is shorter than the index says.
@@ -38,23 +31,6 @@ Error readExactly(File& file, int64_t offset, char* out, size_t size) {
     size -= *n;
   }
   return {};
-}
-
-// Exactly `size` bytes of a range answer; one that ends early is not the
-// range asked for. `counted` follows every read, for progress.
-Error readChunk(HttpBody& body, char* into, size_t size, std::atomic<int64_t>* counted = nullptr) {
-  for (size_t have = 0; have < size;) {
-    auto n = body.read(into + have, size - have);
-    if (!n) return n.error();
-    if (*n == 0) return Error("patch response mismatch");
-    have += *n;
-    if (counted) *counted += static_cast<int64_t>(*n);
-  }
-  return {};
-}
-
-bool chunkMatches(std::string_view bytes, const std::string& digest) {
-  return chunkDigest(bytes) == digest;
 }
 
 // Cuts a local file as the release builder would, into an index of it.
@@ -91,200 +67,6 @@ class Sources {
 
  private:
   std::map<std::string, File> files_;
-};
-
-// The chunks to fetch, fetched on a thread of their own in file order and
-// checked there against their digests, so the line stays busy while the
-// assembly reads and checks the installed chunks before them. At most
-// kAhead bytes wait to be taken. A request goes out only when its whole
-// range fits in that room, or when the assembly already waits for it, so
-// an answer is never left half read while local chunks are copied.
-class Prefetch {
- public:
-  struct Item {
-    size_t step = 0;
-    std::string bytes;                  // the chunk of `step`, checked
-    Error error;                        // fetching ended here
-    bool serverBusy = false;            // with a 5xx answer: no verdict on the chunks
-    std::optional<HttpResponse> whole;  // a 200 answer: its body is the whole file
-  };
-
-  Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
-           size_t fromStep)
-      : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), from_(fromStep) {
-    if (auto started = startThread([this] { run(); })) {
-      thread_ = std::move(*started);
-    } else {
-      items_.push_back({.error = started.error()});
-      done_ = true;
-    }
-  }
-  ~Prefetch() { stop(); }
-  Prefetch(const Prefetch&) = delete;
-  Prefetch& operator=(const Prefetch&) = delete;
-
-  // The item of the next fetched step, `step`; waits for it.
-  Item take(size_t step) {
-    std::unique_lock lock(mutex_);
-    waiting_ = true;
-    changed_.notify_all();
-    // A fetch that has ended without an item for this step (it fetched
-    // every range, or it was stopped) has nothing more to give.
-    changed_.wait(lock, [&] { return !items_.empty() || done_ || stop_; });
-    waiting_ = false;
-    if (items_.empty()) return {.error = Error("patch plan mismatch")};
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    held_ -= static_cast<int64_t>(item.bytes.size());
-    changed_.notify_all();
-    if (!item.error && !item.whole && item.step != step) item.error = Error("patch plan mismatch");
-    return item;
-  }
-
-  // Whether the server answered a range with the whole file. That answer
-  // replaces everything from byte 0, so the assembly takes it at once
-  // rather than copying installed chunks while it waits unread.
-  bool wholeArrived() const { return wholeArrived_; }
-  // The whole answer, once wholeArrived(); the chunks queued before it
-  // belong to the assembly it replaces and are dropped.
-  Item takeWhole() {
-    std::unique_lock lock(mutex_);
-    while (!items_.empty() && !items_.front().whole) {
-      held_ -= static_cast<int64_t>(items_.front().bytes.size());
-      items_.pop_front();
-    }
-    changed_.notify_all();
-    if (items_.empty()) return {.error = Error("patch plan mismatch")};
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-
-  // Ends the fetching (an open request is cancelled) and waits for it.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    ctx_.cancel();
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  int64_t fetched() const { return fetched_; }
-  int64_t requests() const { return requests_; }
-
- private:
-  void run() {
-    fetchAll();
-    std::lock_guard lock(mutex_);
-    done_ = true;
-    changed_.notify_all();
-  }
-
-  void fetchAll() {
-    for (const FetchRange& range : plan_.fetches) {
-      if (range.endStep <= from_) continue;
-      const size_t first = std::max(range.firstStep, from_);
-      const int64_t size = range.last - plan_.steps[first].offset + 1;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(
-            lock, [&] { return stop_ || held_ + size <= kAhead || (waiting_ && items_.empty()); });
-        if (stop_) return;
-      }
-      if (!fetch(range, first)) return;
-    }
-  }
-
-  // False once fetching has ended: an error, a whole answer, or stop().
-  // A host that fails part-way hands the range on to the next host from
-  // the first chunk it did not deliver whole: the chunks already checked
-  // stay, and only the one in flight is asked for again.
-  bool fetch(const FetchRange& range, size_t from) {
-    size_t at = from;
-    bool ended = false;
-    bool busy = false;
-    Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) {
-      busy = false;
-      return fetchFrom(url, range, at, ended, busy);
-    });
-    if (ended) return false;
-    if (e) return end(std::move(e), busy);
-    return true;
-  }
-
-  // Steps [at, range.endStep) from one host; `at` moves past each chunk
-  // handed over. `ended` when fetching has ended without an error.
-  Error fetchFrom(const std::string& url, const FetchRange& range, size_t& at, bool& ended,
-                  bool& busy) {
-    const int64_t first = plan_.steps[at].offset;
-    auto response = u_.Client->send(ctx_, HttpRequest{url, first, "", range.last});
-    if (!response) return response.error();
-    ++requests_;
-    if (response->status >= 500) {
-      busy = true;
-      return Error("patch response mismatch");
-    }
-    if (response->status == 200) {
-      push({.whole = std::move(*response)}, true);
-      ended = true;
-      return Error();
-    }
-    const auto& cr = response->contentRange;
-    if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
-        (cr->complete && *cr->complete != asset_.Size) ||
-        (response->contentLength && *response->contentLength != range.last - first + 1)) {
-      return Error("patch response mismatch");
-    }
-    for (; at < range.endStep; ++at) {
-      const PatchStep& s = plan_.steps[at];
-      std::string bytes(s.size, '\0');
-      if (Error e = readChunk(*response->body, bytes.data(), s.size, &fetched_)) return e;
-      if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
-      if (!push({.step = at, .bytes = std::move(bytes)})) {
-        ended = true;
-        return Error();
-      }
-    }
-    return Error();
-  }
-
-  bool end(Error e, bool serverBusy = false) {
-    push({.error = std::move(e), .serverBusy = serverBusy});
-    return false;
-  }
-
-  // Hands an item over; waits while more than kAhead bytes are held (only
-  // a range larger than that, which the assembly is already taking, fills
-  // the room). False once stopped.
-  bool push(Item item, bool whole = false) {
-    std::unique_lock lock(mutex_);
-    held_ += static_cast<int64_t>(item.bytes.size());
-    items_.push_back(std::move(item));
-    if (whole) wholeArrived_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return stop_ || held_ <= kAhead; });
-    return !stop_;
-  }
-
-  const Downloader& u_;
-  const Context ctx_;
-  const PatchPlan& plan_;
-  const Asset& asset_;
-  const size_t from_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Item> items_;
-  int64_t held_ = 0;
-  bool waiting_ = false;
-  bool stop_ = false;
-  bool done_ = false;  // the fetching thread has ended (or never started)
-  std::atomic<bool> wholeArrived_{false};
-  std::atomic<int64_t> fetched_{0};
-  std::atomic<int64_t> requests_{0};
-  std::thread thread_;
 };
 
 class Assembly {
@@ -641,6 +423,25 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local, int64_t 
     plan.steps.push_back(std::move(step));
     offset += c.size;
   }
+  return plan;
+}
+
+PatchPlan splitFetches(PatchPlan plan, int64_t piece) {
+  std::vector<FetchRange> split;
+  for (const FetchRange& range : plan.fetches) {
+    FetchRange part{range.firstStep, range.firstStep, range.first, range.first - 1};
+    for (size_t i = range.firstStep; i < range.endStep; ++i) {
+      const PatchStep& s = plan.steps[i];
+      if (part.endStep > part.firstStep && s.offset + s.size - part.first > piece) {
+        split.push_back(part);
+        part = {i, i, s.offset, s.offset - 1};
+      }
+      part.endStep = i + 1;
+      part.last = s.offset + s.size - 1;
+    }
+    split.push_back(part);
+  }
+  plan.fetches = std::move(split);
   return plan;
 }
 

@@ -103,6 +103,16 @@ inline constexpr int64_t kRangeRequestCost = 32 * 1024;
 PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local,
                     int64_t mergeGap = kRangeRequestCost);
 
+// A large file is cut, when several hosts serve the release, into ranges
+// of about this size, so that each host sends its share at the same time:
+// at 50 Mbit/s a 20 ms round trip is 3 % of one such range, and two of
+// them in flight fit the room the fetching may run ahead of the assembly.
+inline constexpr int64_t kSpreadPiece = 4 << 20;
+
+// The plan with its fetched ranges cut at chunk edges into ranges of at
+// most `piece` bytes (a longer chunk is a range of its own).
+PatchPlan splitFetches(PatchPlan plan, int64_t piece);
+
 // Whether a plan saves more than its requests cost: too little found locally
 // and the file comes whole, in one request.
 bool worthPatching(const PatchPlan& plan);

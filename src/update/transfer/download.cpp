@@ -168,7 +168,8 @@ std::string partialDownloadPath(const std::string& root, std::string_view digest
   return joinPath(joinPath(root, "partial"), digest);
 }
 
-Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt) const {
+Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
+                           size_t firstHost) const {
   auto relative = parseURL(ref);
   if (!relative) return relative.error();
   const bool several = Hosts && Hosts->size() > 1;
@@ -179,6 +180,8 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt) c
     // a host aside meanwhile.
     std::vector<std::string> bases = Hosts ? Hosts->usable() : std::vector<std::string>{URL};
     if (Hosts && bases.empty()) bases.push_back(URL);
+    std::rotate(bases.begin(),
+                bases.begin() + static_cast<std::ptrdiff_t>(firstHost % bases.size()), bases.end());
     auto next = std::find_if(bases.begin(), bases.end(), [&](const std::string& b) {
       return std::find(tried.begin(), tried.end(), b) == tried.end();
     });

@@ -38,19 +38,21 @@ struct Downloader : ReleaseSource {
     if (Notify) Notify(p);
   }
 
-  // Runs `attempt` with the URL of `ref` (a file's URL as the manifest
-  // names it) on one host after another, in the pool's order, until one
-  // attempt ends without an error or with an error that is not the host's.
-  // A host that fails is set aside for the rest of the run and named in the
-  // log. When every host has failed, the last host's error is returned,
-  // naming the hosts tried when there was more than one.
   // The release's own file hosts join the run's hosts, after the manifest's.
   void useHostsOf(const Release& release) const {
     if (Hosts) Hosts->add(fileBases(release));
   }
 
+  // Runs `attempt` with the URL of `ref` (a file's URL as the manifest
+  // names it) on one host after another, in the pool's order, until one
+  // attempt ends without an error or with an error that is not the host's.
+  // A host that fails is set aside for the rest of the run and named in the
+  // log. When every host has failed, the last host's error is returned,
+  // naming the hosts tried when there was more than one. `firstHost` starts
+  // at that place of the usable hosts (wrapping round), so that requests
+  // made side by side spread over the hosts.
   using HostAttempt = std::function<Error(const std::string& url, const std::string& base)>;
-  Error eachHost(const std::string& ref, const HostAttempt& attempt) const;
+  Error eachHost(const std::string& ref, const HostAttempt& attempt, size_t firstHost = 0) const;
 
   // Resumes from partialDownloadPath when an earlier attempt was cut off
   // and the server still has the same content.
