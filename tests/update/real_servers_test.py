@@ -382,6 +382,24 @@ class RealServers(unittest.TestCase):
             max_chunk = 128 * 1024
             self.assertLessEqual(sum(e["sent"] for e in answers), pck["size"] - kept + max_chunk)
 
+    def test_a_large_file_comes_from_both_hosts_at_once(self):
+        """Two healthy hosts: the large pack comes in ranges from both, each
+        byte once."""
+        self.pck = os.urandom(10 * 1024 * 1024)
+        self.publish_release(pck=self.pck)
+        tree_b = self.copy_tree("host-b")
+        with self.host(self.publish) as a, self.host(tree_b) as b:
+            installed, said = self.update_from(a, b)
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            sent = []
+            for host in (a, b):
+                answers = self.pck_answers(host)
+                self.assertEqual({e["status"] for e in answers}, {206}, answers)
+                sent.append(sum(e["sent"] for e in answers))
+            self.assertTrue(all(n > 0 for n in sent), sent)
+            self.assertEqual(sum(sent), len(self.pck))
+
     def test_a_lagging_host_never_wins_nor_rolls_back(self):
         """The second host still serves the older manifest: the newer one
         wins and is installed; once only the lagging host answers, its
