@@ -1,0 +1,329 @@
+// Writing a patched file: the partial of an earlier attempt checked and
+// kept, installed chunks copied and checked, fetched chunks taken from the
+// prefetch in file order, and a whole answer taken over from byte 0. The
+// plan that drives it is made in delta.cpp.
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "platform/fs.h"
+#include "update/release/crypto.h"
+#include "update/transfer/block_writer.h"
+#include "update/transfer/delta.h"
+#include "update/transfer/download.h"
+#include "update/transfer/prefetch.h"
+
+namespace tarro {
+
+namespace {
+
+constexpr size_t kBuffer = 256 * 1024;
+
+// Reads exactly size bytes at offset; "installed chunk mismatch" when the
+// file is shorter than the index says.
+Error readExactly(File& file, int64_t offset, char* out, size_t size) {
+  while (size > 0) {
+    auto n = file.readAt(offset, out, size);
+    if (!n) return n.error();
+    if (*n == 0) return Error("installed chunk mismatch");
+    out += *n;
+    offset += static_cast<int64_t>(*n);
+    size -= *n;
+  }
+  return {};
+}
+
+// The open files of the installed build, each opened once per patch.
+class Sources {
+ public:
+  Result<File*> open(const std::string& path) {
+    auto it = files_.find(path);
+    if (it != files_.end()) return &it->second;
+    auto file = File::openReadNoFollow(path);
+    if (!file) return fail(file.error());
+    return &files_.emplace(path, std::move(*file)).first->second;
+  }
+
+ private:
+  std::map<std::string, File> files_;
+};
+
+class Assembly {
+ public:
+  Assembly(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+           const std::string& partPath, const PatchProgress& progress, PatchStats& stats,
+           TransferCount* count)
+      : u_(u),
+        ctx_(ctx),
+        plan_(plan),
+        asset_(asset),
+        partPath_(partPath),
+        progress_(progress),
+        stats_(stats),
+        count_(count) {}
+
+  PatchResult run() {
+    Error e = assemble();
+    if (prefetch_) {
+      prefetch_->stop();
+      stats_.fetched += prefetch_->fetched();
+      stats_.requests += prefetch_->requests();
+    }
+    if (!e) return {};
+    // A server having a bad moment proves nothing about the chunks already
+    // assembled, any more than a cut line does.
+    if (interrupted(e) || serverBusy_) return {PatchEnd::resumeLater, std::move(e)};
+    if (diskFailed_) return {PatchEnd::failed, std::move(e)};
+    return {PatchEnd::wholeFile, std::move(e)};
+  }
+
+ private:
+  Error assemble() {
+    if (auto url = u_.assetURL(asset_); !url) return url.error();
+    size_t step = 0;
+    if (Error e = resume(step)) return e;
+    auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
+    if (!part) return disk(part.error());
+    part_ = std::move(*part);
+    buffer_ = std::make_unique_for_overwrite<char[]>(maxChunk());
+    // Writing and the whole-file digest run beside the reading and the
+    // chunk checks; the writer owns the digest until it finishes.
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
+    if (!plan_.fetches.empty()) {
+      prefetch_ = std::make_unique<Prefetch>(u_, ctx_, plan_, asset_, step);
+    }
+
+    while (step < plan_.steps.size()) {
+      if (Error e = ctx_.err()) return e;
+      const PatchStep& s = plan_.steps[step];
+      if (prefetch_ && prefetch_->wholeArrived()) {
+        Prefetch::Item item = prefetch_->takeWhole();
+        if (!item.whole) return item.error;
+        if (Error e = takeWhole(*item.whole)) return e;
+        return finish();
+      }
+      if (s.local) {
+        if (Error e = copyLocal(s)) return e;
+        ++step;
+        continue;
+      }
+      const FetchRange* range = rangeOf(step);
+      if (!range || !prefetch_) return Error("patch plan mismatch");
+      bool whole = false;
+      if (Error e = takeFetched(*range, step, whole)) return e;
+      if (whole) return finish();
+      step = range->endStep;
+    }
+    return finish();
+  }
+
+  size_t maxChunk() const {
+    size_t m = 1;
+    for (const PatchStep& s : plan_.steps) m = std::max<size_t>(m, s.size);
+    return m;
+  }
+
+  const FetchRange* rangeOf(size_t step) const {
+    for (const FetchRange& r : plan_.fetches) {
+      if (step >= r.firstStep && step < r.endStep) return &r;
+    }
+    return nullptr;
+  }
+
+  // Keeps the chunks an earlier attempt wrote that still check, in order,
+  // and cuts the file after the last of them. Each chunk is read once and
+  // feeds both its own check and the whole-file digest.
+  Error resume(size_t& step) {
+    auto info = lookupPath(partPath_);
+    if (!info) return info.error();
+    if (info->kind != FileKind::regular || info->size == 0) return {};
+    auto in = File::openRead(partPath_);
+    if (!in) return in.error();
+    auto buffer = std::make_unique_for_overwrite<char[]>(maxChunk());
+    int64_t kept = 0;
+    for (; step < plan_.steps.size(); ++step) {
+      // A close while a large partial is read again: the partial stays as
+      // it is (nothing cut), and the next attempt reads it again.
+      if (Error e = ctx_.err()) return e;
+      const PatchStep& s = plan_.steps[step];
+      if (s.offset + s.size > info->size) break;
+      if (Error e = readExactly(*in, s.offset, buffer.get(), s.size)) break;
+      std::string_view bytes(buffer.get(), s.size);
+      stats_.localRead += s.size;
+      if (!chunkMatches(bytes, s.digest)) break;
+      whole_->update(bytes);
+      kept = s.offset + s.size;
+    }
+    (void)in->close();
+    if (kept != info->size) {
+      if (Error e = truncateFile(partPath_, kept)) return disk(e);
+    }
+    resumed_ = kept;
+    local_ += kept;
+    report();
+    return {};
+  }
+
+  Error copyLocal(const PatchStep& s) {
+    auto source = sources_.open(plan_.files[s.local->file]);
+    if (!source) return fetchAlone(s);
+    // A chunk that fits a block is read straight into it: the bytes checked
+    // are the very bytes queued for the file.
+    const bool direct = s.size <= kBuffer;
+    char* into = direct ? writer_->block() : buffer_.get();
+    bool intact = !readExactly(**source, s.local->offset, into, s.size);
+    stats_.localRead += s.size;
+    // The installed build was checked whole before, but a file may have
+    // been touched since: every chunk proves itself again.
+    intact = intact && chunkMatches({into, s.size}, s.digest);
+    if (!intact) {
+      if (direct) (void)writer_->put(0);  // the block goes back unwritten
+      return fetchAlone(s);
+    }
+    std::string_view bytes(into, s.size);
+    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return disk(e);
+    written_ += static_cast<int64_t>(s.size);
+    local_ += s.size;
+    report();
+    return {};
+  }
+
+  // An installed chunk that no longer reads or checks (its file changed
+  // since the build was checked) costs that chunk over the line, in a range
+  // of its own, not the whole file.
+  Error fetchAlone(const PatchStep& s) {
+    const int64_t last = s.offset + s.size - 1;
+    Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
+      serverBusy_ = false;
+      auto response = u_.Client->send(ctx_, HttpRequest{url, s.offset, "", last});
+      if (!response) return response.error();
+      ++stats_.requests;
+      if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
+        serverBusy_ = true;
+        return Error("patch response mismatch");
+      }
+      const auto& cr = response->contentRange;
+      if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
+        return Error("patch response mismatch");
+      }
+      if (Error e = readChunk(*response->body, buffer_.get(), s.size)) return e;
+      stats_.fetched += s.size;
+      fetched_ += s.size;
+      extraFetched_ += s.size;
+      if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
+      if (!chunkMatches({buffer_.get(), s.size}, s.digest)) return Error("damaged chunk");
+      return Error();
+    });
+    if (e) return e;
+    if (Error e = write({buffer_.get(), s.size})) return e;
+    report();
+    return {};
+  }
+
+  Error takeFetched(const FetchRange& range, size_t from, bool& whole) {
+    for (size_t step = from; step < range.endStep; ++step) {
+      Prefetch::Item item = prefetch_->take(step);
+      if (item.whole) {
+        whole = true;
+        return takeWhole(*item.whole);
+      }
+      if (item.error) {
+        serverBusy_ = item.serverBusy;
+        return item.error;
+      }
+      if (Error e = write(item.bytes)) return e;
+      report();
+    }
+    return {};
+  }
+
+  // The server sent the whole file instead of the range: it is taken as a
+  // download from byte 0, never spliced into what was assembled.
+  Error takeWhole(HttpResponse& response) {
+    if (response.contentLength && *response.contentLength != asset_.Size) {
+      return Error("patch response mismatch");
+    }
+    // What was assembled is dropped: its errors no longer matter.
+    (void)writer_->finish();
+    writer_.reset();
+    (void)part_.close();
+    auto part = File::createOrTruncate(partPath_);
+    if (!part) return disk(part.error());
+    part_ = std::move(*part);
+    whole_ = std::make_unique<Sha256>();
+    writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
+    written_ = 0;
+    resumed_ = 0;
+    if (count_) count_->replan(asset_.Size);
+    for (;;) {
+      auto n = response.body->read(buffer_.get(), std::min(maxChunk(), kBuffer));
+      if (!n) return n.error();
+      if (*n == 0) break;
+      stats_.fetched += static_cast<int64_t>(*n);
+      fetched_ += static_cast<int64_t>(*n);
+      if (written_ + static_cast<int64_t>(*n) > asset_.Size) return Error("oversized download");
+      if (Error e = write({buffer_.get(), *n})) return e;
+      report();
+    }
+    return {};
+  }
+
+  Error write(std::string_view bytes) {
+    if (Error e = writer_->write(bytes)) return disk(e);
+    written_ += static_cast<int64_t>(bytes.size());
+    return {};
+  }
+
+  Error finish() {
+    if (Error e = writer_->finish()) return disk(e);
+    if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
+      return Error("download checksum mismatch");
+    }
+    if (Error e = part_.sync()) return disk(e);
+    return disk(part_.close());
+  }
+
+  // The new file could not be written: the disk's failure, not the patch's.
+  Error disk(Error e) {
+    if (e) diskFailed_ = true;
+    return e;
+  }
+
+  void report() {
+    if (progress_) progress_(fetched_ + (prefetch_ ? prefetch_->fetched() : 0), local_);
+  }
+
+  const Downloader& u_;
+  const Context& ctx_;
+  const PatchPlan& plan_;
+  const Asset& asset_;
+  const std::string& partPath_;
+  const PatchProgress& progress_;
+  PatchStats& stats_;
+  TransferCount* count_;
+  File part_;
+  Sources sources_;
+  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<Sha256> whole_ = std::make_unique<Sha256>();
+  // Declared after the file and the digest it uses, so it stops first.
+  std::unique_ptr<BlockWriter> writer_;
+  std::unique_ptr<Prefetch> prefetch_;
+  int64_t written_ = 0;
+  int64_t resumed_ = 0;
+  int64_t fetched_ = 0;
+  int64_t extraFetched_ = 0;  // installed chunks that had to be fetched after all
+  int64_t local_ = 0;
+  bool diskFailed_ = false;
+  bool serverBusy_ = false;
+};
+
+}  // namespace
+
+PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+                          const Asset& asset, const std::string& partPath,
+                          const PatchProgress& progress, PatchStats& stats, TransferCount* count) {
+  if (Error e = makeDirs(parentPath(partPath))) return {PatchEnd::failed, e};
+  return Assembly(u, ctx, plan, asset, partPath, progress, stats, count).run();
+}
+
+}  // namespace tarro
