@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   std::printf("  %-22s %12s %8s %9s %9s %8s %12s\n", "", "sent MiB", "% pack", "requests", "wall s",
               "x line", "old read/x");
   bench::Served ours;
+  double oursSeconds = 0;
   // The launcher's patch from the old pack: its index kept, as after an
   // install by this launcher; or none kept (a build installed from a release
   // without indexes, or a publisher who changed the chunk sizes), so the old
@@ -190,7 +191,10 @@ int main(int argc, char** argv) {
       return false;
     }
     bench::Served served = bench::servedSince(server, from);
-    if (kept) ours = served;
+    if (kept) {
+      ours = served;
+      oursSeconds = seconds;
+    }
     printRow(name, served, seconds, bytesPerSecond, size, stats.localRead + cutRead, oldSize);
     return true;
   };
@@ -245,6 +249,7 @@ int main(int argc, char** argv) {
   };
   const int limit = static_cast<int>(10 * size / bytesPerSecond) + 60;
   bench::Served zsync;
+  double zsyncSeconds = 0;
   for (const Peer& peer : peers) {
     if (!bench::havePrograms(peer.programs)) {
       std::printf("  %s not installed (scripts/setup installs it)\n", peer.name.c_str());
@@ -255,14 +260,23 @@ int main(int argc, char** argv) {
       continue;
     }
     bench::PeerRun run = bench::runPeer(server, dir.path(), peer.run, limit);
-    if (peer.name == "zsync" && run.ok) zsync = run.served;
+    if (peer.name == "zsync" && run.ok) {
+      zsync = run.served;
+      zsyncSeconds = run.seconds;
+    }
     printRow(peer.name + (run.ok ? "" : " (failed)"), run.served, run.seconds, bytesPerSecond, size,
              -1, oldSize);
   }
+  // The floor of any local rebuild: the new pack's bytes copied and on disk.
+  const double copy =
+      bench::timed("cp '" + packFile.string() + "' '" + dir.str("copy.pck") + "' && sync");
+  printRow("cp + sync", {}, copy, bytesPerSecond, size, -1, oldSize);
   if (zsync.bytes > 0) {
-    std::printf("  ratio launcher/zsync bytes %.3f\n",
-                static_cast<double>(ours.bytes) / static_cast<double>(zsync.bytes));
+    std::printf("  ratio launcher/zsync bytes %.3f, wall %.2f\n",
+                static_cast<double>(ours.bytes) / static_cast<double>(zsync.bytes),
+                oursSeconds / zsyncSeconds);
   }
+  std::printf("  ratio launcher/(cp + sync) wall %.2f\n", oursSeconds / copy);
   return 0;
 }
 #endif
