@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   auto buffer = newDIB(400, 100);
   if (!buffer) return std::fprintf(stderr, "no DIB\n"), 1;
-  painter p{buffer->dc, 1.5, 0, 0};
+  painter p = painterOn(*buffer, 1.5);
   ts style{13, 600, false, 0};
   auto measure = [&] { (void)p.w(kTitle, style); };
   auto fit = [&] { (void)p.fit(kTitle, style, 180); };

@@ -69,8 +69,7 @@ int run(int n) {
     });
     for (auto [name, state] : {std::pair{"idle", &idle}, std::pair{"downloading", &downloading}}) {
       setState(*state);
-      const double ms =
-          millisecondsPer(n, [&] { render(frame->dc, w, h, false, *state, input, record); });
+      const double ms = millisecondsPer(n, [&] { render(*frame, false, *state, input, record); });
       char label[64];
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
@@ -111,7 +110,7 @@ int run(int n) {
       auto scratch = newDIB(bw, bh);
       BitBlt(static_cast<HDC>(scratch->dc), 0, 0, bw, bh, static_cast<HDC>(frame->dc), px.Left,
              px.Top, SRCCOPY);
-      const ScreenPainter p{{scratch->dc, s, px.Left / s, px.Top / s}, input, record};
+      const ScreenPainter p{painterOn(*scratch, s, px.Left / s, px.Top / s), input, record};
       drawControl(p, playButton, r, snap, ControlFlags{true, true});
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(scratch->dc),
              0, 0, SRCCOPY);
@@ -127,11 +126,11 @@ int run(int n) {
     auto work = newDIB(bw, bh);
     if (!face || !work) return std::fprintf(stderr, "no button buffers\n"), 1;
     SpinnerPlace place;
-    drawControl({{face->dc, s, px.Left / s, px.Top / s}, input, record}, playButton, r, busy,
+    drawControl({painterOn(*face, s, px.Left / s, px.Top / s), input, record}, playButton, r, busy,
                 ControlFlags{false, false}, &place);
     const double spin = millisecondsPer(n, [&] {
       BitBlt(static_cast<HDC>(work->dc), 0, 0, bw, bh, static_cast<HDC>(face->dc), 0, 0, SRCCOPY);
-      drawSpinner({{work->dc, s, px.Left / s, px.Top / s}, input, record}, place);
+      drawSpinner({painterOn(*work, s, px.Left / s, px.Top / s), input, record}, place);
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(work->dc), 0,
              0, SRCCOPY);
     });

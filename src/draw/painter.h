@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/color.h"
+#include "draw/raster.h"
 
 namespace tarro {
 
@@ -48,6 +49,11 @@ struct painter {
   double s = 1;        // device pixels per logical unit
   double ox = 0;       // logical x at device x 0
   double oy = 0;       // logical y at device y 0
+  // The pixels behind dc, which the canvas fills straight into, and the part
+  // of them this drawing may change (its limit: the clip of a frame composed
+  // again in pieces, which must be the clip GDI's texts get from dc too).
+  // Without pixels a canvas fills nothing.
+  PixelTarget target;
 
   // Logical rectangle to device pixels, halves rounded away from zero.
   tarro::rect rect(double x0, double y0, double x1, double y1) const;

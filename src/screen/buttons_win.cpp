@@ -236,8 +236,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
     kept.spinner.reset();
     SpinnerPlace spinner;
     spinner.cx = std::numeric_limits<double>::quiet_NaN();
-    const ScreenPainter p{
-        {kept.face->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
+    const ScreenPainter p{painterOn(*kept.face, scale, corners[0].x / scale, corners[0].y / scale),
+                          screen.input, scratch};
     drawControl(p, id, placed, s, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
@@ -248,8 +248,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
   BitBlt(static_cast<HDC>(kept.work->dc), 0, 0, w, h, static_cast<HDC>(kept.face->dc), 0, 0,
          SRCCOPY);
   if (kept.spinner) {
-    const ScreenPainter p{
-        {kept.work->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
+    const ScreenPainter p{painterOn(*kept.work, scale, corners[0].x / scale, corners[0].y / scale),
+                          screen.input, scratch};
     drawSpinner(p, *kept.spinner);
   }
   GdiFlush();

@@ -25,7 +25,7 @@ ControlRects placeControls(const painter& p, const uiState& s);
 // in the screen's frame; nothing before the first back buffer exists.
 void positionControls(ScreenState& screen, const uiState& s);
 
-// Composes one frame at w x h pixels (scale w / 980): artwork, pill, hero,
+// Composes one frame into the target at its size (scale width / 980): artwork, pill, hero,
 // news, dock, footer, the controls when asked (the preview), the menu on top.
 // With an area, only its pixels are composed again: the artwork there and
 // every panel whose box reaches into it, clipped to it, so they end as a
@@ -33,7 +33,7 @@ void positionControls(ScreenState& screen, const uiState& s);
 // the areas of the panels drawn replace those in `record` (its texts list,
 // when set, gets every text drawn). Returns the pixels composed: the area,
 // or the whole frame when the area's clip could not be set.
-rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+rect render(const dib& target, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area = nullptr);
 
 // One panel, whole (the composition clips it to the area it composes).

@@ -82,14 +82,15 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
+rect render(const dib& target, bool drawControls, const uiState& s, const ScreenInput& input,
             FrameRecord& record, const rect* area) {
-  HDC hdc = static_cast<HDC>(dc);
+  HDC hdc = static_cast<HDC>(target.dc);
+  const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
-  // GDI's texts and the canvas's shapes both stay inside the context's clip.
-  // A clip that cannot be set would let every panel drawn again fill its
-  // shapes whole over what the frame already holds (a translucent fill
-  // darkening a little more each time): without one the frame is composed whole.
+  // GDI's texts keep to the context's clip, the canvas's shapes to the
+  // painter's limit: both are set to the area. A clip that cannot be set
+  // would let every panel drawn again put its texts whole over what the
+  // frame already holds: without one the frame is composed whole.
   HRGN clip = nullptr;
   if (area) {
     clip = CreateRectRgn(area->Left, area->Top, area->Right, area->Bottom);
@@ -104,11 +105,12 @@ rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
            r.Left, r.Top, SRCCOPY);
   }
-  const double scale = w / designWidth;
-  {
-    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
-    record.controls = placeControls(p, s);
+  painter frame = painterOn(target, w / designWidth);
+  if (area) {
+    frame.target.limitX0 = r.Left, frame.target.limitY0 = r.Top;
+    frame.target.limitX1 = r.Right, frame.target.limitY1 = r.Bottom;
   }
+  record.controls = placeControls(frame, s);
   const ControlRects& controls = record.controls;
   auto draw = [&](FramePanel panel) {
     const DesignBox box = panelBox(panel, controls, input.menuOpen);
@@ -120,12 +122,12 @@ rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     }
     FrameRecord own;
     own.texts = record.texts;
-    drawPanel({{dc, scale, 0, 0}, input, own}, panel, controls, s);
+    drawPanel({frame, input, own}, panel, controls, s);
     record.panelLinks[panel] = std::move(own.links);
   };
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
-    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
+    const ScreenPainter p{frame, input, record};
     for (int id : {languageButton, checkButton, playButton}) {
       // The check button's window is hidden while busy or running.
       if (id == checkButton && (s.busy || s.running)) continue;
@@ -167,8 +169,7 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer.dc, buffer.w, buffer.h, false, s, input, record,
-                             area == all ? nullptr : &area);
+    const rect done = render(buffer, false, s, input, record, area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -184,7 +185,7 @@ std::optional<rect> frameDifference(const dib& kept, const uiState& s, const Scr
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(whole->dc, kept.w, kept.h, false, s, input, record);
+  render(*whole, false, s, input, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

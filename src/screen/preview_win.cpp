@@ -41,7 +41,7 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     sharedState = state;
   }
   FrameRecord scratch;
-  render(buffer->dc, w, h, true, state, input, record ? *record : scratch);
+  render(*buffer, true, state, input, record ? *record : scratch);
   GdiFlush();
   const std::string png = encodePNG(imageOf(*buffer));
   if (png.empty()) return Error("preview image encoding failed");

@@ -594,7 +594,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     auto whole = newDIB(w, h);
     ASSERT_TRUE(whole);
     FrameRecord record;
-    render(whole->dc, w, h, false, s, input, record);
+    render(*whole, false, s, input, record);
     GdiFlush();
     Image diff;
     const size_t differing = differingPixels(*whole, *kept.buffer, &diff);
@@ -682,7 +682,7 @@ TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
   auto kept = newDIB(w, h);
   ASSERT_TRUE(kept);
   FrameRecord record;
-  render(kept->dc, w, h, false, s, input, record);
+  render(*kept, false, s, input, record);
   GdiFlush();
   EXPECT_FALSE(frameDifference(*kept, s, input).has_value());
   const auto px = kept->pixels();
@@ -720,7 +720,7 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
             auto d = newDIB(w, h);
             std::fill(d->pixels().begin(), d->pixels().end(), fill);
             FrameRecord record;
-            const ScreenPainter p{{d->dc, w / designWidth, 0, 0}, input, record};
+            const ScreenPainter p{painterOn(*d, w / designWidth), input, record};
             controls = placeControls(p, s);
             drawPanel(p, FramePanel(panel), controls, s);
             GdiFlush();
@@ -905,7 +905,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     input.menuOpen = c.menu;
     FrameRecord record;
     const ScreenPainter p{
-        {buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)}, input, record};
+        painterOn(*buffer, 1, double(c.r.Left - margin), double(c.r.Top - margin)), input, record};
     drawControl(p, c.id, c.r, c.s, c.f);
     GdiFlush();
     auto at = [&](int x, int y) {
