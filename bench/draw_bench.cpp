@@ -17,6 +17,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "draw/background.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
 #endif
@@ -65,16 +66,16 @@ int main(int argc, char** argv) {
     row(("composeBase " + label).c_str(), composeMs, "memcpy of the buffer", copyMs);
 #ifdef _WIN32
     double buildMs = bestMs(reps, [&] {
-      releaseArtBuffer();
-      loadBase(w, h);
+      Background background;
+      background.load(w, h);
     });
-    row(("loadBase " + label).c_str(), buildMs, "memcpy of the buffer", copyMs);
+    row(("Background::load " + label).c_str(), buildMs, "memcpy of the buffer", copyMs);
     auto from = newDIB(w, h), to = newDIB(w, h);
     if (from && to) {
       double bltMs = bestMs(reps * 4, [&] {
         BitBlt(static_cast<HDC>(to->dc), 0, 0, w, h, static_cast<HDC>(from->dc), 0, 0, SRCCOPY);
       });
-      row(("loadBase " + label).c_str(), buildMs, "BitBlt of the buffer", bltMs);
+      row(("Background::load " + label).c_str(), buildMs, "BitBlt of the buffer", bltMs);
     }
 #endif
   }

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <optional>
 
-#include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "screen/buttons.h"
@@ -60,7 +60,9 @@ int run(int n) {
   ScreenInput input;
   FrameRecord record;
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
-    loadBase(w, h);
+    Background background;
+    background.load(w, h);
+    const dib* art = background.buffer();
     auto frame = newDIB(w, h);
     auto target = newDIB(w, h);
     if (!frame || !target) return std::fprintf(stderr, "no %dx%d buffer\n", w, h), 1;
@@ -69,7 +71,8 @@ int run(int n) {
     });
     for (auto [name, state] : {std::pair{"idle", &idle}, std::pair{"downloading", &downloading}}) {
       setState(*state);
-      const double ms = millisecondsPer(n, [&] { render(*frame, false, *state, input, record); });
+      const double ms =
+          millisecondsPer(n, [&] { render(*frame, art, false, *state, input, record); });
       char label[64];
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
@@ -86,14 +89,14 @@ int run(int n) {
       const double ms = millisecondsPer(n, [&] {
         nextTick();
         s.progress.Done += 1 << 20;
-        (void)composeChanges(*frame, composed, s, input, record);
+        (void)composeChanges(*frame, art, composed, s, input, record);
       });
       char label[64];
       std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
       const double bar = millisecondsPer(n, [&] {
         nextTick();
-        (void)composeChanges(*frame, composed, s, input, record);
+        (void)composeChanges(*frame, art, composed, s, input, record);
       });
       std::snprintf(label, sizeof label, "tick bar only %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, bar, blit, bar / blit);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/artwork.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/panels.h"
@@ -82,8 +81,8 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-rect render(const dib& target, bool drawControls, const uiState& s, const ScreenInput& input,
-            FrameRecord& record, const rect* area) {
+rect render(const dib& target, const dib* art, bool drawControls, const uiState& s,
+            const ScreenInput& input, FrameRecord& record, const rect* area) {
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
@@ -101,7 +100,7 @@ rect render(const dib& target, bool drawControls, const uiState& s, const Screen
     if (!clip) area = nullptr;
   }
   const rect r = area ? *area : rect{0, 0, w, h};
-  if (const dib* art = artBuffer()) {
+  if (art) {
     BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
            r.Left, r.Top, SRCCOPY);
   }
@@ -155,10 +154,9 @@ rect render(const dib& target, bool drawControls, const uiState& s, const Screen
   return r;
 }
 
-std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
-                                 const ScreenInput& input, FrameRecord& record) {
+std::vector<rect> composeChanges(const dib& buffer, const dib* art, ComposedFrame& composed,
+                                 const uiState& s, const ScreenInput& input, FrameRecord& record) {
   FrameContent content = frameContent(s, input, screenSettings().launcherVersion);
-  const dib* art = artBuffer();
   const void* artPixels = art ? art->bits : nullptr;
   const bool kept = composed.valid && composed.w == buffer.w && composed.h == buffer.h &&
                     composed.art == artPixels;
@@ -169,7 +167,7 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer, false, s, input, record, area == all ? nullptr : &area);
+    const rect done = render(buffer, art, false, s, input, record, area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -181,11 +179,12 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
   return areas;
 }
 
-std::optional<rect> frameDifference(const dib& kept, const uiState& s, const ScreenInput& input) {
+std::optional<rect> frameDifference(const dib& kept, const dib* art, const uiState& s,
+                                    const ScreenInput& input) {
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(*whole, false, s, input, record);
+  render(*whole, art, false, s, input, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

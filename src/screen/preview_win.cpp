@@ -2,7 +2,7 @@
 // a test or the README wants to show.
 #include <windows.h>
 
-#include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/png.h"
@@ -15,13 +15,11 @@ namespace tarro {
 
 Error previewPNG(const std::string& path) {
   fixAnimationClock(1.25);
-  Error e = renderPNG(path, 980, 620, previewState());
-  releaseArtBuffer();
-  return e;
+  return renderPNG(path, 980, 620, previewState());
 }
 
 Error renderPNG(const std::string& path, int w, int h, const uiState& state,
-                const ScreenInput& input, FrameRecord* record) {
+                const ScreenInput& input, FrameRecord* record, Background* background) {
   // A missing folder is the caller's mistake, reported as the system would
   // report opening the file there; the atomic writer would create it.
   const std::string dir = parentPath(path);
@@ -33,7 +31,9 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     }
   }
   (void)startGdiplus();
-  loadBase(w, h);
+  Background own;
+  Background& art = background ? *background : own;
+  art.load(w, h);
   auto buffer = newDIB(w, h);
   if (!buffer) return Error("preview bitmap failed");
   {
@@ -41,7 +41,7 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     sharedState = state;
   }
   FrameRecord scratch;
-  render(*buffer, true, state, input, record ? *record : scratch);
+  render(*buffer, art.buffer(), true, state, input, record ? *record : scratch);
   GdiFlush();
   const std::string png = encodePNG(imageOf(*buffer));
   if (png.empty()) return Error("preview image encoding failed");

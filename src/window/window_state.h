@@ -7,6 +7,7 @@
 // its own lock. Window thread only; Windows-only.
 #include <string>
 
+#include "draw/background.h"
 #include "screen/screen_state.h"
 #include "window/frame_policy.h"
 
@@ -16,6 +17,8 @@ struct WindowState {
   // The window and its controls, the composed frame (the back buffer), the
   // pointer and menu, the last frame's areas: what the screen layer reads.
   ScreenState screen;
+  // The artwork for the client size, under every composition of the frame.
+  Background background;
   // What the frame timer keeps from one tick to the next.
   TickMemory tick;
   // The smoke-test run: never shown, ends itself on a settled outcome.

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "base/wide.h"
-#include "draw/artwork.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
@@ -65,7 +64,8 @@ void shellOpen(HWND owner, const std::string& target, const std::string& paramet
 
 }  // namespace
 
-void openMenu(ScreenState& screen, bool open) {
+void openMenu(WindowState& state, bool open) {
+  ScreenState& screen = state.screen;
   ScreenInput& input = screen.input;
   if (open == input.menuOpen) return;
   input.menuOpen = open;
@@ -76,7 +76,7 @@ void openMenu(ScreenState& screen, bool open) {
       if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
     }
   }
-  refreshFrame(screen);
+  refreshFrame(state);
   invalidate(screen.controls[cmdLanguage]);
 }
 
@@ -98,7 +98,7 @@ void openLink(const WindowState& state, std::string_view id) {
 }
 
 void handleCommand(WindowState& state, int id) {
-  if (id != cmdLanguage) openMenu(state.screen, false);
+  if (id != cmdLanguage) openMenu(state, false);
   switch (id) {
     case cmdPlay:
       if (sharedUpdater && startPlayTask(*sharedUpdater)) state.tick.launchRequested = true;
@@ -107,7 +107,7 @@ void handleCommand(WindowState& state, int id) {
       (void)checkUpdate();
       return;
     case cmdLanguage:
-      openMenu(state.screen, !state.screen.input.menuOpen);
+      openMenu(state, !state.screen.input.menuOpen);
       return;
   }
 }
@@ -138,7 +138,7 @@ bool click(WindowState& state) {
   }
   // An open menu takes every click: a row picks a language, anything else just closes it.
   if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5));
-  openMenu(state.screen, false);
+  openMenu(state, false);
   return true;
 }
 
@@ -227,12 +227,12 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_FONTCHANGE:
       flushTextCaches();
-      recomposeAll(state->screen);
+      recomposeAll(*state);
       return 0;
     case WM_SETTINGCHANGE:  // font smoothing among others
     case WM_TIMECHANGE:     // the times the dock shows
     case WM_DISPLAYCHANGE:
-      recomposeAll(state->screen);
+      recomposeAll(*state);
       break;
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
@@ -266,8 +266,8 @@ bool handleKey(WindowState& state, const MSG& m) {
   if (r.consumed) {
     screen.input.menuIndex = menu.index;
     if (!r.choose.empty()) setLanguage(r.choose);
-    if (r.close) openMenu(screen, false);
-    refreshFrame(screen);
+    if (r.close) openMenu(state, false);
+    refreshFrame(state);
     return true;
   }
   // Esc only ever closes the menu. Left to the dialog manager it would
@@ -363,7 +363,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
 
   WindowPlacement at = windowPlacement(systemDpi(), workArea(), outerSize);
   // Built while the window is created; the first layout takes it over.
-  prepareBase(at.clientWidth, at.clientHeight);
+  state.background.prepare(at.clientWidth, at.clientHeight);
   const HWND window = CreateWindowExW(0, className, L"Tarro Merund", windowStyle, at.x, at.y,
                                       at.width, at.height, nullptr, nullptr, instance, &state);
   if (!window) return systemError("CreateWindowExW");
@@ -396,7 +396,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   // The buffers go now, while the graphics system is surely there, not in
   // the process's static destruction.
   state.screen = {};
-  releaseArtBuffer();
+  state.background.release();
   // The update run reads the Updater and the state; it must be gone before
   // they are. A play task only waits for the game, which outlives us anyway.
   const bool workerDone = waitForWorker(workerBound);
