@@ -20,6 +20,7 @@
 #include "draw/background.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 #endif
 
 namespace {
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   auto buffer = newDIB(400, 100);
   if (!buffer) return std::fprintf(stderr, "no DIB\n"), 1;
-  painter p = painterOn(*buffer, 1.5);
+  TextCaches cache;
+  painter p = painterOn(*buffer, cache, 1.5);
   ts style{13, 600, false, 0};
   auto measure = [&] { (void)p.w(kTitle, style); };
   auto fit = [&] { (void)p.fit(kTitle, style, 180); };

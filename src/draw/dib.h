@@ -40,10 +40,10 @@ Image imageOf(const dib& d);
 // Nothing when the system cannot make the bitmap (or w or h is below 1).
 std::optional<dib> newDIB(int w, int h);
 
-// A painter on the dib: its context for text, its pixels for the canvas's
-// fills, unlimited. (The system's own description of a DIB section does not
+// A painter on the dib: its context and the drawer's caches for text, its
+// pixels for the canvas's fills, unlimited. (The system's own description of a DIB section does not
 // reliably say which way up its rows run, Wine reports a top-down one as
 // bottom-up: the pixels travel with the painter instead.)
-painter painterOn(const dib& d, double s, double ox = 0, double oy = 0);
+painter painterOn(const dib& d, TextCaches& cache, double s, double ox = 0, double oy = 0);
 
 }  // namespace tarro

@@ -83,9 +83,10 @@ std::optional<dib> newDIB(int w, int h) {
   return d;
 }
 
-painter painterOn(const dib& d, double s, double ox, double oy) {
+painter painterOn(const dib& d, TextCaches& cache, double s, double ox, double oy) {
   painter p{d.dc, s, ox, oy};
   p.target = {d.bits, d.w, d.h};
+  p.cache = &cache;
   return p;
 }
 

@@ -12,6 +12,8 @@
 
 namespace tarro {
 
+class TextCaches;
+
 // A device-pixel rectangle, the same layout as the system's RECT.
 struct rect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -54,6 +56,9 @@ struct painter {
   // again in pieces, which must be the clip GDI's texts get from dc too).
   // Without pixels a canvas fills nothing.
   PixelTarget target;
+  // The fonts, face decisions, wraps and widths of the drawer this painter
+  // draws for (draw/text_caches.h); every text operation below needs them.
+  TextCaches* cache = nullptr;
 
   // Logical rectangle to device pixels, halves rounded away from zero.
   tarro::rect rect(double x0, double y0, double x1, double y1) const;
@@ -77,11 +82,5 @@ struct painter {
   // cached per text, style, width, scale and limit.
   std::vector<std::string> wrap(std::string_view text, const ts& t, double width, int lines) const;
 };
-
-// Windows-only: the cached GDI font (an HFONT) for a pixel height, weight and face.
-void* fontFace(int px, int weight, std::string_view face);
-// Windows-only: forgets every font, face decision and wrap (the system's
-// fonts changed), deleting the fonts.
-void flushTextCaches();
 
 }  // namespace tarro

@@ -161,7 +161,7 @@ void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s
   }
 }
 
-void refreshButtons(ScreenState& screen, const uiState& s) {
+void refreshButtons(ScreenState& screen, TextCaches& cache, const uiState& s) {
   // The buttons show nothing of the dock's figures: a report that changes
   // only those (most ticks of a download) leaves them alone.
   std::string key = frameKey(s, screen.input);
@@ -174,7 +174,7 @@ void refreshButtons(ScreenState& screen, const uiState& s) {
   EnableWindow(control[checkButton], s.canRetry());
   ShowWindow(control[checkButton], s.canRetry() ? SW_SHOWNA : SW_HIDE);
   setCaption(control[languageButton], languageName(s.language));
-  positionControls(screen, s);
+  positionControls(screen, cache, s);
   for (int id : {playButton, checkButton, languageButton}) invalidate(control[id]);
 }
 
@@ -186,7 +186,7 @@ bool isControl(const ScreenState& screen, WindowHandle w) {
   return false;
 }
 
-void paintControl(ScreenState& screen, const void* drawItem) {
+void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
   const int id = static_cast<int>(item->CtlID);
   if (screen.paintOff || (id != playButton && id != checkButton && id != languageButton)) return;
@@ -236,8 +236,9 @@ void paintControl(ScreenState& screen, const void* drawItem) {
     kept.spinner.reset();
     SpinnerPlace spinner;
     spinner.cx = std::numeric_limits<double>::quiet_NaN();
-    const ScreenPainter p{painterOn(*kept.face, scale, corners[0].x / scale, corners[0].y / scale),
-                          screen.input, scratch};
+    const ScreenPainter p{
+        painterOn(*kept.face, cache, scale, corners[0].x / scale, corners[0].y / scale),
+        screen.input, scratch};
     drawControl(p, id, placed, s, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
@@ -248,8 +249,9 @@ void paintControl(ScreenState& screen, const void* drawItem) {
   BitBlt(static_cast<HDC>(kept.work->dc), 0, 0, w, h, static_cast<HDC>(kept.face->dc), 0, 0,
          SRCCOPY);
   if (kept.spinner) {
-    const ScreenPainter p{painterOn(*kept.work, scale, corners[0].x / scale, corners[0].y / scale),
-                          screen.input, scratch};
+    const ScreenPainter p{
+        painterOn(*kept.work, cache, scale, corners[0].x / scale, corners[0].y / scale),
+        screen.input, scratch};
     drawSpinner(p, *kept.spinner);
   }
   GdiFlush();

@@ -19,13 +19,13 @@ ControlRects placeControls(const painter& p, const uiState& s) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
 }
 
-void positionControls(ScreenState& screen, const uiState& s) {
+void positionControls(ScreenState& screen, TextCaches& cache, const uiState& s) {
   if (!screen.backBuffer) return;
   RECT client{};
   GetClientRect(screen.window, &client);
   // A minimised window has no client area: its controls stay where they are.
   if (client.right < 1) return;
-  const painter p{screen.backBuffer->dc, client.right / designWidth, 0, 0};
+  const painter p = painterOn(*screen.backBuffer, cache, client.right / designWidth);
   const ControlRects table = placeControls(p, s);
   screen.frame.controls = table;
   for (int id : {playButton, checkButton, languageButton}) {
@@ -81,8 +81,8 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-rect render(const dib& target, const dib* art, bool drawControls, const uiState& s,
-            const ScreenInput& input, FrameRecord& record, const rect* area) {
+rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
+            const uiState& s, const ScreenInput& input, FrameRecord& record, const rect* area) {
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
@@ -104,7 +104,7 @@ rect render(const dib& target, const dib* art, bool drawControls, const uiState&
     BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
            r.Left, r.Top, SRCCOPY);
   }
-  painter frame = painterOn(target, w / designWidth);
+  painter frame = painterOn(target, cache, w / designWidth);
   if (area) {
     frame.target.limitX0 = r.Left, frame.target.limitY0 = r.Top;
     frame.target.limitX1 = r.Right, frame.target.limitY1 = r.Bottom;
@@ -154,8 +154,9 @@ rect render(const dib& target, const dib* art, bool drawControls, const uiState&
   return r;
 }
 
-std::vector<rect> composeChanges(const dib& buffer, const dib* art, ComposedFrame& composed,
-                                 const uiState& s, const ScreenInput& input, FrameRecord& record) {
+std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
+                                 ComposedFrame& composed, const uiState& s,
+                                 const ScreenInput& input, FrameRecord& record) {
   FrameContent content = frameContent(s, input, screenSettings().launcherVersion);
   const void* artPixels = art ? art->bits : nullptr;
   const bool kept = composed.valid && composed.w == buffer.w && composed.h == buffer.h &&
@@ -167,7 +168,8 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, ComposedFram
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer, art, false, s, input, record, area == all ? nullptr : &area);
+    const rect done =
+        render(buffer, art, cache, false, s, input, record, area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -179,12 +181,12 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, ComposedFram
   return areas;
 }
 
-std::optional<rect> frameDifference(const dib& kept, const dib* art, const uiState& s,
-                                    const ScreenInput& input) {
+std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches& cache,
+                                    const uiState& s, const ScreenInput& input) {
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(*whole, art, false, s, input, record);
+  render(*whole, art, cache, false, s, input, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

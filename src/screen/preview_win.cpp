@@ -6,6 +6,7 @@
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/png.h"
+#include "draw/text_caches.h"
 #include "platform/fs.h"
 #include "screen/compose.h"
 #include "screen/preview.h"
@@ -41,7 +42,8 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     sharedState = state;
   }
   FrameRecord scratch;
-  render(*buffer, art.buffer(), true, state, input, record ? *record : scratch);
+  TextCaches cache;
+  render(*buffer, art.buffer(), cache, true, state, input, record ? *record : scratch);
   GdiFlush();
   const std::string png = encodePNG(imageOf(*buffer));
   if (png.empty()) return Error("preview image encoding failed");

@@ -69,10 +69,10 @@ namespace {
 // The proof switch: the pieces just composed must leave the frame a whole
 // composition of the same state gives. A difference is a box some panel
 // draws outside, or content a change key does not see.
-void proveFrame(const WindowState& state, const uiState& s, const std::vector<rect>& areas) {
+void proveFrame(WindowState& state, const uiState& s, const std::vector<rect>& areas) {
   const ScreenState& screen = state.screen;
   const std::optional<rect> wrong =
-      frameDifference(*screen.backBuffer, state.background.buffer(), s, screen.input);
+      frameDifference(*screen.backBuffer, state.background.buffer(), state.text, s, screen.input);
   if (!wrong) return;
   auto box = [](const rect& r) {
     char text[64];
@@ -97,8 +97,9 @@ void refreshFrame(WindowState& state) {
   ScreenState& screen = state.screen;
   if (!screen.backBuffer || screen.paintOff) return;
   const uiState s = snapshot();
-  const std::vector<rect> areas = composeChanges(*screen.backBuffer, state.background.buffer(),
-                                                 screen.composed, s, screen.input, screen.frame);
+  const std::vector<rect> areas =
+      composeChanges(*screen.backBuffer, state.background.buffer(), state.text, screen.composed, s,
+                     screen.input, screen.frame);
   const rect all{0, 0, screen.backBuffer->w, screen.backBuffer->h};
   if (!screen.proofLog.empty() && !areas.empty() && !(areas.size() == 1 && areas[0] == all)) {
     proveFrame(state, s, areas);
@@ -145,7 +146,7 @@ void relayout(WindowState& state) {
     screen.composed.valid = false;
   }
   screen.placedRects.reset();
-  positionControls(screen, snapshot());
+  positionControls(screen, state.text, snapshot());
   // Composed now: a paint only copies the kept frame.
   refreshFrame(state);
   invalidate(h);
@@ -166,7 +167,7 @@ void tick(WindowState& state) {
   screen.input.clock.wall = at;
   const TickPlan plan = planTick(s, state.tick, facts, at);
 
-  if (plan.changed) refreshButtons(screen, s);
+  if (plan.changed) refreshButtons(screen, state.text, s);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
   if (pointerLookupDue(state.tick.pointer, static_cast<uint32_t>(GetMessagePos()))) {
     POINT pointer{};

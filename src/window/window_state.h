@@ -8,6 +8,7 @@
 #include <string>
 
 #include "draw/background.h"
+#include "draw/text_caches.h"
 #include "screen/screen_state.h"
 #include "window/frame_policy.h"
 
@@ -19,6 +20,8 @@ struct WindowState {
   ScreenState screen;
   // The artwork for the client size, under every composition of the frame.
   Background background;
+  // The window's fonts and text measures, emptied when the system's fonts change.
+  TextCaches text;
   // What the frame timer keeps from one tick to the next.
   TickMemory tick;
   // The smoke-test run: never shown, ends itself on a settled outcome.

@@ -214,7 +214,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (setHandCursor(state->screen, wp, lp)) return 1;
       break;
     case WM_DRAWITEM:
-      paintControl(state->screen, reinterpret_cast<const void*>(lp));
+      paintControl(state->screen, state->text, reinterpret_cast<const void*>(lp));
       return 1;
     case WM_COMMAND:
       handleCommand(*state, LOWORD(wp));
@@ -226,7 +226,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       taskbarInit();
       return 0;
     case WM_FONTCHANGE:
-      flushTextCaches();
+      state->text.flush();
       recomposeAll(*state);
       return 0;
     case WM_SETTINGCHANGE:  // font smoothing among others

@@ -12,6 +12,7 @@
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 
 namespace tarro {
 namespace {
@@ -69,6 +70,11 @@ std::vector<Probe> glowProbes() {
 }
 
 uint32_t opaque(rgb c) { return argb(c, 1); }
+
+TextCaches& text() {
+  static TextCaches caches;
+  return caches;
+}
 
 TEST(Canvas, ShapesLandWhereTheyShould) {
   ASSERT_TRUE(startGdiplus());
@@ -168,7 +174,7 @@ TEST(Canvas, ShapesLandWhereTheyShould) {
     auto d = newDIB(160, 160);
     ASSERT_TRUE(d);
     fillDib(*d, c.background);
-    c.draw(painterOn(*d, 1));
+    c.draw(painterOn(*d, text(), 1));
     for (size_t i = 0; i < c.probes.size(); ++i) {
       const Probe& probe = c.probes[i];
       rgb got = pixelAt(*d, probe.x, probe.y);
@@ -197,8 +203,8 @@ TEST(Canvas, PainterLimitBoundsEveryShape) {
   ASSERT_TRUE(whole && part);
   fillDib(*whole, sentinel);
   fillDib(*part, sentinel);
-  draw(painterOn(*whole, 1));
-  painter limited = painterOn(*part, 1);
+  draw(painterOn(*whole, text(), 1));
+  painter limited = painterOn(*part, text(), 1);
   limited.target.limitX0 = 37, limited.target.limitY0 = 29;
   limited.target.limitX1 = 101, limited.target.limitY1 = 117;
   draw(limited);
@@ -221,7 +227,7 @@ TEST(Canvas, PainterLimitBoundsEveryShape) {
 TEST(Text, AmpersandIsDrawnNotEaten) {
   auto d = newDIB(120, 60);
   ASSERT_TRUE(d);
-  painter p = painterOn(*d, 1);
+  painter p = painterOn(*d, text(), 1);
   auto ink = [&](std::string_view text) {
     fillDib(*d, sentinel);
     p.txt(text, 10, 10, 110, 50, ts{24, 700, false, 0}, coral, textLeft);
@@ -242,7 +248,7 @@ TEST(Text, ColourInsideItsRectangleAndNothingOutside) {
   auto d = newDIB(200, 80);
   ASSERT_TRUE(d);
   fillDib(*d, sentinel);
-  painter p = painterOn(*d, 1);
+  painter p = painterOn(*d, text(), 1);
   // Far wider than the rectangle: DrawTextW must clip it.
   p.txt("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH", 20, 20, 120, 50, ts{20, 700, false, 0}, coral,
         textLeft);
@@ -301,7 +307,7 @@ TEST(Canvas, StrokedCurvesAtEveryAngleAndScale) {
   auto d = newDIB(400, 200);
   ASSERT_TRUE(d);
   for (double scale : {1.0, 1.25, 1.5, 2.0}) {
-    painter p = painterOn(*d, scale);
+    painter p = painterOn(*d, text(), scale);
     canvas c(p);
     for (double start = 0; start < 360; start += 0.37) {
       c.arc(opaque(white), 150 + start / 97, 60, 7, start, 270, 2.2);
