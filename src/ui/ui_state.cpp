@@ -14,7 +14,6 @@ namespace tarro {
 uiState sharedState;
 std::mutex uiMutex;
 double smoothedSpeed = 0;
-const Updater* sharedUpdater = nullptr;
 
 namespace {
 

@@ -60,10 +60,6 @@ extern std::mutex uiMutex;
 // Smoothed download speed in bytes per second; guarded by uiMutex.
 extern double smoothedSpeed;
 
-// The window mode's Updater, set once before any background task starts and
-// read-only afterwards; null in every other mode (nothing is then saved).
-extern const Updater* sharedUpdater;
-
 // A consistent copy of sharedState.
 uiState snapshot();
 

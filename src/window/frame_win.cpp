@@ -13,6 +13,7 @@
 #include "screen/links.h"
 #include "screen/screen_input.h"
 #include "ui/play_task.h"
+#include "ui/update_worker.h"
 #include "update/install/store.h"
 #include "update/updater.h"
 #include "window/input.h"
@@ -160,7 +161,7 @@ void tick(WindowState& state) {
   facts.iconic = IsIconic(h);
   facts.visible = IsWindowVisible(h);
   facts.smokeRun = state.smokeRun;
-  facts.haveUpdater = sharedUpdater != nullptr;
+  facts.haveUpdater = state.updater != nullptr;
   // One read of the wall clock per tick: the change signature's minutes of
   // play and the dock's are the same minutes.
   const TimePoint at = now();
@@ -193,7 +194,9 @@ void tick(WindowState& state) {
   // Restored without activation: the player is busy elsewhere when the game ends.
   if (plan.move == WindowMove::restoreQuietly) ShowWindow(h, SW_SHOWNOACTIVATE);
 
-  if (plan.pollRunningGame) pollRunningGame(*sharedUpdater);
+  // The full run a launcher start makes checks the build the game ran
+  // from, and repairs or updates it.
+  if (plan.pollRunningGame && pollRunningGame(*state.updater)) (void)checkUpdate(*state.updater);
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.

@@ -10,6 +10,7 @@
 #include "draw/background.h"
 #include "draw/text_caches.h"
 #include "screen/screen_state.h"
+#include "update/updater.h"
 #include "window/frame_policy.h"
 
 namespace tarro {
@@ -26,8 +27,11 @@ struct WindowState {
   TickMemory tick;
   // The smoke-test run: never shown, ends itself on a settled outcome.
   bool smokeRun = false;
-  // The install root, for smoke-result.json and the log link.
+  // The install root, for smoke-result.json, the log link and the chosen language.
   std::string root;
+  // The Updater runUI built: the checks and the game launches start from it.
+  // Set before the window is created, for the window's whole life.
+  Updater* updater = nullptr;
 };
 
 }  // namespace tarro

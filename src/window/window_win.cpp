@@ -101,10 +101,10 @@ void handleCommand(WindowState& state, int id) {
   if (id != cmdLanguage) openMenu(state, false);
   switch (id) {
     case cmdPlay:
-      if (sharedUpdater && startPlayTask(*sharedUpdater)) state.tick.launchRequested = true;
+      if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
     case cmdCheck:
-      (void)checkUpdate();
+      if (state.updater) (void)checkUpdate(*state.updater);
       return;
     case cmdLanguage:
       openMenu(state, !state.screen.input.menuOpen);
@@ -137,7 +137,7 @@ bool click(WindowState& state) {
     return true;
   }
   // An open menu takes every click: a row picks a language, anything else just closes it.
-  if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5));
+  if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5), state.root);
   openMenu(state, false);
   return true;
 }
@@ -265,7 +265,7 @@ bool handleKey(WindowState& state, const MSG& m) {
   MenuKeyResult r = menuKey(menu, static_cast<unsigned>(m.wParam));
   if (r.consumed) {
     screen.input.menuIndex = menu.index;
-    if (!r.choose.empty()) setLanguage(r.choose);
+    if (!r.choose.empty()) setLanguage(r.choose, state.root);
     if (r.close) openMenu(state, false);
     refreshFrame(state);
     return true;
@@ -333,6 +333,7 @@ struct IconHolder {
 Error runUI(Updater& updater, const BuildSettings& settings) {
   WindowState state;
   state.root = updater.Root;
+  state.updater = &updater;
   state.smokeRun =
       smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
   // The test builds' frame switches, honoured like the smoke switch.
@@ -377,7 +378,6 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
 
   updater.Notify = applyProgress;
   updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
-  sharedUpdater = &updater;
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
   setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
@@ -388,7 +388,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   SetFocus(state.screen.controls[cmdPlay]);
-  (void)checkUpdate();
+  (void)checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 
   messageLoop(state);
@@ -405,7 +405,6 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
     // free what it uses. The instance lock goes with the process.
     ExitProcess(0);
   }
-  sharedUpdater = nullptr;
   return {};
 }
 
