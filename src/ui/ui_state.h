@@ -51,6 +51,8 @@ struct uiState {
   std::string hint() const;
   // Up to three news titles for the state's language (English as fallback).
   std::vector<std::string> newsItems() const;
+  // The most items newsItems gives.
+  static constexpr size_t shownNewsItems = 3;
 };
 
 // The process-wide state and its lock. Hold uiMutex for every access except
