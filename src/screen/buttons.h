@@ -30,7 +30,7 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem);
 void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
                  const ControlFlags& f, SpinnerPlace* spinner = nullptr);
 
-// The spinner at the animation clock's angle.
+// The spinner at the angle of the frame's animation clock (animationSeconds).
 void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place);
 
 // The circular arrow of the check button.

@@ -14,6 +14,7 @@
 #include "screen/layout.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
+#include "screen/screen_input.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -142,7 +143,9 @@ void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy) {
 
 void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place) {
   canvas c(p);
-  const double start = std::fmod(400 * nowSeconds(), 360);
+  // The frame's animation clock, as the dock's bar: a paint between ticks
+  // shows the spinner where the tick left it.
+  const double start = std::fmod(400 * animationSeconds(p.input), 360);
   c.arc(argb(place.colour, 1), place.cx, place.cy, 7, start, 270, 2.2);
 }
 
