@@ -17,8 +17,10 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "draw/background.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 #endif
 
 namespace {
@@ -65,16 +67,16 @@ int main(int argc, char** argv) {
     row(("composeBase " + label).c_str(), composeMs, "memcpy of the buffer", copyMs);
 #ifdef _WIN32
     double buildMs = bestMs(reps, [&] {
-      releaseArtBuffer();
-      loadBase(w, h);
+      Background background;
+      background.load(w, h);
     });
-    row(("loadBase " + label).c_str(), buildMs, "memcpy of the buffer", copyMs);
+    row(("Background::load " + label).c_str(), buildMs, "memcpy of the buffer", copyMs);
     auto from = newDIB(w, h), to = newDIB(w, h);
     if (from && to) {
       double bltMs = bestMs(reps * 4, [&] {
         BitBlt(static_cast<HDC>(to->dc), 0, 0, w, h, static_cast<HDC>(from->dc), 0, 0, SRCCOPY);
       });
-      row(("loadBase " + label).c_str(), buildMs, "BitBlt of the buffer", bltMs);
+      row(("Background::load " + label).c_str(), buildMs, "BitBlt of the buffer", bltMs);
     }
 #endif
   }
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   auto buffer = newDIB(400, 100);
   if (!buffer) return std::fprintf(stderr, "no DIB\n"), 1;
-  painter p{buffer->dc, 1.5, 0, 0};
+  TextCaches cache;
+  painter p = painterOn(*buffer, cache, 1.5);
   ts style{13, 600, false, 0};
   auto measure = [&] { (void)p.w(kTitle, style); };
   auto fit = [&] { (void)p.fit(kTitle, style, 180); };

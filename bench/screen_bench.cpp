@@ -14,9 +14,10 @@
 #include <chrono>
 #include <optional>
 
-#include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
+#include "draw/text_caches.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/panels.h"
@@ -60,7 +61,10 @@ int run(int n) {
   ScreenInput input;
   FrameRecord record;
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1960, 1240}}) {
-    loadBase(w, h);
+    Background background;
+    TextCaches cache;
+    background.load(w, h);
+    const dib* art = background.buffer();
     auto frame = newDIB(w, h);
     auto target = newDIB(w, h);
     if (!frame || !target) return std::fprintf(stderr, "no %dx%d buffer\n", w, h), 1;
@@ -70,7 +74,7 @@ int run(int n) {
     for (auto [name, state] : {std::pair{"idle", &idle}, std::pair{"downloading", &downloading}}) {
       setState(*state);
       const double ms =
-          millisecondsPer(n, [&] { render(frame->dc, w, h, false, *state, input, record); });
+          millisecondsPer(n, [&] { render(*frame, art, cache, false, *state, input, record); });
       char label[64];
       std::snprintf(label, sizeof label, "render %s %dx%d", name, w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
@@ -87,14 +91,14 @@ int run(int n) {
       const double ms = millisecondsPer(n, [&] {
         nextTick();
         s.progress.Done += 1 << 20;
-        (void)composeChanges(*frame, composed, s, input, record);
+        (void)composeChanges(*frame, art, cache, composed, s, input, record);
       });
       char label[64];
       std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
       const double bar = millisecondsPer(n, [&] {
         nextTick();
-        (void)composeChanges(*frame, composed, s, input, record);
+        (void)composeChanges(*frame, art, cache, composed, s, input, record);
       });
       std::snprintf(label, sizeof label, "tick bar only %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, bar, blit, bar / blit);
@@ -111,7 +115,7 @@ int run(int n) {
       auto scratch = newDIB(bw, bh);
       BitBlt(static_cast<HDC>(scratch->dc), 0, 0, bw, bh, static_cast<HDC>(frame->dc), px.Left,
              px.Top, SRCCOPY);
-      const ScreenPainter p{{scratch->dc, s, px.Left / s, px.Top / s}, input, record};
+      const ScreenPainter p{painterOn(*scratch, cache, s, px.Left / s, px.Top / s), input, record};
       drawControl(p, playButton, r, snap, ControlFlags{true, true});
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(scratch->dc),
              0, 0, SRCCOPY);
@@ -127,11 +131,11 @@ int run(int n) {
     auto work = newDIB(bw, bh);
     if (!face || !work) return std::fprintf(stderr, "no button buffers\n"), 1;
     SpinnerPlace place;
-    drawControl({{face->dc, s, px.Left / s, px.Top / s}, input, record}, playButton, r, busy,
-                ControlFlags{false, false}, &place);
+    drawControl({painterOn(*face, cache, s, px.Left / s, px.Top / s), input, record}, playButton, r,
+                busy, ControlFlags{false, false}, &place);
     const double spin = millisecondsPer(n, [&] {
       BitBlt(static_cast<HDC>(work->dc), 0, 0, bw, bh, static_cast<HDC>(face->dc), 0, 0, SRCCOPY);
-      drawSpinner({{work->dc, s, px.Left / s, px.Top / s}, input, record}, place);
+      drawSpinner({painterOn(*work, cache, s, px.Left / s, px.Top / s), input, record}, place);
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(work->dc), 0,
              0, SRCCOPY);
     });

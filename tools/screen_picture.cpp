@@ -11,7 +11,6 @@
 
 #include "base/build_settings.h"
 #include "base/wide.h"
-#include "draw/artwork.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
 #include "ui/strings.h"
@@ -51,7 +50,6 @@ int wmain(int argc, wchar_t** argv) {
   s.news = tarro::defaultNews();
   s.newsVersion = "1.3.4";
   const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s);
-  tarro::releaseArtBuffer();
   if (e) {
     std::fprintf(stderr, "%s\n", e.message().c_str());
     return 1;

@@ -90,7 +90,7 @@ ArtPrefetch::ArtPrefetch() {
   try {
     worker_ = std::thread(decodeDesignBase);
   } catch (const std::system_error&) {
-    // The first loadBase decodes instead.
+    // The first background load decodes instead.
   }
 }
 

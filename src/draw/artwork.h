@@ -9,8 +9,6 @@
 
 namespace tarro {
 
-class dib;
-
 // 1 October to 7 November inclusive.
 bool hollowSeason(int month, int day);
 // The same, read in the local time zone.
@@ -61,20 +59,5 @@ std::string prescaledBaseName(bool hollow);
 // The finished background (logo included) for a w x h client from the
 // embedded copy; empty for any other size or without a copy.
 Image prescaledBase(int w, int h);
-
-// Windows-only from here.
-
-// Starts building the background for a w x h client on another thread, so
-// that the window's first layout finds it ready; a loadBase of that size
-// takes it over, one of another size (or releaseArtBuffer) waits for it and
-// drops it.
-void prepareBase(int w, int h);
-// Makes artBuffer match a w x h client; a size below 1, or an unchanged
-// size, leaves it alone; a failed DIB keeps the previous one.
-void loadBase(int w, int h);
-// The current background, or null before the first successful loadBase.
-const dib* artBuffer();
-// Frees artBuffer (at the end of the window or the preview).
-void releaseArtBuffer();
 
 }  // namespace tarro

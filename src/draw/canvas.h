@@ -1,10 +1,11 @@
 #pragma once
 // Anti-aliased shapes in the painter's logical units. A panel opens a canvas,
 // draws its shapes and closes it before drawing the texts on them. The canvas
-// draws into a dib (draw/dib.h: every buffer the launcher draws into): every
-// filled shape, curves included, is rasterised straight into its pixels by
-// one renderer (draw/raster.h); lines, arcs and outlined ellipses go through
-// GDI+ as polylines flattened here. On any other device context it fills
+// draws into the painter's pixels (a dib's, draw/dib.h: every buffer the
+// launcher draws into): every filled shape, curves included, is rasterised
+// straight into them by one renderer (draw/raster.h), within the painter's
+// limit; lines, arcs and outlined ellipses go through GDI+ as polylines
+// flattened here, clipped to the same limit. A painter without pixels fills
 // nothing.
 // Windows-only; GDI+ must have been started (startGdiplus).
 #include <array>
@@ -71,14 +72,8 @@ class canvas {
   double ox = 0;
   double oy = 0;
   void* g = nullptr;  // GpGraphics
-  // The dib's pixels behind dc, or null when dc is not a dib's.
-  void* pixels = nullptr;
-  int pixelW = 0;
-  int pixelH = 0;
-  // The device context's clip box when it has a clip region: nothing is
-  // drawn outside it.
-  rect limit;
-  bool limited = false;
+  // The painter's pixels and their limit; no pixels once closed.
+  PixelTarget target;
   // The clip in device pixels (an outline); empty without one.
   mutable std::vector<double> clipOutline;
 

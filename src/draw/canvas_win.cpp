@@ -14,7 +14,6 @@ using std::min;
 #include <vector>
 
 #include "draw/canvas.h"
-#include "draw/dib.h"
 #include "draw/raster.h"
 
 namespace tarro {
@@ -30,46 +29,26 @@ GpGraphics* graphics(void* g) { return static_cast<GpGraphics*>(g); }
 
 }  // namespace
 
-canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy) {
-  const DibPixels target = dibPixelsOf(dc);
-  pixels = target.bits;
-  pixelW = target.w;
-  pixelH = target.h;
-  // A clip region on the context (a frame composed again in pieces) bounds
-  // the shapes as it bounds GDI's texts: its box limits the pixels filled
-  // here and clips what GDI+ draws. It is read before GDI+ is asked for
-  // anything: the fills need no GDI+, and must keep to the clip without it.
-  // A clip that cannot be read fills nothing rather than fill whole shapes
-  // outside it.
-  bool clipKnown = false;
-  if (HRGN region = CreateRectRgn(0, 0, 0, 0)) {
-    RECT box{};
-    const int has = GetClipRgn(static_cast<HDC>(dc), region);
-    if (has == 0) {
-      clipKnown = true;
-    } else if (has == 1 && GetRgnBox(region, &box) != ERROR) {
-      clipKnown = true;
-      limit = {box.left, box.top, box.right, box.bottom};
-      limited = true;
-    }
-    DeleteObject(region);
-  }
-  if (!clipKnown) pixels = nullptr;
+canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy), target(p.target) {
+  // The limit is the painter's, not read back from the context: the fills
+  // need no GDI+, and must keep to it whether or not GDI+ comes up.
   GpGraphics* created = nullptr;
-  if (!clipKnown || gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
+  if (gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
   g = created;
   gp::GdipSetSmoothingMode(created, Gdiplus::SmoothingModeAntiAlias);
   gp::GdipSetPixelOffsetMode(created, Gdiplus::PixelOffsetModeHalf);
-  if (limited) {
-    gp::GdipSetClipRectI(created, limit.Left, limit.Top, limit.Right - limit.Left,
-                         limit.Bottom - limit.Top, Gdiplus::CombineModeReplace);
+  if (target.limited()) {
+    const int x0 = std::max(target.limitX0, 0), y0 = std::max(target.limitY0, 0);
+    const int x1 = std::min(target.limitX1, target.w), y1 = std::min(target.limitY1, target.h);
+    gp::GdipSetClipRectI(created, x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0),
+                         Gdiplus::CombineModeReplace);
   }
 }
 
 void canvas::close() {
   if (g) gp::GdipDeleteGraphics(graphics(g));
   g = nullptr;
-  pixels = nullptr;
+  target = {};
 }
 
 namespace {
@@ -125,15 +104,10 @@ std::vector<double> reversedPoints(const std::vector<double>& xy) {
 
 bool canvas::rasterFill(std::span<const std::vector<double>> outlines, uint32_t from, uint32_t to,
                         double x0, double y0, double x1, double y1) const {
-  if (!pixels) return false;
+  if (!target.bits) return false;
   // What GDI and GDI+ drew before must be in the pixels before they are blended over.
   if (g) gp::GdipFlush(graphics(g), Gdiplus::FlushIntentionSync);
   GdiFlush();
-  PixelTarget target{static_cast<uint8_t*>(pixels), pixelW, pixelH};
-  if (limited) {
-    target.limitX0 = limit.Left, target.limitY0 = limit.Top;
-    target.limitX1 = limit.Right, target.limitY1 = limit.Bottom;
-  }
   const Paint paint{from, to, (x0 - ox) * s, (y0 - oy) * s, (x1 - ox) * s, (y1 - oy) * s};
   if (clipOutline.empty()) {
     fillOutlines(target, outlines, paint);

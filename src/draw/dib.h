@@ -7,6 +7,7 @@
 #include <span>
 
 #include "draw/image.h"
+#include "draw/painter.h"
 
 namespace tarro {
 
@@ -39,15 +40,10 @@ Image imageOf(const dib& d);
 // Nothing when the system cannot make the bitmap (or w or h is below 1).
 std::optional<dib> newDIB(int w, int h);
 
-// The pixels behind a device context of a live dib, so that code holding
-// only the context can write into them; null bits for any other context.
-// (The system's own description of a DIB section does not reliably say
-// which way up its rows run: Wine reports a top-down one as bottom-up.)
-struct DibPixels {
-  uint8_t* bits = nullptr;
-  int w = 0;
-  int h = 0;
-};
-DibPixels dibPixelsOf(void* dc);
+// A painter on the dib: its context and the drawer's caches for text, its
+// pixels for the canvas's fills, unlimited. (The system's own description of a DIB section does not
+// reliably say which way up its rows run, Wine reports a top-down one as
+// bottom-up: the pixels travel with the painter instead.)
+painter painterOn(const dib& d, TextCaches& cache, double s, double ox = 0, double oy = 0);
 
 }  // namespace tarro

@@ -1,19 +1,10 @@
 #include <windows.h>
 
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "draw/dib.h"
 
 namespace tarro {
-
-namespace {
-
-std::mutex liveMutex;
-std::unordered_map<void*, DibPixels> live;  // by device context
-
-}  // namespace
 
 dib::dib(dib&& other) noexcept
     : dc(std::exchange(other.dc, nullptr)),
@@ -39,10 +30,6 @@ dib& dib::operator=(dib&& other) noexcept {
 void dib::free() {
   // The old bitmap goes back first: a context must never delete the bitmap
   // selected into it.
-  if (dc) {
-    std::lock_guard lock(liveMutex);
-    live.erase(dc);
-  }
   if (dc && old) SelectObject(static_cast<HDC>(dc), static_cast<HGDIOBJ>(old));
   if (bmp) DeleteObject(static_cast<HGDIOBJ>(bmp));
   if (dc) DeleteDC(static_cast<HDC>(dc));
@@ -93,17 +80,14 @@ std::optional<dib> newDIB(int w, int h) {
   d.w = w;
   d.h = h;
   d.bits = static_cast<uint8_t*>(bits);
-  {
-    std::lock_guard lock(liveMutex);
-    live[dc] = DibPixels{d.bits, w, h};
-  }
   return d;
 }
 
-DibPixels dibPixelsOf(void* dc) {
-  std::lock_guard lock(liveMutex);
-  auto it = live.find(dc);
-  return it == live.end() ? DibPixels{} : it->second;
+painter painterOn(const dib& d, TextCaches& cache, double s, double ox, double oy) {
+  painter p{d.dc, s, ox, oy};
+  p.target = {d.bits, d.w, d.h};
+  p.cache = &cache;
+  return p;
 }
 
 }  // namespace tarro

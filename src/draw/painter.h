@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "draw/color.h"
+#include "draw/raster.h"
 
 namespace tarro {
+
+class TextCaches;
 
 // A device-pixel rectangle, the same layout as the system's RECT.
 struct rect {
@@ -48,6 +51,14 @@ struct painter {
   double s = 1;        // device pixels per logical unit
   double ox = 0;       // logical x at device x 0
   double oy = 0;       // logical y at device y 0
+  // The pixels behind dc, which the canvas fills straight into, and the part
+  // of them this drawing may change (its limit: the clip of a frame composed
+  // again in pieces, which must be the clip GDI's texts get from dc too).
+  // Without pixels a canvas fills nothing.
+  PixelTarget target;
+  // The fonts, face decisions, wraps and widths of the drawer this painter
+  // draws for (draw/text_caches.h); every text operation below needs them.
+  TextCaches* cache = nullptr;
 
   // Logical rectangle to device pixels, halves rounded away from zero.
   tarro::rect rect(double x0, double y0, double x1, double y1) const;
@@ -71,11 +82,5 @@ struct painter {
   // cached per text, style, width, scale and limit.
   std::vector<std::string> wrap(std::string_view text, const ts& t, double width, int lines) const;
 };
-
-// Windows-only: the cached GDI font (an HFONT) for a pixel height, weight and face.
-void* fontFace(int px, int weight, std::string_view face);
-// Windows-only: forgets every font, face decision and wrap (the system's
-// fonts changed), deleting the fonts.
-void flushTextCaches();
 
 }  // namespace tarro

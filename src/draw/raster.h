@@ -5,8 +5,8 @@
 // such fill whatever its size, which made a busy frame cost a whole core.
 // Portable.
 #include <cstdint>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -25,6 +25,9 @@ struct PixelTarget {
   int limitY0 = 0;
   int limitX1 = std::numeric_limits<int>::max();
   int limitY1 = std::numeric_limits<int>::max();
+
+  // True when the limit leaves out some of the pixels.
+  bool limited() const { return limitX0 > 0 || limitY0 > 0 || limitX1 < w || limitY1 < h; }
 };
 
 // A solid colour (from == to) or a linear ramp from (x0, y0) in `from` to

@@ -10,21 +10,12 @@
 
 #include "base/wide.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 #include "draw/text_layout.h"
 
 namespace tarro {
 
 namespace {
-
-// Window thread only (or the preview's single thread), so no locks.
-std::map<std::tuple<int, int, std::string>, HFONT> fontCache;
-std::unordered_map<std::string, bool> faceCache;
-WrapCache wrapCache;
-// Widths by text, style and scale. A download's tick measures its changing
-// figures and the same captions again and again; a GDI measure is a font
-// selection and a layout each time. Emptied when it grows past its bound.
-std::unordered_map<std::string, double> widthCache;
-constexpr size_t widthCacheLimit = 1024;
 
 HDC hdc(const painter& p) { return static_cast<HDC>(p.dc); }
 
@@ -53,20 +44,23 @@ double measureClean(const painter& p, const std::string& text, const ts& t) {
   std::snprintf(style, sizeof style, "%.17g|%d|%d|%.17g|%.17g|", t.size, t.weight, t.head ? 1 : 0,
                 t.spacing, p.s);
   std::string key = style + text;
-  if (auto hit = widthCache.find(key); hit != widthCache.end()) return hit->second;
+  auto& widths = p.cache->widths;
+  if (auto hit = widths.find(key); hit != widths.end()) return hit->second;
   const double width = measureUncached(p, text, t);
-  if (widthCache.size() >= widthCacheLimit) widthCache.clear();
-  widthCache.emplace(std::move(key), width);
+  if (widths.size() >= TextCaches::widthLimit) widths.clear();
+  widths.emplace(std::move(key), width);
   return width;
 }
 
 }  // namespace
 
-void* fontFace(int px, int weight, std::string_view face) {
+TextCaches::~TextCaches() { flush(); }
+
+void* TextCaches::font(int px, int weight, std::string_view face) {
   px = std::clamp(px, minFontPixels, maxFontPixels);
   auto key = std::make_tuple(px, weight, std::string(face));
-  auto it = fontCache.find(key);
-  if (it != fontCache.end() && it->second) return it->second;
+  auto it = fonts_.find(key);
+  if (it != fonts_.end() && it->second) return it->second;
   LOGFONTW lf{};
   lf.lfHeight = -px;
   lf.lfWeight = weight;
@@ -77,28 +71,27 @@ void* fontFace(int px, int weight, std::string_view face) {
   std::copy(name.begin(), name.end(), lf.lfFaceName);
   // A null handle is kept too; the next request for the key tries again.
   HFONT font = CreateFontIndirectW(&lf);
-  fontCache[key] = font;
+  fonts_[key] = font;
   return font;
 }
 
-void flushTextCaches() {
-  // None of these fonts is selected into a context: txt and the measures
-  // select theirs back before they return.
-  for (auto& [key, font] : fontCache) {
-    if (font) DeleteObject(font);
+void TextCaches::flush() {
+  for (auto& [key, font] : fonts_) {
+    if (font) DeleteObject(static_cast<HFONT>(font));
   }
-  fontCache.clear();
-  faceCache.clear();
-  wrapCache.clear();
-  widthCache.clear();
+  fonts_.clear();
+  faces.clear();
+  wraps.clear();
+  widths.clear();
 }
 
 std::string_view painter::face(std::string_view text, const ts& t) const {
   if (!t.head) return bodyFace;
   std::string clean = cleanText(text);
-  auto it = faceCache.find(clean);
-  if (it == faceCache.end()) {
-    HGDIOBJ previous = SelectObject(hdc(*this), static_cast<HFONT>(fontFace(20, 700, headFace)));
+  auto& faces = cache->faces;
+  auto it = faces.find(clean);
+  if (it == faces.end()) {
+    HGDIOBJ previous = SelectObject(hdc(*this), static_cast<HFONT>(cache->font(20, 700, headFace)));
     wchar_t chosen[64] = {};
     bool covered = GetTextFaceW(hdc(*this), 64, chosen) > 0 && units(headFace) == chosen;
     std::wstring w = units(clean);
@@ -110,7 +103,7 @@ std::string_view painter::face(std::string_view text, const ts& t) const {
                 std::none_of(glyphs.begin(), glyphs.end(), [](WORD g) { return g == 0xFFFF; });
     }
     SelectObject(hdc(*this), previous);
-    it = faceCache.emplace(std::move(clean), covered).first;
+    it = faces.emplace(std::move(clean), covered).first;
   }
   return it->second ? headFace : bodyFace;
 }
@@ -118,7 +111,7 @@ std::string_view painter::face(std::string_view text, const ts& t) const {
 void* painter::selectFont(std::string_view text, const ts& t) const {
   const int px = std::clamp<int>(roundedPixels(t.size * s), minFontPixels, maxFontPixels);
   int weight = t.weight == 0 ? FW_NORMAL : t.weight;
-  HFONT font = static_cast<HFONT>(fontFace(px, weight, face(text, t)));
+  HFONT font = static_cast<HFONT>(cache->font(px, weight, face(text, t)));
   return SelectObject(hdc(*this), font);
 }
 
@@ -156,11 +149,11 @@ std::string painter::fit(std::string_view text, const ts& t, double width) const
 std::vector<std::string> painter::wrap(std::string_view text, const ts& t, double width,
                                        int lines) const {
   WrapCache::Key key{std::string(text), t, width, s, lines};
-  if (const auto* hit = wrapCache.find(key)) return *hit;
+  if (const auto* hit = cache->wraps.find(key)) return *hit;
   std::vector<std::string> result =
       wrapText(cleanText(text), width, lines,
                [&](std::string_view x) { return measureClean(*this, std::string(x), t); });
-  wrapCache.store(std::move(key), result);
+  cache->wraps.store(std::move(key), result);
   return result;
 }
 

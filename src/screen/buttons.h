@@ -15,13 +15,13 @@ namespace tarro {
 // Captions, enabled and visible states from the state; moves changed
 // controls and invalidates all three. Nothing when nothing the buttons show
 // changed since the last call.
-void refreshButtons(ScreenState& screen, const uiState& s);
+void refreshButtons(ScreenState& screen, TextCaches& cache, const uiState& s);
 
 // True for the window of one of the three controls.
 bool isControl(const ScreenState& screen, WindowHandle w);
 
 // The WM_DRAWITEM handler; drawItem is the message's DRAWITEMSTRUCT*.
-void paintControl(ScreenState& screen, const void* drawItem);
+void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem);
 
 // One control in the look its state and flags ask for; r in logical units.
 // With `spinner` set, the play button's busy spinner is not drawn: where it
@@ -30,7 +30,7 @@ void paintControl(ScreenState& screen, const void* drawItem);
 void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
                  const ControlFlags& f, SpinnerPlace* spinner = nullptr);
 
-// The spinner at the animation clock's angle.
+// The spinner at the angle of the frame's animation clock (animationSeconds).
 void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place);
 
 // The circular arrow of the check button.

@@ -14,6 +14,7 @@
 #include "screen/layout.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
+#include "screen/screen_input.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -142,7 +143,9 @@ void refreshIcon(const canvas& c, uint32_t colour, double cx, double cy) {
 
 void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place) {
   canvas c(p);
-  const double start = std::fmod(400 * nowSeconds(), 360);
+  // The frame's animation clock, as the dock's bar: a paint between ticks
+  // shows the spinner where the tick left it.
+  const double start = std::fmod(400 * animationSeconds(p.input), 360);
   c.arc(argb(place.colour, 1), place.cx, place.cy, 7, start, 270, 2.2);
 }
 
@@ -161,7 +164,7 @@ void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s
   }
 }
 
-void refreshButtons(ScreenState& screen, const uiState& s) {
+void refreshButtons(ScreenState& screen, TextCaches& cache, const uiState& s) {
   // The buttons show nothing of the dock's figures: a report that changes
   // only those (most ticks of a download) leaves them alone.
   std::string key = frameKey(s, screen.input);
@@ -174,7 +177,7 @@ void refreshButtons(ScreenState& screen, const uiState& s) {
   EnableWindow(control[checkButton], s.canRetry());
   ShowWindow(control[checkButton], s.canRetry() ? SW_SHOWNA : SW_HIDE);
   setCaption(control[languageButton], languageName(s.language));
-  positionControls(screen, s);
+  positionControls(screen, cache, s);
   for (int id : {playButton, checkButton, languageButton}) invalidate(control[id]);
 }
 
@@ -186,7 +189,7 @@ bool isControl(const ScreenState& screen, WindowHandle w) {
   return false;
 }
 
-void paintControl(ScreenState& screen, const void* drawItem) {
+void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
   const int id = static_cast<int>(item->CtlID);
   if (screen.paintOff || (id != playButton && id != checkButton && id != languageButton)) return;
@@ -237,7 +240,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
     SpinnerPlace spinner;
     spinner.cx = std::numeric_limits<double>::quiet_NaN();
     const ScreenPainter p{
-        {kept.face->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
+        painterOn(*kept.face, cache, scale, corners[0].x / scale, corners[0].y / scale),
+        screen.input, scratch};
     drawControl(p, id, placed, s, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
@@ -249,7 +253,8 @@ void paintControl(ScreenState& screen, const void* drawItem) {
          SRCCOPY);
   if (kept.spinner) {
     const ScreenPainter p{
-        {kept.work->dc, scale, corners[0].x / scale, corners[0].y / scale}, screen.input, scratch};
+        painterOn(*kept.work, cache, scale, corners[0].x / scale, corners[0].y / scale),
+        screen.input, scratch};
     drawSpinner(p, *kept.spinner);
   }
   GdiFlush();

@@ -23,35 +23,38 @@ ControlRects placeControls(const painter& p, const uiState& s);
 
 // Moves the child windows whose rectangle changed and records the placement
 // in the screen's frame; nothing before the first back buffer exists.
-void positionControls(ScreenState& screen, const uiState& s);
+void positionControls(ScreenState& screen, TextCaches& cache, const uiState& s);
 
-// Composes one frame at w x h pixels (scale w / 980): artwork, pill, hero,
-// news, dock, footer, the controls when asked (the preview), the menu on top.
-// With an area, only its pixels are composed again: the artwork there and
-// every panel whose box reaches into it, clipped to it, so they end as a
-// whole composition would leave them. The frame's control rectangles and
-// the areas of the panels drawn replace those in `record` (its texts list,
-// when set, gets every text drawn). Returns the pixels composed: the area,
-// or the whole frame when the area's clip could not be set.
-rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
-            FrameRecord& record, const rect* area = nullptr);
+// Composes one frame into the target at its size (scale width / 980): the
+// background `art` (of the target's size; none leaves the target's pixels
+// under the panels), with the drawer's text caches: pill, hero, news, dock, footer, the controls
+// when asked (the preview), the menu on top. With an area, only its pixels are composed again: the
+// artwork there and every panel whose box reaches into it, clipped to it, so they end as a whole
+// composition would leave them. The frame's control rectangles and the areas of the panels drawn
+// replace those in `record` (its texts list, when set, gets every text drawn). Returns the pixels
+// composed: the area, or the whole frame when the area's clip could not be set.
+rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
+            const uiState& s, const ScreenInput& input, FrameRecord& record,
+            const rect* area = nullptr);
 
 // One panel, whole (the composition clips it to the area it composes).
 void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
                const uiState& s);
 
 // Brings the buffer from the frame `composed` says it holds to the frame of
-// s and input, composing only the boxes whose content changed (all of it
-// when `composed` does not describe this buffer). Returns the pixel
+// s and input over `art`, composing only the boxes whose content changed
+// (all of it when `composed` does not describe this buffer and this art). Returns the pixel
 // rectangles that were composed again; none when no content changed.
-std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
+std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
+                                 ComposedFrame& composed, const uiState& s,
                                  const ScreenInput& input, FrameRecord& record);
 
 // The proof of a kept frame: composes the whole frame of s and input into a
 // scratch buffer of the kept buffer's size and returns the smallest box
 // holding every pixel where the two differ; nothing when they are the same
 // (or no scratch buffer could be made).
-std::optional<rect> frameDifference(const dib& kept, const uiState& s, const ScreenInput& input);
+std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches& cache,
+                                    const uiState& s, const ScreenInput& input);
 
 // A design box as the device pixels it touches at w x h (scale w / 980),
 // within the buffer; a box reaching the design's right or bottom edge

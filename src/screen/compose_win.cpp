@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/artwork.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/panels.h"
@@ -20,13 +19,13 @@ ControlRects placeControls(const painter& p, const uiState& s) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
 }
 
-void positionControls(ScreenState& screen, const uiState& s) {
+void positionControls(ScreenState& screen, TextCaches& cache, const uiState& s) {
   if (!screen.backBuffer) return;
   RECT client{};
   GetClientRect(screen.window, &client);
   // A minimised window has no client area: its controls stay where they are.
   if (client.right < 1) return;
-  const painter p{screen.backBuffer->dc, client.right / designWidth, 0, 0};
+  const painter p = painterOn(*screen.backBuffer, cache, client.right / designWidth);
   const ControlRects table = placeControls(p, s);
   screen.frame.controls = table;
   for (int id : {playButton, checkButton, languageButton}) {
@@ -82,14 +81,15 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
   }
 }
 
-rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const ScreenInput& input,
-            FrameRecord& record, const rect* area) {
-  HDC hdc = static_cast<HDC>(dc);
+rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
+            const uiState& s, const ScreenInput& input, FrameRecord& record, const rect* area) {
+  HDC hdc = static_cast<HDC>(target.dc);
+  const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
-  // GDI's texts and the canvas's shapes both stay inside the context's clip.
-  // A clip that cannot be set would let every panel drawn again fill its
-  // shapes whole over what the frame already holds (a translucent fill
-  // darkening a little more each time): without one the frame is composed whole.
+  // GDI's texts keep to the context's clip, the canvas's shapes to the
+  // painter's limit: both are set to the area. A clip that cannot be set
+  // would let every panel drawn again put its texts whole over what the
+  // frame already holds: without one the frame is composed whole.
   HRGN clip = nullptr;
   if (area) {
     clip = CreateRectRgn(area->Left, area->Top, area->Right, area->Bottom);
@@ -100,15 +100,16 @@ rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     if (!clip) area = nullptr;
   }
   const rect r = area ? *area : rect{0, 0, w, h};
-  if (const dib* art = artBuffer()) {
+  if (art) {
     BitBlt(hdc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, static_cast<HDC>(art->dc),
            r.Left, r.Top, SRCCOPY);
   }
-  const double scale = w / designWidth;
-  {
-    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
-    record.controls = placeControls(p, s);
+  painter frame = painterOn(target, cache, w / designWidth);
+  if (area) {
+    frame.target.limitX0 = r.Left, frame.target.limitY0 = r.Top;
+    frame.target.limitX1 = r.Right, frame.target.limitY1 = r.Bottom;
   }
+  record.controls = placeControls(frame, s);
   const ControlRects& controls = record.controls;
   auto draw = [&](FramePanel panel) {
     const DesignBox box = panelBox(panel, controls, input.menuOpen);
@@ -120,12 +121,12 @@ rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
     }
     FrameRecord own;
     own.texts = record.texts;
-    drawPanel({{dc, scale, 0, 0}, input, own}, panel, controls, s);
+    drawPanel({frame, input, own}, panel, controls, s);
     record.panelLinks[panel] = std::move(own.links);
   };
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
-    const ScreenPainter p{{dc, scale, 0, 0}, input, record};
+    const ScreenPainter p{frame, input, record};
     for (int id : {languageButton, checkButton, playButton}) {
       // The check button's window is hidden while busy or running.
       if (id == checkButton && (s.busy || s.running)) continue;
@@ -153,10 +154,10 @@ rect render(void* dc, int w, int h, bool drawControls, const uiState& s, const S
   return r;
 }
 
-std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, const uiState& s,
+std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
+                                 ComposedFrame& composed, const uiState& s,
                                  const ScreenInput& input, FrameRecord& record) {
   FrameContent content = frameContent(s, input, screenSettings().launcherVersion);
-  const dib* art = artBuffer();
   const void* artPixels = art ? art->bits : nullptr;
   const bool kept = composed.valid && composed.w == buffer.w && composed.h == buffer.h &&
                     composed.art == artPixels;
@@ -167,8 +168,8 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer.dc, buffer.w, buffer.h, false, s, input, record,
-                             area == all ? nullptr : &area);
+    const rect done =
+        render(buffer, art, cache, false, s, input, record, area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -180,11 +181,12 @@ std::vector<rect> composeChanges(const dib& buffer, ComposedFrame& composed, con
   return areas;
 }
 
-std::optional<rect> frameDifference(const dib& kept, const uiState& s, const ScreenInput& input) {
+std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches& cache,
+                                    const uiState& s, const ScreenInput& input) {
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(whole->dc, kept.w, kept.h, false, s, input, record);
+  render(*whole, art, cache, false, s, input, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

@@ -9,6 +9,11 @@
 
 namespace tarro {
 
+Halo playHalo(const ControlRects& rects) {
+  const rect& b = rects.play;
+  return {{b.Left + 6.0, b.Top + 12.0, b.Right - 6.0, b.Bottom + 6.0}, 14, 0.3, 16};
+}
+
 namespace {
 
 constexpr std::string_view dotSeparator = " \u00B7 ";

@@ -11,6 +11,12 @@
 
 namespace tarro {
 
+// The dock's panel along the bottom.
+inline constexpr DesignBox dockBox{32, 466, 948, 570};
+inline constexpr double dockRadius = 18;
+// The cyan halo under a play button that can start the game.
+Halo playHalo(const ControlRects& rects);
+
 // A failed run that is over: coral outline, alert tile, log link.
 bool dockFailure(const uiState& s);
 

@@ -112,11 +112,13 @@ void drawDock(const ScreenPainter& p, const ControlRects& rects, const uiState& 
   const double R = dockContentRight(rects, s);
   {
     canvas c(p);
-    c.fill(32, 466, 948, 570, 18, argb(night, 0.82), argb(night, 0.82));
-    c.stroke(32, 466, 948, 570, 18, 1, failure ? argb(warningOutline, 0.35) : argb(edge, 1));
+    const DesignBox& d = dockBox;
+    c.fill(d.x0, d.y0, d.x1, d.y1, dockRadius, argb(night, 0.82), argb(night, 0.82));
+    c.stroke(d.x0, d.y0, d.x1, d.y1, dockRadius, 1,
+             failure ? argb(warningOutline, 0.35) : argb(edge, 1));
     if (s.canPlay() && !failure) {
-      const rect& b = rects.play;
-      c.glow(cyan, b.Left + 6, b.Top + 12, b.Right - 6, b.Bottom + 6, 14, 0.3, 16);
+      const Halo h = playHalo(rects);
+      c.glow(cyan, h.box.x0, h.box.y0, h.box.x1, h.box.y1, h.radius, h.opacity, h.spread);
     }
   }
   if (s.busy) {

@@ -67,22 +67,16 @@ DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
       // the badges and a hovered badge's glow.
       return {0, 108 - edgeRoom, 520, 402 + edgeRoom};
     case newsPanel:
-      // The card at its tallest (three items of two lines) ends at 315.6.
-      return {648 - edgeRoom, 108 - edgeRoom, 948 + edgeRoom, 316 + edgeRoom};
-    case dockPanel: {
-      // The dock, and the glow under a play button that can start the game.
-      const rect& b = rects.play;
-      const DesignBox glow{b.Left + 6 - 16.0, b.Top + 12 - 16.0, b.Right - 6 + 16.0,
-                           b.Bottom + 6 + 16.0};
-      return grown(unite({32, 466, 948, 570}, glow), edgeRoom);
-    }
+      return grown({newsCardX0, newsCardTop, newsCardX1, newsCardTallest()}, edgeRoom);
+    case dockPanel:
+      // The dock, and the halo under a play button that can start the game.
+      return grown(unite(dockBox, playHalo(rects).reach()), edgeRoom);
     case footerPanel:
       return {0, 580 - edgeRoom - 4, designWidth, designHeight};
     case menuPanel: {
       if (!menuOpen) return {};
       const MenuGeometry m = menuGeometry(rects.language, languageOrder.size());
-      // Its shadow: a glow 8 lower, spreading 22.
-      return grown({m.x0 - 22, m.y0 + 8 - 22, m.x1 + 22, m.y1 + 8 + 22}, edgeRoom);
+      return grown(unite({m.x0, m.y0, m.x1, m.y1}, m.shadow().reach()), edgeRoom);
     }
   }
   return wholeDesign;

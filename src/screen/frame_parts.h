@@ -20,13 +20,6 @@ namespace tarro {
 enum FramePanel : int { pillPanel, heroPanel, newsPanel, dockPanel, footerPanel, menuPanel };
 inline constexpr int framePanelCount = 6;
 
-// A box in logical units of the 980 x 620 design.
-struct DesignBox {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return !(x1 > x0 && y1 > y0); }
-  friend bool operator==(const DesignBox&, const DesignBox&) = default;
-};
-
 inline constexpr DesignBox wholeDesign{0, 0, designWidth, designHeight};
 
 // Everything a panel can draw lies inside its box: its shapes with their

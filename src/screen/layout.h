@@ -13,6 +13,23 @@ namespace tarro {
 inline constexpr double designWidth = 980;
 inline constexpr double designHeight = 620;
 
+// A box in logical units of the 980 x 620 design.
+struct DesignBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return !(x1 > x0 && y1 > y0); }
+  friend bool operator==(const DesignBox&, const DesignBox&) = default;
+};
+
+// A soft halo (the canvas's glow) around a box, with the box's corner
+// radius: all it draws lies within `spread` of the box.
+struct Halo {
+  DesignBox box;
+  double radius = 0, opacity = 0, spread = 0;
+  DesignBox reach() const {
+    return {box.x0 - spread, box.y0 - spread, box.x1 + spread, box.y1 + spread};
+  }
+};
+
 // Command ids of the child controls.
 enum ControlId : int { playButton = 1, checkButton = 2, languageButton = 3 };
 

@@ -28,7 +28,9 @@ void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState&
   const MenuGeometry m = menuGeometry(button, languageOrder.size());
   {
     canvas c(p);
-    c.glow(black, m.x0, m.y0 + 8, m.x1, m.y1 + 8, 14, 0.55, 22);
+    const Halo shadow = m.shadow();
+    c.glow(black, shadow.box.x0, shadow.box.y0, shadow.box.x1, shadow.box.y1, shadow.radius,
+           shadow.opacity, shadow.spread);
     c.fill(m.x0, m.y0, m.x1, m.y1, 14, argb(menuFill, 1), argb(menuFill, 1));
     c.stroke(m.x0, m.y0, m.x1, m.y1, 14, 1, argb(edge, 1));
     for (size_t i = 0; i < languageOrder.size(); ++i) {

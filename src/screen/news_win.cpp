@@ -26,7 +26,7 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
   for (const std::string& title : titles) {
     // Titles come from the release server: never more than two lines each,
     // and one that wraps to nothing (only blanks) gets no bullet.
-    std::vector<std::string> lines = p.wrap(title, itemStyle, 244, 2);
+    std::vector<std::string> lines = p.wrap(title, itemStyle, 244, int(newsItemLines));
     if (lines.empty()) continue;
     lineCounts.push_back(lines.size());
     items.push_back(std::move(lines));
@@ -34,8 +34,9 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
   if (items.empty()) return;
   {
     canvas c(p);
-    c.fill(648, 108, 948, newsCardBottom(lineCounts), 16, argb(night, 0.72), argb(night, 0.72));
-    c.stroke(648, 108, 948, newsCardBottom(lineCounts), 16, 1, argb(edge, 1));
+    const double bottom = newsCardBottom(lineCounts);
+    c.fill(newsCardX0, newsCardTop, newsCardX1, bottom, 16, argb(night, 0.72), argb(night, 0.72));
+    c.stroke(newsCardX0, newsCardTop, newsCardX1, bottom, 16, 1, argb(edge, 1));
     double y = 144;
     for (size_t lines : lineCounts) {
       y += 12;

@@ -96,6 +96,10 @@ double newsCardBottom(const std::vector<size_t>& linesPerItem) {
   return bottom;
 }
 
+double newsCardTallest() {
+  return newsCardBottom(std::vector<size_t>(uiState::shownNewsItems, newsItemLines));
+}
+
 MenuGeometry menuGeometry(const rect& button, size_t rows) {
   MenuGeometry m;
   m.x1 = button.Right;

@@ -67,13 +67,20 @@ struct FooterLayout {
 };
 FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host);
 
-// The news card: each item's line count gives the card's bottom edge.
+// The news card: each item's line count (at most newsItemLines) gives the
+// card's bottom edge.
+inline constexpr double newsCardX0 = 648, newsCardTop = 108, newsCardX1 = 948;
+inline constexpr size_t newsItemLines = 2;
 double newsCardBottom(const std::vector<size_t>& linesPerItem);
+// The card at its tallest: every item shown, each of two lines.
+double newsCardTallest();
 
 // The open language menu under the language button.
 struct MenuGeometry {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   double rowTop(size_t i) const { return y0 + 6 + 42.0 * double(i); }
+  // Its shadow: a dark halo 8 units lower.
+  Halo shadow() const { return {{x0, y0 + 8, x1, y1 + 8}, 14, 0.55, 22}; }
 };
 MenuGeometry menuGeometry(const rect& button, size_t rows);
 

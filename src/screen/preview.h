@@ -9,6 +9,8 @@
 
 namespace tarro {
 
+class Background;
+
 // The fixed sample: a Slovak download of 412 of 664 MB at 18.4 MB/s with the
 // built-in news. Portable.
 uiState previewState();
@@ -16,13 +18,16 @@ uiState previewState();
 // Windows-only from here.
 
 // The sample at 980 x 620 with the animation clock frozen at 1.25 s, so
-// every run writes the same bytes. The artwork buffer is released after.
+// every run writes the same bytes.
 Error previewPNG(const std::string& path);
 // Any state at w x h pixels, with the pointer and menu as `input` says; what
 // the frame recorded goes to `record` when given. The file gets the access
 // any new file in its folder gets and is replaced only once the image is
-// complete; an error names `path`.
+// complete; an error names `path`. A caller drawing many pictures keeps the
+// background between them in `background`; without one it is built for
+// this picture alone.
 Error renderPNG(const std::string& path, int w, int h, const uiState& state,
-                const ScreenInput& input = {}, FrameRecord* record = nullptr);
+                const ScreenInput& input = {}, FrameRecord* record = nullptr,
+                Background* background = nullptr);
 
 }  // namespace tarro

@@ -2,10 +2,11 @@
 // a test or the README wants to show.
 #include <windows.h>
 
-#include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/png.h"
+#include "draw/text_caches.h"
 #include "platform/fs.h"
 #include "screen/compose.h"
 #include "screen/preview.h"
@@ -15,13 +16,11 @@ namespace tarro {
 
 Error previewPNG(const std::string& path) {
   fixAnimationClock(1.25);
-  Error e = renderPNG(path, 980, 620, previewState());
-  releaseArtBuffer();
-  return e;
+  return renderPNG(path, 980, 620, previewState());
 }
 
 Error renderPNG(const std::string& path, int w, int h, const uiState& state,
-                const ScreenInput& input, FrameRecord* record) {
+                const ScreenInput& input, FrameRecord* record, Background* background) {
   // A missing folder is the caller's mistake, reported as the system would
   // report opening the file there; the atomic writer would create it.
   const std::string dir = parentPath(path);
@@ -33,7 +32,9 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     }
   }
   (void)startGdiplus();
-  loadBase(w, h);
+  Background own;
+  Background& art = background ? *background : own;
+  art.load(w, h);
   auto buffer = newDIB(w, h);
   if (!buffer) return Error("preview bitmap failed");
   {
@@ -41,7 +42,8 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
     sharedState = state;
   }
   FrameRecord scratch;
-  render(buffer->dc, w, h, true, state, input, record ? *record : scratch);
+  TextCaches cache;
+  render(*buffer, art.buffer(), cache, true, state, input, record ? *record : scratch);
   GdiFlush();
   const std::string png = encodePNG(imageOf(*buffer));
   if (png.empty()) return Error("preview image encoding failed");

@@ -95,9 +95,4 @@ void logErrorIn(const std::string& root, const Error& error) {
   (void)file->close();
 }
 
-void logError(const Error& error) {
-  if (!sharedUpdater) return;
-  logErrorIn(sharedUpdater->Root, error);
-}
-
 }  // namespace tarro

@@ -18,11 +18,9 @@ inline constexpr int64_t logRotateBytes = 512000;
 // Bytes of error text kept per line; longer texts end in an ellipsis.
 inline constexpr size_t logTextLimit = 2000;
 
-// Appends the error to the window mode's log (sharedUpdater's root). Does
-// nothing without an error or without an Updater; a log that cannot be
-// written is silently skipped, it must never become a failure of its own.
-void logError(const Error& error);
-// The same for an explicit install root.
+// Appends the error to the log in the install root. Does nothing without an
+// error or without a root; a log that cannot be written is silently skipped, it must never
+// become a failure of its own.
 void logErrorIn(const std::string& root, const Error& error);
 
 // "2026-03-01T14:07:09+01:00", or "...Z" where the local zone is UTC.

@@ -107,21 +107,17 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
   return true;
 }
 
-void pollRunningGame(const Updater& updater) {
+bool pollRunningGame(const Updater& updater) {
   {
     std::lock_guard lock(uiMutex);
-    if (!sharedState.running || watching) return;
+    if (!sharedState.running || watching) return false;
   }
-  if (updater.runningGame()) return;
-  {
-    std::lock_guard lock(uiMutex);
-    if (!sharedState.running || watching) return;
-    sharedState.running = false;
-    sharedState.phase = "ready";
-  }
-  // Nothing of the build was checked while the game ran: the full run that
-  // a launcher start makes now checks it, and repairs or updates it.
-  (void)checkUpdate();
+  if (updater.runningGame()) return false;
+  std::lock_guard lock(uiMutex);
+  if (!sharedState.running || watching) return false;
+  sharedState.running = false;
+  sharedState.phase = "ready";
+  return true;
 }
 
 bool playTaskWatching() {

@@ -22,8 +22,10 @@ bool startPlayTask(const Updater& updater, PlayFunc play = {});
 
 // The once-a-second running-game poll for a game that no play task watches
 // (one an update check found already running): once that game has gone, the
-// state returns to "ready". A watched game is the task's to settle.
-void pollRunningGame(const Updater& updater);
+// state returns to "ready" and the answer is true: nothing of the build was
+// checked while the game ran, so the caller starts a check (checkUpdate).
+// A watched game is the task's to settle.
+[[nodiscard]] bool pollRunningGame(const Updater& updater);
 
 // True while a play task has not yet published its end.
 bool playTaskWatching();

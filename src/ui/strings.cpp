@@ -98,7 +98,7 @@ void initLanguage(const std::string& installRoot) {
   sharedState.language = std::move(language);
 }
 
-void setLanguage(std::string_view code) {
+void setLanguage(std::string_view code, const std::string& installRoot) {
   if (!validLanguage(code)) return;
   bool changed = false;
   {
@@ -106,10 +106,9 @@ void setLanguage(std::string_view code) {
     changed = sharedState.language != code;
     sharedState.language = std::string(code);
   }
-  if (!changed || !sharedUpdater) return;
+  if (!changed || installRoot.empty()) return;
   // A failed save only means the locale decides again at the next start.
-  (void)atomicJSON(joinPath(sharedUpdater->Root, languageFileName),
-                   LanguageFile{std::string(code)});
+  (void)atomicJSON(joinPath(installRoot, languageFileName), LanguageFile{std::string(code)});
 }
 
 }  // namespace tarro

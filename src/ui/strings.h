@@ -137,9 +137,10 @@ std::string chooseLanguage(std::string_view localeName, const std::string& insta
 void initLanguage(const std::string& installRoot);
 
 // The player's pick from the language menu: an unknown code is ignored; a
-// new one becomes current and, when the window mode's Updater exists, is
-// saved to language.json. Picking the current language again writes nothing.
-void setLanguage(std::string_view code);
+// new one becomes current and is saved to language.json in the install
+// root (none: nothing is saved). Picking the current language again writes
+// nothing.
+void setLanguage(std::string_view code, const std::string& installRoot);
 
 // language.json
 struct LanguageFile {

@@ -14,7 +14,6 @@ namespace tarro {
 uiState sharedState;
 std::mutex uiMutex;
 double smoothedSpeed = 0;
-const Updater* sharedUpdater = nullptr;
 
 namespace {
 
@@ -72,7 +71,7 @@ std::vector<std::string> uiState::newsItems() const {
   if (language == "ru") list = &news->RU;
   if (list->empty()) list = &news->EN;
   for (const NewsItem& item : *list) {
-    if (titles.size() == 3) break;
+    if (titles.size() == shownNewsItems) break;
     if (!item.Title.empty()) titles.push_back(item.Title);
   }
   return titles;

@@ -51,6 +51,8 @@ struct uiState {
   std::string hint() const;
   // Up to three news titles for the state's language (English as fallback).
   std::vector<std::string> newsItems() const;
+  // The most items newsItems gives.
+  static constexpr size_t shownNewsItems = 3;
 };
 
 // The process-wide state and its lock. Hold uiMutex for every access except
@@ -59,10 +61,6 @@ extern uiState sharedState;
 extern std::mutex uiMutex;
 // Smoothed download speed in bytes per second; guarded by uiMutex.
 extern double smoothedSpeed;
-
-// The window mode's Updater, set once before any background task starts and
-// read-only afterwards; null in every other mode (nothing is then saved).
-extern const Updater* sharedUpdater;
 
 // A consistent copy of sharedState.
 uiState snapshot();

@@ -205,9 +205,7 @@ void setWorkerHooks(WorkerHooks hooks) {
   installedHooks = std::move(hooks);
 }
 
-bool checkUpdate() {
-  const Updater* updater = sharedUpdater;
-  if (!updater) return false;
+bool checkUpdate(const Updater& updater) {
   {
     std::lock_guard lock(uiMutex);
     if (sharedState.busy || sharedState.running || sharedState.closing) return false;
@@ -224,7 +222,7 @@ bool checkUpdate() {
     std::lock_guard lock(workerMutex);
     WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
     try {
-      auto job = std::make_unique<RunJob>(*updater, std::move(hooks), ctx);
+      auto job = std::make_unique<RunJob>(updater, std::move(hooks), ctx);
       job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
       liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
       latestContext = ctx;
@@ -235,7 +233,7 @@ bool checkUpdate() {
   // uiMutex is never taken under workerMutex: both locks are apart here.
   std::lock_guard state(uiMutex);
   if (failure) {
-    settleFailure(*failure, updater->Root);
+    settleFailure(*failure, updater.Root);
     sharedState.busy = false;
     return false;
   }

@@ -48,14 +48,15 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff = {});
 // Hooks for the runs started from now on. Set them before the first check.
 void setWorkerHooks(WorkerHooks hooks);
 
-// Starts one update run on sharedUpdater in the background, unless a run or
-// a game launch is under way, the game runs, the launcher is closing or
-// there is no Updater. Returns whether a run was started.
+// Starts one update run on the window mode's Updater in the background,
+// unless a run or a game launch is under way, the game runs or the launcher
+// is closing. Returns whether a run was started. The run works on its own
+// copy of the Updater.
 //
 // A launcher update that fails (its download, or a helper that never
 // becomes ready) is logged and the same run goes on to install the game;
 // that launcher build is not tried again until the next start.
-bool checkUpdate();
+bool checkUpdate(const Updater& updater);
 
 // Cancels the latest run: its fetch, install or launcher hand-off fails
 // promptly with a cancellation, and nothing is logged for it.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/wide.h"
-#include "draw/artwork.h"
 #include "draw/dib.h"
 #include "platform/fs.h"
 #include "screen/buttons.h"
@@ -14,6 +13,7 @@
 #include "screen/links.h"
 #include "screen/screen_input.h"
 #include "ui/play_task.h"
+#include "ui/update_worker.h"
 #include "update/install/store.h"
 #include "update/updater.h"
 #include "window/input.h"
@@ -34,7 +34,8 @@ DesignPoint designPoint(HWND h, POINT p) {
   return {true, p.x / scale, p.y / scale};
 }
 
-void trackLinkHover(ScreenState& screen, POINT pointer) {
+void trackLinkHover(WindowState& state, POINT pointer) {
+  ScreenState& screen = state.screen;
   std::string id;
   DesignPoint at = designPoint(screen.window, pointer);
   // A window in the background shows no link hover: the click would only bring it forward.
@@ -44,7 +45,7 @@ void trackLinkHover(ScreenState& screen, POINT pointer) {
   if (id == screen.input.hoverLink) return;
   screen.input.hoverLink = id;
   if (int row = menuRowOfLink(id); row >= 0) screen.input.menuIndex = row;
-  refreshFrame(screen);
+  refreshFrame(state);
 }
 
 void trackButtonHover(ScreenState& screen, POINT pointer) {
@@ -69,8 +70,10 @@ namespace {
 // The proof switch: the pieces just composed must leave the frame a whole
 // composition of the same state gives. A difference is a box some panel
 // draws outside, or content a change key does not see.
-void proveFrame(const ScreenState& screen, const uiState& s, const std::vector<rect>& areas) {
-  const std::optional<rect> wrong = frameDifference(*screen.backBuffer, s, screen.input);
+void proveFrame(WindowState& state, const uiState& s, const std::vector<rect>& areas) {
+  const ScreenState& screen = state.screen;
+  const std::optional<rect> wrong =
+      frameDifference(*screen.backBuffer, state.background.buffer(), state.text, s, screen.input);
   if (!wrong) return;
   auto box = [](const rect& r) {
     char text[64];
@@ -91,14 +94,16 @@ void proveFrame(const ScreenState& screen, const uiState& s, const std::vector<r
 
 }  // namespace
 
-void refreshFrame(ScreenState& screen) {
+void refreshFrame(WindowState& state) {
+  ScreenState& screen = state.screen;
   if (!screen.backBuffer || screen.paintOff) return;
   const uiState s = snapshot();
   const std::vector<rect> areas =
-      composeChanges(*screen.backBuffer, screen.composed, s, screen.input, screen.frame);
+      composeChanges(*screen.backBuffer, state.background.buffer(), state.text, screen.composed, s,
+                     screen.input, screen.frame);
   const rect all{0, 0, screen.backBuffer->w, screen.backBuffer->h};
   if (!screen.proofLog.empty() && !areas.empty() && !(areas.size() == 1 && areas[0] == all)) {
-    proveFrame(screen, s, areas);
+    proveFrame(state, s, areas);
   }
   for (const rect& area : areas) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
@@ -119,10 +124,11 @@ void refreshFrame(ScreenState& screen) {
   }
 }
 
-void recomposeAll(ScreenState& screen) {
+void recomposeAll(WindowState& state) {
+  ScreenState& screen = state.screen;
   screen.composed.valid = false;
   for (ControlFace& face : screen.faces) face.stale = true;
-  refreshFrame(screen);
+  refreshFrame(state);
   for (HWND control : screen.controls) invalidate(control);
 }
 
@@ -134,16 +140,16 @@ void relayout(WindowState& state) {
   const int w = client.right, ht = client.bottom;
   // A minimised window reports 0 x 0: keep what was made for the real size.
   if (w < 1 || ht < 1) return;
-  loadBase(w, ht);
+  state.background.load(w, ht);
   if (!screen.backBuffer || screen.backBuffer->w != w || screen.backBuffer->h != ht) {
     screen.backBuffer.reset();
     screen.backBuffer = newDIB(w, ht);
     screen.composed.valid = false;
   }
   screen.placedRects.reset();
-  positionControls(screen, snapshot());
+  positionControls(screen, state.text, snapshot());
   // Composed now: a paint only copies the kept frame.
-  refreshFrame(screen);
+  refreshFrame(state);
   invalidate(h);
 }
 
@@ -155,30 +161,30 @@ void tick(WindowState& state) {
   facts.iconic = IsIconic(h);
   facts.visible = IsWindowVisible(h);
   facts.smokeRun = state.smokeRun;
-  facts.haveUpdater = sharedUpdater != nullptr;
+  facts.haveUpdater = state.updater != nullptr;
   // One read of the wall clock per tick: the change signature's minutes of
   // play and the dock's are the same minutes.
   const TimePoint at = now();
   screen.input.clock.wall = at;
   const TickPlan plan = planTick(s, state.tick, facts, at);
 
-  if (plan.changed) refreshButtons(screen, s);
+  if (plan.changed) refreshButtons(screen, state.text, s);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
   if (pointerLookupDue(state.tick.pointer, static_cast<uint32_t>(GetMessagePos()))) {
     POINT pointer{};
     if (GetCursorPos(&pointer)) {
-      trackLinkHover(screen, pointer);
+      trackLinkHover(state, pointer);
       trackButtonHover(screen, pointer);
     }
   }
-  if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(screen, false);
+  if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(state, false);
   if (plan.invalidateWindow) {
     // The one place the animation moves on: a busy tick's frame.
     if (s.busy) {
       screen.input.clock.tick = state.tick.tickCount;
       screen.input.clock.animation = nowSeconds();
     }
-    refreshFrame(screen);
+    refreshFrame(state);
   }
   if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
 
@@ -188,7 +194,9 @@ void tick(WindowState& state) {
   // Restored without activation: the player is busy elsewhere when the game ends.
   if (plan.move == WindowMove::restoreQuietly) ShowWindow(h, SW_SHOWNOACTIVATE);
 
-  if (plan.pollRunningGame) pollRunningGame(*sharedUpdater);
+  // The full run a launcher start makes checks the build the game ran
+  // from, and repairs or updates it.
+  if (plan.pollRunningGame && pollRunningGame(*state.updater)) (void)checkUpdate(*state.updater);
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.

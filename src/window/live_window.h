@@ -13,11 +13,11 @@ void relayout(WindowState& state);
 // Composes again what changed in the frame since it was last composed and
 // invalidates those pixels (and the buttons over them); nothing when
 // nothing changed.
-void refreshFrame(ScreenState& screen);
+void refreshFrame(WindowState& state);
 // Forgets the kept frame and the buttons' faces and composes all of it
 // again: something outside the state changed how it draws (fonts, their
 // smoothing, the clock's zone, the display).
-void recomposeAll(ScreenState& screen);
+void recomposeAll(WindowState& state);
 
 // The cursor in logical units, when it is inside the client area.
 struct DesignPoint {
@@ -27,6 +27,6 @@ struct DesignPoint {
 DesignPoint cursorDesign(const ScreenState& screen);
 
 // Opens or closes the language menu and repaints what shows it.
-void openMenu(ScreenState& screen, bool open);
+void openMenu(WindowState& state, bool open);
 
 }  // namespace tarro

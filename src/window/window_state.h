@@ -7,7 +7,10 @@
 // its own lock. Window thread only; Windows-only.
 #include <string>
 
+#include "draw/background.h"
+#include "draw/text_caches.h"
 #include "screen/screen_state.h"
+#include "update/updater.h"
 #include "window/frame_policy.h"
 
 namespace tarro {
@@ -16,12 +19,19 @@ struct WindowState {
   // The window and its controls, the composed frame (the back buffer), the
   // pointer and menu, the last frame's areas: what the screen layer reads.
   ScreenState screen;
+  // The artwork for the client size, under every composition of the frame.
+  Background background;
+  // The window's fonts and text measures, emptied when the system's fonts change.
+  TextCaches text;
   // What the frame timer keeps from one tick to the next.
   TickMemory tick;
   // The smoke-test run: never shown, ends itself on a settled outcome.
   bool smokeRun = false;
-  // The install root, for smoke-result.json and the log link.
+  // The install root, for smoke-result.json, the log link and the chosen language.
   std::string root;
+  // The Updater runUI built: the checks and the game launches start from it.
+  // Set before the window is created, for the window's whole life.
+  Updater* updater = nullptr;
 };
 
 }  // namespace tarro

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "base/wide.h"
-#include "draw/artwork.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
@@ -65,7 +64,8 @@ void shellOpen(HWND owner, const std::string& target, const std::string& paramet
 
 }  // namespace
 
-void openMenu(ScreenState& screen, bool open) {
+void openMenu(WindowState& state, bool open) {
+  ScreenState& screen = state.screen;
   ScreenInput& input = screen.input;
   if (open == input.menuOpen) return;
   input.menuOpen = open;
@@ -76,7 +76,7 @@ void openMenu(ScreenState& screen, bool open) {
       if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
     }
   }
-  refreshFrame(screen);
+  refreshFrame(state);
   invalidate(screen.controls[cmdLanguage]);
 }
 
@@ -98,16 +98,16 @@ void openLink(const WindowState& state, std::string_view id) {
 }
 
 void handleCommand(WindowState& state, int id) {
-  if (id != cmdLanguage) openMenu(state.screen, false);
+  if (id != cmdLanguage) openMenu(state, false);
   switch (id) {
     case cmdPlay:
-      if (sharedUpdater && startPlayTask(*sharedUpdater)) state.tick.launchRequested = true;
+      if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
     case cmdCheck:
-      (void)checkUpdate();
+      if (state.updater) (void)checkUpdate(*state.updater);
       return;
     case cmdLanguage:
-      openMenu(state.screen, !state.screen.input.menuOpen);
+      openMenu(state, !state.screen.input.menuOpen);
       return;
   }
 }
@@ -137,8 +137,8 @@ bool click(WindowState& state) {
     return true;
   }
   // An open menu takes every click: a row picks a language, anything else just closes it.
-  if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5));
-  openMenu(state.screen, false);
+  if (id.starts_with("lang:")) setLanguage(std::string_view(id).substr(5), state.root);
+  openMenu(state, false);
   return true;
 }
 
@@ -214,7 +214,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (setHandCursor(state->screen, wp, lp)) return 1;
       break;
     case WM_DRAWITEM:
-      paintControl(state->screen, reinterpret_cast<const void*>(lp));
+      paintControl(state->screen, state->text, reinterpret_cast<const void*>(lp));
       return 1;
     case WM_COMMAND:
       handleCommand(*state, LOWORD(wp));
@@ -226,13 +226,13 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       taskbarInit();
       return 0;
     case WM_FONTCHANGE:
-      flushTextCaches();
-      recomposeAll(state->screen);
+      state->text.flush();
+      recomposeAll(*state);
       return 0;
     case WM_SETTINGCHANGE:  // font smoothing among others
     case WM_TIMECHANGE:     // the times the dock shows
     case WM_DISPLAYCHANGE:
-      recomposeAll(state->screen);
+      recomposeAll(*state);
       break;
     case WM_CTLCOLORBTN:
       return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
@@ -265,9 +265,9 @@ bool handleKey(WindowState& state, const MSG& m) {
   MenuKeyResult r = menuKey(menu, static_cast<unsigned>(m.wParam));
   if (r.consumed) {
     screen.input.menuIndex = menu.index;
-    if (!r.choose.empty()) setLanguage(r.choose);
-    if (r.close) openMenu(screen, false);
-    refreshFrame(screen);
+    if (!r.choose.empty()) setLanguage(r.choose, state.root);
+    if (r.close) openMenu(state, false);
+    refreshFrame(state);
     return true;
   }
   // Esc only ever closes the menu. Left to the dialog manager it would
@@ -333,6 +333,7 @@ struct IconHolder {
 Error runUI(Updater& updater, const BuildSettings& settings) {
   WindowState state;
   state.root = updater.Root;
+  state.updater = &updater;
   state.smokeRun =
       smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
   // The test builds' frame switches, honoured like the smoke switch.
@@ -363,7 +364,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
 
   WindowPlacement at = windowPlacement(systemDpi(), workArea(), outerSize);
   // Built while the window is created; the first layout takes it over.
-  prepareBase(at.clientWidth, at.clientHeight);
+  state.background.prepare(at.clientWidth, at.clientHeight);
   const HWND window = CreateWindowExW(0, className, L"Tarro Merund", windowStyle, at.x, at.y,
                                       at.width, at.height, nullptr, nullptr, instance, &state);
   if (!window) return systemError("CreateWindowExW");
@@ -377,7 +378,6 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
 
   updater.Notify = applyProgress;
   updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
-  sharedUpdater = &updater;
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
   setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
@@ -388,7 +388,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   SetFocus(state.screen.controls[cmdPlay]);
-  (void)checkUpdate();
+  (void)checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 
   messageLoop(state);
@@ -396,7 +396,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   // The buffers go now, while the graphics system is surely there, not in
   // the process's static destruction.
   state.screen = {};
-  releaseArtBuffer();
+  state.background.release();
   // The update run reads the Updater and the state; it must be gone before
   // they are. A play task only waits for the game, which outlives us anyway.
   const bool workerDone = waitForWorker(workerBound);
@@ -405,7 +405,6 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
     // free what it uses. The instance lock goes with the process.
     ExitProcess(0);
   }
-  sharedUpdater = nullptr;
   return {};
 }
 

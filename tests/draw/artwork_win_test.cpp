@@ -8,6 +8,7 @@
 
 #include "base/assets.h"
 #include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/dib.h"
 #include "draw/png.h"
 #include "support/artefacts.h"
@@ -27,17 +28,18 @@ Image fromDib(const dib& d) {
   return img;
 }
 
-TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
-  loadBase(0, 620);
-  EXPECT_EQ(artBuffer(), nullptr);
+TEST(Background, BuildsOncePerSizeInDibOrder) {
+  Background background;
+  background.load(0, 620);
+  EXPECT_EQ(background.buffer(), nullptr);
 
   // The first size was built ahead for exactly that size, the second ahead
   // for another: either way the buffer holds the picture of its own size.
   for (auto [w, h, aheadW] : {std::tuple{980, 620, 980}, std::tuple{1960, 1240, 640}}) {
     SCOPED_TRACE(w);
-    prepareBase(aheadW, aheadW * 620 / 980);
-    loadBase(w, h);
-    const dib* art = artBuffer();
+    background.prepare(aheadW, aheadW * 620 / 980);
+    background.load(w, h);
+    const dib* art = background.buffer();
     ASSERT_NE(art, nullptr);
     ASSERT_EQ(art->w, w);
     ASSERT_EQ(art->h, h);
@@ -50,17 +52,17 @@ TEST(LoadBase, BuildsOncePerSizeInDibOrder) {
     EXPECT_EQ(got.px, want.px);
 
     const uint8_t* bits = art->bits;
-    loadBase(w, h);
-    EXPECT_EQ(artBuffer()->bits, bits) << "same size rebuilt";
-    loadBase(-1, h);
-    EXPECT_EQ(artBuffer()->bits, bits);
+    background.load(w, h);
+    EXPECT_EQ(background.buffer()->bits, bits) << "same size rebuilt";
+    background.load(-1, h);
+    EXPECT_EQ(background.buffer()->bits, bits);
 
     test::writeFile(test::artefactDir() /
                         ("background-" + std::to_string(w) + "x" + std::to_string(h) + ".png"),
                     encodePNG(got));
   }
-  releaseArtBuffer();
-  EXPECT_EQ(artBuffer(), nullptr);
+  background.release();
+  EXPECT_EQ(background.buffer(), nullptr);
 
   // The seasonal backdrop only shows in autumn; keep its look at hand too.
   if (auto hollow = decodePNG(embeddedAsset("hollow.png"))) {

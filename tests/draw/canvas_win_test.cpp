@@ -12,6 +12,7 @@
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 
 namespace tarro {
 namespace {
@@ -69,6 +70,11 @@ std::vector<Probe> glowProbes() {
 }
 
 uint32_t opaque(rgb c) { return argb(c, 1); }
+
+TextCaches& text() {
+  static TextCaches caches;
+  return caches;
+}
 
 TEST(Canvas, ShapesLandWhereTheyShould) {
   ASSERT_TRUE(startGdiplus());
@@ -168,7 +174,7 @@ TEST(Canvas, ShapesLandWhereTheyShould) {
     auto d = newDIB(160, 160);
     ASSERT_TRUE(d);
     fillDib(*d, c.background);
-    c.draw(painter{d->dc, 1, 0, 0});
+    c.draw(painterOn(*d, text(), 1));
     for (size_t i = 0; i < c.probes.size(); ++i) {
       const Probe& probe = c.probes[i];
       rgb got = pixelAt(*d, probe.x, probe.y);
@@ -181,12 +187,47 @@ TEST(Canvas, ShapesLandWhereTheyShould) {
   }
 }
 
+// A frame composed again in pieces limits its painter to the piece: fills
+// and GDI+'s lines alike keep inside the limit, and inside it leave exactly
+// the pixels of the unlimited drawing, whatever the context's own clip says.
+TEST(Canvas, PainterLimitBoundsEveryShape) {
+  ASSERT_TRUE(startGdiplus());
+  auto draw = [](const painter& p) {
+    canvas c(p);
+    c.fill(10, 10, 150, 150, 24, opaque(white), argb(coral, 0.5));
+    c.glow(white, 60, 60, 100, 100, 8, 0.55, 30);
+    c.line(opaque(black), {0, 80, 160, 86}, 5);
+    c.arc(opaque(black), 80, 80, 40, 0, 360, 3);
+  };
+  auto whole = newDIB(160, 160), part = newDIB(160, 160);
+  ASSERT_TRUE(whole && part);
+  fillDib(*whole, sentinel);
+  fillDib(*part, sentinel);
+  draw(painterOn(*whole, text(), 1));
+  painter limited = painterOn(*part, text(), 1);
+  limited.target.limitX0 = 37, limited.target.limitY0 = 29;
+  limited.target.limitX1 = 101, limited.target.limitY1 = 117;
+  draw(limited);
+  GdiFlush();
+  int inside = 0;
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const bool in = x >= 37 && x < 101 && y >= 29 && y < 117;
+      const rgb got = pixelAt(*part, x, y);
+      const rgb want = in ? pixelAt(*whole, x, y) : sentinel;
+      ASSERT_EQ(got, want) << "at " << x << "," << y << (in ? " inside" : " outside");
+      inside += in && got != sentinel;
+    }
+  }
+  EXPECT_GT(inside, 1000) << "nothing drawn inside the limit";
+}
+
 // Texts come from translations and the release server: an "&" is drawn as
 // itself, never taken as the mark of an underlined access key.
 TEST(Text, AmpersandIsDrawnNotEaten) {
   auto d = newDIB(120, 60);
   ASSERT_TRUE(d);
-  painter p{d->dc, 1, 0, 0};
+  painter p = painterOn(*d, text(), 1);
   auto ink = [&](std::string_view text) {
     fillDib(*d, sentinel);
     p.txt(text, 10, 10, 110, 50, ts{24, 700, false, 0}, coral, textLeft);
@@ -207,7 +248,7 @@ TEST(Text, ColourInsideItsRectangleAndNothingOutside) {
   auto d = newDIB(200, 80);
   ASSERT_TRUE(d);
   fillDib(*d, sentinel);
-  painter p{d->dc, 1, 0, 0};
+  painter p = painterOn(*d, text(), 1);
   // Far wider than the rectangle: DrawTextW must clip it.
   p.txt("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH", 20, 20, 120, 50, ts{20, 700, false, 0}, coral,
         textLeft);
@@ -266,7 +307,7 @@ TEST(Canvas, StrokedCurvesAtEveryAngleAndScale) {
   auto d = newDIB(400, 200);
   ASSERT_TRUE(d);
   for (double scale : {1.0, 1.25, 1.5, 2.0}) {
-    painter p{d->dc, scale, 0, 0};
+    painter p = painterOn(*d, text(), scale);
     canvas c(p);
     for (double start = 0; start < 360; start += 0.37) {
       c.arc(opaque(white), 150 + start / 97, 60, 7, start, 270, 2.2);

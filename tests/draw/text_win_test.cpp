@@ -12,6 +12,7 @@
 
 #include "draw/dib.h"
 #include "draw/painter.h"
+#include "draw/text_caches.h"
 #include "draw/text_layout.h"
 
 namespace tarro {
@@ -23,8 +24,9 @@ class TextTest : public testing::Test {
     auto made = newDIB(400, 100);
     ASSERT_TRUE(made);
     d = std::move(*made);
-    p = painter{d.dc, 1.5, 0, 0};
+    p = painterOn(d, cache, 1.5);
   }
+  TextCaches cache;
   dib d;
   painter p;
 };
@@ -127,7 +129,7 @@ TEST_F(TextTest, WeightZeroSelectsRegularAtTheScaledHeight) {
   EXPECT_EQ(lf.lfHeight, -20);  // 13 * 1.5 = 19.5, rounded away from zero
   EXPECT_STREQ(lf.lfFaceName, L"Segoe UI");
   // Same key, same handle: fonts are made once.
-  EXPECT_EQ(fontFace(20, 400, "Segoe UI"), fontFace(20, 400, "Segoe UI"));
+  EXPECT_EQ(cache.font(20, 400, "Segoe UI"), cache.font(20, 400, "Segoe UI"));
 }
 
 TEST_F(TextTest, HeadingFaceFallsBackAsAWhole) {

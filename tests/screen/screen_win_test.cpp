@@ -15,9 +15,11 @@
 
 #include "base/wide.h"
 #include "draw/artwork.h"
+#include "draw/background.h"
 #include "draw/canvas.h"
 #include "draw/dib.h"
 #include "draw/png.h"
+#include "draw/text_caches.h"
 #include "screen/buttons.h"
 #include "screen/compose.h"
 #include "screen/frame_parts.h"
@@ -43,18 +45,31 @@ struct Frame {
   double scale = 1;
 };
 
+// One background for the whole suite, as the window keeps one for its
+// size: rebuilt only when a picture of another size asks for it.
+Background& sharedBackground() {
+  static Background background;
+  return background;
+}
+const dib* art() { return sharedBackground().buffer(); }
+// And one set of text caches, as the window keeps one.
+TextCaches& text() {
+  static TextCaches caches;
+  return caches;
+}
+
 Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
                   const ScreenInput& input = {}) {
   Frame f;
   f.scale = w / 980.0;
   FrameRecord record;
   record.texts = &f.texts;
-  Error e = renderPNG(test::u8string(file), w, h, s, input, &record);
+  Error e = renderPNG(test::u8string(file), w, h, s, input, &record, &sharedBackground());
   EXPECT_FALSE(e) << e.message();
   f.areas = record.links;
   f.rects = record.controls;
   if (auto img = decodePNG(test::readFile(file))) f.image = std::move(*img);
-  if (const dib* art = artBuffer()) f.art = imageOf(*art);
+  if (const dib* background = art()) f.art = imageOf(*background);
   return f;
 }
 
@@ -85,7 +100,9 @@ testing::AssertionResult similarNear(const Image& img, int x, int y, rgb want, i
 // A measuring painter at a scale, for the figures the frame's layout used.
 class Measurer {
  public:
-  explicit Measurer(double scale) : buffer_(newDIB(8, 8)) { p_ = {buffer_->dc, scale, 0, 0}; }
+  explicit Measurer(double scale) : buffer_(newDIB(8, 8)) {
+    p_ = painterOn(*buffer_, text(), scale);
+  }
   double w(std::string_view text, const ts& t) const { return p_.w(text, t); }
   const painter& p() const { return p_; }
 
@@ -101,7 +118,10 @@ class ScreenTest : public ::testing::Test {
     setScreenSettings({"", "", "1.0.10", "false", "https://www.tarromerund.invalid/",
                        "https://apps.apple.com/app/x/id1", "https://play.google.com/store/apps"});
   }
-  static void TearDownTestSuite() { releaseArtBuffer(); }
+  static void TearDownTestSuite() {
+    sharedBackground().release();
+    text().flush();
+  }
   test::TempDir dir_;
 };
 
@@ -590,11 +610,11 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     input.clock.animation = clock;
     input.clock.wall = wall;
     const std::vector<rect> areas =
-        composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+        composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
     auto whole = newDIB(w, h);
     ASSERT_TRUE(whole);
     FrameRecord record;
-    render(whole->dc, w, h, false, s, input, record);
+    render(*whole, art(), text(), false, s, input, record);
     GdiFlush();
     Image diff;
     const size_t differing = differingPixels(*whole, *kept.buffer, &diff);
@@ -612,7 +632,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     }
     EXPECT_EQ(kept.record.controls, record.controls);
     // The window's proof switch sees what this comparison sees.
-    EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
+    EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
     if (step.smallChange) {
       // Less than half the frame: a panel or two, or a few of the dock's rows.
       EXPECT_FALSE(areas.empty());
@@ -625,7 +645,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   for (auto [w, h] :
        {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     // A new size: new artwork and a new buffer, composed whole first.
-    loadBase(w, h);
+    sharedBackground().load(w, h);
     kept.buffer.reset();
     kept.buffer = newDIB(w, h);
     ASSERT_TRUE(kept.buffer);
@@ -640,8 +660,9 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   fixAnimationClock(clock);
   s.busy = false;
   s.phase = "ready";
-  (void)composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
-  EXPECT_TRUE(composeChanges(*kept.buffer, kept.composed, s, input, kept.record).empty());
+  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
+  EXPECT_TRUE(
+      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record).empty());
 }
 
 // A busy frame composes its moving bar again only when a tick moves the
@@ -649,7 +670,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
 // the bar's pixels alone (the clock running on meanwhile draws nothing).
 TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   const int w = 980, h = 620;
-  loadBase(w, h);
+  sharedBackground().load(w, h);
   Kept kept;
   kept.buffer = newDIB(w, h);
   ASSERT_TRUE(kept.buffer);
@@ -658,39 +679,40 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   input.clock.tick = 1;
   input.clock.animation = 10.0;
   fixAnimationClock(10.0);
-  (void)composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
   fixAnimationClock(10.4);
-  EXPECT_TRUE(composeChanges(*kept.buffer, kept.composed, s, input, kept.record).empty());
-  EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
+  EXPECT_TRUE(
+      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record).empty());
+  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
   input.clock.tick = 2;
   input.clock.animation = 10.4;
   const std::vector<rect> moved =
-      composeChanges(*kept.buffer, kept.composed, s, input, kept.record);
+      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_LT(moved[0].Bottom - moved[0].Top, h / 10);
-  EXPECT_FALSE(frameDifference(*kept.buffer, s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
 }
 
 // The proof names the box of every pixel a kept frame got wrong, and
 // nothing for a right one.
 TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
   const int w = 980, h = 620;
-  loadBase(w, h);
+  sharedBackground().load(w, h);
   fixAnimationClock(1.25);
   const uiState s = sampleState("ready", "en");
   const ScreenInput input;
   auto kept = newDIB(w, h);
   ASSERT_TRUE(kept);
   FrameRecord record;
-  render(kept->dc, w, h, false, s, input, record);
+  render(*kept, art(), text(), false, s, input, record);
   GdiFlush();
-  EXPECT_FALSE(frameDifference(*kept, s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept, art(), text(), s, input).has_value());
   const auto px = kept->pixels();
   px[(size_t(30) * w + 700) * 4 + 3] ^= 0xFF;  // the fourth byte is no part of the picture
-  EXPECT_FALSE(frameDifference(*kept, s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept, art(), text(), s, input).has_value());
   px[(size_t(30) * w + 700) * 4 + 1] ^= 0x40;
   px[(size_t(500) * w + 12) * 4 + 2] ^= 0x01;
-  EXPECT_EQ(frameDifference(*kept, s, input), (rect{12, 30, 701, 501}));
+  EXPECT_EQ(frameDifference(*kept, art(), text(), s, input), (rect{12, 30, 701, 501}));
 }
 
 // Each panel draws only inside its box (what composing in pieces relies on):
@@ -720,7 +742,7 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
             auto d = newDIB(w, h);
             std::fill(d->pixels().begin(), d->pixels().end(), fill);
             FrameRecord record;
-            const ScreenPainter p{{d->dc, w / designWidth, 0, 0}, input, record};
+            const ScreenPainter p{painterOn(*d, text(), w / designWidth), input, record};
             controls = placeControls(p, s);
             drawPanel(p, FramePanel(panel), controls, s);
             GdiFlush();
@@ -905,7 +927,8 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     input.menuOpen = c.menu;
     FrameRecord record;
     const ScreenPainter p{
-        {buffer->dc, 1, double(c.r.Left - margin), double(c.r.Top - margin)}, input, record};
+        painterOn(*buffer, text(), 1, double(c.r.Left - margin), double(c.r.Top - margin)), input,
+        record};
     drawControl(p, c.id, c.r, c.s, c.f);
     GdiFlush();
     auto at = [&](int x, int y) {

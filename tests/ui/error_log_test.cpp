@@ -100,7 +100,6 @@ TEST(Rfc3339, NamesTheCurrentInstant) {
 
 class ErrorLog : public ::testing::Test {
  protected:
-  void TearDown() override { sharedUpdater = nullptr; }
   fs::path log() const { return tmp.path() / "launcher.log"; }
   fs::path previous() const { return tmp.path() / "launcher.log.previous"; }
   std::vector<std::string> lines(const fs::path& p) const {
@@ -228,16 +227,14 @@ TEST_F(ErrorLog, LongTextIsCutOnACharacterBoundary) {
   }
 }
 
-TEST_F(ErrorLog, WritesOnlyForTheWindowModesUpdater) {
-  logError(Error("game already running"));  // no Updater: nothing is logged
-  EXPECT_FALSE(fs::exists(log()));
+TEST_F(ErrorLog, WritesOnlyAnErrorUnderARoot) {
+  // No root: nothing, not even a log beside wherever the process runs.
+  logErrorIn("", Error("game already running"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "launcher.log"));
 
-  Updater u;
-  u.Root = tmp.str();
-  sharedUpdater = &u;
-  logError(Error());
+  logErrorIn(tmp.str(), Error());
   EXPECT_FALSE(fs::exists(log()));
-  logError(Error("game already running"));
+  logErrorIn(tmp.str(), Error("game already running"));
   ASSERT_EQ(lines(log()).size(), 1u);
   EXPECT_TRUE(lines(log())[0].ends_with(" game already running\n"));
 }

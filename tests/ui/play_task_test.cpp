@@ -68,7 +68,6 @@ class PlayTask : public ::testing::Test {
   void SetUp() override { resetState(); }
   void TearDown() override {
     EXPECT_TRUE(waitForPlayTasks(kLimit));
-    sharedUpdater = nullptr;
     resetState();
   }
 };
@@ -97,13 +96,14 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
     bool gameAlive;
     bool runningAfter;
     const char* phaseAfter;
+    bool checkDue;  // the poll asks for a check of the build the game ran from
   };
   const Row rows[] = {
-      {"unwatched game has gone", true, false, false, false, "ready"},
-      {"unwatched game still runs", true, false, true, true, "running"},
-      {"watched game has gone", true, true, false, true, "running"},
-      {"watched game still runs", true, true, true, true, "running"},
-      {"nothing runs", false, false, false, false, "fallback"},
+      {"unwatched game has gone", true, false, false, false, "ready", true},
+      {"unwatched game still runs", true, false, true, true, "running", false},
+      {"watched game has gone", true, true, false, true, "running", false},
+      {"watched game still runs", true, true, true, true, "running", false},
+      {"nothing runs", false, false, false, false, "fallback", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -128,7 +128,7 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
       sharedState.phase = row.running ? "running" : "fallback";
     }
 
-    pollRunningGame(u);
+    EXPECT_EQ(pollRunningGame(u), row.checkDue);
     uiState s = snapshot();
     EXPECT_EQ(s.running, row.runningAfter);
     EXPECT_EQ(s.phase, row.phaseAfter);
@@ -146,7 +146,6 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
 TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   InstalledBuilds s(plays(3, 0));
   s.u.Notify = applyProgress;
-  sharedUpdater = &s.u;
   auto gate = std::make_shared<Gate>();
   ASSERT_TRUE(startPlayTask(s.u, [gate](const Updater& u) {
     PlayEnd end = u.playSession();
@@ -164,8 +163,8 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_FALSE(mid.canPlay());
   EXPECT_FALSE(mid.canRetry());
   EXPECT_FALSE(startPlayTask(s.u));
-  EXPECT_FALSE(checkUpdate());
-  pollRunningGame(s.u);
+  EXPECT_FALSE(checkUpdate(s.u));
+  EXPECT_FALSE(pollRunningGame(s.u));
   EXPECT_TRUE(snapshot().running);
 
   gate->open();

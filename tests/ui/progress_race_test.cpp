@@ -87,9 +87,9 @@ TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
       ASSERT_LE(s.progress.Done, s.progress.Total);
     }
     ASSERT_GE(s.progress.Speed, 0);
-    // The window thread's own writes go on meanwhile (no Updater is shared,
-    // so nothing is saved).
-    setLanguage(english ? "en" : "de");
+    // The window thread's own writes go on meanwhile (no install root, so
+    // nothing is saved).
+    setLanguage(english ? "en" : "de", "");
     english = !english;
     std::this_thread::yield();
   }

@@ -25,7 +25,6 @@ class SharedStateTest : public ::testing::Test {
     std::lock_guard lock(uiMutex);
     sharedState = uiState{};
     smoothedSpeed = 0;
-    sharedUpdater = nullptr;
   }
 };
 
@@ -158,7 +157,7 @@ TEST(TranslateTest, FixedRowsAndFallbacks) {
 
 TEST_F(SharedStateTest, TranslateFollowsTheCurrentLanguage) {
   EXPECT_EQ(translate("play"), "PLAY");
-  setLanguage("ru");
+  setLanguage("ru", "");
   EXPECT_EQ(translate("play"), "ИГРАТЬ");
   EXPECT_EQ(translate("no_such_key"), "no_such_key");
 }
@@ -228,41 +227,36 @@ TEST(ChooseLanguageTest, UnreadableFileOrNoFolderLeavesTheLocale) {
 
 TEST_F(SharedStateTest, SetLanguageWritesOnlyWhenTheChoiceChanges) {
   TempDir dir;
-  Updater updater;
-  updater.Root = dir.str();
-  sharedUpdater = &updater;
+  const std::string root = dir.str();
   sharedState.language = "en";
   auto file = dir.path() / "language.json";
 
-  setLanguage("en");
+  setLanguage("en", root);
   EXPECT_FALSE(std::filesystem::exists(file)) << "the current language was saved again";
 
-  setLanguage("de");
+  setLanguage("de", root);
   EXPECT_EQ(snapshot().language, "de");
   EXPECT_EQ(readFile(file), "{\n  \"language\": \"de\"\n}\n");
-  EXPECT_EQ(chooseLanguage("en-US", dir.str()), "de");
+  EXPECT_EQ(chooseLanguage("en-US", root), "de");
 
   writeFile(file, "untouched");
-  setLanguage("de");
-  setLanguage("fr");
-  setLanguage("");
+  setLanguage("de", root);
+  setLanguage("fr", root);
+  setLanguage("", root);
   EXPECT_EQ(readFile(file), "untouched");
   EXPECT_EQ(snapshot().language, "de");
 
-  setLanguage("sk");
-  EXPECT_EQ(chooseLanguage("ru-RU", dir.str()), "sk");
+  setLanguage("sk", root);
+  EXPECT_EQ(chooseLanguage("ru-RU", root), "sk");
 }
 
-TEST_F(SharedStateTest, SetLanguageWithoutAnUpdaterOrWithAFailingWriteStillSwitches) {
-  setLanguage("uk");
+TEST_F(SharedStateTest, SetLanguageWithoutARootOrWithAFailingWriteStillSwitches) {
+  setLanguage("uk", "");
   EXPECT_EQ(snapshot().language, "uk");
 
   TempDir dir;
   writeFile(dir.path() / "root", "a file where the folder should be");
-  Updater updater;
-  updater.Root = dir.str("root");
-  sharedUpdater = &updater;
-  setLanguage("es");
+  setLanguage("es", dir.str("root"));
   EXPECT_EQ(snapshot().language, "es");
 }
 

@@ -101,7 +101,6 @@ class UpdateRun : public ::testing::Test {
 
   void TearDown() override {
     finishRun();
-    sharedUpdater = nullptr;
     setWorkerHooks(defaultWorkerHooks());
     resetState();
   }
@@ -127,10 +126,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   // The window mode's Updater, fetching from `url`.
-  void useUpdater(const std::string& url) {
-    updater = make(url);
-    sharedUpdater = &updater;
-  }
+  void useUpdater(const std::string& url) { updater = make(url); }
 
   std::string manifestURL() const { return server.url(kManifestPath); }
 
@@ -145,7 +141,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   uiState run() {
-    EXPECT_TRUE(checkUpdate());
+    EXPECT_TRUE(checkUpdate(updater));
     return waitForRun();
   }
 
@@ -174,7 +170,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   v1.writeTree(serverRoot);
   useUpdater(manifestURL());
 
-  ASSERT_TRUE(checkUpdate());
+  ASSERT_TRUE(checkUpdate(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase, "ready");
   EXPECT_TRUE(s.ready);
@@ -397,15 +393,16 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_EQ(stateAfter->id, stateSeen->id);
 
   // While it runs, no further check starts, and the poll leaves it be.
-  EXPECT_FALSE(checkUpdate());
-  pollRunningGame(updater);
+  EXPECT_FALSE(checkUpdate(updater));
+  EXPECT_FALSE(pollRunningGame(updater));
   EXPECT_TRUE(snapshot().running);
 
   // The game ends: the poll hands over to a full run, which finds the
   // changed build, and installs the release again.
   EXPECT_FALSE(game->kill());
   (void)game->wait(Context());
-  pollRunningGame(updater);
+  ASSERT_TRUE(pollRunningGame(updater));
+  ASSERT_TRUE(checkUpdate(updater));
   s = waitForRun();
   EXPECT_EQ(s.phase, "ready");
   EXPECT_TRUE(s.ready);
@@ -430,7 +427,7 @@ TEST_F(UpdateRun, NothingStartsOnceClosingBegan) {
     sharedState.phase = "ready";
   }
   beginClosing();
-  EXPECT_FALSE(checkUpdate());
+  EXPECT_FALSE(checkUpdate(updater));
   EXPECT_FALSE(startPlayTask(updater));
   uiState s = snapshot();
   EXPECT_FALSE(s.busy);
@@ -442,17 +439,15 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
   release("1.0.0", 1).writeTree(serverRoot);
   struct Case {
     std::string name;
-    bool withUpdater, busy, running;
+    bool busy, running;
   };
   const std::vector<Case> cases = {
-      {"busy", true, true, false},
-      {"running", true, false, true},
-      {"no Updater", false, false, false},
+      {"busy", true, false},
+      {"running", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sharedUpdater = nullptr;
-    if (c.withUpdater) useUpdater(manifestURL());
+    useUpdater(manifestURL());
     {
       std::lock_guard lock(uiMutex);
       sharedState.busy = c.busy;
@@ -460,7 +455,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
       sharedState.phase = "fallback";
       sharedState.reason = "net";
     }
-    EXPECT_FALSE(checkUpdate());
+    EXPECT_FALSE(checkUpdate(updater));
     uiState s = snapshot();
     EXPECT_EQ(s.phase, "fallback");
     EXPECT_EQ(s.reason, "net");
@@ -479,7 +474,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     sharedState.progress = {"downloading", 5, 10, 2.5};
     smoothedSpeed = 2.5;
   }
-  ASSERT_TRUE(checkUpdate());
+  ASSERT_TRUE(checkUpdate(updater));
   {
     // The start is published at once; the run itself is held up by the server.
     std::lock_guard lock(uiMutex);
@@ -490,7 +485,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     EXPECT_EQ(sharedState.progress.Total, 0);
     EXPECT_EQ(smoothedSpeed, 0);
   }
-  EXPECT_FALSE(checkUpdate());
+  EXPECT_FALSE(checkUpdate(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase, "ready");
   finishRun();
@@ -501,7 +496,7 @@ TEST_F(UpdateRun, CancelEndsTheRunPromptly) {
   release("1.0.0", 1).writeTree(serverRoot);
   server.rule(kManifestPath, {.DelayMs = 600000});
   useUpdater(manifestURL());
-  ASSERT_TRUE(checkUpdate());
+  ASSERT_TRUE(checkUpdate(updater));
   workerCancel();
   uiState s = waitForRun();
   EXPECT_EQ(s.phase, "error");

@@ -1,55 +1,41 @@
-#include <future>
-#include <mutex>
-#include <optional>
 #include <system_error>
 
 #include "draw/artwork.h"
-#include "draw/dib.h"
+#include "draw/background.h"
 
 namespace tarro {
 
-namespace {
+Background::~Background() { (void)takeAhead(0, 0); }
 
-std::optional<dib> art;
-
-// A background being built ahead of the first layout, and for what size.
-std::mutex aheadMutex;
-std::future<Image> ahead;
-int aheadW = 0, aheadH = 0;
-
-// The background built ahead when it is for w x h; empty otherwise. Either
-// way nothing is left building.
-Image takeAhead(int w, int h) {
-  std::lock_guard lock(aheadMutex);
-  if (!ahead.valid()) return {};
-  Image built = ahead.get();
-  if (aheadW != w || aheadH != h) return {};
+Image Background::takeAhead(int w, int h) {
+  std::lock_guard lock(aheadMutex_);
+  if (!ahead_.valid()) return {};
+  Image built = ahead_.get();
+  if (aheadW_ != w || aheadH_ != h) return {};
   return built;
 }
 
-}  // namespace
-
-void prepareBase(int w, int h) {
+void Background::prepare(int w, int h) {
   if (w < 1 || h < 1) return;
   (void)takeAhead(0, 0);
-  std::lock_guard lock(aheadMutex);
+  std::lock_guard lock(aheadMutex_);
   try {
-    ahead = std::async(std::launch::async, [w, h] {
+    ahead_ = std::async(std::launch::async, [w, h] {
       // The design size comes ready; any other is scaled from the backdrop.
       if (Image base = prescaledBase(w, h); !base.empty()) return base;
       decodeBackdrop();
       return composeBase(w, h, backdropArt(), logoFor(logoHeight(w)));
     });
-    aheadW = w;
-    aheadH = h;
+    aheadW_ = w;
+    aheadH_ = h;
   } catch (const std::system_error&) {
-    // loadBase builds it then.
+    // load builds it then.
   }
 }
 
-void loadBase(int w, int h) {
+void Background::load(int w, int h) {
   if (w < 1 || h < 1) return;
-  if (art && art->w == w && art->h == h) return;
+  if (art_ && art_->w == w && art_->h == h) return;
   Image base = takeAhead(w, h);
   if (base.empty()) base = prescaledBase(w, h);
   if (base.empty()) {
@@ -68,14 +54,12 @@ void loadBase(int w, int h) {
     to[2] = from[0];
     to[3] = 255;
   }
-  art = std::move(fresh);
+  art_ = std::move(fresh);
 }
 
-const dib* artBuffer() { return art ? &*art : nullptr; }
-
-void releaseArtBuffer() {
+void Background::release() {
   (void)takeAhead(0, 0);
-  art.reset();
+  art_.reset();
 }
 
 }  // namespace tarro
