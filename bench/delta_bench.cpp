@@ -267,9 +267,11 @@ int main(int argc, char** argv) {
     printRow(peer.name + (run.ok ? "" : " (failed)"), run.served, run.seconds, bytesPerSecond, size,
              -1, oldSize);
   }
-  // The floor of any local rebuild: the new pack's bytes copied and on disk.
+  // The floor of any local rebuild: the new pack's bytes copied and on
+  // disk (that file alone flushed, as the patch flushes its own file).
+  const std::string copyFile = dir.str("copy.pck");
   const double copy =
-      bench::timed("cp '" + packFile.string() + "' '" + dir.str("copy.pck") + "' && sync");
+      bench::timed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" + copyFile + "'");
   printRow("cp + sync", {}, copy, bytesPerSecond, size, -1, oldSize);
   if (zsync.bytes > 0) {
     std::printf("  ratio launcher/zsync bytes %.3f, wall %.2f\n",
