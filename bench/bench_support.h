@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,15 +110,23 @@ inline Served servedSince(const tarro::test::ReleaseServer& server, size_t from)
   return s;
 }
 
-// The wall time of a shell command that must succeed; the benchmark ends
-// when it fails, since its figures would mean nothing.
-inline double timed(const std::string& command) {
+// The wall time of a shell command, or nothing when it fails (said on
+// standard error).
+inline std::optional<double> tryTimed(const std::string& command) {
   auto start = Clock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
+    return std::nullopt;
   }
   return seconds(Clock::now() - start);
+}
+
+// The wall time of a shell command that must succeed; the benchmark ends
+// when it fails, since its figures would mean nothing.
+inline double timed(const std::string& command) {
+  auto t = tryTimed(command);
+  if (!t) std::exit(1);
+  return *t;
 }
 
 inline bool havePrograms(const std::vector<const char*>& programs) {

@@ -268,17 +268,19 @@ int main(int argc, char** argv) {
              -1, oldSize);
   }
   // The floor of any local rebuild: the new pack's bytes copied and on
-  // disk (that file alone flushed, as the patch flushes its own file).
+  // disk (that file alone flushed, as the patch flushes its own file). A
+  // failed copy (a full disk) only leaves the row out: returning, not
+  // exiting, lets the temporary folder of several GiB go with it.
   const std::string copyFile = dir.str("copy.pck");
-  const double copy =
-      bench::timed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" + copyFile + "'");
-  printRow("cp + sync", {}, copy, bytesPerSecond, size, -1, oldSize);
+  const auto copy = bench::tryTimed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" +
+                                    copyFile + "'");
+  if (copy) printRow("cp + sync", {}, *copy, bytesPerSecond, size, -1, oldSize);
   if (zsync.bytes > 0) {
     std::printf("  ratio launcher/zsync bytes %.3f, wall %.2f\n",
                 static_cast<double>(ours.bytes) / static_cast<double>(zsync.bytes),
                 oursSeconds / zsyncSeconds);
   }
-  std::printf("  ratio launcher/(cp + sync) wall %.2f\n", oursSeconds / copy);
+  if (copy) std::printf("  ratio launcher/(cp + sync) wall %.2f\n", oursSeconds / *copy);
   return 0;
 }
 #endif
