@@ -272,6 +272,9 @@ int main(int argc, char** argv) {
   // failed copy (a full disk) only leaves the row out: returning, not
   // exiting, lets the temporary folder of several GiB go with it.
   const std::string copyFile = dir.str("copy.pck");
+  // As the patch found them: the source in the page cache, and no other
+  // write (the peers' files) still on its way to the disk.
+  (void)bench::tryTimed("sync && cat '" + packFile.string() + "' >/dev/null");
   const auto copy = bench::tryTimed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" +
                                     copyFile + "'");
   if (copy) printRow("cp + sync", {}, *copy, bytesPerSecond, size, -1, oldSize);
