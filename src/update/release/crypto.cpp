@@ -190,29 +190,56 @@ Result<std::string> ed25519Sign(std::string_view seed, std::string_view message)
   return std::string(32 - r.size(), '\0') + r + std::string(32 - s.size(), '\0') + s;
 }
 
-bool ed25519Verify(std::string_view publicKey, std::string_view message,
-                   std::string_view signature) {
-  initGcrypt();
-  if (publicKey.size() != 32 || signature.size() != 64) return false;
-  // libgcrypt checks the equation only. S + L satisfies it as well as S, so
-  // without these tests anyone could turn a signature into another valid one.
-  const auto* s = reinterpret_cast<const unsigned char*>(signature.data() + 32);
-  if (!lessLittleEndian(s, kGroupOrder)) return false;
-  if (!canonicalPoint(publicKey.data()) || !canonicalPoint(signature.data())) return false;
+namespace {
+
+// libgcrypt's own check of the signature equation, for a key and signature
+// of the right sizes.
+bool equationHolds(const char* publicKey, std::string_view message, const char* signature) {
   Sexp key, data, sig;
   if (gcry_sexp_build(&key.p, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                      32, publicKey.data())) {
+                      32, publicKey)) {
     return false;
   }
   if (gcry_sexp_build(&data.p, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
                       static_cast<int>(message.size()), message.data())) {
     return false;
   }
-  if (gcry_sexp_build(&sig.p, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
-                      signature.data() + 32)) {
+  if (gcry_sexp_build(&sig.p, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature, 32,
+                      signature + 32)) {
     return false;
   }
   return gcry_pk_verify(sig.p, data.p, key.p) == 0;
+}
+
+// On its first curve operation libgcrypt fills a process-wide cache of
+// field constants without a lock. Manifests from two hosts are verified at
+// once, and two threads filling that cache together lose one copy of the
+// constants (a leak that the sanitizer reports at exit). One verification
+// under a once flag fills it first; the vector is RFC 8032's first test.
+void fillCurveCaches() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const auto key = hexDecode("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto sig = hexDecode(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3970"
+        "1cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    if (key && sig) (void)equationHolds(key->data(), "", sig->data());
+  });
+}
+
+}  // namespace
+
+bool ed25519Verify(std::string_view publicKey, std::string_view message,
+                   std::string_view signature) {
+  initGcrypt();
+  fillCurveCaches();
+  if (publicKey.size() != 32 || signature.size() != 64) return false;
+  // libgcrypt checks the equation only. S + L satisfies it as well as S, so
+  // without these tests anyone could turn a signature into another valid one.
+  const auto* s = reinterpret_cast<const unsigned char*>(signature.data() + 32);
+  if (!lessLittleEndian(s, kGroupOrder)) return false;
+  if (!canonicalPoint(publicKey.data()) || !canonicalPoint(signature.data())) return false;
+  return equationHolds(publicKey.data(), message, signature.data());
 }
 
 Result<std::string> randomBytes(size_t n) {
