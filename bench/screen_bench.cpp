@@ -91,14 +91,14 @@ int run(int n) {
       const double ms = millisecondsPer(n, [&] {
         nextTick();
         s.progress.Done += 1 << 20;
-        (void)composeChanges(*frame, art, cache, composed, s, input, record);
+        (void)composeChanges(*frame, art, cache, composed, frameModel(s, input), record);
       });
       char label[64];
       std::snprintf(label, sizeof label, "tick downloading %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, ms, blit, ms / blit);
       const double bar = millisecondsPer(n, [&] {
         nextTick();
-        (void)composeChanges(*frame, art, cache, composed, s, input, record);
+        (void)composeChanges(*frame, art, cache, composed, frameModel(s, input), record);
       });
       std::snprintf(label, sizeof label, "tick bar only %dx%d", w, h);
       std::printf("%-28s %10.3f %10.3f %8.1f\n", label, bar, blit, bar / blit);

@@ -12,10 +12,10 @@
 
 namespace tarro {
 
-// Captions, enabled and visible states from the state; moves changed
-// controls and invalidates all three. Nothing when nothing the buttons show
-// changed since the last call.
-void refreshButtons(ScreenState& screen, TextCaches& cache, const uiState& s);
+// Captions, enabled and visible states from the frame; moves changed
+// controls and invalidates all three. Nothing when the frame's screen part,
+// all the buttons show, is the one of the last call.
+void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& frame);
 
 // True for the window of one of the three controls.
 bool isControl(const ScreenState& screen, WindowHandle w);

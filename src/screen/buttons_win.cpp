@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "base/wide.h"
@@ -164,12 +163,12 @@ void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s
   }
 }
 
-void refreshButtons(ScreenState& screen, TextCaches& cache, const uiState& s) {
+void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& frame) {
   // The buttons show nothing of the dock's figures: a report that changes
   // only those (most ticks of a download) leaves them alone.
-  std::string key = frameKey(s, screen.input);
-  if (key == screen.buttonsKey) return;
-  screen.buttonsKey = std::move(key);
+  if (screen.buttonsShown == frame.parts.screen) return;
+  screen.buttonsShown = frame.parts.screen;
+  const uiState& s = frame.state;
   const auto& control = screen.controls;
   setCaption(control[playButton], playCaption(s));
   EnableWindow(control[playButton], s.canPlay());
@@ -208,18 +207,20 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
   flags.hovered = item->hwndItem == screen.hoverButton;
   flags.pressed = item->itemState & ODS_SELECTED;
   flags.focused = (item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT);
-  const uiState s = snapshot();
+  // The frame under the button, so that both show the same state; before
+  // the first composition, the state as it is now.
+  std::optional<FrameModel> fresh;
+  if (!screen.composed.valid) fresh = frameModel(snapshot(), screen.input);
+  const FrameModel& frame = fresh ? *fresh : screen.composed.frame;
+  const uiState& s = frame.state;
   const rect& placed = screen.frame.controls[id];
 
   // The button without its spinner is kept while nothing it shows changes,
   // so a busy tick only draws the spinner over a copy of it.
   ControlFace& kept = screen.faces[id];
-  char look[160];
-  std::snprintf(look, sizeof look, "%d%d%d%d|%d,%d,%d,%d|%ld,%ld|%.17g|%d,%d,%d,%d", flags.enabled,
-                flags.hovered, flags.pressed, flags.focused, w, h, int(corners[0].x),
-                int(corners[0].y), long(client.right), long(client.bottom), scale, placed.Left,
-                placed.Top, placed.Right, placed.Bottom);
-  std::string key = frameKey(s, screen.input) + '|' + look;
+  const ControlLook look{
+      flags.enabled,     flags.hovered,     flags.pressed,     flags.focused,      w,     h,
+      int(corners[0].x), int(corners[0].y), int(client.right), int(client.bottom), placed};
   auto sized = [w, h](std::optional<dib>& d) {
     if (!d || d->w != w || d->h != h) {
       d.reset();
@@ -229,8 +230,9 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
   };
   // A control's own paint records nothing: the frame's record already holds its place.
   FrameRecord scratch;
-  if (kept.stale || key != kept.key || !kept.face || kept.face->w != w || kept.face->h != h) {
-    kept.key.clear();
+  if (kept.stale || kept.shown != frame.parts.screen || kept.look != look || !kept.face ||
+      kept.face->w != w || kept.face->h != h) {
+    kept.shown.reset();
     if (!sized(kept.face)) return;  // the next invalidation tries again
     if (screen.backBuffer) {
       BitBlt(static_cast<HDC>(kept.face->dc), 0, 0, w, h, static_cast<HDC>(screen.backBuffer->dc),
@@ -241,11 +243,12 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
     spinner.cx = std::numeric_limits<double>::quiet_NaN();
     const ScreenPainter p{
         painterOn(*kept.face, cache, scale, corners[0].x / scale, corners[0].y / scale),
-        screen.input, scratch};
+        frame.input, scratch};
     drawControl(p, id, placed, s, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
-    kept.key = std::move(key);
+    kept.shown = frame.parts.screen;
+    kept.look = look;
     kept.stale = false;
   }
   if (!sized(kept.work)) return;
@@ -254,7 +257,7 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
   if (kept.spinner) {
     const ScreenPainter p{
         painterOn(*kept.work, cache, scale, corners[0].x / scale, corners[0].y / scale),
-        screen.input, scratch};
+        frame.input, scratch};
     drawSpinner(p, *kept.spinner);
   }
   GdiFlush();

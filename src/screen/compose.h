@@ -41,20 +41,20 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
 void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
                const uiState& s);
 
-// Brings the buffer from the frame `composed` says it holds to the frame of
-// s and input over `art`, composing only the boxes whose content changed
-// (all of it when `composed` does not describe this buffer and this art). Returns the pixel
-// rectangles that were composed again; none when no content changed.
+// Brings the buffer from the frame `composed` says it holds to `frame` over
+// `art`, composing only the boxes of the parts that changed (all of it when
+// `composed` does not describe this buffer and this art). Returns the pixel
+// rectangles that were composed again; none when no part changed.
 std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
-                                 ComposedFrame& composed, const uiState& s,
-                                 const ScreenInput& input, FrameRecord& record);
+                                 ComposedFrame& composed, const FrameModel& frame,
+                                 FrameRecord& record);
 
-// The proof of a kept frame: composes the whole frame of s and input into a
-// scratch buffer of the kept buffer's size and returns the smallest box
-// holding every pixel where the two differ; nothing when they are the same
-// (or no scratch buffer could be made).
+// The proof of a kept frame: composes `frame` whole into a scratch buffer
+// of the kept buffer's size and returns the smallest box holding every
+// pixel where the two differ; nothing when they are the same (or no
+// scratch buffer could be made).
 std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches& cache,
-                                    const uiState& s, const ScreenInput& input);
+                                    const FrameModel& frame);
 
 // A design box as the device pixels it touches at w x h (scale w / 980),
 // within the buffer; a box reaching the design's right or bottom edge

@@ -155,21 +155,19 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
 }
 
 std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
-                                 ComposedFrame& composed, const uiState& s,
-                                 const ScreenInput& input, FrameRecord& record) {
-  FrameContent content = frameContent(s, input, screenSettings().launcherVersion);
+                                 ComposedFrame& composed, const FrameModel& frame,
+                                 FrameRecord& record) {
   const void* artPixels = art ? art->bits : nullptr;
   const bool kept = composed.valid && composed.w == buffer.w && composed.h == buffer.h &&
                     composed.art == artPixels;
   const std::vector<DesignBox> boxes =
-      kept ? changedBoxes(composed.content, content, record.controls, input.menuOpen)
-           : std::vector<DesignBox>{wholeDesign};
+      changedBoxes(kept ? &composed.frame.parts : nullptr, frame.parts, record.controls);
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done =
-        render(buffer, art, cache, false, s, input, record, area == all ? nullptr : &area);
+    const rect done = render(buffer, art, cache, false, frame.state, frame.input, record,
+                             area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -177,16 +175,16 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
       break;
     }
   }
-  composed = {true, buffer.w, buffer.h, artPixels, std::move(content)};
+  composed = {true, buffer.w, buffer.h, artPixels, frame};
   return areas;
 }
 
 std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches& cache,
-                                    const uiState& s, const ScreenInput& input) {
+                                    const FrameModel& frame) {
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(*whole, art, cache, false, s, input, record);
+  render(*whole, art, cache, false, frame.state, frame.input, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

@@ -1,8 +1,6 @@
 #include "screen/frame_parts.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 #include "screen/dock_model.h"
 #include "screen/panel_model.h"
@@ -82,42 +80,69 @@ DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
   return wholeDesign;
 }
 
-std::string frameKey(const uiState& s, const ScreenInput& input) {
-  char times[64];
-  std::snprintf(times, sizeof times, "%" PRId64,
-                static_cast<int64_t>(s.checkedAt.time_since_epoch().count()));
-  char news[32];
-  std::snprintf(news, sizeof news, "%p", static_cast<const void*>(s.news.get()));
-  return s.phase + '|' + (s.busy ? '1' : '0') + (s.ready ? '1' : '0') + (s.running ? '1' : '0') +
-         (input.menuOpen ? '1' : '0') + '|' + s.language + '|' + s.version + '|' + s.target + '|' +
-         s.reason + '|' + times + '|' + news + '|' + s.newsVersion;
-}
-
-FrameContent frameContent(const uiState& s, const ScreenInput& input,
-                          std::string_view launcherVersion) {
-  FrameContent c;
-  c.frame = frameKey(s, input);
-  c.dockAnimated = s.busy;
-  if (s.busy) c.animationTick = input.clock.tick;
+FrameModel frameModel(const uiState& s, const ScreenInput& input,
+                      std::string_view launcherVersion) {
+  FrameModel f{s, input, {}};
+  f.input.clock.wall = wallClock(input);
+  f.input.clock.animation = animationSeconds(input);
+  FrameModel::Parts& p = f.parts;
+  p.screen = {.phase = s.phase,
+              .busy = s.busy,
+              .ready = s.ready,
+              .running = s.running,
+              .closing = s.closing,
+              .menuOpen = input.menuOpen,
+              .language = s.language,
+              .version = s.version,
+              .target = s.target,
+              .reason = s.reason,
+              .checkedAt = s.checkedAt,
+              .news = s.news,
+              .newsVersion = s.newsVersion};
   if (s.busy) {
     const DockProgress d = dockProgress(s);
-    c.dockHeading = d.label + '|' + d.percent;
-    c.dockLines = d.left + '|' + d.right;
-    char bar[48];
-    std::snprintf(bar, sizeof bar, "%d|%.17g", d.determinate ? 1 : 0, d.fraction);
-    c.dockBar = bar;
+    p.dockHeading = {d.label, d.percent};
+    p.dockLines = {d.left, d.right};
+    p.dockBar = {true, d.determinate, d.fraction};
+    p.animationTick = input.clock.tick;
   } else {
-    const DockSummary d = dockSummary(s, launcherVersion, wallClock(input));
-    c.dockSummary = std::to_string(int(d.variant)) + '|' + d.title + '|' + d.detail;
+    const DockSummary d = dockSummary(s, launcherVersion, *f.input.clock.wall);
+    p.dockSummary = {int(d.variant), d.title, d.detail};
   }
-  c.hoverLink = input.hoverLink;
-  c.menuIndex = input.menuOpen ? input.menuIndex : -1;
-  return c;
+  p.hoverLink = input.hoverLink;
+  p.menuIndex = input.menuOpen ? input.menuIndex : -1;
+  p.windowTitle = windowTitle(s);
+  return f;
 }
 
-std::vector<DesignBox> changedBoxes(const FrameContent& before, const FrameContent& after,
-                                    const ControlRects& rects, bool menuOpen) {
-  if (before.frame != after.frame) return {wholeDesign};
+FrameModel frameModel(const uiState& s, const ScreenInput& input) {
+  return frameModel(s, input, screenSettings().launcherVersion);
+}
+
+FrameChanges frameChanges(const FrameModel::Parts* before, const FrameModel::Parts& after) {
+  // One binding per part: a part added to the model stops this compiling
+  // until it is compared here too.
+  const auto& [screen, dockHeading, dockLines, dockBar, animationTick, dockSummary, hoverLink,
+               menuIndex, windowTitle] = after;
+  if (!before) return {true, true, true, true, true, true, true, true, true};
+  return {
+      .screen = before->screen != screen,
+      .dockHeading = before->dockHeading != dockHeading,
+      .dockLines = before->dockLines != dockLines,
+      .dockBar = before->dockBar != dockBar,
+      .dockSummary = before->dockSummary != dockSummary,
+      .animationTick = before->animationTick != animationTick,
+      .hoverLink = before->hoverLink != hoverLink,
+      .menuIndex = before->menuIndex != menuIndex,
+      .windowTitle = before->windowTitle != windowTitle,
+  };
+}
+
+std::vector<DesignBox> changedBoxes(const FrameModel::Parts* before, const FrameModel::Parts& after,
+                                    const ControlRects& rects) {
+  const bool menuOpen = after.screen.menuOpen;
+  const FrameChanges changed = frameChanges(before, after);
+  if (!before || changed.screen) return {wholeDesign};
   std::vector<DesignBox> boxes;
   auto add = [&boxes](DesignBox box) {
     if (box.empty()) return;
@@ -133,18 +158,15 @@ std::vector<DesignBox> changedBoxes(const FrameContent& before, const FrameConte
     }
     boxes.push_back(box);
   };
-  if (before.dockHeading != after.dockHeading) add(dockHeadingRows(rects));
-  if (after.dockAnimated &&
-      (after.animationTick != before.animationTick || after.dockBar != before.dockBar)) {
-    add(dockBarRows(rects));
-  }
-  if (before.dockLines != after.dockLines) add(dockLineRows(rects));
-  if (before.dockSummary != after.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
-  if (before.hoverLink != after.hoverLink) {
-    add(linkBox(before.hoverLink, rects, menuOpen));
+  if (changed.dockHeading) add(dockHeadingRows(rects));
+  if (after.dockBar.animated && (changed.animationTick || changed.dockBar)) add(dockBarRows(rects));
+  if (changed.dockLines) add(dockLineRows(rects));
+  if (changed.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
+  if (changed.hoverLink) {
+    add(linkBox(before->hoverLink, rects, menuOpen));
     add(linkBox(after.hoverLink, rects, menuOpen));
   }
-  if (before.menuIndex != after.menuIndex) add(panelBox(menuPanel, rects, menuOpen));
+  if (changed.menuIndex) add(panelBox(menuPanel, rects, menuOpen));
   return boxes;
 }
 

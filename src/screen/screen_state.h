@@ -46,7 +46,7 @@ struct ComposedFrame {
   int w = 0;
   int h = 0;
   const void* art = nullptr;  // the artwork buffer's pixels
-  FrameContent content;
+  FrameModel frame;
 };
 
 // The play button's busy spinner: its centre in logical units and colour.
@@ -55,13 +55,24 @@ struct SpinnerPlace {
   rgb colour;
 };
 
+// Where and how a button is painted: its flags, its size and place in the
+// client area, the client's size and the rectangle the frame placed it in.
+struct ControlLook {
+  bool enabled = false, hovered = false, pressed = false, focused = false;
+  int w = 0, h = 0, x = 0, y = 0, clientW = 0, clientH = 0;
+  rect placed;
+  bool operator==(const ControlLook&) const = default;
+};
+
 // A button as last painted, without its spinner, and what it was drawn
 // from; stale once the frame under it is composed again.
 struct ControlFace {
   std::optional<dib> face;
   std::optional<dib> work;  // the face with the spinner, copied to the button
   std::optional<SpinnerPlace> spinner;
-  std::string key;
+  // What the face was drawn from: the frame's screen part and the look.
+  std::optional<FrameModel::Parts::Screen> shown;
+  ControlLook look;
   bool stale = true;
 };
 
@@ -80,8 +91,8 @@ struct ScreenState {
   std::optional<dib> backBuffer;
   // What the back buffer holds.
   ComposedFrame composed;
-  // The frame key (frameKey) the buttons' captions and states were last set from.
-  std::string buttonsKey;
+  // The frame's screen part the buttons' captions and states were last set from.
+  std::optional<FrameModel::Parts::Screen> buttonsShown;
   // By command id, as `controls`.
   std::array<ControlFace, 4> faces;
   // The rectangles last applied to the child windows; reset on a size change

@@ -1,54 +1,14 @@
 #include "window/frame_policy.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 namespace tarro {
 
 namespace {
-
-// The zero time of the format the signature was first defined in (year 1):
-// an unset checkedAt prints as this, not as the Unix epoch.
-constexpr int64_t unsetSeconds = -62135596800;
-
-int64_t unixSeconds(TimePoint t) {
-  if (t == TimePoint{}) return unsetSeconds;
-  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-const char* yesNo(bool b) { return b ? "true" : "false"; }
 
 bool endsUpdateRun(std::string_view p) {
   return p == "ready" || p == "error" || p == "fallback" || p == "offline";
 }
 
 }  // namespace
-
-std::string signature(const uiState& s, TimePoint at) {
-  int64_t minutes = 0;
-  if (s.running && s.runningSince != TimePoint{}) {
-    minutes = std::chrono::duration_cast<std::chrono::minutes>(at - s.runningSince).count();
-  }
-  char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%" PRId64 "|%" PRId64 "|", s.progress.Done,
-                s.progress.Total);
-  char times[64];
-  std::snprintf(times, sizeof times, "|%" PRId64 "|%" PRId64, unixSeconds(s.checkedAt), minutes);
-  std::string out = s.phase;
-  out += '|';
-  out += yesNo(s.busy);
-  out += '|';
-  out += yesNo(s.ready);
-  out += '|';
-  out += yesNo(s.running);
-  out += '|' + s.language + '|' + s.version + '|' + s.target + '|';
-  out += numbers;
-  out += s.reason;
-  out += times;
-  return out;
-}
-
-std::string signature(const uiState& s) { return signature(s, now()); }
 
 TaskbarTarget taskbarTarget(const uiState& s) {
   if (s.displayPhase() == "error") return {taskbarError, 1, 1};
@@ -60,24 +20,21 @@ TaskbarTarget taskbarTarget(const uiState& s) {
   return {};
 }
 
-TickPlan planTick(const uiState& s, TickMemory& m, const WindowFacts& facts) {
-  return planTick(s, m, facts, now());
+TickPlan planTick(const uiState& s, TickMemory& m, const WindowFacts& facts, TimePoint at) {
+  ScreenInput input;
+  input.clock.wall = at;
+  return planTick(frameModel(s, input), m, facts);
 }
 
-TickPlan planTick(const uiState& s, TickMemory& m, const WindowFacts& facts, TimePoint at) {
+TickPlan planTick(const FrameModel& frame, TickMemory& m, const WindowFacts& facts) {
+  const uiState& s = frame.state;
   TickPlan plan;
-  std::string sig = signature(s, at);
-  // The first tick always counts as a change: no signature is empty.
-  plan.changed = sig != m.lastSignature;
-  if (plan.changed) {
-    m.lastSignature = std::move(sig);
-    std::string title = windowTitle(s);
-    if (title != m.lastTitle) {
-      m.lastTitle = title;
-      plan.setTitle = true;
-      plan.title = std::move(title);
-    }
-  }
+  // The first tick always counts as a change: nothing was shown before it.
+  const FrameChanges changes = frameChanges(m.lastFrame ? &*m.lastFrame : nullptr, frame.parts);
+  plan.changed = changes.shown();
+  plan.setTitle = changes.windowTitle;
+  if (plan.setTitle) plan.title = frame.parts.windowTitle;
+  m.lastFrame = frame.parts;
   // A minimised window is never repainted, not even while busy.
   if (!facts.iconic && (plan.changed || s.busy)) {
     plan.invalidateWindow = true;

@@ -3,18 +3,14 @@
 // previous ticks remembered. The window code only carries the plan out, so
 // the redraw, taskbar, flash, minimise and smoke-run rules run natively too.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "screen/frame_parts.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
-
-// The change detector: everything visible except the download speed, the
-// report's own phase and the news. The last field counts whole minutes of
-// play, so the dock's running time refreshes once a minute and no more.
-std::string signature(const uiState& s, TimePoint at);
-std::string signature(const uiState& s);
 
 // The ITaskbarList3 progress states.
 enum TaskbarState : int {
@@ -56,8 +52,8 @@ bool pointerLookupDue(PointerWatch& watch, uint32_t messagePosition);
 
 // Kept between ticks on the window thread.
 struct TickMemory {
-  std::string lastSignature;
-  std::string lastTitle;
+  // What the frame of the previous tick showed; none before the first.
+  std::optional<FrameModel::Parts> lastFrame;
   std::string lastPhase;
   bool downloadSeen = false;
   bool minimizedForGame = false;
@@ -90,8 +86,10 @@ struct TickPlan {
   bool endSmokeRun = false;      // write smoke-result.json and close
 };
 
-// One tick's decisions; updates the memory as the tick does.
-TickPlan planTick(const uiState& s, TickMemory& memory, const WindowFacts& facts);
+// One tick's decisions from the tick's frame; updates the memory as the
+// tick does.
+TickPlan planTick(const FrameModel& frame, TickMemory& memory, const WindowFacts& facts);
+// The frame of s with nothing hovered, no menu and the wall clock at `at`.
 TickPlan planTick(const uiState& s, TickMemory& memory, const WindowFacts& facts, TimePoint at);
 
 // The smoke-test switch: only a build that allows plain HTTP honours it.

@@ -34,18 +34,18 @@ DesignPoint designPoint(HWND h, POINT p) {
   return {true, p.x / scale, p.y / scale};
 }
 
-void trackLinkHover(WindowState& state, POINT pointer) {
-  ScreenState& screen = state.screen;
+// Whether the link under the pointer changed; the frame showing it is composed by the tick.
+bool trackLinkHover(ScreenState& screen, POINT pointer) {
   std::string id;
   DesignPoint at = designPoint(screen.window, pointer);
   // A window in the background shows no link hover: the click would only bring it forward.
   if (at.inside && GetForegroundWindow() == screen.window) {
     id = hitLink(screen.frame.links, at.x, at.y);
   }
-  if (id == screen.input.hoverLink) return;
+  if (id == screen.input.hoverLink) return false;
   screen.input.hoverLink = id;
   if (int row = menuRowOfLink(id); row >= 0) screen.input.menuIndex = row;
-  refreshFrame(state);
+  return true;
 }
 
 void trackButtonHover(ScreenState& screen, POINT pointer) {
@@ -70,10 +70,11 @@ namespace {
 // The proof switch: the pieces just composed must leave the frame a whole
 // composition of the same state gives. A difference is a box some panel
 // draws outside, or content a change key does not see.
-void proveFrame(WindowState& state, const uiState& s, const std::vector<rect>& areas) {
+void proveFrame(WindowState& state, const FrameModel& frame, const std::vector<rect>& areas) {
   const ScreenState& screen = state.screen;
+  const uiState& s = frame.state;
   const std::optional<rect> wrong =
-      frameDifference(*screen.backBuffer, state.background.buffer(), state.text, s, screen.input);
+      frameDifference(*screen.backBuffer, state.background.buffer(), state.text, frame);
   if (!wrong) return;
   auto box = [](const rect& r) {
     char text[64];
@@ -95,15 +96,18 @@ void proveFrame(WindowState& state, const uiState& s, const std::vector<rect>& a
 }  // namespace
 
 void refreshFrame(WindowState& state) {
+  if (!state.screen.backBuffer || state.screen.paintOff) return;
+  refreshFrame(state, frameModel(snapshot(), state.screen.input));
+}
+
+void refreshFrame(WindowState& state, const FrameModel& frame) {
   ScreenState& screen = state.screen;
   if (!screen.backBuffer || screen.paintOff) return;
-  const uiState s = snapshot();
-  const std::vector<rect> areas =
-      composeChanges(*screen.backBuffer, state.background.buffer(), state.text, screen.composed, s,
-                     screen.input, screen.frame);
+  const std::vector<rect> areas = composeChanges(*screen.backBuffer, state.background.buffer(),
+                                                 state.text, screen.composed, frame, screen.frame);
   const rect all{0, 0, screen.backBuffer->w, screen.backBuffer->h};
   if (!screen.proofLog.empty() && !areas.empty() && !(areas.size() == 1 && areas[0] == all)) {
-    proveFrame(state, s, areas);
+    proveFrame(state, frame, areas);
   }
   for (const rect& area : areas) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
@@ -162,30 +166,29 @@ void tick(WindowState& state) {
   facts.visible = IsWindowVisible(h);
   facts.smokeRun = state.smokeRun;
   facts.haveUpdater = state.updater != nullptr;
-  // One read of the wall clock per tick: the change signature's minutes of
-  // play and the dock's are the same minutes.
-  const TimePoint at = now();
-  screen.input.clock.wall = at;
-  const TickPlan plan = planTick(s, state.tick, facts, at);
-
-  if (plan.changed) refreshButtons(screen, state.text, s);
-  if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
+  bool hoverMoved = false;
   if (pointerLookupDue(state.tick.pointer, static_cast<uint32_t>(GetMessagePos()))) {
     POINT pointer{};
     if (GetCursorPos(&pointer)) {
-      trackLinkHover(state, pointer);
+      hoverMoved = trackLinkHover(screen, pointer);
       trackButtonHover(screen, pointer);
     }
   }
   if (screen.input.menuOpen && GetForegroundWindow() != h) openMenu(state, false);
-  if (plan.invalidateWindow) {
-    // The one place the animation moves on: a busy tick's frame.
-    if (s.busy) {
-      screen.input.clock.tick = state.tick.tickCount;
-      screen.input.clock.animation = nowSeconds();
-    }
-    refreshFrame(state);
+  // One read of each clock per tick, into the tick's one frame: the
+  // minutes of play it compares are the ones it draws. The one place the
+  // animation moves on is a busy frame the window shows.
+  screen.input.clock.wall = now();
+  if (s.busy && !facts.iconic) {
+    screen.input.clock.tick = state.tick.tickCount + 1;
+    screen.input.clock.animation = nowSeconds();
   }
+  const FrameModel frame = frameModel(s, screen.input);
+  const TickPlan plan = planTick(frame, state.tick, facts);
+
+  if (plan.changed) refreshButtons(screen, state.text, frame);
+  if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
+  if (plan.invalidateWindow || hoverMoved) refreshFrame(state, frame);
   if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);

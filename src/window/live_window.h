@@ -14,6 +14,8 @@ void relayout(WindowState& state);
 // invalidates those pixels (and the buttons over them); nothing when
 // nothing changed.
 void refreshFrame(WindowState& state);
+// The same for a frame already taken (the tick's).
+void refreshFrame(WindowState& state, const FrameModel& frame);
 // Forgets the kept frame and the buttons' faces and composes all of it
 // again: something outside the state changed how it draws (fonts, their
 // smoothing, the clock's zone, the display).

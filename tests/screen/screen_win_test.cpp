@@ -609,8 +609,8 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     movedAt = clock;
     input.clock.animation = clock;
     input.clock.wall = wall;
-    const std::vector<rect> areas =
-        composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
+    const std::vector<rect> areas = composeChanges(*kept.buffer, art(), text(), kept.composed,
+                                                   frameModel(s, input), kept.record);
     auto whole = newDIB(w, h);
     ASSERT_TRUE(whole);
     FrameRecord record;
@@ -632,7 +632,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     }
     EXPECT_EQ(kept.record.controls, record.controls);
     // The window's proof switch sees what this comparison sees.
-    EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
+    EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
     if (step.smallChange) {
       // Less than half the frame: a panel or two, or a few of the dock's rows.
       EXPECT_FALSE(areas.empty());
@@ -660,9 +660,11 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   fixAnimationClock(clock);
   s.busy = false;
   s.phase = "ready";
-  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
+  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
+                       kept.record);
   EXPECT_TRUE(
-      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record).empty());
+      composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input), kept.record)
+          .empty());
 }
 
 // A busy frame composes its moving bar again only when a tick moves the
@@ -679,18 +681,20 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   input.clock.tick = 1;
   input.clock.animation = 10.0;
   fixAnimationClock(10.0);
-  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
+  (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
+                       kept.record);
   fixAnimationClock(10.4);
   EXPECT_TRUE(
-      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record).empty());
-  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
+      composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input), kept.record)
+          .empty());
+  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
   input.clock.tick = 2;
   input.clock.animation = 10.4;
   const std::vector<rect> moved =
-      composeChanges(*kept.buffer, art(), text(), kept.composed, s, input, kept.record);
+      composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input), kept.record);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_LT(moved[0].Bottom - moved[0].Top, h / 10);
-  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
 }
 
 // The proof names the box of every pixel a kept frame got wrong, and
@@ -706,13 +710,13 @@ TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
   FrameRecord record;
   render(*kept, art(), text(), false, s, input, record);
   GdiFlush();
-  EXPECT_FALSE(frameDifference(*kept, art(), text(), s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept, art(), text(), frameModel(s, input)).has_value());
   const auto px = kept->pixels();
   px[(size_t(30) * w + 700) * 4 + 3] ^= 0xFF;  // the fourth byte is no part of the picture
-  EXPECT_FALSE(frameDifference(*kept, art(), text(), s, input).has_value());
+  EXPECT_FALSE(frameDifference(*kept, art(), text(), frameModel(s, input)).has_value());
   px[(size_t(30) * w + 700) * 4 + 1] ^= 0x40;
   px[(size_t(500) * w + 12) * 4 + 2] ^= 0x01;
-  EXPECT_EQ(frameDifference(*kept, art(), text(), s, input), (rect{12, 30, 701, 501}));
+  EXPECT_EQ(frameDifference(*kept, art(), text(), frameModel(s, input)), (rect{12, 30, 701, 501}));
 }
 
 // Each panel draws only inside its box (what composing in pieces relies on):

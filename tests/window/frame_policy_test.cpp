@@ -21,42 +21,6 @@ uiState state(std::string phase, bool busy, bool ready = false, bool running = f
   return s;
 }
 
-TEST(Signature, PrintsEveryVisibleFieldInOrder) {
-  EXPECT_EQ(signature(uiState{}, at), "|false|false|false||||0|0||-62135596800|0");
-
-  uiState s = state("downloading", true, true, true);
-  s.language = "de";
-  s.version = "1.0";
-  s.target = "1.1";
-  s.progress = {"downloading", 500, 2000, 12.5};
-  s.reason = "net";
-  s.checkedAt = TimePoint{} + 1'600'000'000s;
-  s.runningSince = at - 125s;
-  EXPECT_EQ(signature(s, at), "downloading|true|true|true|de|1.0|1.1|500|2000|net|1600000000|2");
-}
-
-TEST(Signature, IgnoresSpeedReportPhaseAndNews) {
-  uiState s = state("downloading", true);
-  s.progress = {"downloading", 1, 10, 100};
-  const std::string before = signature(s, at);
-  s.progress.Speed = 9999;
-  s.progress.Phase = "verifying";
-  s.news = defaultNews();
-  s.newsVersion = "2";
-  EXPECT_EQ(signature(s, at), before);
-}
-
-TEST(Signature, PlayMinutesOnlyWhileRunningWithAStart) {
-  uiState s = state("running", false, true, true);
-  EXPECT_TRUE(signature(s, at).ends_with("|0"));  // no start time known
-  s.runningSince = at - 59s;
-  EXPECT_TRUE(signature(s, at).ends_with("|0"));
-  s.runningSince = at - 61s;
-  EXPECT_TRUE(signature(s, at).ends_with("|1"));
-  s.running = false;
-  EXPECT_TRUE(signature(s, at).ends_with("|0"));
-}
-
 TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
   struct Case {
     uiState s;
@@ -76,7 +40,7 @@ TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
       {state("offline", false), taskbarNoProgress, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(signature(c.s, at));
+    SCOPED_TRACE(c.s.phase);
     TaskbarTarget t = taskbarTarget(c.s);
     EXPECT_EQ(t.state, c.state);
     EXPECT_EQ(t.done, c.done);
@@ -98,6 +62,13 @@ TEST(PlanTick, RedrawsOnChangeAlwaysWhileBusyNeverWhenMinimised) {
   TickPlan again = planTick(idle, m, shown, at);
   EXPECT_FALSE(again.changed);
   EXPECT_FALSE(again.invalidateWindow);
+
+  // News that arrive while nothing runs are shown at once.
+  idle.news = defaultNews();
+  TickPlan news = planTick(idle, m, shown, at);
+  EXPECT_TRUE(news.changed);
+  EXPECT_FALSE(news.setTitle);
+  EXPECT_TRUE(news.invalidateWindow);
 
   uiState busy = state("downloading", true);
   busy.progress = {"downloading", 1, 4, 0};
@@ -206,7 +177,7 @@ TEST(PlanTick, SmokeRunEndsOnceOnASettledOutcomeButNotOffline) {
       {state("ready", false, true), false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(signature(c.s, at) + (c.smoke ? " smoke" : ""));
+    SCOPED_TRACE(c.s.phase + (c.s.busy ? " busy" : "") + (c.smoke ? " smoke" : ""));
     TickMemory m;
     EXPECT_EQ(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun, c.ends);
     EXPECT_FALSE(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun);
