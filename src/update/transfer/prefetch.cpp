@@ -67,14 +67,7 @@ Prefetch::Item Prefetch::take(size_t step) {
   // every range, or were stopped) have nothing more to give.
   changed_.wait(lock, [&] { return items_.contains(step) || whole_ || running_ == 0 || stop_; });
   waiting_ = false;
-  if (whole_) {
-    Item item = std::move(*whole_);
-    whole_.reset();
-    items_.clear();
-    held_ = 0;
-    changed_.notify_all();
-    return item;
-  }
+  if (whole_) return wholeLocked();
   auto it = items_.find(step);
   if (it == items_.end()) {
     if (noStart_) return std::move(*noStart_);
@@ -89,6 +82,10 @@ Prefetch::Item Prefetch::take(size_t step) {
 
 Prefetch::Item Prefetch::takeWhole() {
   std::lock_guard lock(mutex_);
+  return wholeLocked();
+}
+
+Prefetch::Item Prefetch::wholeLocked() {
   items_.clear();
   held_ = 0;
   changed_.notify_all();

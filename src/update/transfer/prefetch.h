@@ -71,6 +71,8 @@ class Prefetch {
   int64_t requests() const { return requests_; }
 
  private:
+  // takeWhole() with the mutex held.
+  Item wholeLocked();
   void lane(size_t n);
   bool mayStart(size_t n, const FetchRange& range) const;
   bool fetch(size_t n, const FetchRange& range, size_t from);
