@@ -159,12 +159,18 @@ int main(int argc, char** argv) {
   // The launcher's patch from the old pack: its index kept, as after an
   // install by this launcher; or none kept (a build installed from a release
   // without indexes, or a publisher who changed the chunk sizes), so the old
-  // pack is cut here first, inside the timed run and counted as read.
+  // pack is cut here first, inside the timed run and counted as read. The
+  // launcher checks the installed build whole at every start, so its patch
+  // copies the chunks of a file still as that check found it unhashed; the
+  // rechecked row hashes every chunk again, as for a file touched since.
   const std::string oldIndex = encodeChunkIndex(test::chunkIndexOf(v1, releaseChunkParams));
-  auto patchRow = [&](const char* name, bool kept) -> bool {
-    // The new index crosses the line in both rows.
+  FileInfo oldSeen;
+  if (auto old = File::openRead(dir.str("old.pck"))) oldSeen = old->info().value_or(FileInfo{});
+  enum class Local { kept, keptRechecked, cut };
+  auto patchRow = [&](const char* name, Local from) -> bool {
+    // The new index crosses the line in every row.
     (void)removeFile(keptIndexPath(u->Root, pack.ChunkIndex->SHA256));
-    size_t from = server.requests().size();
+    size_t first = server.requests().size();
     auto start = Clock::now();
     auto index = fetchChunkIndex(*u, Context(), pack);
     if (!index) {
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
     }
     LocalChunks local;
     int64_t cutRead = 0;
-    if (kept) {
+    if (from != Local::cut) {
       local.add(dir.str("old.pck"), *decodeChunkIndex(oldIndex));
     } else {
       local = localChunks(
@@ -181,6 +187,7 @@ int main(int argc, char** argv) {
       cutRead = oldSize;
     }
     PatchPlan plan = planPatch(*index, local);
+    if (from != Local::keptRechecked) plan.proven.assign(plan.files.size(), oldSeen);
     PatchStats stats;
     TransferCount count(plan.fetchBytes);
     PatchResult patched =
@@ -190,16 +197,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());
       return false;
     }
-    bench::Served served = bench::servedSince(server, from);
-    if (kept) {
+    bench::Served served = bench::servedSince(server, first);
+    if (from == Local::kept) {
       ours = served;
       oursSeconds = seconds;
     }
     printRow(name, served, seconds, bytesPerSecond, size, stats.localRead + cutRead, oldSize);
     return true;
   };
-  if (!patchRow("launcher, indexes", true)) return 1;
-  if (!patchRow("launcher, old file cut", false)) return 1;
+  if (!patchRow("launcher, indexes", Local::kept)) return 1;
+  if (!patchRow("  chunks rechecked", Local::keptRechecked)) return 1;
+  if (!patchRow("launcher, old file cut", Local::cut)) return 1;
   {  // the launcher without: the whole file
     Asset whole = pack;
     whole.ChunkIndex.reset();

@@ -29,13 +29,6 @@ std::string nativePath(std::string_view root, std::string relative) {
   return joinPath(root, relative);
 }
 
-// The same file, not changed since: a rewrite of the same size within one
-// tick of the modification clock (or with that time set back) still moves
-// the change time, and a replacement under the same name has another id.
-bool unchanged(const FileInfo& a, const FileInfo& b) {
-  return a.sameAs(b) && a.changed == b.changed;
-}
-
 // The launcher's own rules, with the manifest somewhere on an HTTPS host: a
 // published document names its files relative to wherever it is uploaded.
 const ReleaseSource& launcherRules() {
@@ -120,8 +113,8 @@ class Publisher {
     if (!now) return fail("file changed while it was read: " + path);
     auto nowInfo = now->info();
     if (!nowInfo) return fail(nowInfo.error());
-    if (pass->size != before->size || !unchanged(*before, *after) ||
-        !unchanged(*before, *nowInfo)) {
+    if (pass->size != before->size || !after->untouchedSince(*before) ||
+        !nowInfo->untouchedSince(*before)) {
       return fail("file changed while it was read: " + path);
     }
     if (Error e = out->sync()) return fail(std::move(e));

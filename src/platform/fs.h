@@ -45,6 +45,10 @@ struct FileInfo {
     return kind == o.kind && size == o.size && modified == o.modified && id == o.id &&
            volume == o.volume;
   }
+  // The same file, not changed in any way since: a rewrite of the same size
+  // within one tick of the modification clock (or with that time set back)
+  // still moves the change time. Both readings from open files.
+  bool untouchedSince(const FileInfo& o) const { return sameAs(o) && changed == o.changed; }
 };
 
 // Looks at the path itself: a link at its end is reported as a link, not
@@ -106,6 +110,12 @@ class File {
   Error writeAll(std::string_view data);
   // Flushes the content to stable storage.
   Error sync();
+  // Asks the system to start writing what has been written so far to the
+  // disk, without waiting for it, so that the disk works while the writer
+  // goes on and a later sync() finds little left. Only a hint: where the
+  // system has no such request (Windows writes back on its own) it does
+  // nothing, and a failure shows at sync().
+  void startWriteBack();
   Error close();
   bool isOpen() const { return handle_ != invalid; }
   const std::string& path() const { return path_; }

@@ -166,6 +166,12 @@ Error File::sync() {
   return {};
 }
 
+void File::startWriteBack() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Error File::close() {
   if (!isOpen()) return {};
   int fd = static_cast<int>(handle_);

@@ -270,6 +270,8 @@ Error File::sync() {
   return {};
 }
 
+void File::startWriteBack() {}
+
 Error File::close() {
   if (!isOpen()) return {};
   HANDLE h = asHandle(handle_);

@@ -4,6 +4,7 @@
 // the network are counted, not assumed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -445,6 +446,60 @@ TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
   auto asked = server->requests(packPath(v2));
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.size(), plan.fetches.size() + 1);
+}
+
+// The launcher checks the installed build whole at every start, and an
+// update in the same run copies the chunks of a file that is still as that
+// check found it without hashing them again. A file written since, even
+// with its time put back, proves every chunk again.
+TEST_F(PatchE2E, ChunksOfTheCheckedBuildAreTrustedWhileUnchanged) {
+  enum class Touch { none, written, timeKept };
+  struct Row {
+    const char* name;
+    Touch touch;
+    int64_t extraChunks;  // fetched beyond the plan
+  };
+  const Row rows[] = {
+      {"unchanged since the check: the plan's bytes", Touch::none, 0},
+      {"written since: the damaged chunk alone", Touch::written, 1},
+      {"written with size and time put back: the damaged chunk alone", Touch::timeKept, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(test::u8path(root))) fs::remove_all(entry);
+    logged.clear();
+    publish(release(packV1(), 1));
+    ASSERT_TRUE(update());
+    auto checked = u.currentBuild();
+    ASSERT_TRUE(checked) << checked.error().message();
+
+    const fs::path installed = test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck";
+    if (row.touch != Touch::none) {
+      // The change clock moves in ticks of a few milliseconds: the write
+      // must land in a later tick than the install the check found.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto time = fs::last_write_time(installed);
+      std::string bytes = packV1();
+      bytes[10] ^= 1;  // the first chunk, which the new pack shares
+      test::writeFile(installed, bytes);
+      // A write moves the time on, but not always by a tick a test can see.
+      fs::last_write_time(installed,
+                          row.touch == Touch::timeKept ? time : time + std::chrono::seconds(2));
+    }
+
+    ReleaseFixture v2 = release(packV2(), 2);
+    publish(v2);
+    const size_t before = server->requests().size();
+    auto m = u.fetchManifest(Context());
+    ASSERT_TRUE(m) << m.error().message();
+    auto entry = u.install(Context(), m->bytes, m->release, &*checked);
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(installedPack(), packV2());
+    const int64_t sent = answersSince(before, packPath(v2)).bytes;
+    const int64_t firstChunk = decodeChunkIndex(indexBytes)->chunks[0].size;
+    EXPECT_EQ(sent, plannedFetch() + row.extraChunks * firstChunk);
+    EXPECT_TRUE(logged.empty()) << logged.front();
+  }
 }
 
 // A close while the partial of an earlier attempt is read again: the patch

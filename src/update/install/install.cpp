@@ -291,7 +291,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
   }
   // Files that share chunks with the active build are patched: only the
   // chunks it lacks cross the network, and the total says so.
-  auto planned = planPatches(*this, ctx, release, reusable, before.Active);
+  auto planned = planPatches(*this, ctx, release, reusable, before.Active, checked);
   if (!planned) return fail(planned.error());
   const std::map<size_t, PatchPlan>& patches = *planned;
   for (const auto& [i, plan] : patches) toDownload += plan.fetchBytes - release.Game.Files[i].Size;

@@ -29,7 +29,8 @@ void log(const Installer& u, const Asset& asset, const Error& e) {
 Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
                                                 const Release& release,
                                                 const std::vector<bool>& reusable,
-                                                std::string_view activeIdentity) {
+                                                std::string_view activeIdentity,
+                                                const VerifiedBuild* checked) {
   std::map<size_t, PatchPlan> plans;
   // With several hosts a large file comes in ranges from all of them at
   // once, patched or not: its index is worth fetching even for a first
@@ -43,10 +44,14 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
   const std::string dir = installed ? u.versionDir(activeIdentity) : std::string();
   std::vector<LocalFile> files;
   std::map<std::string, const Asset*> installedByPath;
+  std::map<std::string, FileInfo> proven;  // by the file's place on disk
   if (installed) {
     for (const Asset& file : installed->Game.Files) {
       if (file.ChunkIndex) files.push_back({placeIn(dir, file.Path), &*file.ChunkIndex, file.Size});
       installedByPath.emplace(file.Path, &file);
+    }
+    if (checked && checked->identity == activeIdentity) {
+      for (const auto& [path, seen] : checked->files) proven[placeIn(dir, path)] = seen.seen;
     }
   }
   // The kept indexes are the fast path: nothing of the build is read.
@@ -71,6 +76,10 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
       }
     }
     PatchPlan plan = planPatch(*index, local);
+    for (const std::string& path : plan.files) {
+      auto seen = proven.find(path);
+      plan.proven.push_back(seen != proven.end() ? seen->second : FileInfo{});
+    }
     if (spreads(file)) {
       plans.emplace(i, splitFetches(std::move(plan), kSpreadPiece));
     } else if (worthPatching(plan)) {

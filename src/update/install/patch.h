@@ -16,6 +16,7 @@
 namespace tarro {
 
 struct Installer;
+struct VerifiedBuild;
 
 // Plans, by position in release.Game.Files, the files that are not reused
 // whole but have a chunk index and share chunks with the installed build
@@ -29,10 +30,13 @@ struct Installer;
 // When the run has several usable hosts, every indexed file larger than two
 // kSpreadPiece is planned too, installed build or not, its fetched ranges
 // cut to kSpreadPiece so that the hosts send them side by side.
+// `checked`, when it is this run's full check of the active build, lets the
+// plans copy the chunks of files that have not changed since unhashed.
 Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
                                                 const Release& release,
                                                 const std::vector<bool>& reusable,
-                                                std::string_view activeIdentity);
+                                                std::string_view activeIdentity,
+                                                const VerifiedBuild* checked = nullptr);
 
 // Patches the file to `destination` as the next file of `count`, reporting
 // fetched bytes as "downloading" and local assembly as "verifying". A patched

@@ -33,19 +33,33 @@ Error readExactly(File& file, int64_t offset, char* out, size_t size) {
   return {};
 }
 
-// The open files of the installed build, each opened once per patch.
+// The open files of the installed build, each opened once per patch, and
+// whether each is still the file this run's check proved.
 class Sources {
  public:
-  Result<File*> open(const std::string& path) {
-    auto it = files_.find(path);
+  struct Source {
+    File file;
+    bool proven = false;
+  };
+  explicit Sources(const PatchPlan& plan) : plan_(plan) {}
+
+  Result<Source*> open(uint32_t number) {
+    auto it = files_.find(number);
     if (it != files_.end()) return &it->second;
-    auto file = File::openReadNoFollow(path);
+    auto file = File::openReadNoFollow(plan_.files[number]);
     if (!file) return fail(file.error());
-    return &files_.emplace(path, std::move(*file)).first->second;
+    // Asked of the open handle: the file read is the file compared.
+    bool proven = false;
+    if (number < plan_.proven.size() && plan_.proven[number].id != 0) {
+      auto info = file->info();
+      proven = info && info->untouchedSince(plan_.proven[number]);
+    }
+    return &files_.emplace(number, Source{std::move(*file), proven}).first->second;
   }
 
  private:
-  std::map<std::string, File> files_;
+  const PatchPlan& plan_;
+  std::map<uint32_t, Source> files_;
 };
 
 class Assembly {
@@ -165,17 +179,17 @@ class Assembly {
   }
 
   Error copyLocal(const PatchStep& s) {
-    auto source = sources_.open(plan_.files[s.local->file]);
+    auto source = sources_.open(s.local->file);
     if (!source) return fetchAlone(s);
     // A chunk that fits a block is read straight into it: the bytes checked
     // are the very bytes queued for the file.
     const bool direct = s.size <= kBuffer;
     char* into = direct ? writer_->block() : buffer_.get();
-    bool intact = !readExactly(**source, s.local->offset, into, s.size);
+    bool intact = !readExactly((*source)->file, s.local->offset, into, s.size);
     stats_.localRead += s.size;
-    // The installed build was checked whole before, but a file may have
-    // been touched since: every chunk proves itself again.
-    intact = intact && chunkMatches({into, s.size}, s.digest);
+    // A file touched since the build was checked whole (or never checked
+    // in this run) proves every chunk again.
+    intact = intact && ((*source)->proven || chunkMatches({into, s.size}, s.digest));
     if (!intact) {
       if (direct) (void)writer_->put(0);  // the block goes back unwritten
       return fetchAlone(s);
@@ -302,7 +316,7 @@ class Assembly {
   PatchStats& stats_;
   TransferCount* count_;
   File part_;
-  Sources sources_;
+  Sources sources_{plan_};
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<Sha256> whole_ = std::make_unique<Sha256>();
   // Declared after the file and the digest it uses, so it stops first.

@@ -12,6 +12,12 @@ namespace {
 // Enough to keep the disk busy while one block is read and one hashed.
 constexpr int kBlocks = 4;
 
+// How much is written between two requests to start writing back. A large
+// file would otherwise sit in memory until its final sync, which then waits
+// for all of it at once; started early, the disk writes while the bytes are
+// still being hashed and assembled.
+constexpr int64_t kWriteBackEvery = 8 << 20;
+
 }  // namespace
 
 BlockWriter::BlockWriter(File& file, size_t blockSize, Sha256* digest)
@@ -94,6 +100,10 @@ void BlockWriter::run() {
     if (!failed) {
       if (digest_) digest_->update(b, size);
       e = file_.writeAll(std::string_view(b, size));
+    }
+    if (!e && (unflushed_ += static_cast<int64_t>(size)) >= kWriteBackEvery) {
+      file_.startWriteBack();
+      unflushed_ = 0;
     }
     lock.lock();
     if (e && !error_) error_ = e;

@@ -5,6 +5,7 @@
 // so the two overlapping takes a third or more off a copy.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,7 @@ class BlockWriter {
   std::vector<char*> free_;
   char* filling_ = nullptr;
   bool writing_ = false;
+  int64_t unflushed_ = 0;  // written since the last write-back request (writer thread)
   bool stop_ = false;
   Error error_;
   std::thread thread_;

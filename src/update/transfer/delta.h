@@ -18,6 +18,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/fs.h"
 #include "update/release/release.h"
 #include "update/transfer/chunk_index.h"
 #include "update/transfer/progress.h"
@@ -84,6 +85,12 @@ struct FetchRange {
 
 struct PatchPlan {
   std::vector<std::string> files;  // the installed files local chunks come from
+  // For each of `files`, that file as this run's full check of the installed
+  // build found it (id 0: not checked). While it is still exactly that file
+  // its chunks are copied without hashing each again: the check has just
+  // read all of it, and the new file's whole digest still decides. A file
+  // written since is checked chunk by chunk.
+  std::vector<FileInfo> proven;
   std::vector<PatchStep> steps;
   std::vector<FetchRange> fetches;
   int64_t fetchBytes = 0;
