@@ -4,7 +4,9 @@
 // casync and zchunk, side by side; and the curve of bytes sent against the average
 // chunk size that chose the release builder's chunk sizes.
 //
-// Usage: delta_bench [MiB] [Mbit/s] [round trip ms]   (default 1024 at 100, 20 ms)
+// Usage: delta_bench [MiB] [Mbit/s] [round trip ms] [quick]
+//   (default 1024 at 100, 20 ms; "quick" leaves out the whole-file download,
+//   casync and zchunk, for the launcher's rows against zsync and cp + sync)
 // Every answer waits the round trip before its headers, and all answers
 // share the line, so requests side by side buy only hidden round trips.
 // Configure: cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
   const double mbit = argc > 2 ? std::atof(argv[2]) : 100;
   const double bytesPerSecond = mbit * 1e6 / 8;
   const int roundTripMs = argc > 3 ? std::atoi(argv[3]) : 20;
+  const bool quick = argc > 4 && std::string_view(argv[4]) == "quick";
 
   const std::string v1 = noise(static_cast<size_t>(mib) << 20, 42);
   int64_t edited = 0;
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
   if (!patchRow("launcher, indexes", Local::kept)) return 1;
   if (!patchRow("  chunks rechecked", Local::keptRechecked)) return 1;
   if (!patchRow("launcher, old file cut", Local::cut)) return 1;
-  {  // the launcher without: the whole file
+  if (!quick) {  // the launcher without: the whole file
     Asset whole = pack;
     whole.ChunkIndex.reset();
     size_t from = server.requests().size();
@@ -259,6 +263,7 @@ int main(int argc, char** argv) {
   bench::Served zsync;
   double zsyncSeconds = 0;
   for (const Peer& peer : peers) {
+    if (quick && peer.name != "zsync") continue;
     if (!bench::havePrograms(peer.programs)) {
       std::printf("  %s not installed (scripts/setup installs it)\n", peer.name.c_str());
       continue;

@@ -416,36 +416,65 @@ TEST_F(PatchE2E, InterruptedPatchResumes) {
 }
 
 // The installed pack changed after its index was made (the game wrote to
-// it): the one chunk that no longer checks is fetched alone, beside the
-// planned ranges, instead of the whole file.
+// it, or it was cut short): each chunk that no longer reads or checks is
+// fetched alone, beside the planned ranges, instead of the whole file, and
+// what still does is used, wherever it lies in a run of chunks.
 TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
   ReleaseFixture v2 = release(packV2(), 2);
   publish(v2);
   auto index = decodeChunkIndex(indexBytes);
   auto oldIndex = decodeChunkIndex(indexOf(packV1()));
   ASSERT_TRUE(index && oldIndex);
-  std::string installed = packV1();
-  installed[oldIndex->chunks[0].size] ^= 1;  // in its second chunk
-  test::writeFile(tmp.path() / "installed.pck", installed);
-  LocalChunks local;
-  local.add(tmp.str("installed.pck"), *oldIndex);
-  PatchPlan plan = planPatch(*index, local);
-  ASSERT_FALSE(plan.fetches.empty());
-  ASSERT_TRUE(plan.steps[0].local && plan.steps[1].local);
+  const int64_t chunk0 = oldIndex->chunks[0].size;
+  const int64_t chunk2 = chunk0 + oldIndex->chunks[1].size;
+  struct Row {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    int64_t readsUpTo;  // installed bytes still good before this offset, and after it none
+  };
+  const Row rows[] = {
+      {"a byte changed in the second chunk",
+       [&](std::string& b) { b[static_cast<size_t>(chunk0)] ^= 1; }, -1},
+      {"cut short inside the third chunk",
+       [&](std::string& b) { b.resize(static_cast<size_t>(chunk2 + 10)); }, chunk2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string installed = packV1();
+    row.damage(installed);
+    test::writeFile(tmp.path() / "installed.pck", installed);
+    (void)removeFile(tmp.str("part.pck"));
+    LocalChunks local;
+    local.add(tmp.str("installed.pck"), *oldIndex);
+    PatchPlan plan = planPatch(*index, local);
+    ASSERT_FALSE(plan.fetches.empty());
+    ASSERT_TRUE(plan.steps[0].local && plan.steps[1].local && plan.steps[2].local);
+    // What must come over the line besides the plan, a request each.
+    int64_t extra = 0, extraRequests = 0;
+    for (const PatchStep& s : plan.steps) {
+      const bool lost = row.readsUpTo < 0 ? s.local && s.local->offset == chunk0
+                                          : s.local && s.local->offset + s.size > row.readsUpTo;
+      if (lost) {
+        extra += s.size;
+        ++extraRequests;
+      }
+    }
+    ASSERT_GT(extraRequests, 0);
 
-  PatchStats stats;
-  TransferCount count(plan.fetchBytes);
-  count.begin(plan.fetchBytes);
-  PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
-                                {}, stats, &count);
-  ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
-  EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
-  EXPECT_EQ(stats.fetched, plan.fetchBytes + plan.steps[1].size);
-  EXPECT_EQ(stats.requests, static_cast<int64_t>(plan.fetches.size()) + 1);
-  EXPECT_EQ(count.total(), stats.fetched);
-  auto asked = server->requests(packPath(v2));
-  ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.size(), plan.fetches.size() + 1);
+    const size_t before = server->requests().size();
+    PatchStats stats;
+    TransferCount count(plan.fetchBytes);
+    count.begin(plan.fetchBytes);
+    PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
+                                  {}, stats, &count);
+    ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
+    EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
+    EXPECT_EQ(stats.fetched, plan.fetchBytes + extra);
+    EXPECT_EQ(stats.requests, static_cast<int64_t>(plan.fetches.size()) + extraRequests);
+    EXPECT_EQ(count.total(), stats.fetched);
+    EXPECT_EQ(server->requests().size() - before,
+              plan.fetches.size() + static_cast<size_t>(extraRequests));
+  }
 }
 
 // The launcher checks the installed build whole at every start, and an

@@ -117,8 +117,7 @@ class Assembly {
         return finish();
       }
       if (s.local) {
-        if (Error e = copyLocal(s)) return e;
-        ++step;
+        if (Error e = copyLocal(step)) return e;
         continue;
       }
       const FetchRange* range = rangeOf(step);
@@ -178,34 +177,58 @@ class Assembly {
     return {};
   }
 
-  Error copyLocal(const PatchStep& s) {
-    auto source = sources_.open(s.local->file);
-    if (!source) return fetchAlone(s);
-    // A chunk that fits a block is read straight into it: the bytes checked
+  // Copies the installed chunks from `step` on that lie back to back in one
+  // file, as many as fit a block: a build's unchanged stretches are long
+  // runs of small chunks, and one read and one hand-over to the writer per
+  // block, not per chunk, keeps the three threads from waiting on each
+  // other. Moves `step` past what it placed.
+  Error copyLocal(size_t& step) {
+    const PatchStep& first = plan_.steps[step];
+    size_t end = step + 1;
+    size_t bytes = first.size;
+    for (; end < plan_.steps.size(); ++end) {
+      const PatchStep& next = plan_.steps[end];
+      if (!next.local || next.local->file != first.local->file ||
+          next.local->offset != first.local->offset + static_cast<int64_t>(bytes) ||
+          bytes + next.size > kBuffer) {
+        break;
+      }
+      bytes += next.size;
+    }
+    auto source = sources_.open(first.local->file);
+    if (!source) return fetchAlone(step);
+    // A run that fits a block is read straight into it: the bytes checked
     // are the very bytes queued for the file.
-    const bool direct = s.size <= kBuffer;
+    const bool direct = bytes <= kBuffer;
     char* into = direct ? writer_->block() : buffer_.get();
-    bool intact = !readExactly((*source)->file, s.local->offset, into, s.size);
-    stats_.localRead += s.size;
+    bool read = !readExactly((*source)->file, first.local->offset, into, bytes);
+    stats_.localRead += static_cast<int64_t>(bytes);
+    if (!read && end > step + 1) {
+      // Cut short since the check: what still reads is still used.
+      end = step + 1;
+      read = !readExactly((*source)->file, first.local->offset, into, first.size);
+    }
     // A file touched since the build was checked whole (or never checked
     // in this run) proves every chunk again.
-    intact = intact && ((*source)->proven || chunkMatches({into, s.size}, s.digest));
-    if (!intact) {
-      if (direct) (void)writer_->put(0);  // the block goes back unwritten
-      return fetchAlone(s);
+    size_t intact = 0;
+    for (size_t i = step; read && i < end; ++i) {
+      const PatchStep& s = plan_.steps[i];
+      if (!(*source)->proven && !chunkMatches({into + intact, s.size}, s.digest)) break;
+      intact += s.size;
+      ++step;
     }
-    std::string_view bytes(into, s.size);
-    if (Error e = direct ? writer_->put(s.size) : writer_->write(bytes)) return disk(e);
-    written_ += static_cast<int64_t>(s.size);
-    local_ += s.size;
+    if (Error e = direct ? writer_->put(intact) : writer_->write({into, intact})) return disk(e);
+    written_ += static_cast<int64_t>(intact);
+    local_ += intact;
     report();
-    return {};
+    return step < end ? fetchAlone(step) : Error();
   }
 
   // An installed chunk that no longer reads or checks (its file changed
   // since the build was checked) costs that chunk over the line, in a range
   // of its own, not the whole file.
-  Error fetchAlone(const PatchStep& s) {
+  Error fetchAlone(size_t& step) {
+    const PatchStep& s = plan_.steps[step++];
     const int64_t last = s.offset + s.size - 1;
     Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
       serverBusy_ = false;

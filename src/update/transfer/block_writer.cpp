@@ -9,8 +9,9 @@ namespace tarro {
 
 namespace {
 
-// Enough to keep the disk busy while one block is read and one hashed.
-constexpr int kBlocks = 4;
+// Enough to keep the disk busy while one block is read and one hashed,
+// with room for the writer and the hasher to drift apart a little.
+constexpr int kBlocks = 8;
 
 // How much is written between two requests to start writing back. A large
 // file would otherwise sit in memory until its final sync, which then waits
@@ -21,7 +22,7 @@ constexpr int64_t kWriteBackEvery = 8 << 20;
 }  // namespace
 
 BlockWriter::BlockWriter(File& file, size_t blockSize, Sha256* digest)
-    : file_(file), digest_(digest), blockSize_(blockSize) {
+    : file_(file), digest_(digest), blockSize_(blockSize), users_(kBlocks, 0) {
   for (int i = 0; i < kBlocks; ++i) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
     free_.push_back(blocks_.back().get());
@@ -31,6 +32,11 @@ BlockWriter::BlockWriter(File& file, size_t blockSize, Sha256* digest)
     thread_ = std::move(*started);
   } else {
     error_ = started.error();
+    return;
+  }
+  // Without one for the digest the writer hashes too, only more slowly.
+  if (digest_) {
+    if (auto started = startThread([this] { hash(); })) hasher_ = std::move(*started);
   }
 }
 
@@ -41,6 +47,7 @@ BlockWriter::~BlockWriter() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (hasher_.joinable()) hasher_.join();
 }
 
 char* BlockWriter::block() {
@@ -62,7 +69,16 @@ Error BlockWriter::put(size_t size) {
     free_.push_back(b);
     return error_;
   }
-  queued_.emplace_back(b, std::min(size, blockSize_));
+  const Queued q{b, std::min(size, blockSize_)};
+  const size_t i = static_cast<size_t>(
+      std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& p) { return p.get() == b; }) -
+      blocks_.begin());
+  users_[i] = 1;
+  queued_.push_back(q);
+  if (hasher_.joinable()) {
+    users_[i] = 2;
+    toHash_.push_back(q);
+  }
   lock.unlock();
   changed_.notify_all();
   return {};
@@ -81,8 +97,14 @@ Error BlockWriter::write(std::string_view bytes) {
 
 Error BlockWriter::finish() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queued_.empty() && !writing_; });
+  changed_.wait(lock, [&] { return queued_.empty() && toHash_.empty() && !writing_ && !hashing_; });
   return error_;
+}
+
+void BlockWriter::release(char* block) {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    if (blocks_[i].get() == block && --users_[i] == 0) free_.push_back(block);
+  }
 }
 
 void BlockWriter::run() {
@@ -98,7 +120,7 @@ void BlockWriter::run() {
     // After a failure the rest is dropped: the file is no good any more.
     Error e;
     if (!failed) {
-      if (digest_) digest_->update(b, size);
+      if (digest_ && !hasher_.joinable()) digest_->update(b, size);
       e = file_.writeAll(std::string_view(b, size));
     }
     if (!e && (unflushed_ += static_cast<int64_t>(size)) >= kWriteBackEvery) {
@@ -108,7 +130,24 @@ void BlockWriter::run() {
     lock.lock();
     if (e && !error_) error_ = e;
     writing_ = false;
-    free_.push_back(b);
+    release(b);
+    changed_.notify_all();
+  }
+}
+
+void BlockWriter::hash() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || !toHash_.empty(); });
+    if (toHash_.empty()) return;
+    auto [b, size] = toHash_.front();
+    toHash_.pop_front();
+    hashing_ = true;
+    lock.unlock();
+    digest_->update(b, size);
+    lock.lock();
+    hashing_ = false;
+    release(b);
     changed_.notify_all();
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Writing a file on a thread of its own: the caller reads and hashes the
 // next block while the previous one goes to disk (and, when asked, into a
-// second digest). Copying a build spends about as long hashing as writing,
-// so the two overlapping takes a third or more off a copy.
+// second digest on a third thread). Copying a build spends about as long
+// hashing as writing, so the two overlapping takes a third or more off a
+// copy; a patch that also keeps a whole-file digest hashes it beside the
+// writing instead of before it.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace tarro {
 class BlockWriter {
  public:
   // Writes to `file`, which must outlive the writer; `digest`, when given,
-  // is fed every block just before it is written.
+  // is fed every block in order, on a thread of its own while the system
+  // gives one (or else by the writer, just before each block is written).
   BlockWriter(File& file, size_t blockSize, Sha256* digest = nullptr);
   // Waits for the blocks in flight; their errors are lost (call finish()).
   ~BlockWriter();
@@ -42,22 +45,30 @@ class BlockWriter {
   Error finish();
 
  private:
+  using Queued = std::pair<char*, size_t>;
   void run();
+  void hash();
+  // One of the block's users is done with it (lock held).
+  void release(char* block);
 
   File& file_;
   Sha256* digest_;
   const size_t blockSize_;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<int> users_;  // of each block: the writer, and the hasher
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::pair<char*, size_t>> queued_;
+  std::deque<Queued> queued_;  // to write
+  std::deque<Queued> toHash_;
   std::vector<char*> free_;
   char* filling_ = nullptr;
   bool writing_ = false;
+  bool hashing_ = false;
   int64_t unflushed_ = 0;  // written since the last write-back request (writer thread)
   bool stop_ = false;
   Error error_;
   std::thread thread_;
+  std::thread hasher_;  // not started: the writer hashes
 };
 
 }  // namespace tarro
