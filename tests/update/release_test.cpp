@@ -434,7 +434,9 @@ TEST(Verify, FileHostsMember) {
     auto r = verifyingUpdater("https://releases.example.test/launcher/stable.json", c.insecure)
                  .verify(fx.envelope());
     EXPECT_EQ(outcome(r), c.error);
-    if (r) EXPECT_EQ(r->FileHosts, c.hosts);
+    if (r) {
+      EXPECT_EQ(r->FileHosts, c.hosts);
+    }
   }
   // Launchers that predate the member read the same document.
   ReleaseFixture fx;
