@@ -171,6 +171,19 @@ int main(int argc, char** argv) {
   FileInfo oldSeen;
   if (auto old = File::openRead(dir.str("old.pck"))) oldSeen = old->info().value_or(FileInfo{});
   enum class Local { kept, keptRechecked, cut };
+  // The floor of any local rebuild: the new pack's bytes copied and on
+  // disk (that file alone flushed, as the patch flushes its own file),
+  // timed just before the launcher's patch, on the disk as the patch finds
+  // it: after the gigabytes the whole download and the peers write, this
+  // virtual disk's flush takes up to four times as long. A failed copy (a
+  // full disk) only leaves the row out: returning, not exiting, lets the
+  // temporary folder of several GiB go with it.
+  const std::string copyFile = dir.str("copy.pck");
+  // As the patch finds them: the source in the page cache, and no other
+  // write still on its way to the disk.
+  (void)bench::tryTimed("sync && cat '" + packFile.string() + "' >/dev/null");
+  const auto copy = bench::tryTimed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" +
+                                    copyFile + "'");
   auto patchRow = [&](const char* name, Local from) -> bool {
     // The new index crosses the line in every row.
     (void)removeFile(keptIndexPath(u->Root, pack.ChunkIndex->SHA256));
@@ -280,16 +293,6 @@ int main(int argc, char** argv) {
     printRow(peer.name + (run.ok ? "" : " (failed)"), run.served, run.seconds, bytesPerSecond, size,
              -1, oldSize);
   }
-  // The floor of any local rebuild: the new pack's bytes copied and on
-  // disk (that file alone flushed, as the patch flushes its own file). A
-  // failed copy (a full disk) only leaves the row out: returning, not
-  // exiting, lets the temporary folder of several GiB go with it.
-  const std::string copyFile = dir.str("copy.pck");
-  // As the patch found them: the source in the page cache, and no other
-  // write (the peers' files) still on its way to the disk.
-  (void)bench::tryTimed("sync && cat '" + packFile.string() + "' >/dev/null");
-  const auto copy = bench::tryTimed("cp '" + packFile.string() + "' '" + copyFile + "' && sync '" +
-                                    copyFile + "'");
   if (copy) printRow("cp + sync", {}, *copy, bytesPerSecond, size, -1, oldSize);
   if (zsync.bytes > 0) {
     std::printf("  ratio launcher/zsync bytes %.3f, wall %.2f\n",
