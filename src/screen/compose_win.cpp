@@ -15,18 +15,23 @@ void invalidate(WindowHandle w) {
   if (w) InvalidateRect(w, nullptr, FALSE);
 }
 
+ControlRects placeControls(const painter& p, const ControlsView& v) {
+  return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); },
+                       v.languageCaption, v.failureLayout ? v.retryCaption : std::string());
+}
+
 ControlRects placeControls(const painter& p, const uiState& s) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
 }
 
-void positionControls(ScreenState& screen, TextCaches& cache, const uiState& s) {
+void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView& v) {
   if (!screen.backBuffer) return;
   RECT client{};
   GetClientRect(screen.window, &client);
   // A minimised window has no client area: its controls stay where they are.
   if (client.right < 1) return;
   const painter p = painterOn(*screen.backBuffer, cache, client.right / designWidth);
-  const ControlRects table = placeControls(p, s);
+  const ControlRects table = placeControls(p, v);
   screen.frame.controls = table;
   for (int id : {playButton, checkButton, languageButton}) {
     if (screen.placedRects && (*screen.placedRects)[id] == table[id]) continue;
@@ -57,32 +62,44 @@ bool meet(const rect& a, const rect& b) {
 
 }  // namespace
 
-void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
-               const uiState& s) {
+void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
+               const FrameModel::Parts& views) {
   switch (panel) {
     case pillPanel:
-      drawServerPill(p, controls.language.Left - 10, s);
+      drawServerPill(p, layout.pill, views.pill);
       return;
     case heroPanel:
-      drawHero(p, s);
+      drawHero(p, views.hero);
       return;
     case newsPanel:
-      drawNews(p, s);
+      drawNews(p, views.news);
       return;
     case dockPanel:
-      drawDock(p, controls, s);
+      drawDock(p, layout.dock, views.dock, views.animation);
       return;
     case footerPanel:
-      drawFooter(p, s);
+      drawFooter(p, views.footer);
       return;
     case menuPanel:
-      if (p.input.menuOpen) drawLanguageMenu(p, controls.language, s);
+      if (layout.menu) drawLanguageMenu(p, *layout.menu, views.menu);
       return;
   }
 }
 
+void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
+               const uiState& s) {
+  const FrameModel frame = frameModel(s, p.input);
+  drawPanel(p, panel, frameLayout(controls, frame.parts), frame.parts);
+}
+
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
             const uiState& s, const ScreenInput& input, FrameRecord& record, const rect* area) {
+  return render(target, art, cache, drawControls, frameModel(s, input), record, area);
+}
+
+rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
+            const FrameModel& model, FrameRecord& record, const rect* area) {
+  const FrameModel::Parts& views = model.parts;
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
@@ -109,10 +126,11 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     frame.target.limitX0 = r.Left, frame.target.limitY0 = r.Top;
     frame.target.limitX1 = r.Right, frame.target.limitY1 = r.Bottom;
   }
-  record.controls = placeControls(frame, s);
-  const ControlRects& controls = record.controls;
+  const FrameLayout layout = frameLayout(placeControls(frame, views.controls), views);
+  record.controls = layout.controls;
+  const ControlRects& controls = layout.controls;
   auto draw = [&](FramePanel panel) {
-    const DesignBox box = panelBox(panel, controls, input.menuOpen);
+    const DesignBox box = layout.box(panel);
     // A panel with no box (the closed menu) has nothing on screen; one
     // outside the area keeps what it last recorded.
     if (box.empty() || !meet(devicePixels(box, w, h), r)) {
@@ -121,18 +139,18 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     }
     FrameRecord own;
     own.texts = record.texts;
-    drawPanel({frame, input, own}, panel, controls, s);
+    drawPanel({frame, model.input, own}, panel, layout, views);
     record.panelLinks[panel] = std::move(own.links);
   };
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
-    const ScreenPainter p{frame, input, record};
+    const ScreenPainter p{frame, model.input, record};
     for (int id : {languageButton, checkButton, playButton}) {
-      // The check button's window is hidden while busy or running.
-      if (id == checkButton && (s.busy || s.running)) continue;
+      // The check button's window is hidden while it cannot start a check.
+      if (id == checkButton && !views.controls.canRetry) continue;
       ControlFlags f;
-      f.enabled = id == playButton ? s.canPlay() : true;
-      drawControl(p, id, controls[id], s, f);
+      f.enabled = id == playButton ? views.controls.canPlay : true;
+      drawControl(p, id, controls[id], views.controls, f);
     }
   }
   draw(menuPanel);
@@ -166,8 +184,8 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
   const rect all{0, 0, buffer.w, buffer.h};
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer, art, cache, false, frame.state, frame.input, record,
-                             area == all ? nullptr : &area);
+    const rect done =
+        render(buffer, art, cache, false, frame, record, area == all ? nullptr : &area);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -184,7 +202,7 @@ std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches&
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(*whole, art, cache, false, frame.state, frame.input, record);
+  render(*whole, art, cache, false, frame, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

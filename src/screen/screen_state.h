@@ -70,8 +70,8 @@ struct ControlFace {
   std::optional<dib> face;
   std::optional<dib> work;  // the face with the spinner, copied to the button
   std::optional<SpinnerPlace> spinner;
-  // What the face was drawn from: the frame's screen part and the look.
-  std::optional<FrameModel::Parts::Screen> shown;
+  // What the face was drawn from: the frame's view of the controls and the look.
+  std::optional<ControlsView> shown;
   ControlLook look;
   bool stale = true;
 };
@@ -91,8 +91,8 @@ struct ScreenState {
   std::optional<dib> backBuffer;
   // What the back buffer holds.
   ComposedFrame composed;
-  // The frame's screen part the buttons' captions and states were last set from.
-  std::optional<FrameModel::Parts::Screen> buttonsShown;
+  // The frame's view the buttons' captions and states were last set from.
+  std::optional<ControlsView> buttonsShown;
   // By command id, as `controls`.
   std::array<ControlFace, 4> faces;
   // The rectangles last applied to the child windows; reset on a size change

@@ -587,10 +587,12 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
          input.menuIndex = 0;
        }},
       {"menu row 3", [&] { input.menuIndex = 3; }, true},
+      // The pointer takes the highlight to the row it hovers, as the
+      // window's hover tracking does; the menu draws no hover of its own.
       {"menu row hovered",
        [&] {
-         input.hoverLink = "lang:pl";
-         input.menuIndex = 3;
+         input.hoverLink = "lang:de";
+         input.menuIndex = 4;
        },
        true},
       {"menu closes", [&] { input = {}; }},
