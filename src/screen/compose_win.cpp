@@ -60,6 +60,56 @@ bool meet(const rect& a, const rect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
+bool holds(const rect& outer, const rect& inner) {
+  return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
+         outer.Bottom >= inner.Bottom;
+}
+
+// Where the busy bar's piece lies, when no panel but the dock reaches into
+// it: then its pixels are the artwork, the dock's panel and the bar alone.
+std::optional<rect> barPiece(const FrameLayout& layout, int w, int h) {
+  const rect at = devicePixels(layout.dock.barRows(), w, h);
+  for (int panel = 0; panel < framePanelCount; ++panel) {
+    if (panel == dockPanel) continue;
+    const DesignBox box = layout.box(FramePanel(panel));
+    if (!box.empty() && meet(devicePixels(box, w, h), at)) return std::nullopt;
+  }
+  return at;
+}
+
+bool keptFor(const UnderBar& kept, int w, int h, const void* art, const FrameLayout& layout,
+             const DockView::Frame& dock) {
+  return kept.valid && kept.w == w && kept.h == h && kept.art == art &&
+         kept.controls == layout.controls && kept.dock == dock;
+}
+
+// Called between the dock's panel and its content: the bar's piece as it
+// is now is what a tick that moves the bar alone starts from.
+void keepUnderBar(UnderBar& kept, const dib& target, const void* art, const FrameLayout& layout,
+                  const DockView::Frame& dock, const rect& composed) {
+  const int w = target.w, h = target.h;
+  // Still what this composition leaves there.
+  if (keptFor(kept, w, h, art, layout, dock)) return;
+  kept.valid = false;
+  const std::optional<rect> at = barPiece(layout, w, h);
+  if (!dock.busy || !at || !holds(composed, *at)) return;
+  const int bw = at->Right - at->Left, bh = at->Bottom - at->Top;
+  if (!kept.pixels || kept.pixels->w != bw || kept.pixels->h != bh) {
+    kept.pixels.reset();
+    kept.pixels = newDIB(bw, bh);
+    if (!kept.pixels) return;
+  }
+  if (!BitBlt(static_cast<HDC>(kept.pixels->dc), 0, 0, bw, bh, static_cast<HDC>(target.dc),
+              at->Left, at->Top, SRCCOPY)) {
+    return;
+  }
+  kept.at = *at;
+  kept.w = w, kept.h = h, kept.art = art;
+  kept.controls = layout.controls;
+  kept.dock = dock;
+  kept.valid = true;
+}
+
 }  // namespace
 
 void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
@@ -98,7 +148,7 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
 }
 
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
-            const FrameModel& model, FrameRecord& record, const rect* area) {
+            const FrameModel& model, FrameRecord& record, const rect* area, UnderBar* underBar) {
   const FrameModel::Parts& views = model.parts;
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
@@ -139,7 +189,14 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     }
     FrameRecord own;
     own.texts = record.texts;
-    drawPanel({frame, model.input, own}, panel, layout, views);
+    const ScreenPainter p{frame, model.input, own};
+    if (panel == dockPanel && underBar) {
+      drawDockFrame(p, layout.dock, views.dock.frame);
+      keepUnderBar(*underBar, target, art ? art->bits : nullptr, layout, views.dock.frame, r);
+      drawDockContent(p, layout.dock, views.dock, views.animation);
+    } else {
+      drawPanel(p, panel, layout, views);
+    }
     record.panelLinks[panel] = std::move(own.links);
   };
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
@@ -182,10 +239,28 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
       changedBoxes(kept ? &composed.frame.parts : nullptr, frame.parts, record.controls);
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
+  const FrameLayout layout = frameLayout(record.controls, frame.parts);
+  const DockView& dock = frame.parts.dock;
+  UnderBar& under = composed.underBar;
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
+    if (kept && dock.bar.animated && box == layout.dock.barRows() &&
+        keptFor(under, buffer.w, buffer.h, artPixels, layout, dock.frame) && under.at == area) {
+      BitBlt(static_cast<HDC>(buffer.dc), area.Left, area.Top, area.Right - area.Left,
+             area.Bottom - area.Top, static_cast<HDC>(under.pixels->dc), 0, 0, SRCCOPY);
+      // The bar is filled straight into the pixels: no device context, so
+      // no GDI+ graphics is made for it.
+      painter bar = painterOn(buffer, cache, buffer.w / designWidth);
+      bar.dc = nullptr;
+      bar.target.limitX0 = area.Left, bar.target.limitY0 = area.Top;
+      bar.target.limitX1 = area.Right, bar.target.limitY1 = area.Bottom;
+      FrameRecord none;
+      drawDockBar({bar, frame.input, none}, layout.dock, dock.bar, frame.parts.animation);
+      areas.push_back(area);
+      continue;
+    }
     const rect done =
-        render(buffer, art, cache, false, frame, record, area == all ? nullptr : &area);
+        render(buffer, art, cache, false, frame, record, area == all ? nullptr : &area, &under);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -193,7 +268,10 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
       break;
     }
   }
-  composed = {true, buffer.w, buffer.h, artPixels, frame};
+  composed.valid = true;
+  composed.w = buffer.w, composed.h = buffer.h;
+  composed.art = artPixels;
+  composed.frame = frame;
   return areas;
 }
 

@@ -127,6 +127,11 @@ void drawDockBar(const ScreenPainter& p, const DockGeometry& g, const DockView::
 void drawDock(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
               const AnimationView& animation) {
   drawDockFrame(p, g, v.frame);
+  drawDockContent(p, g, v, animation);
+}
+
+void drawDockContent(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
+                     const AnimationView& animation) {
   if (v.frame.busy) {
     drawDockBar(p, g, v.bar, animation);
     progressTexts(p, g, v);

@@ -55,6 +55,9 @@ void drawDock(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
               const AnimationView& animation);
 // The dock's panel alone: what lies under its content.
 void drawDockFrame(const ScreenPainter& p, const DockGeometry& g, const DockView::Frame& frame);
+// What lies on the dock's panel: the busy view's bar and rows, or the summary.
+void drawDockContent(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
+                     const AnimationView& animation);
 // The busy dock's bar alone, in its band.
 void drawDockBar(const ScreenPainter& p, const DockGeometry& g, const DockView::Bar& bar,
                  const AnimationView& animation);

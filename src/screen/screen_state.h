@@ -39,6 +39,22 @@ struct FrameRecord {
   std::vector<DrawnText>* texts = nullptr;
 };
 
+// The busy dock's bar piece of a frame as it is before the bar is drawn:
+// the artwork and the dock's panel. A tick that moves the bar alone copies
+// it back and draws the bar over it, where composing the piece would draw
+// the artwork, the dock's panel and its texts again.
+struct UnderBar {
+  std::optional<dib> pixels;
+  rect at;  // where it lies in the frame
+  // What it was taken from: a frame of this size on this artwork, the
+  // controls where they were and the dock's panel as it was.
+  int w = 0, h = 0;
+  const void* art = nullptr;
+  ControlRects controls;
+  DockView::Frame dock;
+  bool valid = false;
+};
+
 // What a back buffer was last composed from; a buffer of another size or
 // on other artwork, or one never composed (valid false), is composed whole.
 struct ComposedFrame {
@@ -47,6 +63,7 @@ struct ComposedFrame {
   int h = 0;
   const void* art = nullptr;  // the artwork buffer's pixels
   FrameModel frame;
+  UnderBar underBar;
 };
 
 // The play button's busy spinner: its centre in logical units and colour.

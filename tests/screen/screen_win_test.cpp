@@ -699,6 +699,45 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
 }
 
+// A tick that moves only the bar draws the bar alone over the piece kept
+// from under it (no text is drawn again), and leaves the frame a whole
+// composition gives: at the fit scales, for the comet and the filling bar,
+// and once the dock's panel changed under it (a failure's outline, then a
+// new download).
+TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1960, 1240}}) {
+    sharedBackground().load(w, h);
+    Kept kept;
+    kept.buffer = newDIB(w, h);
+    ASSERT_TRUE(kept.buffer);
+    ScreenInput input;
+    auto tick = [&](const uiState& s) {
+      ++input.clock.tick;
+      input.clock.animation = 10.0 + 0.033 * double(input.clock.tick);
+      std::vector<DrawnText> texts;
+      kept.record.texts = &texts;
+      const std::vector<rect> areas = composeChanges(*kept.buffer, art(), text(), kept.composed,
+                                                     frameModel(s, input), kept.record);
+      kept.record.texts = nullptr;
+      return std::pair{areas, texts.size()};
+    };
+    for (const char* which : {"checking", "downloading", "failed", "downloading"}) {
+      SCOPED_TRACE(testing::Message() << which << " at " << w);
+      const uiState s = sampleState(which, "en");
+      (void)tick(s);
+      const auto [areas, texts] = tick(s);
+      if (!s.busy) {
+        EXPECT_TRUE(areas.empty());
+        continue;
+      }
+      ASSERT_EQ(areas.size(), 1u);
+      EXPECT_LT(areas[0].Bottom - areas[0].Top, h / 20);
+      EXPECT_EQ(texts, 0u);
+      EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
+    }
+  }
+}
+
 // The proof names the box of every pixel a kept frame got wrong, and
 // nothing for a right one.
 TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
