@@ -35,12 +35,12 @@ void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView
 // rectangles and the areas of the panels drawn replace those in `record` (its texts list, when set,
 // gets every text drawn). Returns the pixels composed: the area, or the whole frame when the area's
 // clip could not be set.
-// With `underBar`, the busy dock's bar piece is kept there as it is before
-// its bar is drawn, whenever this composition covers it and it holds
-// something else.
+// With `underRows`, the busy dock's rows are kept there as they are before
+// their content is drawn, whenever this composition covers them and they
+// hold something else.
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
             const FrameModel& frame, FrameRecord& record, const rect* area = nullptr,
-            UnderBar* underBar = nullptr);
+            UnderDockRows* underRows = nullptr);
 // The frame of s and the input.
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
             const uiState& s, const ScreenInput& input, FrameRecord& record,
@@ -56,8 +56,9 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& con
 
 // Brings the buffer from the frame `composed` says it holds to `frame` over
 // `art`, composing only the boxes of the parts that changed (all of it when
-// `composed` does not describe this buffer and this art). A piece that is
-// the busy bar alone is its kept background with the bar drawn over it. Returns the pixel
+// `composed` does not describe this buffer and this art). A piece within
+// the busy dock's rows is their kept background with only the rows'
+// content drawn over it. Returns the pixel
 // rectangles that were composed again; none when no part changed.
 std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& cache,
                                  ComposedFrame& composed, const FrameModel& frame,

@@ -65,10 +65,11 @@ bool holds(const rect& outer, const rect& inner) {
          outer.Bottom >= inner.Bottom;
 }
 
-// Where the busy bar's piece lies, when no panel but the dock reaches into
-// it: then its pixels are the artwork, the dock's panel and the bar alone.
-std::optional<rect> barPiece(const FrameLayout& layout, int w, int h) {
-  const rect at = devicePixels(layout.dock.barRows(), w, h);
+// Where the busy dock's rows lie, when no panel but the dock reaches into
+// them: then their pixels are the artwork, the dock's panel and the rows'
+// content alone.
+std::optional<rect> dockRowsPiece(const FrameLayout& layout, int w, int h) {
+  const rect at = devicePixels(layout.dock.busyRows(), w, h);
   for (int panel = 0; panel < framePanelCount; ++panel) {
     if (panel == dockPanel) continue;
     const DesignBox box = layout.box(FramePanel(panel));
@@ -77,21 +78,21 @@ std::optional<rect> barPiece(const FrameLayout& layout, int w, int h) {
   return at;
 }
 
-bool keptFor(const UnderBar& kept, int w, int h, const void* art, const FrameLayout& layout,
+bool keptFor(const UnderDockRows& kept, int w, int h, const void* art, const FrameLayout& layout,
              const DockView::Frame& dock) {
   return kept.valid && kept.w == w && kept.h == h && kept.art == art &&
          kept.controls == layout.controls && kept.dock == dock;
 }
 
-// Called between the dock's panel and its content: the bar's piece as it
-// is now is what a tick that moves the bar alone starts from.
-void keepUnderBar(UnderBar& kept, const dib& target, const void* art, const FrameLayout& layout,
-                  const DockView::Frame& dock, const rect& composed) {
+// Called between the dock's panel and its content: the rows as they are now
+// are what a busy tick starts from.
+void keepDockRows(UnderDockRows& kept, const dib& target, const void* art,
+                  const FrameLayout& layout, const DockView::Frame& dock, const rect& composed) {
   const int w = target.w, h = target.h;
   // Still what this composition leaves there.
   if (keptFor(kept, w, h, art, layout, dock)) return;
   kept.valid = false;
-  const std::optional<rect> at = barPiece(layout, w, h);
+  const std::optional<rect> at = dockRowsPiece(layout, w, h);
   if (!dock.busy || !at || !holds(composed, *at)) return;
   const int bw = at->Right - at->Left, bh = at->Bottom - at->Top;
   if (!kept.pixels || kept.pixels->w != bw || kept.pixels->h != bh) {
@@ -110,6 +111,53 @@ void keepUnderBar(UnderBar& kept, const dib& target, const void* art, const Fram
   kept.valid = true;
 }
 
+// A piece of the busy dock's rows composed from their kept background:
+// copied back, then the bar and the texts that reach into it, clipped to
+// it. False, with nothing drawn, when the rows are not kept for this frame
+// or the piece is not theirs alone.
+bool composeDockRows(const dib& buffer, const void* art, TextCaches& cache,
+                     const UnderDockRows& kept, const FrameModel& frame, const FrameLayout& layout,
+                     const rect& area, FrameRecord& record) {
+  const int w = buffer.w, h = buffer.h;
+  const DockView& dock = frame.parts.dock;
+  if (!dock.frame.busy || !keptFor(kept, w, h, art, layout, dock.frame)) return false;
+  const std::optional<rect> at = dockRowsPiece(layout, w, h);
+  if (!at || *at != kept.at || !holds(kept.at, area)) return false;
+  const rect bar = devicePixels(layout.dock.barRows(), w, h);
+  const bool texts = !holds(bar, area);
+  HDC hdc = static_cast<HDC>(buffer.dc);
+  // The texts keep to the context's clip, as in a composition of the piece.
+  HRGN clip = nullptr;
+  if (texts) {
+    clip = CreateRectRgn(area.Left, area.Top, area.Right, area.Bottom);
+    if (!clip) return false;
+    if (SelectClipRgn(hdc, clip) == ERROR) {
+      DeleteObject(clip);
+      return false;
+    }
+  }
+  BitBlt(hdc, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top,
+         static_cast<HDC>(kept.pixels->dc), area.Left - kept.at.Left, area.Top - kept.at.Top,
+         SRCCOPY);
+  painter p = painterOn(buffer, cache, w / designWidth);
+  p.target.limitX0 = area.Left, p.target.limitY0 = area.Top;
+  p.target.limitX1 = area.Right, p.target.limitY1 = area.Bottom;
+  FrameRecord own;
+  own.texts = record.texts;
+  if (meet(bar, area)) {
+    // Filled straight into the pixels: without a device context no GDI+
+    // graphics is made for the bar.
+    painter fills = p;
+    fills.dc = nullptr;
+    drawDockBar({fills, frame.input, own}, layout.dock, dock.bar, frame.parts.animation);
+  }
+  if (texts) {
+    drawDockFigures({p, frame.input, own}, layout.dock, dock);
+    SelectClipRgn(hdc, nullptr);
+    DeleteObject(clip);
+  }
+  return true;
+}
 }  // namespace
 
 void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
@@ -148,7 +196,8 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
 }
 
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
-            const FrameModel& model, FrameRecord& record, const rect* area, UnderBar* underBar) {
+            const FrameModel& model, FrameRecord& record, const rect* area,
+            UnderDockRows* underRows) {
   const FrameModel::Parts& views = model.parts;
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
@@ -190,9 +239,9 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     FrameRecord own;
     own.texts = record.texts;
     const ScreenPainter p{frame, model.input, own};
-    if (panel == dockPanel && underBar) {
+    if (panel == dockPanel && underRows) {
       drawDockFrame(p, layout.dock, views.dock.frame);
-      keepUnderBar(*underBar, target, art ? art->bits : nullptr, layout, views.dock.frame, r);
+      keepDockRows(*underRows, target, art ? art->bits : nullptr, layout, views.dock.frame, r);
       drawDockContent(p, layout.dock, views.dock, views.animation);
     } else {
       drawPanel(p, panel, layout, views);
@@ -240,27 +289,15 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
   const FrameLayout layout = frameLayout(record.controls, frame.parts);
-  const DockView& dock = frame.parts.dock;
-  UnderBar& under = composed.underBar;
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    if (kept && dock.bar.animated && box == layout.dock.barRows() &&
-        keptFor(under, buffer.w, buffer.h, artPixels, layout, dock.frame) && under.at == area) {
-      BitBlt(static_cast<HDC>(buffer.dc), area.Left, area.Top, area.Right - area.Left,
-             area.Bottom - area.Top, static_cast<HDC>(under.pixels->dc), 0, 0, SRCCOPY);
-      // The bar is filled straight into the pixels: no device context, so
-      // no GDI+ graphics is made for it.
-      painter bar = painterOn(buffer, cache, buffer.w / designWidth);
-      bar.dc = nullptr;
-      bar.target.limitX0 = area.Left, bar.target.limitY0 = area.Top;
-      bar.target.limitX1 = area.Right, bar.target.limitY1 = area.Bottom;
-      FrameRecord none;
-      drawDockBar({bar, frame.input, none}, layout.dock, dock.bar, frame.parts.animation);
+    if (kept && composeDockRows(buffer, artPixels, cache, composed.underDockRows, frame, layout,
+                                area, record)) {
       areas.push_back(area);
       continue;
     }
-    const rect done =
-        render(buffer, art, cache, false, frame, record, area == all ? nullptr : &area, &under);
+    const rect done = render(buffer, art, cache, false, frame, record,
+                             area == all ? nullptr : &area, &composed.underDockRows);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {

@@ -14,8 +14,9 @@ namespace {
 constexpr rgb warningOutline{255, 122, 92};
 constexpr rgb track{28, 37, 48};
 
-// The status line with its percentage, the transfer line with the time left.
-void progressTexts(const ScreenPainter& p, const DockGeometry& g, const DockView& v) {
+}  // namespace
+
+void drawDockFigures(const ScreenPainter& p, const DockGeometry& g, const DockView& v) {
   const double L = dockBarLeft, R = g.contentRight, W = R - L;
   const DockView::Heading& heading = v.heading;
   const ts percentStyle{24, 700, true};
@@ -38,6 +39,8 @@ void progressTexts(const ScreenPainter& p, const DockGeometry& g, const DockView
     put(p, lines.right, R - Kr - 8, lineTop, R, lineBottom, lineStyle, slate, textRight);
   }
 }
+
+namespace {
 
 void summaryView(const ScreenPainter& p, const DockView& v, double R) {
   const DockView::Summary& d = v.summary;
@@ -134,7 +137,7 @@ void drawDockContent(const ScreenPainter& p, const DockGeometry& g, const DockVi
                      const AnimationView& animation) {
   if (v.frame.busy) {
     drawDockBar(p, g, v.bar, animation);
-    progressTexts(p, g, v);
+    drawDockFigures(p, g, v);
   } else {
     summaryView(p, v, g.contentRight);
   }

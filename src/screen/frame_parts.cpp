@@ -44,6 +44,9 @@ DesignBox DockGeometry::barRows() const {
 DesignBox DockGeometry::lineRows() const {
   return {box.x0 - edgeRoom, lines.top - 4, contentRight + edgeRoom, lines.bottom + 8};
 }
+DesignBox DockGeometry::busyRows() const {
+  return unite(unite(headingRows(), barRows()), lineRows());
+}
 
 FrameLayout frameLayout(const ControlRects& controls, bool menuOpen, bool dockBesidePlay) {
   FrameLayout l;

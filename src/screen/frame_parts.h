@@ -111,6 +111,8 @@ struct DockGeometry {
   DesignBox headingRows() const;
   DesignBox barRows() const;
   DesignBox lineRows() const;
+  // All three.
+  DesignBox busyRows() const;
 };
 
 struct FrameLayout {

@@ -58,6 +58,8 @@ void drawDockFrame(const ScreenPainter& p, const DockGeometry& g, const DockView
 // What lies on the dock's panel: the busy view's bar and rows, or the summary.
 void drawDockContent(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
                      const AnimationView& animation);
+// The busy dock's status and transfer lines alone.
+void drawDockFigures(const ScreenPainter& p, const DockGeometry& g, const DockView& v);
 // The busy dock's bar alone, in its band.
 void drawDockBar(const ScreenPainter& p, const DockGeometry& g, const DockView::Bar& bar,
                  const AnimationView& animation);

@@ -39,11 +39,12 @@ struct FrameRecord {
   std::vector<DrawnText>* texts = nullptr;
 };
 
-// The busy dock's bar piece of a frame as it is before the bar is drawn:
-// the artwork and the dock's panel. A tick that moves the bar alone copies
-// it back and draws the bar over it, where composing the piece would draw
-// the artwork, the dock's panel and its texts again.
-struct UnderBar {
+// The busy dock's rows (status line, bar, transfer line) as they are before
+// their content is drawn: the artwork and the dock's panel. A busy tick
+// copies back the rows it changes and draws only their bar and texts over
+// them, where composing those pieces would draw the artwork and the dock's
+// panel again, and every row's content clipped to each piece.
+struct UnderDockRows {
   std::optional<dib> pixels;
   rect at;  // where it lies in the frame
   // What it was taken from: a frame of this size on this artwork, the
@@ -63,7 +64,7 @@ struct ComposedFrame {
   int h = 0;
   const void* art = nullptr;  // the artwork buffer's pixels
   FrameModel frame;
-  UnderBar underBar;
+  UnderDockRows underDockRows;
 };
 
 // The play button's busy spinner: its centre in logical units and colour.

@@ -699,11 +699,11 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
 }
 
-// A tick that moves only the bar draws the bar alone over the piece kept
-// from under it (no text is drawn again), and leaves the frame a whole
-// composition gives: at the fit scales, for the comet and the filling bar,
-// and once the dock's panel changed under it (a failure's outline, then a
-// new download).
+// A tick that moves only the bar draws the bar alone over the dock's rows
+// kept from under their content (no text is drawn again), and a tick with a
+// report the figures too; both leave the frame a whole composition gives:
+// at the fit scales, for the comet and the filling bar, and once the dock's
+// panel changed under them (a failure's outline, then a new download).
 TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1960, 1240}}) {
     sharedBackground().load(w, h);
@@ -734,6 +734,14 @@ TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
       EXPECT_LT(areas[0].Bottom - areas[0].Top, h / 20);
       EXPECT_EQ(texts, 0u);
       EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
+      // A report with the tick: the figures' rows too, their texts drawn
+      // again over the same kept rows.
+      uiState report = s;
+      report.progress.Done += 3 << 20;
+      report.progress.Speed += 1 << 20;
+      EXPECT_FALSE(tick(report).first.empty());
+      EXPECT_FALSE(
+          frameDifference(*kept.buffer, art(), text(), frameModel(report, input)).has_value());
     }
   }
 }
