@@ -145,8 +145,8 @@ bool composeDockRows(const dib& buffer, const void* art, TextCaches& cache,
   FrameRecord own;
   own.texts = record.texts;
   if (meet(bar, area)) {
-    // Filled straight into the pixels: without a device context no GDI+
-    // graphics is made for the bar.
+    // Filled straight into the pixels: the bar needs no GDI+ graphics, and
+    // a painter without a device context makes none.
     painter fills = p;
     fills.dc = nullptr;
     drawDockBar({fills, frame.input, own}, layout.dock, dock.bar, frame.parts.animation);

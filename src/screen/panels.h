@@ -16,9 +16,10 @@
 
 namespace tarro {
 
-// The painter of one frame being composed, with the record its areas and
-// texts go to. Each panel draws from its own view (screen/panel_views.h);
-// the input is the frame's, for what builds views from it.
+// The painter of one frame being composed, with the frame's input and the
+// record its areas and texts go to. Each panel draws from its own view
+// (screen/panel_views.h), never from the input; the buttons' spinner reads
+// the input's animation clock.
 struct ScreenPainter : painter {
   const ScreenInput& input;
   FrameRecord& record;
