@@ -158,6 +158,7 @@ bool composeDockRows(const dib& buffer, const void* art, TextCaches& cache,
   }
   return true;
 }
+
 }  // namespace
 
 void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
