@@ -21,7 +21,9 @@ namespace tarro {
 
 class canvas {
  public:
-  // Graphics on the painter's device context, anti-aliased, half-pixel offset.
+  // Graphics on the painter's device context, anti-aliased, half-pixel
+  // offset; none for a painter without one (its lines, arcs and outlined
+  // ellipses draw nothing, its fills still fill).
   explicit canvas(const painter& p);
   ~canvas() { close(); }
   canvas(const canvas&) = delete;

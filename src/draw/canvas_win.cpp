@@ -31,7 +31,9 @@ GpGraphics* graphics(void* g) { return static_cast<GpGraphics*>(g); }
 
 canvas::canvas(const painter& p) : dc(p.dc), s(p.s), ox(p.ox), oy(p.oy), target(p.target) {
   // The limit is the painter's, not read back from the context: the fills
-  // need no GDI+, and must keep to it whether or not GDI+ comes up.
+  // need no GDI+, and must keep to it whether or not GDI+ comes up. A
+  // painter without a context only fills: no graphics is made for it.
+  if (!dc) return;
   GpGraphics* created = nullptr;
   if (gp::GdipCreateFromHDC(static_cast<HDC>(dc), &created) != Gdiplus::Ok) return;
   g = created;

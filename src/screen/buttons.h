@@ -13,8 +13,8 @@
 namespace tarro {
 
 // Captions, enabled and visible states from the frame; moves changed
-// controls and invalidates all three. Nothing when the frame's screen part,
-// all the buttons show, is the one of the last call.
+// controls and invalidates all three. Nothing when the frame's view of the
+// controls is the one of the last call.
 void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& frame);
 
 // True for the window of one of the three controls.
@@ -27,6 +27,9 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem);
 // With `spinner` set, the play button's busy spinner is not drawn: where it
 // goes is written there instead (nothing is written without one), and
 // drawSpinner over the result gives the whole button.
+void drawControl(const ScreenPainter& p, int id, const rect& r, const ControlsView& v,
+                 const ControlFlags& f, SpinnerPlace* spinner = nullptr);
+// From the view of s, with the painter's input.
 void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
                  const ControlFlags& f, SpinnerPlace* spinner = nullptr);
 

@@ -29,12 +29,15 @@ TextWidth width(const painter& p) {
   return [&p](std::string_view text, const ts& t) { return p.w(text, t); };
 }
 
-void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f,
+void drawPlay(const ScreenPainter& p, const rect& r, const ControlsView& v, const ControlFlags& f,
               SpinnerPlace* spinnerOut) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  const std::string caption = playCaption(s);
-  switch (playLook(s, f.enabled)) {
+  const std::string& caption = v.playCaption;
+  const PlayLook look = !f.enabled  ? PlayLook::disabled
+                        : v.outline ? PlayLook::outline
+                                    : PlayLook::solid;
+  switch (look) {
     case PlayLook::outline: {
       {
         canvas c(p);
@@ -64,7 +67,7 @@ void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const Con
       return;
     }
     case PlayLook::disabled: {
-      const DisabledPlay d = disabledPlay(s);
+      const DisabledPlay& d = v.disabled;
       // The spinner or the dot takes its column out of the button; without
       // one the caption has all but 12 units each side.
       const double room = d.marker == DisabledPlay::none ? R - L - 24 : R - L - 48;
@@ -94,11 +97,12 @@ void drawPlay(const ScreenPainter& p, const rect& r, const uiState& s, const Con
   }
 }
 
-void drawCheck(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawCheck(const ScreenPainter& p, const rect& r, const ControlsView& v,
+               const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  const std::string retry = translate(s.language, "retry");
-  const double N = s.failed() ? p.w(retry, retryCaptionStyle) : 0;
+  const std::string& retry = v.retryCaption;
+  const double N = v.failed ? p.w(retry, retryCaptionStyle) : 0;
   const double x = cx - (26 + N) / 2;
   {
     canvas c(p);
@@ -106,31 +110,31 @@ void drawCheck(const ScreenPainter& p, const rect& r, const uiState& s, const Co
     c.fill(L, T, R, B, 14, fill, fill);
     c.stroke(L, T, R, B, 14, 1, argb(edge, 1));
     if (f.focused) c.stroke(L + 2, T + 2, R - 2, B - 2, 12, 1.5, argb(cyan, 0.9));
-    if (s.failed()) {
+    if (v.failed) {
       refreshIcon(c, argb(frost, 1), x + 9, cy);
     } else {
       refreshIcon(c, argb(mist, 1), cx, cy);
     }
   }
-  if (s.failed()) put(p, retry, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
+  if (v.failed) put(p, retry, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
 }
 
-void drawLanguage(const ScreenPainter& p, const rect& r, const uiState& s, const ControlFlags& f) {
+void drawLanguage(const ScreenPainter& p, const rect& r, const ControlsView& v,
+                  const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cy = (T + B) / 2, gx = L + 19.5;
   {
     canvas c(p);
     c.fill(L, T, R, B, 16, argb(night, 0.72), argb(night, 0.72));
-    c.stroke(L, T, R, B, 16, 1, argb(languageOutline(p.input.menuOpen, f.hovered), 1));
-    if (f.focused && !p.input.menuOpen)
-      c.stroke(L + 2, T + 2, R - 2, B - 2, 14, 1.5, argb(cyan, 0.8));
+    c.stroke(L, T, R, B, 16, 1, argb(languageOutline(v.menuOpen, f.hovered), 1));
+    if (f.focused && !v.menuOpen) c.stroke(L + 2, T + 2, R - 2, B - 2, 14, 1.5, argb(cyan, 0.8));
     const uint32_t globe = argb(mist, 1);
     c.arc(globe, gx, cy, 6.8, 0, 360, 1.6);
     c.line(globe, {gx - 6.8, cy, gx + 6.8, cy}, 1.6);
     c.ellipse(globe, gx - 3.2, cy - 6.8, gx + 3.2, cy + 6.8, 1.6);
     c.line(argb(slate, 1), {R - 22, cy - 2, R - 18, cy + 2, R - 14, cy - 2}, 1.8);
   }
-  put(p, languageName(s.language), L + 35, T, R - 18, B, languageCaptionStyle, frost, textLeft);
+  put(p, v.languageCaption, L + 35, T, R - 18, B, languageCaptionStyle, frost, textLeft);
 }
 
 }  // namespace
@@ -148,35 +152,40 @@ void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place) {
   c.arc(argb(place.colour, 1), place.cx, place.cy, 7, start, 270, 2.2);
 }
 
-void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
+void drawControl(const ScreenPainter& p, int id, const rect& r, const ControlsView& v,
                  const ControlFlags& f, SpinnerPlace* spinner) {
   switch (id) {
     case playButton:
-      drawPlay(p, r, s, f, spinner);
+      drawPlay(p, r, v, f, spinner);
       break;
     case checkButton:
-      drawCheck(p, r, s, f);
+      drawCheck(p, r, v, f);
       break;
     case languageButton:
-      drawLanguage(p, r, s, f);
+      drawLanguage(p, r, v, f);
       break;
   }
+}
+
+void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
+                 const ControlFlags& f, SpinnerPlace* spinner) {
+  drawControl(p, id, r, controlsView(s, p.input.menuOpen), f, spinner);
 }
 
 void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& frame) {
   // The buttons show nothing of the dock's figures: a report that changes
   // only those (most ticks of a download) leaves them alone.
-  if (screen.buttonsShown == frame.parts.screen) return;
-  screen.buttonsShown = frame.parts.screen;
-  const uiState& s = frame.state;
+  const ControlsView& v = frame.parts.controls;
+  if (screen.buttonsShown == v) return;
+  screen.buttonsShown = v;
   const auto& control = screen.controls;
-  setCaption(control[playButton], playCaption(s));
-  EnableWindow(control[playButton], s.canPlay());
-  setCaption(control[checkButton], checkCaption(s));
-  EnableWindow(control[checkButton], s.canRetry());
-  ShowWindow(control[checkButton], s.canRetry() ? SW_SHOWNA : SW_HIDE);
-  setCaption(control[languageButton], languageName(s.language));
-  positionControls(screen, cache, s);
+  setCaption(control[playButton], v.playCaption);
+  EnableWindow(control[playButton], v.canPlay);
+  setCaption(control[checkButton], v.checkCaption);
+  EnableWindow(control[checkButton], v.canRetry);
+  ShowWindow(control[checkButton], v.canRetry ? SW_SHOWNA : SW_HIDE);
+  setCaption(control[languageButton], v.languageCaption);
+  positionControls(screen, cache, v);
   for (int id : {playButton, checkButton, languageButton}) invalidate(control[id]);
 }
 
@@ -212,7 +221,6 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
   std::optional<FrameModel> fresh;
   if (!screen.composed.valid) fresh = frameModel(snapshot(), screen.input);
   const FrameModel& frame = fresh ? *fresh : screen.composed.frame;
-  const uiState& s = frame.state;
   const rect& placed = screen.frame.controls[id];
 
   // The button without its spinner is kept while nothing it shows changes,
@@ -230,7 +238,7 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
   };
   // A control's own paint records nothing: the frame's record already holds its place.
   FrameRecord scratch;
-  if (kept.stale || kept.shown != frame.parts.screen || kept.look != look || !kept.face ||
+  if (kept.stale || kept.shown != frame.parts.controls || kept.look != look || !kept.face ||
       kept.face->w != w || kept.face->h != h) {
     kept.shown.reset();
     if (!sized(kept.face)) return;  // the next invalidation tries again
@@ -244,10 +252,10 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) 
     const ScreenPainter p{
         painterOn(*kept.face, cache, scale, corners[0].x / scale, corners[0].y / scale),
         frame.input, scratch};
-    drawControl(p, id, placed, s, flags, &spinner);
+    drawControl(p, id, placed, frame.parts.controls, flags, &spinner);
     if (!std::isnan(spinner.cx)) kept.spinner = spinner;
     GdiFlush();
-    kept.shown = frame.parts.screen;
+    kept.shown = frame.parts.controls;
     kept.look = look;
     kept.stale = false;
   }

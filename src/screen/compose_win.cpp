@@ -15,18 +15,23 @@ void invalidate(WindowHandle w) {
   if (w) InvalidateRect(w, nullptr, FALSE);
 }
 
+ControlRects placeControls(const painter& p, const ControlsView& v) {
+  return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); },
+                       v.languageCaption, v.failureLayout ? v.retryCaption : std::string());
+}
+
 ControlRects placeControls(const painter& p, const uiState& s) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
 }
 
-void positionControls(ScreenState& screen, TextCaches& cache, const uiState& s) {
+void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView& v) {
   if (!screen.backBuffer) return;
   RECT client{};
   GetClientRect(screen.window, &client);
   // A minimised window has no client area: its controls stay where they are.
   if (client.right < 1) return;
   const painter p = painterOn(*screen.backBuffer, cache, client.right / designWidth);
-  const ControlRects table = placeControls(p, s);
+  const ControlRects table = placeControls(p, v);
   screen.frame.controls = table;
   for (int id : {playButton, checkButton, languageButton}) {
     if (screen.placedRects && (*screen.placedRects)[id] == table[id]) continue;
@@ -55,34 +60,146 @@ bool meet(const rect& a, const rect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
+bool holds(const rect& outer, const rect& inner) {
+  return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right &&
+         outer.Bottom >= inner.Bottom;
+}
+
+// Where the busy dock's rows lie, when no panel but the dock reaches into
+// them: then their pixels are the artwork, the dock's panel and the rows'
+// content alone.
+std::optional<rect> dockRowsPiece(const FrameLayout& layout, int w, int h) {
+  const rect at = devicePixels(layout.dock.busyRows(), w, h);
+  for (int panel = 0; panel < framePanelCount; ++panel) {
+    if (panel == dockPanel) continue;
+    const DesignBox box = layout.box(FramePanel(panel));
+    if (!box.empty() && meet(devicePixels(box, w, h), at)) return std::nullopt;
+  }
+  return at;
+}
+
+bool keptFor(const UnderDockRows& kept, int w, int h, const void* art, const FrameLayout& layout,
+             const DockView::Frame& dock) {
+  return kept.valid && kept.w == w && kept.h == h && kept.art == art &&
+         kept.controls == layout.controls && kept.dock == dock;
+}
+
+// Called between the dock's panel and its content: the rows as they are now
+// are what a busy tick starts from.
+void keepDockRows(UnderDockRows& kept, const dib& target, const void* art,
+                  const FrameLayout& layout, const DockView::Frame& dock, const rect& composed) {
+  const int w = target.w, h = target.h;
+  // Still what this composition leaves there.
+  if (keptFor(kept, w, h, art, layout, dock)) return;
+  kept.valid = false;
+  const std::optional<rect> at = dockRowsPiece(layout, w, h);
+  if (!dock.busy || !at || !holds(composed, *at)) return;
+  const int bw = at->Right - at->Left, bh = at->Bottom - at->Top;
+  if (!kept.pixels || kept.pixels->w != bw || kept.pixels->h != bh) {
+    kept.pixels.reset();
+    kept.pixels = newDIB(bw, bh);
+    if (!kept.pixels) return;
+  }
+  if (!BitBlt(static_cast<HDC>(kept.pixels->dc), 0, 0, bw, bh, static_cast<HDC>(target.dc),
+              at->Left, at->Top, SRCCOPY)) {
+    return;
+  }
+  kept.at = *at;
+  kept.w = w, kept.h = h, kept.art = art;
+  kept.controls = layout.controls;
+  kept.dock = dock;
+  kept.valid = true;
+}
+
+// A piece of the busy dock's rows composed from their kept background:
+// copied back, then the bar and the texts that reach into it, clipped to
+// it. False, with nothing drawn, when the rows are not kept for this frame
+// or the piece is not theirs alone.
+bool composeDockRows(const dib& buffer, const void* art, TextCaches& cache,
+                     const UnderDockRows& kept, const FrameModel& frame, const FrameLayout& layout,
+                     const rect& area, FrameRecord& record) {
+  const int w = buffer.w, h = buffer.h;
+  const DockView& dock = frame.parts.dock;
+  if (!dock.frame.busy || !keptFor(kept, w, h, art, layout, dock.frame)) return false;
+  const std::optional<rect> at = dockRowsPiece(layout, w, h);
+  if (!at || *at != kept.at || !holds(kept.at, area)) return false;
+  const rect bar = devicePixels(layout.dock.barRows(), w, h);
+  const bool texts = !holds(bar, area);
+  HDC hdc = static_cast<HDC>(buffer.dc);
+  // The texts keep to the context's clip, as in a composition of the piece.
+  HRGN clip = nullptr;
+  if (texts) {
+    clip = CreateRectRgn(area.Left, area.Top, area.Right, area.Bottom);
+    if (!clip) return false;
+    if (SelectClipRgn(hdc, clip) == ERROR) {
+      DeleteObject(clip);
+      return false;
+    }
+  }
+  BitBlt(hdc, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top,
+         static_cast<HDC>(kept.pixels->dc), area.Left - kept.at.Left, area.Top - kept.at.Top,
+         SRCCOPY);
+  painter p = painterOn(buffer, cache, w / designWidth);
+  p.target.limitX0 = area.Left, p.target.limitY0 = area.Top;
+  p.target.limitX1 = area.Right, p.target.limitY1 = area.Bottom;
+  FrameRecord own;
+  own.texts = record.texts;
+  if (meet(bar, area)) {
+    // Filled straight into the pixels: the bar needs no GDI+ graphics, and
+    // a painter without a device context makes none.
+    painter fills = p;
+    fills.dc = nullptr;
+    drawDockBar({fills, frame.input, own}, layout.dock, dock.bar, frame.parts.animation);
+  }
+  if (texts) {
+    drawDockFigures({p, frame.input, own}, layout.dock, dock);
+    SelectClipRgn(hdc, nullptr);
+    DeleteObject(clip);
+  }
+  return true;
+}
+
 }  // namespace
 
-void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
-               const uiState& s) {
+void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
+               const FrameModel::Parts& views) {
   switch (panel) {
     case pillPanel:
-      drawServerPill(p, controls.language.Left - 10, s);
+      drawServerPill(p, layout.pill, views.pill);
       return;
     case heroPanel:
-      drawHero(p, s);
+      drawHero(p, views.hero);
       return;
     case newsPanel:
-      drawNews(p, s);
+      drawNews(p, views.news);
       return;
     case dockPanel:
-      drawDock(p, controls, s);
+      drawDock(p, layout.dock, views.dock, views.animation);
       return;
     case footerPanel:
-      drawFooter(p, s);
+      drawFooter(p, views.footer);
       return;
     case menuPanel:
-      if (p.input.menuOpen) drawLanguageMenu(p, controls.language, s);
+      if (layout.menu) drawLanguageMenu(p, *layout.menu, views.menu);
       return;
   }
 }
 
+void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
+               const uiState& s) {
+  const FrameModel frame = frameModel(s, p.input);
+  drawPanel(p, panel, frameLayout(controls, frame.parts), frame.parts);
+}
+
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
             const uiState& s, const ScreenInput& input, FrameRecord& record, const rect* area) {
+  return render(target, art, cache, drawControls, frameModel(s, input), record, area);
+}
+
+rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,
+            const FrameModel& model, FrameRecord& record, const rect* area,
+            UnderDockRows* underRows) {
+  const FrameModel::Parts& views = model.parts;
   HDC hdc = static_cast<HDC>(target.dc);
   const int w = target.w, h = target.h;
   if (area && (area->Right <= area->Left || area->Bottom <= area->Top)) return *area;
@@ -109,10 +226,11 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     frame.target.limitX0 = r.Left, frame.target.limitY0 = r.Top;
     frame.target.limitX1 = r.Right, frame.target.limitY1 = r.Bottom;
   }
-  record.controls = placeControls(frame, s);
-  const ControlRects& controls = record.controls;
+  const FrameLayout layout = frameLayout(placeControls(frame, views.controls), views);
+  record.controls = layout.controls;
+  const ControlRects& controls = layout.controls;
   auto draw = [&](FramePanel panel) {
-    const DesignBox box = panelBox(panel, controls, input.menuOpen);
+    const DesignBox box = layout.box(panel);
     // A panel with no box (the closed menu) has nothing on screen; one
     // outside the area keeps what it last recorded.
     if (box.empty() || !meet(devicePixels(box, w, h), r)) {
@@ -121,18 +239,25 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
     }
     FrameRecord own;
     own.texts = record.texts;
-    drawPanel({frame, input, own}, panel, controls, s);
+    const ScreenPainter p{frame, model.input, own};
+    if (panel == dockPanel && underRows) {
+      drawDockFrame(p, layout.dock, views.dock.frame);
+      keepDockRows(*underRows, target, art ? art->bits : nullptr, layout, views.dock.frame, r);
+      drawDockContent(p, layout.dock, views.dock, views.animation);
+    } else {
+      drawPanel(p, panel, layout, views);
+    }
     record.panelLinks[panel] = std::move(own.links);
   };
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
-    const ScreenPainter p{frame, input, record};
+    const ScreenPainter p{frame, model.input, record};
     for (int id : {languageButton, checkButton, playButton}) {
-      // The check button's window is hidden while busy or running.
-      if (id == checkButton && (s.busy || s.running)) continue;
+      // The check button's window is hidden while it cannot start a check.
+      if (id == checkButton && !views.controls.canRetry) continue;
       ControlFlags f;
-      f.enabled = id == playButton ? s.canPlay() : true;
-      drawControl(p, id, controls[id], s, f);
+      f.enabled = id == playButton ? views.controls.canPlay : true;
+      drawControl(p, id, controls[id], views.controls, f);
     }
   }
   draw(menuPanel);
@@ -164,10 +289,16 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
       changedBoxes(kept ? &composed.frame.parts : nullptr, frame.parts, record.controls);
   std::vector<rect> areas;
   const rect all{0, 0, buffer.w, buffer.h};
+  const FrameLayout layout = frameLayout(record.controls, frame.parts);
   for (const DesignBox& box : boxes) {
     const rect area = devicePixels(box, buffer.w, buffer.h);
-    const rect done = render(buffer, art, cache, false, frame.state, frame.input, record,
-                             area == all ? nullptr : &area);
+    if (kept && composeDockRows(buffer, artPixels, cache, composed.underDockRows, frame, layout,
+                                area, record)) {
+      areas.push_back(area);
+      continue;
+    }
+    const rect done = render(buffer, art, cache, false, frame, record,
+                             area == all ? nullptr : &area, &composed.underDockRows);
     areas.push_back(done);
     // Composed whole (no clip could be set): the other pieces are in it.
     if (done == all) {
@@ -175,7 +306,10 @@ std::vector<rect> composeChanges(const dib& buffer, const dib* art, TextCaches& 
       break;
     }
   }
-  composed = {true, buffer.w, buffer.h, artPixels, frame};
+  composed.valid = true;
+  composed.w = buffer.w, composed.h = buffer.h;
+  composed.art = artPixels;
+  composed.frame = frame;
   return areas;
 }
 
@@ -184,7 +318,7 @@ std::optional<rect> frameDifference(const dib& kept, const dib* art, TextCaches&
   auto whole = newDIB(kept.w, kept.h);
   if (!whole) return std::nullopt;
   FrameRecord record;
-  render(*whole, art, cache, false, frame.state, frame.input, record);
+  render(*whole, art, cache, false, frame, record);
   GdiFlush();
   const auto a = kept.pixels(), b = whole->pixels();
   std::optional<rect> box;

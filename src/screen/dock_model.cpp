@@ -38,8 +38,12 @@ bool dockFailure(const uiState& s) { return s.failed() && !s.busy; }
 
 double dockContentRightOfPlay(const ControlRects& rects) { return rects.play.Left - 20.0; }
 
+double dockContentRight(const ControlRects& rects, bool besidePlay) {
+  return besidePlay ? dockContentRightOfPlay(rects) : rects.check.Left - 20.0;
+}
+
 double dockContentRight(const ControlRects& rects, const uiState& s) {
-  return s.busy || s.running ? dockContentRightOfPlay(rects) : rects.check.Left - 20.0;
+  return dockContentRight(rects, s.busy || s.running);
 }
 
 DockProgress dockProgress(const uiState& s) {

@@ -22,6 +22,8 @@ bool dockFailure(const uiState& s);
 
 // Right end of the dock's content, 20 units short of the buttons beside it.
 double dockContentRight(const ControlRects& rects, const uiState& s);
+// besidePlay: the check button is hidden.
+double dockContentRight(const ControlRects& rects, bool besidePlay);
 // The same with the check button hidden (busy or running): beside the play button.
 double dockContentRightOfPlay(const ControlRects& rects);
 
@@ -34,6 +36,8 @@ struct DockBand {
 inline constexpr DockBand dockHeadingBand{478, 510};
 inline constexpr DockBand dockBarBand{516, 524};
 inline constexpr DockBand dockLinesBand{530, 548};
+// The bar's track and the status and transfer lines start here.
+inline constexpr double dockBarLeft = 52;
 
 // The progress view while busy.
 struct DockProgress {

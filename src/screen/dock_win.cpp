@@ -14,52 +14,36 @@ namespace {
 constexpr rgb warningOutline{255, 122, 92};
 constexpr rgb track{28, 37, 48};
 
-void progressView(const ScreenPainter& p, const uiState& s, double R, double t) {
-  const DockProgress d = dockProgress(s);
-  const double W = R - 52;
-  const rgb bar = phaseColour(s.displayPhase());
-  {
-    canvas c(p);
-    const double y0 = dockBarBand.top, y1 = dockBarBand.bottom;
-    c.fill(52, y0, R, y1, 4, argb(track, 1), argb(track, 1));
-    if (d.determinate) {
-      if (d.fraction > 0) {
-        const double end = 52 + W * d.fraction;
-        c.fill(52, y0, end, y1, 4, argb(bar, 1), argb(bar, 1));
-        c.clip(52, y0, end, y1, 4);
-        const double m = shimmerOffset(t, W * d.fraction);
-        c.fillH(m - 8, y0, m + 52, y1, 0, argb(snow, 0), argb(snow, 0.35));
-        c.unclip();
-      }
-    } else {
-      c.clip(52, y0, R, y1, 4);
-      const double m = cometOffset(t, W);
-      c.fillH(m - 68, y0, m + 52, y1, 4, argb(bar, 0), argb(bar, 1));
-      c.unclip();
-    }
-  }
+}  // namespace
+
+void drawDockFigures(const ScreenPainter& p, const DockGeometry& g, const DockView& v) {
+  const double L = dockBarLeft, R = g.contentRight, W = R - L;
+  const DockView::Heading& heading = v.heading;
   const ts percentStyle{24, 700, true};
-  const double Ip = d.percent.empty() ? 0 : p.w(d.percent, percentStyle);
+  const double Ip = heading.percent.empty() ? 0 : p.w(heading.percent, percentStyle);
   const ts labelStyle{17, 600};
   // The status line sits in the percentage's band, 6 and 2 units inside it.
-  const double headTop = dockHeadingBand.top, headBottom = dockHeadingBand.bottom;
-  put(p, p.fit(d.label, labelStyle, W - Ip - 16), 52, headTop + 6, R - Ip - 16, headBottom - 2,
+  const double headTop = g.heading.top, headBottom = g.heading.bottom;
+  put(p, p.fit(heading.label, labelStyle, W - Ip - 16), L, headTop + 6, R - Ip - 16, headBottom - 2,
       labelStyle, frost, textLeft);
-  if (!d.percent.empty()) {
-    put(p, d.percent, R - Ip - 8, headTop, R, headBottom, percentStyle, sky, textRight);
+  if (!heading.percent.empty()) {
+    put(p, heading.percent, R - Ip - 8, headTop, R, headBottom, percentStyle, sky, textRight);
   }
+  const DockView::Lines& lines = v.lines;
   const ts lineStyle{13, 400};
-  const double Kr = d.right.empty() ? 0 : p.w(d.right, lineStyle);
-  const double lineTop = dockLinesBand.top, lineBottom = dockLinesBand.bottom;
-  put(p, p.fit(d.left, lineStyle, W - Kr - 16), 52, lineTop, R - Kr - 12, lineBottom, lineStyle,
+  const double Kr = lines.right.empty() ? 0 : p.w(lines.right, lineStyle);
+  const double lineTop = g.lines.top, lineBottom = g.lines.bottom;
+  put(p, p.fit(lines.left, lineStyle, W - Kr - 16), L, lineTop, R - Kr - 12, lineBottom, lineStyle,
       slate, textLeft);
-  if (!d.right.empty()) {
-    put(p, d.right, R - Kr - 8, lineTop, R, lineBottom, lineStyle, slate, textRight);
+  if (!lines.right.empty()) {
+    put(p, lines.right, R - Kr - 8, lineTop, R, lineBottom, lineStyle, slate, textRight);
   }
 }
 
-void summaryView(const ScreenPainter& p, const uiState& s, double R) {
-  const DockSummary d = dockSummary(s, screenSettings().launcherVersion, wallClock(p.input));
+namespace {
+
+void summaryView(const ScreenPainter& p, const DockView& v, double R) {
+  const DockView::Summary& d = v.summary;
   {
     canvas c(p);
     tile(c, d.colour, 52, 494);
@@ -90,7 +74,7 @@ void summaryView(const ScreenPainter& p, const uiState& s, double R) {
   // The detail and its link share the line: where both do not fit (the
   // Ukrainian failure beside its wide retry button) they give up size
   // together, down to 11, before the detail gives up letters.
-  const std::string logs = translate(s.language, "link_logs");
+  const std::string& logs = d.logs;
   ts lineStyle = detailStyle, logsStyle{13, 600};
   double room = 0;
   for (double size = detailStyle.size;; size -= 1) {
@@ -101,30 +85,61 @@ void summaryView(const ScreenPainter& p, const uiState& s, double R) {
   const std::string detail = p.fit(d.detail, lineStyle, room) + " \u00B7 ";
   const double I = p.w(detail, lineStyle);
   put(p, detail, 116, 523, 116 + I + 4, 541, lineStyle, slate, textLeft);
-  link(p, "logs", logs, 116 + I, 521, logsStyle, sky);
+  link(p, "logs", logs, 116 + I, 521, logsStyle, sky, v.logsHovered);
 }
 
 }  // namespace
 
-void drawDock(const ScreenPainter& p, const ControlRects& rects, const uiState& s) {
-  const double t = animationSeconds(p.input);
-  const bool failure = dockFailure(s);
-  const double R = dockContentRight(rects, s);
-  {
-    canvas c(p);
-    const DesignBox& d = dockBox;
-    c.fill(d.x0, d.y0, d.x1, d.y1, dockRadius, argb(night, 0.82), argb(night, 0.82));
-    c.stroke(d.x0, d.y0, d.x1, d.y1, dockRadius, 1,
-             failure ? argb(warningOutline, 0.35) : argb(edge, 1));
-    if (s.canPlay() && !failure) {
-      const Halo h = playHalo(rects);
-      c.glow(cyan, h.box.x0, h.box.y0, h.box.x1, h.box.y1, h.radius, h.opacity, h.spread);
-    }
+void drawDockFrame(const ScreenPainter& p, const DockGeometry& g, const DockView::Frame& frame) {
+  canvas c(p);
+  const DesignBox& d = g.box;
+  c.fill(d.x0, d.y0, d.x1, d.y1, g.radius, argb(night, 0.82), argb(night, 0.82));
+  c.stroke(d.x0, d.y0, d.x1, d.y1, g.radius, 1,
+           frame.failure ? argb(warningOutline, 0.35) : argb(edge, 1));
+  if (frame.glow) {
+    const Halo& h = g.halo;
+    c.glow(cyan, h.box.x0, h.box.y0, h.box.x1, h.box.y1, h.radius, h.opacity, h.spread);
   }
-  if (s.busy) {
-    progressView(p, s, R, t);
+}
+
+void drawDockBar(const ScreenPainter& p, const DockGeometry& g, const DockView::Bar& d,
+                 const AnimationView& animation) {
+  const double L = dockBarLeft, R = g.contentRight, W = R - L;
+  const double t = animation.seconds;
+  const double y0 = g.bar.top, y1 = g.bar.bottom;
+  const rgb bar = d.colour;
+  canvas c(p);
+  c.fill(L, y0, R, y1, 4, argb(track, 1), argb(track, 1));
+  if (d.determinate) {
+    if (d.fraction > 0) {
+      const double end = L + W * d.fraction;
+      c.fill(L, y0, end, y1, 4, argb(bar, 1), argb(bar, 1));
+      c.clip(L, y0, end, y1, 4);
+      const double m = shimmerOffset(t, W * d.fraction);
+      c.fillH(m - 8, y0, m + 52, y1, 0, argb(snow, 0), argb(snow, 0.35));
+      c.unclip();
+    }
   } else {
-    summaryView(p, s, R);
+    c.clip(L, y0, R, y1, 4);
+    const double m = cometOffset(t, W);
+    c.fillH(m - 68, y0, m + 52, y1, 4, argb(bar, 0), argb(bar, 1));
+    c.unclip();
+  }
+}
+
+void drawDock(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
+              const AnimationView& animation) {
+  drawDockFrame(p, g, v.frame);
+  drawDockContent(p, g, v, animation);
+}
+
+void drawDockContent(const ScreenPainter& p, const DockGeometry& g, const DockView& v,
+                     const AnimationView& animation) {
+  if (v.frame.busy) {
+    drawDockBar(p, g, v.bar, animation);
+    drawDockFigures(p, g, v);
+  } else {
+    summaryView(p, v, g.contentRight);
   }
 }
 

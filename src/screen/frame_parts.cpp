@@ -17,32 +17,6 @@ DesignBox grown(const DesignBox& b, double by) {
   return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by};
 }
 
-// The dock's rows that change while it is busy, with room above and below
-// for their glyphs (the percentage's large digits, the bar's anti-aliased
-// edge, the transfer line's descenders). They end where the busy dock's
-// content ends, short of the play button, so a busy tick leaves the
-// button's piece alone.
-DesignBox busyDockRows(const ControlRects& rects, DockBand band, double above, double below) {
-  return {28, band.top - above, dockContentRightOfPlay(rects) + edgeRoom, band.bottom + below};
-}
-DesignBox dockHeadingRows(const ControlRects& r) { return busyDockRows(r, dockHeadingBand, 8, 4); }
-// The bar alone: nothing else draws in its band, from its left end (52) to
-// the content's right end, and anti-aliasing reaches less than a unit past it.
-DesignBox dockBarRows(const ControlRects& r) {
-  return {52 - 2, dockBarBand.top - 2, dockContentRightOfPlay(r) + 2, dockBarBand.bottom + 2};
-}
-DesignBox dockLineRows(const ControlRects& r) { return busyDockRows(r, dockLinesBand, 4, 8); }
-
-// The panel that draws a link; the whole frame for an id it does not know.
-DesignBox linkBox(const std::string& id, const ControlRects& rects, bool menuOpen) {
-  if (id.empty()) return {};
-  if (id == "ios" || id == "android") return panelBox(heroPanel, rects, menuOpen);
-  if (id == "web") return panelBox(footerPanel, rects, menuOpen);
-  if (id == "logs") return panelBox(dockPanel, rects, menuOpen);
-  if (id == "menu" || id.rfind("lang:", 0) == 0) return panelBox(menuPanel, rects, menuOpen);
-  return wholeDesign;
-}
-
 }  // namespace
 
 bool overlaps(const DesignBox& a, const DesignBox& b) {
@@ -55,11 +29,45 @@ DesignBox unite(const DesignBox& a, const DesignBox& b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
+// The dock's rows that change while it is busy, with room above and below
+// for their glyphs (the percentage's large digits, the transfer line's
+// descenders). They end where the busy dock's content ends, short of the
+// play button, so a busy tick leaves the button's piece alone.
+DesignBox DockGeometry::headingRows() const {
+  return {box.x0 - edgeRoom, heading.top - 8, contentRight + edgeRoom, heading.bottom + 4};
+}
+// The bar alone: nothing else draws in its band, from its left end to the
+// content's right end, and anti-aliasing reaches less than a unit past it.
+DesignBox DockGeometry::barRows() const {
+  return {dockBarLeft - 2, bar.top - 2, contentRight + 2, bar.bottom + 2};
+}
+DesignBox DockGeometry::lineRows() const {
+  return {box.x0 - edgeRoom, lines.top - 4, contentRight + edgeRoom, lines.bottom + 8};
+}
+DesignBox DockGeometry::busyRows() const {
+  return unite(unite(headingRows(), barRows()), lineRows());
+}
+
+FrameLayout frameLayout(const ControlRects& controls, bool menuOpen, bool dockBesidePlay) {
+  FrameLayout l;
+  l.controls = controls;
+  // The capsule ends 10 short of the language button.
+  l.pill.right = controls.language.Left - 10;
+  l.dock = {
+      dockBox,         dockRadius,  playHalo(controls), dockContentRight(controls, dockBesidePlay),
+      dockHeadingBand, dockBarBand, dockLinesBand};
+  if (menuOpen) l.menu = menuGeometry(controls.language, languageOrder.size());
+  return l;
+}
+
+FrameLayout frameLayout(const ControlRects& controls, const FrameModel::Parts& parts) {
+  return frameLayout(controls, parts.menu.open, parts.dock.frame.besidePlay);
+}
+
+DesignBox FrameLayout::box(FramePanel panel) const {
   switch (panel) {
     case pillPanel:
-      // The capsule ends 10 short of the language button and grows leftwards with its text.
-      return {0, 30 - edgeRoom, rects.language.Left - 10 + edgeRoom, 62 + edgeRoom};
+      return {0, pill.top - edgeRoom, pill.right + edgeRoom, pill.bottom + edgeRoom};
     case heroPanel:
       // Label, a two-line title at its largest size, subtitle, mobile line,
       // the badges and a hovered badge's glow.
@@ -68,51 +76,45 @@ DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
       return grown({newsCardX0, newsCardTop, newsCardX1, newsCardTallest()}, edgeRoom);
     case dockPanel:
       // The dock, and the halo under a play button that can start the game.
-      return grown(unite(dockBox, playHalo(rects).reach()), edgeRoom);
+      return grown(unite(dock.box, dock.halo.reach()), edgeRoom);
     case footerPanel:
       return {0, 580 - edgeRoom - 4, designWidth, designHeight};
     case menuPanel: {
-      if (!menuOpen) return {};
-      const MenuGeometry m = menuGeometry(rects.language, languageOrder.size());
+      if (!menu) return {};
+      const MenuGeometry& m = *menu;
       return grown(unite({m.x0, m.y0, m.x1, m.y1}, m.shadow().reach()), edgeRoom);
     }
   }
   return wholeDesign;
 }
 
-FrameModel frameModel(const uiState& s, const ScreenInput& input,
-                      std::string_view launcherVersion) {
+DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen) {
+  return frameLayout(rects, menuOpen, false).box(panel);
+}
+
+FrameModel frameModel(const uiState& s, const ScreenInput& input, std::string_view launcherVersion,
+                      std::string_view host) {
   FrameModel f{s, input, {}};
-  f.input.clock.wall = wallClock(input);
+  const TimePoint wall = wallClock(input);
+  f.input.clock.wall = wall;
   f.input.clock.animation = animationSeconds(input);
   FrameModel::Parts& p = f.parts;
-  p.screen = {.phase = s.phase,
-              .busy = s.busy,
-              .ready = s.ready,
-              .running = s.running,
-              .closing = s.closing,
-              .menuOpen = input.menuOpen,
-              .language = s.language,
-              .version = s.version,
-              .target = s.target,
-              .reason = s.reason,
-              .checkedAt = s.checkedAt,
-              .news = s.news,
-              .newsVersion = s.newsVersion};
-  if (s.busy) {
-    const DockProgress d = dockProgress(s);
-    p.dockHeading = {d.label, d.percent};
-    p.dockLines = {d.left, d.right};
-    p.dockBar = {true, d.determinate, d.fraction};
-    p.animationTick = input.clock.tick;
-  } else {
-    const DockSummary d = dockSummary(s, launcherVersion, *f.input.clock.wall);
-    p.dockSummary = {int(d.variant), d.title, d.detail};
-  }
-  p.hoverLink = input.hoverLink;
-  p.menuIndex = input.menuOpen ? input.menuIndex : -1;
+  const std::string& hover = input.hoverLink;
+  p.pill = pillView(s);
+  p.hero = heroView(s, hover);
+  p.news = newsView(s);
+  p.dock = dockView(s, launcherVersion, wall, hover);
+  p.footer = footerView(s, host, hover);
+  p.menu = menuView(s, input);
+  p.controls = controlsView(s, input.menuOpen);
+  if (s.busy) p.animation = {input.clock.tick, *f.input.clock.animation};
   p.windowTitle = windowTitle(s);
   return f;
+}
+
+FrameModel frameModel(const uiState& s, const ScreenInput& input,
+                      std::string_view launcherVersion) {
+  return frameModel(s, input, launcherVersion, hostName(screenSettings().webURL));
 }
 
 FrameModel frameModel(const uiState& s, const ScreenInput& input) {
@@ -122,25 +124,29 @@ FrameModel frameModel(const uiState& s, const ScreenInput& input) {
 FrameChanges frameChanges(const FrameModel::Parts* before, const FrameModel::Parts& after) {
   // One binding per part: a part added to the model stops this compiling
   // until it is compared here too.
-  const auto& [screen, dockHeading, dockLines, dockBar, animationTick, dockSummary, hoverLink,
-               menuIndex, windowTitle] = after;
-  if (!before) return {true, true, true, true, true, true, true, true, true};
+  const auto& [pill, hero, news, dock, footer, menu, controls, animation, windowTitle] = after;
+  if (!before) return {true, true, true, true, true, true, true, true, true, true, true};
   return {
-      .screen = before->screen != screen,
-      .dockHeading = before->dockHeading != dockHeading,
-      .dockLines = before->dockLines != dockLines,
-      .dockBar = before->dockBar != dockBar,
-      .dockSummary = before->dockSummary != dockSummary,
-      .animationTick = before->animationTick != animationTick,
-      .hoverLink = before->hoverLink != hoverLink,
-      .menuIndex = before->menuIndex != menuIndex,
+      .screen = before->pill != pill || before->hero.texts != hero.texts || before->news != news ||
+                before->dock.frame != dock.frame || before->footer.texts != footer.texts ||
+                before->menu.open != menu.open || before->menu.current != menu.current ||
+                before->controls != controls,
+      .dockHeading = before->dock.heading != dock.heading,
+      .dockLines = before->dock.lines != dock.lines,
+      .dockBar = before->dock.bar != dock.bar,
+      .dockSummary = before->dock.summary != dock.summary,
+      .animation = before->animation != animation,
+      .heroHover = before->hero.hovered != hero.hovered,
+      .dockHover = before->dock.logsHovered != dock.logsHovered,
+      .footerHover = before->footer.webHovered != footer.webHovered,
+      .menuRow = before->menu.row != menu.row,
       .windowTitle = before->windowTitle != windowTitle,
   };
 }
 
 std::vector<DesignBox> changedBoxes(const FrameModel::Parts* before, const FrameModel::Parts& after,
                                     const ControlRects& rects) {
-  const bool menuOpen = after.screen.menuOpen;
+  const FrameLayout layout = frameLayout(rects, after);
   const FrameChanges changed = frameChanges(before, after);
   if (!before || changed.screen) return {wholeDesign};
   std::vector<DesignBox> boxes;
@@ -158,15 +164,15 @@ std::vector<DesignBox> changedBoxes(const FrameModel::Parts* before, const Frame
     }
     boxes.push_back(box);
   };
-  if (changed.dockHeading) add(dockHeadingRows(rects));
-  if (after.dockBar.animated && (changed.animationTick || changed.dockBar)) add(dockBarRows(rects));
-  if (changed.dockLines) add(dockLineRows(rects));
-  if (changed.dockSummary) add(panelBox(dockPanel, rects, menuOpen));
-  if (changed.hoverLink) {
-    add(linkBox(before->hoverLink, rects, menuOpen));
-    add(linkBox(after.hoverLink, rects, menuOpen));
+  if (changed.dockHeading) add(layout.dock.headingRows());
+  if (after.dock.bar.animated && (changed.animation || changed.dockBar)) {
+    add(layout.dock.barRows());
   }
-  if (changed.menuIndex) add(panelBox(menuPanel, rects, menuOpen));
+  if (changed.dockLines) add(layout.dock.lineRows());
+  if (changed.dockSummary || changed.dockHover) add(layout.box(dockPanel));
+  if (changed.heroHover) add(layout.box(heroPanel));
+  if (changed.footerHover) add(layout.box(footerPanel));
+  if (changed.menuRow) add(layout.box(menuPanel));
   return boxes;
 }
 

@@ -8,11 +8,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "screen/dock_model.h"
 #include "screen/layout.h"
+#include "screen/panel_model.h"
+#include "screen/panel_views.h"
 #include "screen/screen_input.h"
 #include "ui/ui_state.h"
 
@@ -24,67 +28,31 @@ inline constexpr int framePanelCount = 6;
 
 inline constexpr DesignBox wholeDesign{0, 0, designWidth, designHeight};
 
-// Everything a panel can draw lies inside its box: its shapes with their
-// glows and anti-aliased edges, and its texts with their glyphs' overhang.
-// The menu's box is empty while the menu is closed.
-DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen);
-
 bool overlaps(const DesignBox& a, const DesignBox& b);
 // The smallest box holding both; an empty box adds nothing.
 DesignBox unite(const DesignBox& a, const DesignBox& b);
 
-// One frame: the state copy every panel draws from, what the pointer and
-// the menu show, and the frame's clocks, taken once (frameModel) and handed
-// whole to the composition, the buttons and the frame timer, so that all of
-// them show and compare the same frame.
+// One frame: the state copy, what the pointer and the menu show, and the
+// frame's clocks, taken once (frameModel), and what every panel and button
+// shows, derived from them once. It is handed whole to the composition, the
+// buttons and the frame timer, so that all of them show and compare the
+// same frame.
 struct FrameModel {
-  uiState state;
+  uiState state;      // for the tick's decisions; nothing on screen reads it
   ScreenInput input;  // its clock's wall and animation times are set
 
-  // What the frame shows, by the pieces of the screen that change on their
-  // own. Two frames differ in a piece exactly when its part differs: every
-  // part compares all of its fields, so a field added to one is compared
-  // wherever frames are.
+  // What the frame shows, one view per panel and button (screen/panel_views.h).
+  // Each panel draws from its own view alone, and every view compares all of
+  // its fields, so a field added to one is compared wherever frames are.
   struct Parts {
-    // Everything outside the dock's own figures and the pointer: phase,
-    // flags, language, versions, reason, news, whether the menu is open. A
-    // change composes the whole frame. The buttons show nothing else.
-    struct Screen {
-      std::string phase;
-      bool busy = false, ready = false, running = false, closing = false, menuOpen = false;
-      std::string language, version, target, reason;
-      TimePoint checkedAt{};
-      std::shared_ptr<const ReleaseNews> news;
-      std::string newsVersion;
-      bool operator==(const Screen&) const = default;
-    } screen;
-    // The busy dock's status line and percentage; its transfer and time line.
-    struct DockHeading {
-      std::string label, percent;
-      bool operator==(const DockHeading&) const = default;
-    } dockHeading;
-    struct DockLines {
-      std::string left, right;
-      bool operator==(const DockLines&) const = default;
-    } dockLines;
-    // The busy dock's bar: how full it is; empty while idle.
-    struct DockBar {
-      bool animated = false, determinate = false;
-      double fraction = 0;
-      bool operator==(const DockBar&) const = default;
-    } dockBar;
-    // The animation's frame that moves the busy bar's shimmer or comet and
-    // the spinner: a busy tick moves it on, never a paint or a hover; 0
-    // while idle.
-    int64_t animationTick = 0;
-    // The idle dock's summary (the running game's minutes, the facts line).
-    struct DockSummary {
-      int variant = -1;
-      std::string title, detail;
-      bool operator==(const DockSummary&) const = default;
-    } dockSummary;
-    std::string hoverLink;
-    int menuIndex = -1;  // -1 while the menu is closed
+    PillView pill;
+    HeroView hero;
+    NewsView news;
+    DockView dock;
+    FooterView footer;
+    MenuView menu;
+    ControlsView controls;
+    AnimationView animation;
     std::string windowTitle;
     bool operator==(const Parts&) const = default;
   } parts;
@@ -93,17 +61,25 @@ struct FrameModel {
 // The frame of a state copy and the screen's input. Clocks the input leaves
 // unset are read here, once, so every composition of the frame (whole or in
 // pieces) and what its parts say agree.
+FrameModel frameModel(const uiState& s, const ScreenInput& input, std::string_view launcherVersion,
+                      std::string_view host);
+// With the build's web site (screenSettings).
 FrameModel frameModel(const uiState& s, const ScreenInput& input, std::string_view launcherVersion);
-// With the build's launcher version (screenSettings).
+// With the build's launcher version and web site (screenSettings).
 FrameModel frameModel(const uiState& s, const ScreenInput& input);
 
 // The one change detector: which parts differ from the frame shown before
 // (none: the first frame, where everything differs).
 struct FrameChanges {
+  // Anything but the pieces below: the pill, the hero's and the footer's
+  // texts, the news, the dock's frame, the menu opening or its language,
+  // the buttons. A change composes the whole frame.
   bool screen = false;
   bool dockHeading = false, dockLines = false, dockBar = false, dockSummary = false;
-  bool animationTick = false;
-  bool hoverLink = false, menuIndex = false;
+  bool animation = false;
+  // A link drawn hovered or no longer, by the panel that draws it.
+  bool heroHover = false, dockHover = false, footerHover = false;
+  bool menuRow = false;
   bool windowTitle = false;
   // Something the state shows changed. The animation moving on, the
   // pointer and the menu row are the window's own doing.
@@ -113,6 +89,50 @@ struct FrameChanges {
   bool operator==(const FrameChanges&) const = default;
 };
 FrameChanges frameChanges(const FrameModel::Parts* before, const FrameModel::Parts& after);
+
+// Where each panel lies in a frame: the geometry its drawing follows and its
+// box is derived from, so the pixels a panel can change and the pieces the
+// detector composes again come from one place.
+struct PillGeometry {
+  double right = 0;  // the capsule ends here and grows leftwards with its text
+  double top = 30, bottom = 62;
+};
+
+struct DockGeometry {
+  DesignBox box;  // the panel
+  double radius = 0;
+  Halo halo;  // under a play button that can start the game
+  double contentRight = 0;
+  // The progress view's rows: the status line with its percentage, the
+  // bar's track, the transfer line with the time left.
+  DockBand heading, bar, lines;
+  // The rows as pieces composed on their own while busy, with room for
+  // their glyphs and the bar's anti-aliased edge.
+  DesignBox headingRows() const;
+  DesignBox barRows() const;
+  DesignBox lineRows() const;
+  // All three.
+  DesignBox busyRows() const;
+};
+
+struct FrameLayout {
+  ControlRects controls;
+  PillGeometry pill;
+  DockGeometry dock;
+  std::optional<MenuGeometry> menu;  // while the menu is open
+  // Everything a panel can draw lies inside its box: its shapes with their
+  // glows and anti-aliased edges, and its texts with their glyphs' overhang.
+  // The menu's box is empty while the menu is closed.
+  DesignBox box(FramePanel panel) const;
+};
+
+// The layout of a frame whose controls sit at `controls`; dockBesidePlay:
+// the check button is hidden, and the dock's content reaches the play button.
+FrameLayout frameLayout(const ControlRects& controls, bool menuOpen, bool dockBesidePlay);
+FrameLayout frameLayout(const ControlRects& controls, const FrameModel::Parts& parts);
+
+// A panel's box in the layout of `rects` (the dock's as while idle).
+DesignBox panelBox(FramePanel panel, const ControlRects& rects, bool menuOpen);
 
 // The boxes whose pixels may differ between the frame `before` and the
 // frame `after` (both placed by `rects`, the menu as `after` has it); boxes that overlap are merged

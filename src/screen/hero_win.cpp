@@ -41,11 +41,11 @@ void playGlyph(const canvas& c, double x, double y) {
 
 }  // namespace
 
-void drawHero(const ScreenPainter& p, const uiState& s) {
-  auto text = [&s](std::string_view key) { return translate(s.language, key); };
-  put(p, text("label"), 32, 108, 480, 126, ts{14, 700, true, 3}, sky, textLeft);
+void drawHero(const ScreenPainter& p, const HeroView& view) {
+  const HeroView::Texts& text = view.texts;
+  put(p, text.label, 32, 108, 480, 126, ts{14, 700, true, 3}, sky, textLeft);
 
-  const std::string title = text("title");
+  const std::string& title = text.title;
   const double size = heroTitleSize([&](double at) {
     return p.wrap(title, ts{at, 700, true, 0.3}, 440, 3).size();
   });
@@ -58,7 +58,7 @@ void drawHero(const ScreenPainter& p, const uiState& s) {
 
   y += 14;
   const ts subtitleStyle{16, 400};
-  put(p, p.fit(text("subtitle"), subtitleStyle, 440), 32, y, 492, y + 22, subtitleStyle, mist,
+  put(p, p.fit(text.subtitle, subtitleStyle, 440), 32, y, 492, y + 22, subtitleStyle, mist,
       textLeft);
 
   const double v = y + 58;
@@ -69,21 +69,21 @@ void drawHero(const ScreenPainter& p, const uiState& s) {
   }
   const MobileLine mobile =
       mobileLine([&p](std::string_view t, const ts& style) { return p.w(t, style); },
-                 text("mobile_title"), text("mobile_note"));
+                 text.mobileTitle, text.mobileNote);
   const double W = mobile.titleWidth;
   put(p, mobile.title.text, mobileTitleX, v - 4, mobileTitleX + 4 + W, v + 22, mobile.title.style,
       frost, textLeft);
   put(p, mobile.note.text, mobileTitleX + 8 + W, v - 4, mobileLineEnd, v + 22, mobile.note.style,
       slate, textLeft);
 
-  storeBadge(p, "ios", text("ios_small"), "App Store", 32, v + 30, 168);
-  storeBadge(p, "android", text("android_small"), "Google Play", 212, v + 30, 180);
+  storeBadge(p, "ios", text.iosSmall, "App Store", 32, v + 30, 168, view.hovered == "ios");
+  storeBadge(p, "android", text.androidSmall, "Google Play", 212, v + 30, 180,
+             view.hovered == "android");
 }
 
 void storeBadge(const ScreenPainter& p, std::string_view id, std::string_view small,
-                std::string_view name, double x, double y, double width) {
+                std::string_view name, double x, double y, double width, bool hovered) {
   const double x1 = x + width, y1 = y + 52;
-  const bool hovered = p.input.hoverLink == id;
   {
     canvas c(p);
     if (hovered) c.glow(cyan, x, y, x1, y1, 12, 0.2, 8);
@@ -102,24 +102,21 @@ void storeBadge(const ScreenPainter& p, std::string_view id, std::string_view sm
   p.record.links.push_back({std::string(id), x, y, x1, y1});
 }
 
-void pill(const canvas& c, rgb border, double x0, double x1) {
-  c.fill(x0, 30, x1, 62, 16, argb(night, 0.72), argb(night, 0.72));
-  c.stroke(x0, 30, x1, 62, 16, 1, argb(border, 1));
-}
-
-void drawServerPill(const ScreenPainter& p, double right, const uiState& s) {
-  const ServerStatus status = serverStatus(s);
+void drawServerPill(const ScreenPainter& p, const PillGeometry& g, const PillView& status) {
+  const double right = g.right, top = g.top, bottom = g.bottom;
   if (status.text.empty()) return;
   const ts style{13, 600};
   const double x0 = right - (30 + p.w(status.text, style) + 14);
-  const rgb dot{status.red, status.green, status.blue};
+  const rgb dot = status.dot;
   {
     canvas c(p);
-    pill(c, edge, x0, right);
-    if (status.halo) c.circle(x0 + 18, 46, 7, argb(dot, 0.22));
-    c.circle(x0 + 18, 46, 4, argb(dot, 1));
+    c.fill(x0, top, right, bottom, 16, argb(night, 0.72), argb(night, 0.72));
+    c.stroke(x0, top, right, bottom, 16, 1, argb(edge, 1));
+    const double cy = (top + bottom) / 2;
+    if (status.halo) c.circle(x0 + 18, cy, 7, argb(dot, 0.22));
+    c.circle(x0 + 18, cy, 4, argb(dot, 1));
   }
-  put(p, status.text, x0 + 30, 30, right - 10, 62, style, frost, textLeft);
+  put(p, status.text, x0 + 30, top, right - 10, bottom, style, frost, textLeft);
 }
 
 }  // namespace tarro

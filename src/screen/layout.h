@@ -56,6 +56,10 @@ inline constexpr ts retryCaptionStyle{14, 600};
 // with text, and the play button gives up room for it.
 bool failureLayout(const uiState& s);
 
+// By the language button's caption and, in the failure layout, the retry
+// button's (empty: the normal layout).
+ControlRects placeControls(const TextWidth& width, std::string_view languageCaption,
+                           std::string_view retryCaption);
 ControlRects placeControls(const TextWidth& width, const uiState& s);
 
 }  // namespace tarro

@@ -48,6 +48,7 @@ struct DisabledPlay {
   rgb fill, outline, text;
   Marker marker = none;
   rgb markerColour;
+  bool operator==(const DisabledPlay&) const = default;
 };
 DisabledPlay disabledPlay(const uiState& s);
 

@@ -24,8 +24,7 @@ std::string upper(std::string_view code) {
 
 }  // namespace
 
-void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState& s) {
-  const MenuGeometry m = menuGeometry(button, languageOrder.size());
+void drawLanguageMenu(const ScreenPainter& p, const MenuGeometry& m, const MenuView& v) {
   {
     canvas c(p);
     const Halo shadow = m.shadow();
@@ -35,8 +34,8 @@ void drawLanguageMenu(const ScreenPainter& p, const rect& button, const uiState&
     c.stroke(m.x0, m.y0, m.x1, m.y1, 14, 1, argb(edge, 1));
     for (size_t i = 0; i < languageOrder.size(); ++i) {
       const double ry = m.rowTop(i);
-      const bool current = languageOrder[i] == s.language;
-      const bool highlighted = int(i) == p.input.menuIndex;
+      const bool current = languageOrder[i] == v.current;
+      const bool highlighted = int(i) == v.row;
       if (current || highlighted) {
         const rgb fill = current ? currentRow : highlightedRow;
         c.fill(m.x0 + 6, ry, m.x1 - 6, ry + 40, 10, argb(fill, 1), argb(fill, 1));

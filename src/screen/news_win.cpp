@@ -17,8 +17,8 @@ constexpr double newsLine = 19.6;
 
 }  // namespace
 
-void drawNews(const ScreenPainter& p, const uiState& s) {
-  const std::vector<std::string> titles = s.newsItems();
+void drawNews(const ScreenPainter& p, const NewsView& v) {
+  const std::vector<std::string>& titles = v.items;
   if (titles.empty()) return;
   const ts itemStyle{14, 400};
   std::vector<std::vector<std::string>> items;
@@ -44,12 +44,11 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
       y += newsLine * double(lines);
     }
   }
-  put(p, translate(s.language, "news"), 668, 126, 868, 144, ts{13, 700, true, 2}, slate, textLeft);
-  if (!s.newsVersion.empty()) {
+  put(p, v.heading, 668, 126, 868, 144, ts{13, 700, true, 2}, slate, textLeft);
+  if (!v.version.empty()) {
     // The version comes from the release, which sets no length on it.
     const ts versionStyle{15, 700, true};
-    put(p, p.fit("v" + shownVersion(s.newsVersion), versionStyle, 120), 808, 124, 928, 146,
-        versionStyle, sky, textRight);
+    put(p, p.fit(v.version, versionStyle, 120), 808, 124, 928, 146, versionStyle, sky, textRight);
   }
   double y = 144;
   for (const auto& lines : items) {
@@ -61,10 +60,10 @@ void drawNews(const ScreenPainter& p, const uiState& s) {
   }
 }
 
-void drawFooter(const ScreenPainter& p, const uiState& s) {
-  const std::string host = hostName(screenSettings().webURL);
-  const FooterLayout f =
-      footerLayout([&p](std::string_view t, const ts& st) { return p.w(t, st); }, s, host);
+void drawFooter(const ScreenPainter& p, const FooterView& v) {
+  const std::string& host = v.texts.host;
+  const FooterLayout f = footerLayout([&p](std::string_view t, const ts& st) { return p.w(t, st); },
+                                      v.texts.check, v.texts.play, host);
   {
     canvas c(p);
     const uint32_t lock = argb(steel, 1);
@@ -77,22 +76,21 @@ void drawFooter(const ScreenPainter& p, const uiState& s) {
     }
   }
   const ts secureStyle = footerLabelStyle;
-  put(p, p.fit(translate(s.language, "secure"), secureStyle, f.secureEnd - 72), 56, 580,
-      f.secureEnd - 8, 600, secureStyle, steel, textLeft);
+  put(p, p.fit(v.texts.secure, secureStyle, f.secureEnd - 72), 56, 580, f.secureEnd - 8, 600,
+      secureStyle, steel, textLeft);
   for (const KeyHint* hint : {&f.check, &f.play}) {
     put(p, hint->key, hint->capX, 581, hint->capX + hint->capWidth, 599, keyCapStyle,
         hint->enabled ? mist : disabledKey, textCenter);
     put(p, hint->label, hint->labelX, 580, hint->labelX + 200, 600, footerLabelStyle,
         hint->enabled ? steel : disabledLabel, textLeft);
   }
-  if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky);
+  if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky, v.webHovered);
 }
 
 void link(const ScreenPainter& p, std::string_view id, std::string_view text, double x, double y,
-          const ts& t, rgb c) {
+          const ts& t, rgb c, bool hovered) {
   const double W = p.w(text, t);
   const double L = 2 + 1.6 * t.size;
-  const bool hovered = p.input.hoverLink == id;
   const rgb colour = linkColour(c, hovered);
   put(p, text, x, y, x + W + 4, y + L, t, colour, textLeft);
   if (hovered) {

@@ -72,11 +72,17 @@ MobileLine mobileLine(const TextWidth& width, std::string_view title, std::strin
   }
 }
 
-FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host) {
+std::pair<KeyHint, KeyHint> footerHints(const uiState& s) {
+  const bool idle = !s.busy && !s.running;
+  return {{"F5", translate(s.language, "keys_check"), idle},
+          {"Enter", translate(s.language, "keys_play"), idle && s.ready}};
+}
+
+FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,
+                          std::string_view host) {
   FooterLayout f;
-  bool idle = !s.busy && !s.running;
-  f.check = {"F5", translate(s.language, "keys_check"), idle};
-  f.play = {"Enter", translate(s.language, "keys_play"), idle && s.ready};
+  f.check = check;
+  f.play = play;
   double e = width(host, footerLinkStyle);
   f.webX = 944 - e;
   double h = f.webX - 16;
@@ -88,6 +94,11 @@ FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_
   }
   f.secureEnd = h;
   return f;
+}
+
+FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host) {
+  const auto [check, play] = footerHints(s);
+  return footerLayout(width, check, play, host);
 }
 
 double newsCardBottom(const std::vector<size_t>& linesPerItem) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "draw/painter.h"
@@ -53,6 +54,7 @@ struct KeyHint {
   bool enabled = false;
   double capX = 0, capWidth = 0;  // the cap spans capX .. capX + capWidth
   double labelX = 0;
+  bool operator==(const KeyHint&) const = default;
 };
 
 inline constexpr ts footerLinkStyle{12, 600};
@@ -65,6 +67,10 @@ struct FooterLayout {
   double webX = 0;       // the web link's text starts here and ends at 944
   double secureEnd = 0;  // the hints' left end: the secure text stops short of it
 };
+// The hints unplaced: their keys, labels and whether they can be used now.
+std::pair<KeyHint, KeyHint> footerHints(const uiState& s);
+FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,
+                          std::string_view host);
 FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host);
 
 // The news card: each item's line count (at most newsItemLines) gives the

@@ -39,6 +39,23 @@ struct FrameRecord {
   std::vector<DrawnText>* texts = nullptr;
 };
 
+// The busy dock's rows (status line, bar, transfer line) as they are before
+// their content is drawn: the artwork and the dock's panel. A busy tick
+// copies back the rows it changes and draws only their bar and texts over
+// them, where composing those pieces would draw the artwork and the dock's
+// panel again, and every row's content clipped to each piece.
+struct UnderDockRows {
+  std::optional<dib> pixels;
+  rect at;  // where it lies in the frame
+  // What it was taken from: a frame of this size on this artwork, the
+  // controls where they were and the dock's panel as it was.
+  int w = 0, h = 0;
+  const void* art = nullptr;
+  ControlRects controls;
+  DockView::Frame dock;
+  bool valid = false;
+};
+
 // What a back buffer was last composed from; a buffer of another size or
 // on other artwork, or one never composed (valid false), is composed whole.
 struct ComposedFrame {
@@ -47,6 +64,7 @@ struct ComposedFrame {
   int h = 0;
   const void* art = nullptr;  // the artwork buffer's pixels
   FrameModel frame;
+  UnderDockRows underDockRows;
 };
 
 // The play button's busy spinner: its centre in logical units and colour.
@@ -70,8 +88,8 @@ struct ControlFace {
   std::optional<dib> face;
   std::optional<dib> work;  // the face with the spinner, copied to the button
   std::optional<SpinnerPlace> spinner;
-  // What the face was drawn from: the frame's screen part and the look.
-  std::optional<FrameModel::Parts::Screen> shown;
+  // What the face was drawn from: the frame's view of the controls and the look.
+  std::optional<ControlsView> shown;
   ControlLook look;
   bool stale = true;
 };
@@ -91,8 +109,8 @@ struct ScreenState {
   std::optional<dib> backBuffer;
   // What the back buffer holds.
   ComposedFrame composed;
-  // The frame's screen part the buttons' captions and states were last set from.
-  std::optional<FrameModel::Parts::Screen> buttonsShown;
+  // The frame's view the buttons' captions and states were last set from.
+  std::optional<ControlsView> buttonsShown;
   // By command id, as `controls`.
   std::array<ControlFace, 4> faces;
   // The rectangles last applied to the child windows; reset on a size change

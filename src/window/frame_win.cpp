@@ -151,7 +151,7 @@ void relayout(WindowState& state) {
     screen.composed.valid = false;
   }
   screen.placedRects.reset();
-  positionControls(screen, state.text, snapshot());
+  positionControls(screen, state.text, controlsView(snapshot(), screen.input.menuOpen));
   // Composed now: a paint only copies the kept frame.
   refreshFrame(state);
   invalidate(h);

@@ -33,48 +33,132 @@ ScreenInput ticked(int64_t tick) {
   return input;
 }
 
+uiState readyToPlay() {
+  uiState s;
+  s.phase = "ready";
+  s.ready = true;
+  s.language = "en";
+  s.version = "1.0";
+  s.checkedAt = at - 30s;
+  return s;
+}
+
+uiState failedCheck() {
+  uiState s = readyToPlay();
+  s.phase = "error";
+  s.reason = "net";
+  return s;
+}
+
+// The frame with the build's figures fixed, whatever the process's settings.
+FrameModel model(const uiState& s, const ScreenInput& input) {
+  return frameModel(s, input, "1.0.10", "www.tarromerund.invalid");
+}
+
 // Every change of what a frame shows lands in the part that draws it, and
-// nothing else moves: a part that missed one would leave its pixels stale.
+// nothing else moves: a part that missed one would leave its pixels stale,
+// and one that moved on a change nobody draws would compose for nothing.
 TEST(FrameChangesOf, EachChangeLandsInItsOwnPart) {
   struct Case {
     const char* name;
+    uiState (*base)();
     std::function<void(uiState&, ScreenInput&)> change;
     FrameChanges expected;
   };
   const Case cases[] = {
-      {"nothing", [](uiState&, ScreenInput&) {}, {}},
+      {"nothing", downloading, [](uiState&, ScreenInput&) {}, {}},
       {"the speed alone",
+       downloading,
        [](uiState& s, ScreenInput&) { s.progress.Speed = 1 << 20; },
        {.dockLines = true}},
       {"a report",
+       downloading,
        [](uiState& s, ScreenInput&) { s.progress.Done = 200 << 20; },
        {.dockHeading = true, .dockLines = true, .dockBar = true, .windowTitle = true}},
-      {"a tick", [](uiState&, ScreenInput& in) { in.clock.tick = 2; }, {.animationTick = true}},
-      {"the clock alone", [](uiState&, ScreenInput& in) { in.clock.wall = at + 50s; }, {}},
-      {"a hovered link",
+      {"verifying after the download",
+       downloading,
+       [](uiState& s, ScreenInput&) { s.phase = s.progress.Phase = "verifying"; },
+       // The play button's spinner takes the phase's colour.
+       {.screen = true,
+        .dockHeading = true,
+        .dockLines = true,
+        .dockBar = true,
+        .windowTitle = true}},
+      {"a tick",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.clock.tick = 2; },
+       {.animation = true}},
+      {"the animation clock alone",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.clock.animation = 3.0; },
+       {.animation = true}},
+      {"an idle tick", readyToPlay, [](uiState&, ScreenInput& in) { in.clock.tick = 2; }, {}},
+      {"the clock alone",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.clock.wall = at + 50s; },
+       {}},
+      {"a hovered badge",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.hoverLink = "ios"; },
+       {.heroHover = true}},
+      {"the hovered web link",
+       downloading,
        [](uiState&, ScreenInput& in) { in.hoverLink = "web"; },
-       {.hoverLink = true}},
+       {.footerHover = true}},
+      {"the log link hovered after a failure",
+       failedCheck,
+       [](uiState&, ScreenInput& in) { in.hoverLink = "logs"; },
+       {.dockHover = true}},
+      {"the log link's place hovered while busy: no link there",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.hoverLink = "logs"; },
+       {}},
       {"the menu opens",
+       downloading,
        [](uiState&, ScreenInput& in) {
          in.menuOpen = true;
          in.menuIndex = 0;
        },
-       {.screen = true, .menuIndex = true}},
-      {"a row moved to while closed", [](uiState&, ScreenInput& in) { in.menuIndex = 2; }, {}},
-      {"news", [](uiState& s, ScreenInput&) { s.news = defaultNews(); }, {.screen = true}},
-      {"the news version", [](uiState& s, ScreenInput&) { s.newsVersion = "2"; }, {.screen = true}},
-      {"closing", [](uiState& s, ScreenInput&) { s.closing = true; }, {.screen = true}},
-      {"a check time", [](uiState& s, ScreenInput&) { s.checkedAt = at; }, {.screen = true}},
+       {.screen = true, .menuRow = true}},
+      {"a row moved to while closed",
+       downloading,
+       [](uiState&, ScreenInput& in) { in.menuIndex = 2; },
+       {}},
+      {"news", downloading, [](uiState& s, ScreenInput&) { s.news = nullptr; }, {.screen = true}},
+      {"the news version",
+       downloading,
+       [](uiState& s, ScreenInput&) { s.newsVersion = "2"; },
+       {.screen = true}},
+      {"a language",
+       readyToPlay,
+       [](uiState& s, ScreenInput&) { s.language = "de"; },
+       {.screen = true, .dockSummary = true}},
+      {"closing while ready: play is off",
+       readyToPlay,
+       [](uiState& s, ScreenInput&) { s.closing = true; },
+       {.screen = true}},
+      {"closing while busy: nothing shown changes",
+       downloading,
+       [](uiState& s, ScreenInput&) { s.closing = true; },
+       {}},
+      {"a check time in the facts line",
+       readyToPlay,
+       [](uiState& s, ScreenInput&) { s.checkedAt = at - 2h; },
+       {.dockSummary = true}},
+      {"the check time cleared: no pill, no time",
+       readyToPlay,
+       [](uiState& s, ScreenInput&) { s.checkedAt = {}; },
+       {.screen = true, .dockSummary = true}},
   };
-  const uiState base = downloading();
-  const FrameModel before = frameModel(base, ticked(1), "1.0.10");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    uiState base = c.base();
+    base.news = defaultNews();
+    const FrameModel before = model(base, ticked(1));
     uiState s = base;
     ScreenInput input = ticked(1);
     c.change(s, input);
-    const FrameModel after = frameModel(s, input, "1.0.10");
-    EXPECT_EQ(frameChanges(&before.parts, after.parts), c.expected);
+    EXPECT_EQ(frameChanges(&before.parts, model(s, input).parts), c.expected);
   }
 }
 
@@ -118,6 +202,12 @@ TEST(FrameChangesOf, ShownAndBoxesFollowTheParts) {
   ASSERT_EQ(bar.size(), 1u);
   EXPECT_GE(bar[0].y0, dockBox.y0);
   EXPECT_LE(bar[0].y1, dockBox.y1);
+
+  // A hovered link composes the panel that draws it, and only that one.
+  ScreenInput hovered = ticked(1);
+  hovered.hoverLink = "android";
+  EXPECT_EQ(changedBoxes(&frame.parts, frameModel(frame.state, hovered, "1.0.10").parts, rects),
+            std::vector<DesignBox>{panelBox(heroPanel, rects, false)});
 
   // The screen part changed: the whole frame, whatever else changed with it.
   uiState german = frame.state;

@@ -587,10 +587,12 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
          input.menuIndex = 0;
        }},
       {"menu row 3", [&] { input.menuIndex = 3; }, true},
+      // The pointer takes the highlight to the row it hovers, as the
+      // window's hover tracking does; the menu draws no hover of its own.
       {"menu row hovered",
        [&] {
-         input.hoverLink = "lang:pl";
-         input.menuIndex = 3;
+         input.hoverLink = "lang:de";
+         input.menuIndex = 4;
        },
        true},
       {"menu closes", [&] { input = {}; }},
@@ -695,6 +697,53 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_LT(moved[0].Bottom - moved[0].Top, h / 10);
   EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
+}
+
+// A tick that moves only the bar draws the bar alone over the dock's rows
+// kept from under their content (no text is drawn again), and a tick with a
+// report the figures too; both leave the frame a whole composition gives:
+// at the fit scales, for the comet and the filling bar, and once the dock's
+// panel changed under them (a failure's outline, then a new download).
+TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
+  for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1960, 1240}}) {
+    sharedBackground().load(w, h);
+    Kept kept;
+    kept.buffer = newDIB(w, h);
+    ASSERT_TRUE(kept.buffer);
+    ScreenInput input;
+    auto tick = [&](const uiState& s) {
+      ++input.clock.tick;
+      input.clock.animation = 10.0 + 0.033 * double(input.clock.tick);
+      std::vector<DrawnText> texts;
+      kept.record.texts = &texts;
+      const std::vector<rect> areas = composeChanges(*kept.buffer, art(), text(), kept.composed,
+                                                     frameModel(s, input), kept.record);
+      kept.record.texts = nullptr;
+      return std::pair{areas, texts.size()};
+    };
+    for (const char* which : {"checking", "downloading", "failed", "downloading"}) {
+      SCOPED_TRACE(testing::Message() << which << " at " << w);
+      const uiState s = sampleState(which, "en");
+      (void)tick(s);
+      const auto [areas, texts] = tick(s);
+      if (!s.busy) {
+        EXPECT_TRUE(areas.empty());
+        continue;
+      }
+      ASSERT_EQ(areas.size(), 1u);
+      EXPECT_LT(areas[0].Bottom - areas[0].Top, h / 20);
+      EXPECT_EQ(texts, 0u);
+      EXPECT_FALSE(frameDifference(*kept.buffer, art(), text(), frameModel(s, input)).has_value());
+      // A report with the tick: the figures' rows too, their texts drawn
+      // again over the same kept rows.
+      uiState report = s;
+      report.progress.Done += 3 << 20;
+      report.progress.Speed += 1 << 20;
+      EXPECT_FALSE(tick(report).first.empty());
+      EXPECT_FALSE(
+          frameDifference(*kept.buffer, art(), text(), frameModel(report, input)).has_value());
+    }
+  }
 }
 
 // The proof names the box of every pixel a kept frame got wrong, and

@@ -1,0 +1,82 @@
+#include "screen/panel_views.h"
+
+#include "screen/dock_model.h"
+#include "screen/layout.h"
+#include "ui/strings.h"
+
+namespace tarro {
+
+PillView pillView(const uiState& s) {
+  const ServerStatus status = serverStatus(s);
+  return {status.text, {status.red, status.green, status.blue}, status.halo};
+}
+
+HeroView heroView(const uiState& s, std::string_view hoverLink) {
+  auto text = [&s](std::string_view key) { return translate(s.language, key); };
+  HeroView v;
+  v.texts = {text("label"),       text("title"),     text("subtitle"),     text("mobile_title"),
+             text("mobile_note"), text("ios_small"), text("android_small")};
+  if (hoverLink == "ios" || hoverLink == "android") v.hovered = std::string(hoverLink);
+  return v;
+}
+
+NewsView newsView(const uiState& s) {
+  NewsView v;
+  v.items = s.newsItems();
+  if (v.items.empty()) return v;
+  v.heading = translate(s.language, "news");
+  if (!s.newsVersion.empty()) v.version = "v" + shownVersion(s.newsVersion);
+  return v;
+}
+
+FooterView footerView(const uiState& s, std::string_view host, std::string_view hoverLink) {
+  FooterView v;
+  const auto [check, play] = footerHints(s);
+  v.texts = {translate(s.language, "secure"), check, play, std::string(host)};
+  v.webHovered = !host.empty() && hoverLink == "web";
+  return v;
+}
+
+DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint at,
+                  std::string_view hoverLink) {
+  DockView v;
+  const bool failure = dockFailure(s);
+  v.frame = {s.busy, failure, s.canPlay() && !failure, s.busy || s.running};
+  if (s.busy) {
+    const DockProgress d = dockProgress(s);
+    v.heading = {d.label, d.percent};
+    v.lines = {d.left, d.right};
+    v.bar = {true, d.determinate, d.fraction, phaseColour(s.displayPhase())};
+    return v;
+  }
+  const DockSummary d = dockSummary(s, launcherVersion, at);
+  v.summary = {int(d.variant), d.colour, d.title, d.detail};
+  if (d.variant == DockSummary::failure) {
+    v.summary.logs = translate(s.language, "link_logs");
+    v.logsHovered = hoverLink == "logs";
+  }
+  return v;
+}
+
+MenuView menuView(const uiState& s, const ScreenInput& input) {
+  if (!input.menuOpen) return {};
+  return {true, s.language, input.menuIndex};
+}
+
+ControlsView controlsView(const uiState& s, bool menuOpen) {
+  ControlsView v;
+  v.languageCaption = std::string(languageName(s.language));
+  v.playCaption = playCaption(s);
+  v.canPlay = s.canPlay();
+  v.canRetry = s.canRetry();
+  v.outline = playLook(s, true) == PlayLook::outline;
+  v.disabled = disabledPlay(s);
+  v.failed = s.failed();
+  v.checkCaption = checkCaption(s);
+  if (v.failed) v.retryCaption = translate(s.language, "retry");
+  v.failureLayout = failureLayout(s);
+  v.menuOpen = menuOpen;
+  return v;
+}
+
+}  // namespace tarro
