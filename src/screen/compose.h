@@ -20,7 +20,6 @@ void invalidate(WindowHandle w);
 
 // placeControls with the painter's text measure.
 ControlRects placeControls(const painter& p, const ControlsView& v);
-ControlRects placeControls(const painter& p, const uiState& s);
 
 // Moves the child windows whose rectangle changed and records the placement
 // in the screen's frame; nothing before the first back buffer exists.
@@ -50,9 +49,6 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
 // composition clips it to the area it composes).
 void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layout,
                const FrameModel::Parts& views);
-// From the frame of s and the painter's input.
-void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
-               const uiState& s);
 
 // Brings the buffer from the frame `composed` says it holds to `frame` over
 // `art`, composing only the boxes of the parts that changed (all of it when

@@ -20,10 +20,6 @@ ControlRects placeControls(const painter& p, const ControlsView& v) {
                        v.languageCaption, v.failureLayout ? v.retryCaption : std::string());
 }
 
-ControlRects placeControls(const painter& p, const uiState& s) {
-  return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); }, s);
-}
-
 void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView& v) {
   if (!screen.backBuffer) return;
   RECT client{};
@@ -183,12 +179,6 @@ void drawPanel(const ScreenPainter& p, FramePanel panel, const FrameLayout& layo
       if (layout.menu) drawLanguageMenu(p, *layout.menu, views.menu);
       return;
   }
-}
-
-void drawPanel(const ScreenPainter& p, FramePanel panel, const ControlRects& controls,
-               const uiState& s) {
-  const FrameModel frame = frameModel(s, p.input);
-  drawPanel(p, panel, frameLayout(controls, frame.parts), frame.parts);
 }
 
 rect render(const dib& target, const dib* art, TextCaches& cache, bool drawControls,

@@ -796,8 +796,9 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
             std::fill(d->pixels().begin(), d->pixels().end(), fill);
             FrameRecord record;
             const ScreenPainter p{painterOn(*d, text(), w / designWidth), input, record};
-            controls = placeControls(p, s);
-            drawPanel(p, FramePanel(panel), controls, s);
+            const FrameModel frame = frameModel(s, input);
+            controls = placeControls(p, frame.parts.controls);
+            drawPanel(p, FramePanel(panel), frameLayout(controls, frame.parts), frame.parts);
             GdiFlush();
             return std::move(*d);
           };

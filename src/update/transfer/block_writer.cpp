@@ -70,15 +70,9 @@ Error BlockWriter::put(size_t size) {
     return error_;
   }
   const Queued q{b, std::min(size, blockSize_)};
-  const size_t i = static_cast<size_t>(
-      std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& p) { return p.get() == b; }) -
-      blocks_.begin());
-  users_[i] = 1;
   queued_.push_back(q);
-  if (hasher_.joinable()) {
-    users_[i] = 2;
-    toHash_.push_back(q);
-  }
+  if (hasher_.joinable()) toHash_.push_back(q);
+  users_[indexOf(b)] = hasher_.joinable() ? 2 : 1;
   lock.unlock();
   changed_.notify_all();
   return {};
@@ -101,10 +95,14 @@ Error BlockWriter::finish() {
   return error_;
 }
 
+size_t BlockWriter::indexOf(const char* block) const {
+  size_t i = 0;
+  while (blocks_[i].get() != block) ++i;
+  return i;
+}
+
 void BlockWriter::release(char* block) {
-  for (size_t i = 0; i < blocks_.size(); ++i) {
-    if (blocks_[i].get() == block && --users_[i] == 0) free_.push_back(block);
-  }
+  if (--users_[indexOf(block)] == 0) free_.push_back(block);
 }
 
 void BlockWriter::run() {

@@ -48,6 +48,8 @@ class BlockWriter {
   using Queued = std::pair<char*, size_t>;
   void run();
   void hash();
+  // Which of blocks_ this is; it must be one of them.
+  size_t indexOf(const char* block) const;
   // One of the block's users is done with it (lock held).
   void release(char* block);
 
