@@ -36,4 +36,18 @@ bool Error::is(ErrorKind kind) const {
   return false;
 }
 
+Error Error::byHost() const& { return Error(*this).byHost(); }
+
+Error Error::byHost() && {
+  byHost_ = true;
+  return std::move(*this);
+}
+
+bool Error::isByHost() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->byHost_) return true;
+  }
+  return false;
+}
+
 }  // namespace tarro

@@ -30,10 +30,22 @@ class [[nodiscard]] Error {
   ErrorKind kind() const { return kind_; }
   const Error* cause() const { return cause_.get(); }
 
+  // The host that was asked is to blame: it could not be reached, broke
+  // off, or answered with something that is not what was asked for. Set
+  // where a connection or an answer is judged; another host may do better.
+  // An error without the mark (a full disk, a setting of this computer, an
+  // answer signed as right that this launcher cannot read) is nobody's
+  // host's doing, however it is worded.
+  Error byHost() const&;
+  Error byHost() &&;
+  // True when this error or any error it wraps carries the mark.
+  bool isByHost() const;
+
  private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::none;
   int systemCode_ = 0;
+  bool byHost_ = false;
   std::shared_ptr<const Error> cause_;
 };
 

@@ -118,7 +118,7 @@ class GzipBody : public HttpBody {
       if (rc == Z_STREAM_END) {
         streamEnded_ = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return fail(Error("GET " + clock_.url() + ": invalid gzip body"));
+        return fail(Error("GET " + clock_.url() + ": invalid gzip body").byHost());
       }
       if (produced > 0) return produced;
     }
@@ -185,7 +185,7 @@ std::string seconds(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Error unexpectedEOF() { return Error("unexpected EOF", ErrorKind::eof); }
+Error unexpectedEOF() { return Error("unexpected EOF", ErrorKind::eof).byHost(); }
 
 std::optional<URLParts> splitURL(std::string_view url) {
   size_t sep = url.find("://");
@@ -326,14 +326,21 @@ std::chrono::milliseconds RequestClock::slice() const {
 }
 
 Error RequestClock::netError(std::string_view what) const {
+  return localError(what).byHost();
+}
+
+Error RequestClock::localError(std::string_view what) const {
   return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
 }
 
 Error RequestClock::proxyRefused(const std::string& proxyShown, int status) const {
   std::string why = status == 407 ? "it asks for credentials that were not given or not accepted"
                                   : "it could not reach the server";
-  return netError("the proxy " + proxyShown + " refused the request (HTTP " +
-                  std::to_string(status) + ": " + why + ")");
+  // Credentials are the same whichever host is asked; a proxy that cannot
+  // reach one server may still reach another.
+  Error e = localError("the proxy " + proxyShown + " refused the request (HTTP " +
+                       std::to_string(status) + ": " + why + ")");
+  return status == 407 ? e : std::move(e).byHost();
 }
 
 Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders& headers,
@@ -359,7 +366,8 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
     return fail(
-        Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\""));
+        Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")
+            .byHost());
   } else {
     r.contentLength = contentLength;
   }

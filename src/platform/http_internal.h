@@ -74,8 +74,13 @@ class RequestClock {
   // asked again: never past the stall window or the context's deadline.
   std::chrono::milliseconds slice() const;
   const std::string& url() const { return url_; }
-  // "GET <url>: <what>" as a transport error.
+  // "GET <url>: <what>" as a transport error between us and the host,
+  // marked as the host's.
   Error netError(std::string_view what) const;
+  // The same words for a failure of this computer's own (libcurl or WinHTTP
+  // that cannot start, a proxy setting that cannot be used): every host
+  // would fail the same way.
+  Error localError(std::string_view what) const;
   // A proxy turned the request down (407, or a 502 of its own).
   Error proxyRefused(const std::string& proxyShown, int status) const;
 

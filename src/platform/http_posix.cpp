@@ -58,6 +58,30 @@ class Share {
   std::mutex locks_[lockCount];
 };
 
+// Failures of libcurl on this computer, which any host would meet alike:
+// it could not start, lacks a feature, was handed something it cannot use,
+// or could not read its own certificate store or write what it received.
+bool ownFault(CURLcode code) {
+  switch (code) {
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_WRITE_ERROR:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class CurlTransfer : public http::RawBody {
  public:
   CurlTransfer(RequestClock clock, std::shared_ptr<Share> share)
@@ -73,7 +97,7 @@ class CurlTransfer : public http::RawBody {
   Error start(const HttpRequest& request, const std::optional<http::Proxy>& proxy) {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
-    if (!easy_ || !multi_) return clock_.netError("cannot initialise libcurl");
+    if (!easy_ || !multi_) return clock_.localError("cannot initialise libcurl");
     // Decoding stays ours so both backends judge a gzip body by one rule,
     // including a stream that ends too early.
     for (const std::string& line : http::requestHeaders(request)) {
@@ -119,7 +143,7 @@ class CurlTransfer : public http::RawBody {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-      return clock_.netError("cannot start the transfer");
+      return clock_.localError("cannot start the transfer");
     }
     return Error();
   }
@@ -193,7 +217,7 @@ class CurlTransfer : public http::RawBody {
     if (Error e = clock_.err()) return e;
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
-      return clock_.netError(curl_multi_strerror(mc));
+      return clock_.localError(curl_multi_strerror(mc));
     }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
@@ -212,7 +236,7 @@ class CurlTransfer : public http::RawBody {
     CURLMcode mc =
         curl_multi_poll(multi_, nullptr, 0, static_cast<int>(clock_.slice().count()), &ready);
     clock_.waited(Context::Clock::now() - begin);
-    if (mc != CURLM_OK) return clock_.netError(curl_multi_strerror(mc));
+    if (mc != CURLM_OK) return clock_.localError(curl_multi_strerror(mc));
     return Error();
   }
 
@@ -229,7 +253,7 @@ class CurlTransfer : public http::RawBody {
       if (Error e = clock_.err()) return e;
     }
     std::string what = errorText_[0] ? errorText_ : curl_easy_strerror(result_);
-    return clock_.netError(what);
+    return ownFault(result_) ? clock_.localError(what) : clock_.netError(what);
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -332,7 +356,7 @@ class CurlClient : public HttpClient {
         !setting.empty()) {
       proxy = http::parseProxy(setting);
       // The setting may hold a password: it is not repeated.
-      if (!proxy) return fail(clock.netError("the proxy setting is not an http(s) URL"));
+      if (!proxy) return fail(clock.localError("the proxy setting is not an http(s) URL"));
     }
     auto transfer = std::make_unique<CurlTransfer>(clock, share_);
     if (Error e = transfer->start(request, proxy)) return fail(e);

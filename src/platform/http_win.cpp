@@ -434,7 +434,27 @@ class WinRequest : public http::RawBody {
     if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && !proxyShown_.empty()) {
       what += " through the proxy " + proxyShown_;
     }
-    return clock_.netError(what);
+    return ownFault(code) ? clock_.localError(what) : clock_.netError(what);
+  }
+
+  // WinHTTP failing on this computer, which any host would meet alike.
+  static bool ownFault(DWORD code) {
+    switch (code) {
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_INVALID_PARAMETER:
+      case ERROR_WINHTTP_INTERNAL_ERROR:
+      case ERROR_WINHTTP_INCORRECT_HANDLE_TYPE:
+      case ERROR_WINHTTP_INCORRECT_HANDLE_STATE:
+      case ERROR_WINHTTP_INVALID_OPTION:
+      case ERROR_WINHTTP_OPTION_NOT_SETTABLE:
+      case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      case ERROR_WINHTTP_AUTODETECTION_FAILED:
+      case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+      case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+        return true;
+      default:
+        return false;
+    }
   }
 
   Error abort(Error e) {
@@ -507,9 +527,9 @@ class WinHttpClient : public HttpClient {
       if (std::string setting = http::proxyFor(env, url); !setting.empty()) {
         route.proxy = http::parseProxy(setting);
         // The setting may hold a password: it is not repeated.
-        if (!route.proxy) return fail(clock.netError("the proxy setting is not an http(s) URL"));
+        if (!route.proxy) return fail(clock.localError("the proxy setting is not an http(s) URL"));
         if (route.proxy->scheme != "http") {
-          return fail(clock.netError("the proxy " + route.proxy->shown() +
+          return fail(clock.localError("the proxy " + route.proxy->shown() +
                                      " needs a TLS connection, which WinHTTP cannot make to a "
                                      "proxy; name it with http:// instead"));
         }
@@ -522,7 +542,7 @@ class WinHttpClient : public HttpClient {
     if (!session) session = std::make_shared<Session>(fixed, server);
     if (!session->handle()) {
       return fail(
-          clock.netError("WinHTTP session failed (error " + std::to_string(GetLastError()) + ")"));
+          clock.localError("WinHTTP session failed (error " + std::to_string(GetLastError()) + ")"));
     }
     route.session = session;
     return route;

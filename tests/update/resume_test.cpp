@@ -211,13 +211,9 @@ TEST_F(Resume, CutDownloadsResumeOnlyWhereTheBytesStillFit) {
        {resumeRange, ""},
        {206, 200}},
       {"validator that cannot be sent", {}, unsendable, {}, "", {""}, {200}},
-      {"corrupted prefix",
-       {},
-       corruptPrefix,
-       {},
-       "download checksum mismatch",
-       {resumeRange},
-       {206}},
+      // The kept bytes may be what spoiled the digest as much as the
+      // host's: the file is fetched once more, whole, from the same host.
+      {"corrupted prefix", {}, corruptPrefix, {}, "", {resumeRange, ""}, {206, 200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

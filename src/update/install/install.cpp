@@ -68,6 +68,40 @@ bool onlyItsBuild(const Installer& u, const std::string& dir, std::string_view i
   return !stop;
 }
 
+// The files an install that did not complete had fetched whole and proven
+// (the fault lay elsewhere: a later file, the probe, a close) go back to
+// their partial files, where the next download proves them once more and
+// takes them instead of fetching them again. `skip` names the digests not
+// worth keeping (files the installed build holds, which are copied anyway).
+void keepFetchedFiles(const std::string& root, const std::string& staging,
+                      const Release& release, const std::set<std::string>& skip,
+                      const Context& ctx) {
+  for (const Asset& file : release.Game.Files) {
+    if (ctx.err()) return;
+    if (skip.contains(file.SHA256)) continue;
+    const std::string placed = placeIn(staging, file.Path);
+    auto info = lookupPath(placed);
+    if (!info || info->kind != FileKind::regular || info->size != file.Size) continue;
+    const std::string part = partialDownloadPath(root, file.SHA256);
+    auto there = lookupPath(part);
+    if (!there || there->kind != FileKind::none) continue;
+    if (makeDirs(parentPath(part))) continue;
+    // The validator belongs to bytes that are no longer there.
+    (void)removeFile(part + ".validator");
+    (void)renamePath(placed, part);
+  }
+}
+
+// The digests of the files of the build `identity`, as its release lists them.
+std::set<std::string> buildDigests(const Installer& u, std::string_view identity) {
+  std::set<std::string> digests;
+  if (identity.empty()) return digests;
+  auto release = folderRelease(u, u.versionDir(identity));
+  if (!release) return digests;
+  for (const Asset& file : release->Game.Files) digests.insert(file.SHA256);
+  return digests;
+}
+
 // What killed runs leave in the root: staging folders, temporaries of
 // atomic writes, partial downloads, removals cut short; and builds an
 // earlier install found damaged and set aside in quarantine/ (each kept
@@ -88,6 +122,11 @@ void removeLeftovers(const Installer& u, const Release& release, const Context& 
   if (auto entries = listDir(root)) {
     for (const DirEntry& entry : *entries) {
       if (ctx.err()) return;
+      if (entry.name.starts_with(".install-")) {
+        // A run killed part-way had proven what it fetched, too.
+        keepFetchedFiles(root, joinPath(root, entry.name), release,
+                         buildDigests(u, u.state().Active), ctx);
+      }
       if (entry.name.starts_with(".install-") || strandedTemporary(entry.name)) {
         (void)removeTree(joinPath(root, entry.name), ctx);
       }
@@ -238,6 +277,14 @@ std::string Installer::installedVersion() const {
 Result<std::string> Installer::install(const Context& ctx, std::string_view manifest,
                                        const Release& release,
                                        const VerifiedBuild* verified) const {
+  Installer steady = *this;
+  steady.Notify = SteadyBar::around(Notify);
+  return steady.transact(ctx, manifest, release, verified);
+}
+
+Result<std::string> Installer::transact(const Context& ctx, std::string_view manifest,
+                                        const Release& release,
+                                        const VerifiedBuild* verified) const {
   // First of all, so that even an install that ends early (the build is
   // already active) clears what killed runs left. The instance lock is
   // held: no other install is using any of it.
@@ -265,11 +312,21 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
     if (!alreadyExists(e) || attempt == 99) return fail(e);
   }
   // A close cuts this removal short too; the next install finishes it.
+  // What was fetched and proven survives an install that did not complete.
+  std::set<std::string> copied;  // digests of the files taken from the active build
   struct RemoveOnReturn {
+    const Installer& u;
     const std::string& dir;
+    const Release& release;
+    const std::set<std::string>& copied;
     const Context& ctx;
-    ~RemoveOnReturn() { (void)removeTree(dir, ctx); }
-  } removeOnReturn{staging, ctx};
+    ~RemoveOnReturn() {
+      if (lookupPath(dir).value_or(FileInfo{}).kind == FileKind::directory) {
+        keepFetchedFiles(u.Root, dir, release, copied, Context());
+      }
+      (void)removeTree(dir, ctx);
+    }
+  } removeOnReturn{*this, staging, release, copied, ctx};
 
   // Reuse plan: files already intact in the active build are copied. The
   // copy hashes what it copies, so the plan may rest on this run's own check
@@ -287,6 +344,7 @@ Result<std::string> Installer::install(const Context& ctx, std::string_view mani
       reuse = *intact;
     }
     reusable.push_back(reuse);
+    if (reuse) copied.insert(file.SHA256);
     if (!reuse) toDownload += file.Size;
   }
   // Files that share chunks with the active build are patched: only the

@@ -83,6 +83,11 @@ struct Installer : Downloader {
   // hold nothing but their build. A cancelled clean-up stops between files;
   // the next install finishes what it left.
   void cleanVersions(const Context& ctx = Context()) const;
+
+ private:
+  // install() with its reports already passing through the transfer's bar.
+  Result<std::string> transact(const Context& ctx, std::string_view manifest,
+                               const Release& release, const VerifiedBuild* verified) const;
 };
 
 }  // namespace tarro

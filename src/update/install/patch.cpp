@@ -141,8 +141,11 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   return result;
 }
 
-Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
-                      const Asset& asset, const std::string& oldFile) {
+Error patchOrDownload(const Installer& installer, const Context& ctx,
+                      const std::string& destination, const Asset& asset,
+                      const std::string& oldFile) {
+  Installer u = installer;
+  u.Notify = SteadyBar::around(installer.Notify);
   if (asset.ChunkIndex && !oldFile.empty()) {
     if (auto index = fetchChunkIndex(u, ctx, asset)) {
       LocalChunks local = localChunks(u.Root, {{.path = oldFile, .cutWith = index->params}});

@@ -46,8 +46,12 @@ class Sources {
   Result<Source*> open(uint32_t number) {
     auto it = files_.find(number);
     if (it != files_.end()) return &it->second;
+    if (auto gone = failed_.find(number); gone != failed_.end()) return fail(gone->second);
     auto file = File::openReadNoFollow(plan_.files[number]);
-    if (!file) return fail(file.error());
+    if (!file) {
+      failed_.emplace(number, file.error());
+      return fail(file.error());
+    }
     // Asked of the open handle: the file read is the file compared.
     bool proven = false;
     if (number < plan_.proven.size() && plan_.proven[number].id != 0) {
@@ -60,6 +64,7 @@ class Sources {
  private:
   const PatchPlan& plan_;
   std::map<uint32_t, Source> files_;
+  std::map<uint32_t, Error> failed_;  // asked once: a file gone stays gone
 };
 
 class Assembly {
@@ -78,11 +83,7 @@ class Assembly {
 
   PatchResult run() {
     Error e = assemble();
-    if (prefetch_) {
-      prefetch_->stop();
-      stats_.fetched += prefetch_->fetched();
-      stats_.requests += prefetch_->requests();
-    }
+    stopPrefetch();
     if (!e) return {};
     // A server having a bad moment proves nothing about the chunks already
     // assembled, any more than a cut line does.
@@ -117,7 +118,9 @@ class Assembly {
         return finish();
       }
       if (s.local) {
-        if (Error e = copyLocal(step)) return e;
+        bool whole = false;
+        if (Error e = copyLocal(step, whole)) return e;
+        if (whole) return finish();
         continue;
       }
       const FetchRange* range = rangeOf(step);
@@ -128,6 +131,15 @@ class Assembly {
       step = range->endStep;
     }
     return finish();
+  }
+
+  void stopPrefetch() {
+    if (!prefetch_) return;
+    prefetch_->stop();
+    stats_.fetched += prefetch_->fetched();
+    stats_.requests += prefetch_->requests();
+    fetched_ += prefetch_->fetched();
+    prefetch_.reset();
   }
 
   size_t maxChunk() const {
@@ -182,7 +194,7 @@ class Assembly {
   // runs of small chunks, and one read and one hand-over to the writer per
   // block, not per chunk, keeps the three threads from waiting on each
   // other. Moves `step` past what it placed.
-  Error copyLocal(size_t& step) {
+  Error copyLocal(size_t& step, bool& whole) {
     const PatchStep& first = plan_.steps[step];
     size_t end = step + 1;
     size_t bytes = first.size;
@@ -196,7 +208,9 @@ class Assembly {
       bytes += next.size;
     }
     auto source = sources_.open(first.local->file);
-    if (!source) return fetchAlone(step);
+    // A file gone since the plan would cost a request for each chunk it was
+    // to give: the rest of the new file comes in one.
+    if (!source) return fetchSteps(step, plan_.steps.size(), whole);
     // A run that fits a block is read straight into it: the bytes checked
     // are the very bytes queued for the file.
     const bool direct = bytes <= kBuffer;
@@ -221,39 +235,65 @@ class Assembly {
     written_ += static_cast<int64_t>(intact);
     local_ += intact;
     report();
-    return step < end ? fetchAlone(step) : Error();
+    return step < end ? fetchSteps(step, step + 1, whole) : Error();
   }
 
-  // An installed chunk that no longer reads or checks (its file changed
-  // since the build was checked) costs that chunk over the line, in a range
-  // of its own, not the whole file.
-  Error fetchAlone(size_t& step) {
-    const PatchStep& s = plan_.steps[step++];
-    const int64_t last = s.offset + s.size - 1;
+  // Fetches steps [step, end) in one range, checking each chunk as it
+  // comes: an installed chunk that no longer reads or checks (its file
+  // changed since the build was checked) costs that chunk over the line,
+  // not the whole file. A host that fails part-way hands the rest on to the
+  // next host from the first chunk it did not deliver. A host that answers
+  // with the whole file has that taken as the file (`whole`), as the
+  // prefetch does.
+  Error fetchSteps(size_t& step, size_t end, bool& whole) {
+    // Chunks after this one are the request's now: what the prefetch holds
+    // or has asked for would come twice.
+    if (end > step + 1) stopPrefetch();
+    int64_t extra = 0;  // bytes the plan meant to read locally
+    for (size_t i = step; i < end; ++i) {
+      if (plan_.steps[i].local) extra += plan_.steps[i].size;
+    }
+    extraFetched_ += extra;
+    if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
+    std::optional<HttpResponse> wholeAnswer;
     Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
       serverBusy_ = false;
-      auto response = u_.Client->send(ctx_, HttpRequest{url, s.offset, "", last});
+      const PatchStep& first = plan_.steps[step];
+      const PatchStep& lastStep = plan_.steps[end - 1];
+      const int64_t last = lastStep.offset + lastStep.size - 1;
+      auto response = u_.Client->send(ctx_, HttpRequest{url, first.offset, "", last});
       if (!response) return response.error();
       ++stats_.requests;
       if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
         serverBusy_ = true;
-        return Error("patch response mismatch");
+        return Error("patch response mismatch").byHost();
+      }
+      if (response->status == 200) {
+        wholeAnswer = std::move(*response);
+        return Error();
       }
       const auto& cr = response->contentRange;
-      if (response->status != 206 || !cr || cr->first != s.offset || cr->last != last) {
-        return Error("patch response mismatch");
+      if (response->status != 206 || !cr || cr->first != first.offset || cr->last != last) {
+        return Error("patch response mismatch").byHost();
       }
-      if (Error e = readChunk(*response->body, buffer_.get(), s.size)) return e;
-      stats_.fetched += s.size;
-      fetched_ += s.size;
-      extraFetched_ += s.size;
-      if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
-      if (!chunkMatches({buffer_.get(), s.size}, s.digest)) return Error("damaged chunk");
+      for (; step < end; ++step) {
+        const PatchStep& s = plan_.steps[step];
+        if (Error e = readChunk(*response->body, buffer_.get(), s.size)) return e;
+        stats_.fetched += s.size;
+        fetched_ += s.size;
+        if (!chunkMatches({buffer_.get(), s.size}, s.digest)) {
+          return Error("damaged chunk").byHost();
+        }
+        if (Error e = write({buffer_.get(), s.size})) return e;
+        report();
+      }
       return Error();
     });
     if (e) return e;
-    if (Error e = write({buffer_.get(), s.size})) return e;
-    report();
+    if (wholeAnswer) {
+      whole = true;
+      return takeWhole(*wholeAnswer);
+    }
     return {};
   }
 
@@ -278,8 +318,9 @@ class Assembly {
   // download from byte 0, never spliced into what was assembled.
   Error takeWhole(HttpResponse& response) {
     if (response.contentLength && *response.contentLength != asset_.Size) {
-      return Error("patch response mismatch");
+      return Error("patch response mismatch").byHost();
     }
+    tookWhole_ = true;
     // What was assembled is dropped: its errors no longer matter.
     (void)writer_->finish();
     writer_.reset();
@@ -298,7 +339,9 @@ class Assembly {
       if (*n == 0) break;
       stats_.fetched += static_cast<int64_t>(*n);
       fetched_ += static_cast<int64_t>(*n);
-      if (written_ + static_cast<int64_t>(*n) > asset_.Size) return Error("oversized download");
+      if (written_ + static_cast<int64_t>(*n) > asset_.Size) {
+        return Error("oversized download").byHost();
+      }
       if (Error e = write({buffer_.get(), *n})) return e;
       report();
     }
@@ -314,7 +357,10 @@ class Assembly {
   Error finish() {
     if (Error e = writer_->finish()) return disk(e);
     if (written_ + resumed_ != asset_.Size || whole_->hexDigest() != asset_.SHA256) {
-      return Error("download checksum mismatch");
+      // Every chunk was proven on the way; only a whole answer is one
+      // host's bytes from end to end.
+      Error e("download checksum mismatch");
+      return tookWhole_ ? std::move(e).byHost() : e;
     }
     if (Error e = part_.sync()) return disk(e);
     return disk(part_.close());
@@ -352,6 +398,7 @@ class Assembly {
   int64_t local_ = 0;
   bool diskFailed_ = false;
   bool serverBusy_ = false;
+  bool tookWhole_ = false;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
@@ -37,26 +38,36 @@ std::string validatorPath(const std::string& partPath) { return partPath + ".val
 // Feeds the first `size` bytes of the partial file to the digest. This is
 // the disk's time, not the line's: it runs before the request goes out, so
 // a slow disk never counts against the stall rule. It stops between blocks
-// once the context is done.
-Error hashPrefix(const Context& ctx, const std::string& path, int64_t size, Sha256& sha) {
+// once the context is done. False when the file no longer holds `size`
+// bytes: something on this computer cut it, and there is nothing to resume.
+Result<bool> hashPrefix(const Context& ctx, const std::string& path, int64_t size, Sha256& sha) {
   auto in = File::openRead(path);
-  if (!in) return in.error();
+  if (!in) return fail(in.error());
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
   while (size > 0) {
-    if (Error e = ctx.err()) return e;
+    if (Error e = ctx.err()) return fail(e);
     auto n = in->read(buffer.get(), static_cast<size_t>(std::min<int64_t>(size, kDownloadBuffer)));
-    if (!n) return n.error();
-    if (*n == 0) return Error("download checksum mismatch");  // shrank under us
+    if (!n) return fail(n.error());
+    if (*n == 0) {
+      (void)in->close();
+      return false;
+    }
     sha.update(buffer.get(), *n);
     size -= static_cast<int64_t>(*n);
   }
-  return in->close();
+  if (Error e = in->close()) return fail(e);
+  return true;
 }
 
+// The answer is not the file: the wrong status or length, more bytes than
+// the file has, or bytes whose digest is not the file's.
+Error answerMismatch(const char* what) { return Error(what).byHost(); }
+
 // Streams the body into the open partial file, which already holds `have`
-// bytes (already fed to `sha`); the destination is not touched.
+// bytes (already fed to `sha`); the destination is not touched. `digestFailed`
+// tells a whole file that is not the asset's from every other failure.
 Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
-              int64_t before, int64_t total, const Asset& asset) {
+              int64_t before, int64_t total, const Asset& asset, bool& digestFailed) {
   using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
   const auto start = Clock::now();
@@ -68,7 +79,7 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     if (*n == 0) break;
     received += static_cast<int64_t>(*n);
     // Stops an endless or padded body at the first chunk past the size.
-    if (have + received > asset.Size) return Error("oversized download");
+    if (have + received > asset.Size) return answerMismatch("oversized download");
     if (Error e = part.writeAll(std::string_view(buffer.get(), *n))) return e;
     sha.update(buffer.get(), *n);
     auto now = Clock::now();
@@ -80,7 +91,8 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     }
   }
   if (have + received != asset.Size || sha.hexDigest() != asset.SHA256) {
-    return Error("download checksum mismatch");
+    digestFailed = true;
+    return answerMismatch("download checksum mismatch");
   }
   if (Error e = part.sync()) return e;
   if (Error e = part.close()) return e;
@@ -173,7 +185,11 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
   auto relative = parseURL(ref);
   if (!relative) return relative.error();
   const bool several = Hosts && Hosts->size() > 1;
-  std::vector<std::string> tried;
+  std::vector<std::string> tried;  // bases, one per host
+  auto triedHost = [&](const std::string& base) {
+    return std::any_of(tried.begin(), tried.end(),
+                       [&](const std::string& t) { return hostKey(t) == hostKey(base); });
+  };
   Error last;
   for (;;) {
     // Asked afresh each time: another thread of the same run may have set
@@ -182,9 +198,8 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
     if (Hosts && bases.empty()) bases.push_back(URL);
     std::rotate(bases.begin(),
                 bases.begin() + static_cast<std::ptrdiff_t>(firstHost % bases.size()), bases.end());
-    auto next = std::find_if(bases.begin(), bases.end(), [&](const std::string& b) {
-      return std::find(tried.begin(), tried.end(), b) == tried.end();
-    });
+    auto next = std::find_if(bases.begin(), bases.end(),
+                             [&](const std::string& b) { return !triedHost(b); });
     if (next == bases.end()) break;
     const std::string base = *next;
     auto baseURL = parseURL(base);
@@ -202,16 +217,15 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
   }
   if (!last) return Error("no release host left");
   // Every host named once, the ones set aside earlier in the run included.
-  std::vector<std::string> names;
-  for (const auto& failed : Hosts->failures()) names.push_back(hostName(failed.first));
-  for (const std::string& base : tried) names.push_back(hostName(base));
+  std::vector<std::string> bases;
+  for (const auto& failed : Hosts->failures()) bases.push_back(failed.first);
+  bases.insert(bases.end(), tried.begin(), tried.end());
+  std::vector<std::string> named;
   std::string list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) !=
-        names.begin() + static_cast<std::ptrdiff_t>(i)) {
-      continue;
-    }
-    list += (list.empty() ? "" : ", ") + names[i];
+  for (const std::string& base : bases) {
+    if (std::find(named.begin(), named.end(), hostKey(base)) != named.end()) continue;
+    named.push_back(hostKey(base));
+    list += (list.empty() ? "" : ", ") + hostName(base);
   }
   return last.wrap(last.message() + " (hosts tried: " + list + ")");
 }
@@ -238,18 +252,47 @@ PatchResult continueByChunks(const Downloader& u, const Context& ctx, const std:
   (void)removeFile(validatorPath(partPath));
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  auto lastReport = start;
+  std::optional<Clock::time_point> lastReport;
   PatchStats stats;
   auto progress = [&](int64_t fetched, int64_t local) {
+    // The kept chunks are done from the first report on; the speed counts
+    // only what crossed the line.
     auto now = Clock::now();
-    if (now - lastReport < kReportInterval) return;
+    if (lastReport && now - *lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
-    u.notify({"downloading", before + fetched + local, total,
-              seconds > 0 ? static_cast<double>(fetched) / seconds : 0});
+    u.notify({"downloading", std::min(before + fetched + local, total), total,
+              seconds > 0 && fetched > 0 ? static_cast<double>(fetched) / seconds : 0});
     lastReport = now;
   };
   return assemblePatch(u, ctx, planPatch(*index, LocalChunks()), asset, partPath, progress, stats);
 }
+
+namespace {
+
+// A file an earlier install had finished and verified, kept in its partial
+// file when that install did not complete: proven again (the disk may have
+// changed it since) and moved into place, so nothing verified is fetched
+// twice. False when there is none, or it is not the asset's any more.
+Result<bool> takeFinished(const Downloader& u, const Context& ctx, const std::string& partPath,
+                          const std::string& destination, int64_t before, int64_t total,
+                          const Asset& asset) {
+  auto info = lookupPath(partPath);
+  if (!info || info->kind != FileKind::regular || info->size != asset.Size) return false;
+  Sha256 sha;
+  auto whole = hashPrefix(ctx, partPath, asset.Size, sha);
+  if (!whole) return fail(whole.error());
+  if (*whole && sha.hexDigest() == asset.SHA256) {
+    if (Error e = tarro::replaceFile(partPath, destination)) return fail(e);
+    (void)removeFile(validatorPath(partPath));
+    u.notify({"downloading", before + asset.Size, total, 0});
+    return true;
+  }
+  (void)removeFile(partPath);
+  (void)removeFile(validatorPath(partPath));
+  return false;
+}
+
+}  // namespace
 
 // One attempt at the whole file from one host.
 Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url,
@@ -283,53 +326,73 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
     keepPartial = resume.foreign;
     auto sha = std::make_unique<Sha256>();
     if (resume.have > 0) {
-      if (Error e = hashPrefix(ctx, partPath, resume.have, *sha)) {
-        keepPartial = interrupted(e);
+      auto kept = hashPrefix(ctx, partPath, resume.have, *sha);
+      if (!kept) {
+        keepPartial = interrupted(kept.error());
+        return kept.error();
+      }
+      if (*kept) {
+        step(DownloadStep::prefixHashed);
+        // The kept bytes are done from the first report on.
+        u.notify({"downloading", before + resume.have, total, 0});
+      } else {
+        resume = {};
+        sha = std::make_unique<Sha256>();
+      }
+    }
+    // A resumed file whose whole digest fails may owe that to the kept
+    // bytes as much as to this host's: it is fetched once more from byte 0
+    // on the same host, and only a whole answer that fails is the host's.
+    for (;;) {
+      auto response = u.Client->send(ctx, HttpRequest{url, resume.have, resume.validator});
+      if (!response) {
+        keepPartial = resume.have > 0 || resume.foreign;
+        return response.error();
+      }
+      if (resume.have > 0 && !continuesAt(*response, resume, asset)) {
+        if (response->status == 206 || response->status == 416) {
+          // A range that starts elsewhere, of another version, or none the
+          // server can give: its bytes cannot follow ours, so the file is
+          // fetched whole.
+          response->body.reset();
+          resume = {};
+          response = u.Client->send(ctx, HttpRequest{url});
+          if (!response) return response.error();
+        } else if (response->status == 200) {
+          resume = {};  // the content changed: the whole of it follows
+        } else {
+          // A server having a bad moment proves nothing about our bytes.
+          keepPartial = true;
+          return answerMismatch("download response mismatch");
+        }
+      }
+      if (resume.have == 0 &&
+          (response->status != 200 ||
+           (response->contentLength && *response->contentLength != asset.Size))) {
+        return answerMismatch("download response mismatch");
+      }
+
+      auto part = [&]() -> Result<File> {
+        if (resume.have > 0) return File::openAppend(partPath);
+        sha = std::make_unique<Sha256>();  // whatever a dropped prefix fed it is void now
+        return startOver(partPath, response->validator, base, step);
+      }();
+      if (!part) return part.error();
+      keepPartial = !response->validator.empty() || resume.have > 0;
+      bool digestFailed = false;
+      Error e = receive(u, *response->body, *part, *sha, resume.have, before, total, asset,
+                        digestFailed);
+      if (e) {
+        (void)part->close();  // Windows cannot delete an open file
+        if (digestFailed && resume.have > 0) {
+          resume = {};
+          keepPartial = false;
+          continue;
+        }
+        if (!interrupted(e)) keepPartial = false;
         return e;
       }
-      step(DownloadStep::prefixHashed);
-      // The bar continues where the earlier attempt left it.
-      u.notify({"downloading", before + resume.have, total, 0});
-    }
-    auto response = u.Client->send(ctx, HttpRequest{url, resume.have, resume.validator});
-    if (!response) {
-      keepPartial = resume.have > 0 || resume.foreign;
-      return response.error();
-    }
-    if (resume.have > 0 && !continuesAt(*response, resume, asset)) {
-      if (response->status == 206 || response->status == 416) {
-        // A range that starts elsewhere, of another version, or none the
-        // server can give: its bytes cannot follow ours, so the file is
-        // fetched whole.
-        response->body.reset();
-        resume = {};
-        response = u.Client->send(ctx, HttpRequest{url});
-        if (!response) return response.error();
-      } else if (response->status == 200) {
-        resume = {};  // the content changed: the whole of it follows
-      } else {
-        // A server having a bad moment proves nothing about our bytes.
-        keepPartial = true;
-        return Error("download response mismatch");
-      }
-    }
-    if (resume.have == 0 && (response->status != 200 ||
-                             (response->contentLength && *response->contentLength != asset.Size))) {
-      return Error("download response mismatch");
-    }
-
-    auto part = [&]() -> Result<File> {
-      if (resume.have > 0) return File::openAppend(partPath);
-      sha = std::make_unique<Sha256>();  // whatever a dropped prefix fed it is void now
-      return startOver(partPath, response->validator, base, step);
-    }();
-    if (!part) return part.error();
-    keepPartial = !response->validator.empty() || resume.have > 0;
-    Error e = receive(u, *response->body, *part, *sha, resume.have, before, total, asset);
-    if (e) {
-      (void)part->close();  // Windows cannot delete an open file
-      if (!interrupted(e)) keepPartial = false;
-      return e;
+      break;
     }
     if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
     keepPartial = false;
@@ -350,7 +413,11 @@ Error download(const Downloader& u, const Context& ctx, const std::string& desti
   };
   if (auto url = u.assetURL(asset); !url) return url.error();
   if (Error e = makeDirs(parentPath(destination))) return e;
-  if (Error e = makeDirs(parentPath(partialDownloadPath(u.Root, asset.SHA256)))) return e;
+  const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
+  if (Error e = makeDirs(parentPath(partPath))) return e;
+  auto finished = takeFinished(u, ctx, partPath, destination, before, total, asset);
+  if (!finished) return finished.error();
+  if (*finished) return Error();
   return u.eachHost(asset.URL, [&](const std::string& url, const std::string& base) {
     return fetchWhole(u, ctx, url, base, destination, before, total, asset, step);
   });

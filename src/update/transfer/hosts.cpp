@@ -1,9 +1,8 @@
 #include "update/transfer/hosts.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
+#include "base/text.h"
 #include "update/release/url.h"
 
 namespace tarro {
@@ -19,6 +18,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 void HostPool::reset(std::vector<std::string> bases) {
   std::lock_guard lock(mutex_);
   order_.clear();
+  dropped_.clear();
   lagging_.clear();
   aside_.clear();
   for (std::string& base : bases) {
@@ -35,17 +35,37 @@ void HostPool::add(const std::vector<std::string>& bases) {
 
 void HostPool::demote(const std::string& base) {
   std::lock_guard lock(mutex_);
-  if (!contains(lagging_, base)) lagging_.push_back(base);
+  const std::string host = hostKey(base);
+  if (!contains(lagging_, host)) lagging_.push_back(host);
+}
+
+void HostPool::drop(const std::string& base) {
+  std::lock_guard lock(mutex_);
+  if (!contains(dropped_, base)) dropped_.push_back(base);
+}
+
+bool HostPool::asideLocked(const std::string& host) const {
+  return std::any_of(aside_.begin(), aside_.end(),
+                     [&](const auto& a) { return hostKey(a.first) == host; });
+}
+
+std::vector<std::string> HostPool::hostsLocked() const {
+  std::vector<std::string> hosts;
+  for (const std::string& base : order_) {
+    const std::string host = hostKey(base);
+    if (!contains(hosts, host)) hosts.push_back(host);
+  }
+  return hosts;
 }
 
 bool HostPool::setAside(const std::string& base, const Error& why) {
   std::lock_guard lock(mutex_);
-  auto isAside = [&](const std::string& b) {
-    return std::any_of(aside_.begin(), aside_.end(), [&](const auto& a) { return a.first == b; });
-  };
-  if (isAside(base)) return true;
-  const auto left = std::count_if(order_.begin(), order_.end(),
-                                  [&](const std::string& b) { return b != base && !isAside(b); });
+  const std::string host = hostKey(base);
+  if (asideLocked(host)) return true;
+  const std::vector<std::string> hosts = hostsLocked();
+  const auto left = std::count_if(hosts.begin(), hosts.end(), [&](const std::string& h) {
+    return h != host && !asideLocked(h);
+  });
   if (left == 0) return false;
   aside_.emplace_back(base, why);
   return true;
@@ -53,12 +73,12 @@ bool HostPool::setAside(const std::string& base, const Error& why) {
 
 std::vector<std::string> HostPool::usable() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> first, last;
+  std::vector<std::string> seen, first, last;
   for (const std::string& base : order_) {
-    if (std::any_of(aside_.begin(), aside_.end(), [&](const auto& a) { return a.first == base; })) {
-      continue;
-    }
-    (contains(lagging_, base) ? last : first).push_back(base);
+    const std::string host = hostKey(base);
+    if (contains(dropped_, base) || contains(seen, host) || asideLocked(host)) continue;
+    seen.push_back(host);
+    (contains(lagging_, host) ? last : first).push_back(base);
   }
   first.insert(first.end(), last.begin(), last.end());
   return first;
@@ -66,12 +86,22 @@ std::vector<std::string> HostPool::usable() const {
 
 size_t HostPool::size() const {
   std::lock_guard lock(mutex_);
-  return order_.size();
+  return hostsLocked().size();
 }
 
 std::vector<std::pair<std::string, Error>> HostPool::failures() const {
   std::lock_guard lock(mutex_);
   return aside_;
+}
+
+std::string hostKey(const std::string& base) {
+  auto url = parseURL(base);
+  if (!url || !url->hasAuthority) return "";
+  std::string port = url->port;
+  if (port.empty()) port = url->scheme == "https" ? "443" : url->scheme == "http" ? "80" : "";
+  // "0443" is port 443 too.
+  port.erase(0, std::min(port.find_first_not_of('0'), port.size() - 1));
+  return url->scheme + "://" + asciiLower(url->host) + ":" + port;
 }
 
 std::string hostName(const std::string& base) {
@@ -85,16 +115,7 @@ std::string hostName(const std::string& base) {
 
 bool hostFault(const Error& e) {
   if (e.is(ErrorKind::canceled) || e.is(ErrorKind::deadline)) return false;
-  if (e.is(ErrorKind::net) || e.is(ErrorKind::eof)) return true;
-  if (e.systemCode() != 0) return false;
-  // What only a host's answer produces: a status or length other than the
-  // file's, bytes that are not the file's, an index or chunk that does not
-  // check.
-  static constexpr std::array<std::string_view, 8> answers{
-      "download response mismatch",    "oversized download", "download checksum mismatch",
-      "patch response mismatch",       "damaged chunk",      "chunk index response mismatch",
-      "chunk index checksum mismatch", "invalid chunk index"};
-  return std::find(answers.begin(), answers.end(), e.message()) != answers.end();
+  return e.isByHost();
 }
 
 }  // namespace tarro

@@ -20,7 +20,9 @@ Result<std::string> readBody(HttpBody& body, int64_t limit) {
     auto n = body.read(buffer, sizeof buffer);
     if (!n) return fail(n.error());
     if (*n == 0) return out;
-    if (static_cast<int64_t>(out.size() + *n) > limit) return fail("chunk index checksum mismatch");
+    if (static_cast<int64_t>(out.size() + *n) > limit) {
+      return fail(Error("chunk index checksum mismatch").byHost());
+    }
     out.append(buffer, *n);
   }
 }
@@ -54,15 +56,18 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
     if (!response) return response.error();
     // A server having a bad moment is as passing as a cut line.
     if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
-      return Error("GET " + url + ": HTTP " + std::to_string(status), ErrorKind::net);
+      return Error("GET " + url + ": HTTP " + std::to_string(status), ErrorKind::net).byHost();
     }
-    if (response->status != 200) return Error("chunk index response mismatch");
+    if (response->status != 200) return Error("chunk index response mismatch").byHost();
     auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
     if (!bytes) return bytes.error();
     if (static_cast<int64_t>(bytes->size()) != asset.ChunkIndex->Size ||
         sha256Hex(*bytes) != asset.ChunkIndex->SHA256) {
-      return Error("chunk index checksum mismatch");
+      return Error("chunk index checksum mismatch").byHost();
     }
+    // From here on the bytes are the ones the release signed: an index this
+    // launcher cannot read (a later format) is every host's alike, and the
+    // file comes whole instead.
     index = decodeChunkIndex(*bytes);
     if (!index) return index.error();
     if (index->fileSize != asset.Size) return Error("invalid chunk index");

@@ -18,7 +18,7 @@ Error readChunk(HttpBody& body, char* into, size_t size, std::atomic<int64_t>* c
   for (size_t have = 0; have < size;) {
     auto n = body.read(into + have, size - have);
     if (!n) return n.error();
-    if (*n == 0) return Error("patch response mismatch");
+    if (*n == 0) return Error("patch response mismatch").byHost();
     have += *n;
     if (counted) *counted += static_cast<int64_t>(*n);
   }
@@ -177,7 +177,7 @@ Error Prefetch::fetchFrom(const std::string& url, const FetchRange& range, size_
   ++requests_;
   if (response->status >= 500) {
     busy = true;
-    return Error("patch response mismatch");
+    return Error("patch response mismatch").byHost();
   }
   if (response->status == 200) {
     std::lock_guard lock(mutex_);
@@ -191,13 +191,13 @@ Error Prefetch::fetchFrom(const std::string& url, const FetchRange& range, size_
   if (response->status != 206 || !cr || cr->first != first || cr->last != range.last ||
       (cr->complete && *cr->complete != asset_.Size) ||
       (response->contentLength && *response->contentLength != range.last - first + 1)) {
-    return Error("patch response mismatch");
+    return Error("patch response mismatch").byHost();
   }
   for (; at < range.endStep; ++at) {
     const PatchStep& s = plan_.steps[at];
     std::string bytes(s.size, '\0');
     if (Error e = readChunk(*response->body, bytes.data(), s.size, &fetched_)) return e;
-    if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk");
+    if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk").byHost();
     if (!push(range, {.step = at, .bytes = std::move(bytes)})) {
       ended = true;
       return Error();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tarro {
@@ -55,6 +57,33 @@ class TransferCount {
   int64_t done_ = 0;
   int64_t total_ = 0;
   int64_t current_ = 0;
+};
+
+// The bar of one transfer, whichever of its parts reports: a patch that
+// gives way to the whole file, a host that fails part-way and a resumed
+// file each count from where they stand, and the bar never steps back nor
+// runs past its total. The reports of other phases pass unchanged.
+class SteadyBar {
+ public:
+  Progress shown(Progress p) {
+    if (p.Phase != "downloading" && p.Phase != "verifying") return p;
+    std::lock_guard lock(mutex_);
+    p.Done = std::min(std::max(p.Done, done_), p.Total);
+    done_ = p.Done;
+    return p;
+  }
+
+  // `notify` with every report passed through one new bar.
+  static NotifyFunc around(NotifyFunc notify) {
+    if (!notify) return notify;
+    return [bar = std::make_shared<SteadyBar>(), notify = std::move(notify)](const Progress& p) {
+      notify(bar->shown(p));
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  int64_t done_ = 0;
 };
 
 }  // namespace tarro
