@@ -24,12 +24,16 @@ constexpr auto kManifestDeadline = std::chrono::seconds(20);
 // fast still count: the newest generation among them wins.
 constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
 
-// One host's manifest, verified.
-Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std::string& url) {
+// One host's manifest, verified. `missing` learns that the host answered
+// that it has no manifest there (404, 410): the host itself may still hold
+// the files, below another folder a release names.
+Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std::string& url,
+                                 bool* missing = nullptr) {
   auto response = u.Client->get(ctx, url);
   if (!response) return fail(response.error());
   if (response->status != 200) {
-    return fail("manifest HTTP " + std::to_string(response->status));
+    if (missing) *missing = response->status == 404 || response->status == 410;
+    return fail(Error("manifest HTTP " + std::to_string(response->status)).byHost());
   }
   ManifestResult out;
   auto bytes = readManifestBytes(*response->body);
@@ -44,21 +48,26 @@ Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std
 // Every host's answer, asked at once; an answer still missing when the
 // wait ends is empty.
 std::vector<std::optional<Result<ManifestResult>>> fetchAll(const Updater& u, const Context& ctx,
-                                                            const std::vector<std::string>& urls) {
+                                                            const std::vector<std::string>& urls,
+                                                            std::vector<char>& missing) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::optional<Result<ManifestResult>>> answers;
+    std::vector<char> missing;
   };
   auto shared = std::make_shared<Shared>();
   shared->answers.resize(urls.size());
+  shared->missing.resize(urls.size());
   const Context asking = ctx.withCancel();
   std::vector<std::thread> threads;
   for (size_t i = 0; i < urls.size(); ++i) {
     auto started = startThread([&u, asking, shared, url = urls[i], i] {
-      auto answer = fetchFrom(u, asking, url);
+      bool missing = false;
+      auto answer = fetchFrom(u, asking, url, &missing);
       std::lock_guard lock(shared->mutex);
       shared->answers[i] = std::move(answer);
+      shared->missing[i] = missing;
       shared->changed.notify_all();
     });
     if (started) {
@@ -87,6 +96,7 @@ std::vector<std::optional<Result<ManifestResult>>> fetchAll(const Updater& u, co
       shared->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
     out = shared->answers;
+    missing = shared->missing;
   }
   asking.cancel();
   for (std::thread& t : threads) t.join();
@@ -125,7 +135,8 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   if (urls.size() == 1) {
     chosen = fetchFrom(*this, ctx, urls[0]);
   } else {
-    auto answers = fetchAll(*this, ctx, urls);
+    std::vector<char> missing;
+    auto answers = fetchAll(*this, ctx, urls, missing);
     if (Error e = parent.err()) return fail(e);
     const ManifestResult* newest = nullptr;
     for (const auto& a : answers) {
@@ -143,6 +154,10 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
       if (!a) {
         if (Hosts) Hosts->demote(urls[i]);
         if (newest) log(urls[i], "did not answer in time; tried last for files");
+      } else if (!*a && missing[i]) {
+        // Only this folder is no place for files; the host's others are.
+        if (Hosts) Hosts->drop(urls[i]);
+        if (newest) log(urls[i], "has no manifest there: " + a->error().message());
       } else if (!*a) {
         if (Hosts) (void)Hosts->setAside(urls[i], a->error());
         if (newest) log(urls[i], "set aside: " + a->error().message());

@@ -24,6 +24,7 @@ struct ServerRule {
   std::string Location;                   // Location header (with a 3xx status)
   std::optional<std::string> Body;        // served instead of the file
   bool Gzip = false;                      // gzip-encoded when the request accepts gzip
+  std::string ContentEncoding;            // sent as Content-Encoding, the body left as it is
   std::optional<int64_t> DeclaredLength;  // Content-Length sent instead of the true one
   bool NoLength = false;                  // no Content-Length; the connection closes at the end
   bool Chunked = false;                   // chunked transfer encoding
@@ -50,6 +51,7 @@ struct ServerRule {
     v("location", Location, json::omitEmpty);
     v("body", Body, json::omitEmpty);
     v("gzip", Gzip, json::omitEmpty);
+    v("contentEncoding", ContentEncoding, json::omitEmpty);
     v("declaredLength", DeclaredLength, json::omitEmpty);
     v("noLength", NoLength, json::omitEmpty);
     v("chunked", Chunked, json::omitEmpty);

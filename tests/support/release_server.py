@@ -26,6 +26,8 @@ Rule members (all optional):
   location        Location header
   body            text served instead of the file
   gzip            gzip-encode the body when the request accepts gzip
+  contentEncoding a Content-Encoding header sent with the body as it is
+                  (an encoding nobody asked for, such as "br")
   declaredLength  Content-Length sent instead of the true one
   noLength        send no Content-Length; the connection closes after the body
   chunked         chunked transfer encoding
@@ -332,6 +334,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", content_type)
         if encoded:
             self.send_header("Content-Encoding", "gzip")
+        elif rule.get("contentEncoding"):
+            self.send_header("Content-Encoding", rule["contentEncoding"])
         chunked = bool(rule.get("chunked"))
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")

@@ -477,6 +477,44 @@ TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
   }
 }
 
+// An installed file gone since the plan (a player's clean-up, a scanner's
+// quarantine) would cost a request for every chunk it was to give: the
+// rest of the new file comes in one, and a host that answers it with the
+// whole file has that taken as the file.
+TEST_F(PatchE2E, InstalledFileGoneSinceThePlanCostsOneRequest) {
+  ReleaseFixture v2 = release(packV2(), 2);
+  publish(v2);
+  auto index = decodeChunkIndex(indexBytes);
+  auto oldIndex = decodeChunkIndex(indexOf(packV1()));
+  ASSERT_TRUE(index && oldIndex);
+  const Asset& pck = v2.release.Game.Files[1];
+  for (bool ignoresRanges : {false, true}) {
+    SCOPED_TRACE(ignoresRanges ? "host ignores ranges" : "host answers ranges");
+    server->clearRules();
+    if (ignoresRanges) server->rule(packPath(v2), {.IgnoreRange = true});
+    test::writeFile(tmp.path() / "installed.pck", packV1());
+    (void)removeFile(tmp.str("part.pck"));
+    LocalChunks local;
+    local.add(tmp.str("installed.pck"), *oldIndex);
+    PatchPlan plan = planPatch(*index, local);
+    ASSERT_TRUE(plan.steps[0].local);
+    fs::remove(tmp.path() / "installed.pck");
+
+    const size_t before = server->requests().size();
+    PatchStats stats;
+    PatchResult r = assemblePatch(u, Context(), plan, pck, tmp.str("part.pck"), {}, stats);
+    ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
+    EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
+    // One request for the rest, beside at most the planned range that the
+    // prefetch had already asked for.
+    EXPECT_LE(server->requests().size() - before, 2u);
+    EXPECT_LE(stats.fetched, pck.Size + plan.fetchBytes);
+  }
+  EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find("set aside") != std::string::npos;
+  }));
+}
+
 // The launcher checks the installed build whole at every start, and an
 // update in the same run copies the chunks of a file that is still as that
 // check found it without hashing them again. A file written since, even

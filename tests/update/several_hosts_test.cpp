@@ -19,6 +19,7 @@
 #include "support/noise.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/update_site.h"
 #include "update/install/store.h"
@@ -284,6 +285,170 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   EXPECT_LT(hosts[2].bytesSent(path(pck)), 300000 + 2 * kMaxChunk);
   EXPECT_NE(log().find("host " + hosts[0].name() + " set aside"), std::string::npos) << log();
   EXPECT_NE(log().find("host " + hosts[1].name() + " set aside"), std::string::npos) << log();
+}
+
+// Whether a host is at fault is decided where its answer is judged, never
+// by an error's words: an encoding that is damaged or was never asked for
+// is the host's and costs it its place, and the other copy installs.
+TEST_F(SeveralHosts, AnAnswerTheHostSpoiledSetsItAside) {
+  struct Row {
+    const char* name;
+    ServerRule rule;  // host a's answer for the pack
+    const char* how;  // in the log line that sets host a aside
+  };
+  const std::vector<Row> rows{
+      {"damaged gzip body", {.Gzip = true, .Corrupt = 1000}, "invalid gzip body"},
+      {"brotli nobody asked for", {.ContentEncoding = "br"}, "unsupported content encoding"},
+      {"zstd nobody asked for", {.ContentEncoding = "zstd"}, "unsupported content encoding"},
+  };
+  ReleaseFixture f = release(1);
+  publish(hosts[0], f);
+  publish(hosts[1], f);
+  const Asset& pck = f.release.Game.Files[1];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (Host& h : hosts) h.server->clearRules();
+    hosts[0].server->rule(path(pck), row.rule);
+    {
+      std::lock_guard lock(logMutex);
+      logged.clear();
+    }
+    const std::string root = tmp.str(std::string("root ") + row.name);
+    const Updater u = updater(root);
+    const size_t aBefore = hosts[0].server->requests(path(pck)).size();
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), pack(1));
+    const std::string line = "host " + hosts[0].name() + " set aside: " + pck.URL + ": ";
+    const size_t at = log().find(line);
+    ASSERT_NE(at, std::string::npos) << log();
+    EXPECT_NE(log().find(row.how, at), std::string::npos) << log();
+    EXPECT_EQ(hosts[0].server->requests(path(pck)).size(), aBefore + 1);
+  }
+}
+
+// One server is one host whatever base URLs name it: a bad file sets aside
+// every folder on it, while a manifest missing from one of its folders
+// leaves its other folders in use.
+TEST_F(SeveralHosts, AHostIsItsSchemeNameAndPort) {
+  ReleaseFixture f = release(1);
+  const Asset& pck = f.release.Game.Files[1];
+  auto mirror = [&](const Host& h) {
+    fs::remove_all(h.site / "mirror");
+    fs::copy(h.site / "launcher", h.site / "mirror", fs::copy_options::recursive);
+  };
+  {
+    SCOPED_TRACE("a bad file on a host sets aside each of its folders");
+    const std::string sameHost = "http://127.0.0.1:" + std::to_string(hosts[0].server->port());
+    f.release.FileHosts = {sameHost + "/mirror/"};
+    for (Host& h : hosts) h.server->clearRules();
+    publish(hosts[0], f);
+    publish(hosts[1], f);
+    mirror(hosts[0]);
+    hosts[0].server->rule(path(pck), {.Corrupt = 1000});
+    hosts[0].server->rule("/mirror/" + pck.URL, {.Corrupt = 1000});
+    const Updater u = updater(tmp.str("root folders"));
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), pack(1));
+    EXPECT_EQ(hosts[0].server->requests(path(pck)).size() +
+                  hosts[0].server->requests("/mirror/" + pck.URL).size(),
+              1u);
+  }
+  {
+    SCOPED_TRACE("a missing manifest leaves the host's other folders");
+    f.release.FileHosts = {hosts[1].server->url("/mirror/")};
+    for (Host& h : hosts) h.server->clearRules();
+    publish(hosts[0], f);
+    publish(hosts[1], f);
+    mirror(hosts[1]);
+    hosts[1].server->rule(kManifestPath, {.Status = 404});
+    hosts[0].server->rule(path(pck), {.Corrupt = 1000});
+    const size_t bBefore = hosts[1].server->requests(path(pck)).size();
+    const Updater u = updater(tmp.str("root missing manifest"));
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), pack(1));
+    EXPECT_EQ(hosts[1].server->requests("/mirror/" + pck.URL).size(), 1u);
+    EXPECT_EQ(hosts[1].server->requests(path(pck)).size(), bBefore) << log();
+  }
+}
+
+TEST(HostKey, NamesOneServerOnce) {
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"https://cdn.example.com/launcher/stable.json", "https://cdn.example.com:443"},
+      {"https://CDN.Example.com/other/", "https://cdn.example.com:443"},
+      {"https://cdn.example.com:443/x/", "https://cdn.example.com:443"},
+      {"https://cdn.example.com:8443/x/", "https://cdn.example.com:8443"},
+      {"http://cdn.example.com/x/", "http://cdn.example.com:80"},
+      {"http://127.0.0.1:8080/launcher/", "http://127.0.0.1:8080"},
+      {"https://[::1]/x/", "https://::1:443"},
+  };
+  for (const auto& [base, key] : rows) EXPECT_EQ(hostKey(base), key) << base;
+}
+
+// What no host did wrong sets none aside: an index the release signed as
+// right that this launcher cannot read costs the patch alone (the file
+// comes whole from the same host, once), a partial file cut on this disk
+// is fetched again from the same host, and a proxy setting this computer
+// cannot use fails every host alike.
+TEST_F(SeveralHosts, WhatNoHostDidWrongSetsNoneAside) {
+  ReleaseFixture v1 = release(1);
+  publish(hosts[0], v1);
+  publish(hosts[1], v1);
+  const std::string root = tmp.str("root");
+  Updater u = updater(root);
+  ASSERT_TRUE(update(u).has_value()) << log();
+  {
+    SCOPED_TRACE("an index signed as right that cannot be read");
+    std::string next = pack(1);
+    next.replace(100000, 300000, test::noise(300000, 13));
+    ReleaseFixture v2 = release(next, 2);
+    const std::string later = "TMCI\x09a later format this launcher cannot read";
+    v2.release.Game.Files[1].ChunkIndex =
+        ChunkIndexRef{sha256Hex(later), static_cast<int64_t>(later.size())};
+    const Asset& pck = v2.release.Game.Files[1];
+    for (Host& h : hosts) {
+      v2.writeTree(h.site);
+      test::writeFile(h.site / "launcher" / test::u8path(chunkIndexURL(pck)), later);
+    }
+    {
+      std::lock_guard lock(logMutex);
+      logged.clear();
+    }
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), next);
+    EXPECT_EQ(log().find("set aside"), std::string::npos) << log();
+    const std::string indexPath = "/launcher/" + chunkIndexURL(pck);
+    // Once for the patch, once more when the installed build's indexes are
+    // kept for the next update; never from the other host.
+    EXPECT_EQ(hosts[0].server->requests(indexPath).size(), 2u);
+    EXPECT_TRUE(hosts[1].server->requests(indexPath).empty());
+    ASSERT_EQ(hosts[0].server->requests(path(pck)).size(), 1u);
+    EXPECT_EQ(hosts[0].server->requests(path(pck))[0].Status, 200);
+    EXPECT_TRUE(hosts[1].server->requests(path(pck)).empty());
+  }
+  {
+    SCOPED_TRACE("a proxy setting this computer cannot use");
+    ReleaseFixture v3 = release(3);
+    for (Host& h : hosts) publish(h, v3);
+    auto m = u.fetchManifest(Context());
+    ASSERT_TRUE(m.has_value()) << m.error().message();
+    {
+      std::lock_guard lock(logMutex);
+      logged.clear();
+    }
+    test::ScopedEnv httpProxy("HTTP_PROXY", "socks5://127.0.0.1:9");
+    test::ScopedEnv httpsProxy("HTTPS_PROXY", "socks5://127.0.0.1:9");
+    auto entry = u.install(Context(), m->bytes, m->release);
+    ASSERT_FALSE(entry.has_value());
+    EXPECT_NE(entry.error().message().find("the proxy setting is not an http(s) URL"),
+              std::string::npos)
+        << entry.error().message();
+    EXPECT_EQ(entry.error().message().find("hosts tried"), std::string::npos);
+    EXPECT_EQ(log().find("set aside"), std::string::npos) << log();
+  }
 }
 
 // Each host serves its own manifest: the newest generation wins whichever
