@@ -85,6 +85,9 @@ uiState snapshot() {
 void applyProgress(const Progress& report) {
   Progress p = report;
   std::lock_guard lock(uiMutex);
+  // A new run's speed is its own: a retry must not start from the speed
+  // of the line before the cut, nor work time left out of it.
+  if (p.Phase == "checking") smoothedSpeed = 0;
   if (p.Phase == "downloading") {
     // Per-chunk speeds jump about; the dock's MB/s and time left should not.
     if (p.Speed > 0) {

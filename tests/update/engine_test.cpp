@@ -294,6 +294,61 @@ TEST_F(Engine, FailuresBeforeTheSwitchChangeNothing) {
   u.Probe = nullptr;
 }
 
+// An install that did not complete keeps every file it had fetched and
+// proven, whether it failed (a later file, the probe) or was killed part-way
+// (its staging folder left behind): the next install proves them again and
+// fetches only what it lacks.
+TEST_F(Engine, FilesFetchedBeforeAFailureAreNotFetchedAgain) {
+  ReleaseFixture v1(game("exe", "pck v1"), "launcher", 1);
+  publish(v1);
+  ASSERT_TRUE(update().has_value());
+  ReleaseFixture v2(game("exe v2", "pck v2", "data v2"), "launcher", 2);
+  const Asset& exe = v2.release.Game.Files[0];
+  const Asset& pck = v2.release.Game.Files[1];
+  const Asset& data = v2.release.Game.Files[2];
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed part-way" : "failed at a later file");
+    fs::remove_all(test::u8path(joinPath(root, "partial")));
+    publish(v2);
+    http->serve(url(data), {.status = 404});
+    auto failed = u.install(Context(), v2.envelope(), v2.release);
+    ASSERT_FALSE(failed.has_value());
+    if (killed) {
+      // What a run killed before its clean-up leaves: the staging folder
+      // with the files it had placed.
+      const fs::path staging = test::u8path(root) / ".install-4711";
+      fs::create_directories(staging);
+      for (const Asset* a : {&exe, &pck}) {
+        fs::rename(test::u8path(partialDownloadPath(root, a->SHA256)),
+                   staging / test::u8path(a->Path));
+      }
+    }
+    publish(v2);
+    http->clearRequests();
+    reports.clear();
+    auto entry = u.install(Context(), v2.envelope(), v2.release);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message();
+    EXPECT_EQ(assetRequests(), std::vector<std::string>{url(data)});
+    EXPECT_EQ(file(gameID(v2.release), "TarroMerund.exe"), "exe v2");
+    EXPECT_EQ(file(gameID(v2.release), "tarromerund.pck"), "pck v2");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().Done, reports.back().Total);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    // Back to the first build for the next round.
+    ASSERT_TRUE(u.install(Context(), v1.envelope(), v1.release).has_value());
+  }
+  // A kept file that is no longer the asset's is fetched, never installed.
+  publish(v2);
+  http->serve(url(data), {.status = 404});
+  ASSERT_FALSE(u.install(Context(), v2.envelope(), v2.release).has_value());
+  test::writeFile(test::u8path(partialDownloadPath(root, pck.SHA256)), "pck v3");
+  publish(v2);
+  http->clearRequests();
+  ASSERT_TRUE(u.install(Context(), v2.envelope(), v2.release).has_value());
+  EXPECT_EQ(assetRequests(), (std::vector<std::string>{url(pck), url(data)}));
+  EXPECT_EQ(file(gameID(v2.release), "tarromerund.pck"), "pck v2");
+}
+
 TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
   ReleaseFixture f(game("exe", std::string(1 << 20, 'p')));
   publish(f);

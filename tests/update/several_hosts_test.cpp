@@ -276,9 +276,24 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   // signed release, brings the rest.
   hosts[0].server->rule(path(pck), {.DropAt = 100000});
   hosts[1].server->rule(path(pck), {.Status = 404});
-  auto entry = update(u);
+  std::mutex reportsMutex;
+  std::vector<Progress> reports;
+  Updater watched = u;
+  watched.Notify = [&](const Progress& p) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(p);
+  };
+  auto entry = update(watched);
   ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
   EXPECT_EQ(installedPack(u), next);
+  // Two hosts fail under the patch, and the bar never steps back.
+  int64_t done = 0;
+  for (const Progress& p : reports) {
+    if (p.Phase != "downloading" && p.Phase != "verifying") continue;
+    EXPECT_GE(p.Done, done) << p.Phase;
+    EXPECT_LE(p.Done, p.Total) << p.Phase;
+    done = p.Done;
+  }
   const auto fromC = hosts[2].server->requests(path(pck));
   ASSERT_FALSE(fromC.empty()) << log();
   for (const auto& r : fromC) EXPECT_EQ(r.Status, 206) << "a range, not the whole file";
