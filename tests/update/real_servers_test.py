@@ -400,6 +400,31 @@ class RealServers(unittest.TestCase):
             self.assertTrue(all(n > 0 for n in sent), sent)
             self.assertEqual(sum(sent), len(self.pck))
 
+    def test_one_server_under_two_folders_is_set_aside_once(self):
+        """The build names host b's manifest and the release names b's folder
+        as a file host too: b serves a damaged pack, and is one host, set
+        aside once, after one damaged range at most."""
+        self.pck = os.urandom(10 * 1024 * 1024)
+        tree_b = os.path.join(self.ws.path, "host-b")
+        with self.host(self.publish) as a, self.host(tree_b) as b:
+            shutil.rmtree(self.publish, ignore_errors=True)
+            self.publish_release(pck=self.pck, file_hosts=[b.url("/launcher/")])
+            self.copy_tree("host-b")
+            path = os.path.join(tree_b, "launcher", self.asset("TarroMerund.pck")["url"])
+            with open(path, "r+b") as f:
+                for at in range(1000, len(self.pck), 1024 * 1024):
+                    f.seek(at)
+                    byte = f.read(1)
+                    f.seek(at)
+                    f.write(bytes([byte[0] ^ 1]))
+            installed, said = self.update_from(a, b)
+            self.assertTrue(installed, said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            self.assertLessEqual(said.count("host %s set aside" % self.name(b)), 1, said)
+            answers = self.pck_answers(b)
+            self.assertLessEqual(len(answers), 1, answers)
+            self.assertLessEqual(sum(e["sent"] for e in answers), 4 * 1024 * 1024 + 128 * 1024)
+
     def test_a_lagging_host_never_wins_nor_rolls_back(self):
         """The second host still serves the older manifest: the newer one
         wins and is installed; once only the lagging host answers, its

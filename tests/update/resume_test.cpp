@@ -138,6 +138,30 @@ TEST_F(Resume, ReadingTheKeptBytesDoesNotCountAgainstTheLine) {
   EXPECT_EQ(log.back().Status, 206);
 }
 
+// Something on this computer cuts the kept bytes after they were read
+// again: the digest fails through no fault of the host, and the file comes
+// once more from byte 0 from that same host.
+TEST_F(Resume, KeptBytesCutOnThisDiskAreFetchedAgainFromTheSameHost) {
+  cutFirstAttempt(*this);
+  server.rule(path(), {});
+  const size_t seen = server.requests(path()).size();
+  auto cut = [&](detail::DownloadStep step) {
+    if (step == detail::DownloadStep::prefixHashed) fs::resize_file(test::u8path(partial()), 1000);
+  };
+  reports.clear();
+  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), cut);
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_TRUE(test::readFile(test::u8path(dest())) == pack);
+  auto log = server.requests(path());
+  ASSERT_EQ(log.size(), seen + 2);
+  EXPECT_EQ(log[seen].Status, 206);
+  EXPECT_EQ(log[seen + 1].Status, 200);
+  // The kept bytes were done from the first report on.
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GE(reports.front().Done, 100 + kDrop);
+  EXPECT_EQ(reports.front().Speed, 0);
+}
+
 TEST_F(Resume, ANewVersionsValidatorNeverStandsBesideOldBytes) {
   cutFirstAttempt(*this);
   // The server now has another version under the same name.

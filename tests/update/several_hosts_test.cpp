@@ -389,6 +389,52 @@ TEST_F(SeveralHosts, AHostIsItsSchemeNameAndPort) {
   }
 }
 
+// An installed chunk that no longer checks is fetched alone, in a range;
+// a host that answers that range with the whole file is not at fault (the
+// bytes are the file's), and its answer is taken as the file, as the
+// fetching ahead of a patch takes it.
+TEST_F(SeveralHosts, AHostThatIgnoresRangesIsNotAtFault) {
+  for (bool ignoresRanges : {false, true}) {
+    SCOPED_TRACE(ignoresRanges ? "host a ignores ranges" : "host a answers ranges");
+    for (Host& h : hosts) h.server->clearRules();
+    ReleaseFixture v1 = release(1);
+    publish(hosts[0], v1);
+    publish(hosts[1], v1);
+    const std::string root = tmp.str(ignoresRanges ? "root ignores" : "root answers");
+    const Updater u = updater(root);
+    ASSERT_TRUE(update(u).has_value()) << log();
+    // The same pack in the next release, but the installed copy has one
+    // byte changed since: every chunk is installed, one of them no longer
+    // checks.
+    const fs::path installed = test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck";
+    std::string damaged = pack(1);
+    damaged[300000] ^= 1;
+    test::writeFile(installed, damaged);
+    ReleaseFixture v2(
+        {{"TarroMerund.exe", "game 2"}, {"tarromerund.pck", pack(1)}, {"data/level.bin", "level 2"}},
+        "launcher", 2, "2.0");
+    v2.release.Game.Files[1].ChunkIndex = v1.release.Game.Files[1].ChunkIndex;
+    publish(hosts[0], v2);
+    publish(hosts[1], v2);
+    const Asset& pck = v2.release.Game.Files[1];
+    if (ignoresRanges) hosts[0].server->rule(path(pck), {.IgnoreRange = true});
+    {
+      std::lock_guard lock(logMutex);
+      logged.clear();
+    }
+    const size_t aBefore = hosts[0].server->requests(path(pck)).size();
+    const size_t bBefore = hosts[1].server->requests(path(pck)).size();
+    auto entry = update(u);
+    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
+    EXPECT_EQ(installedPack(u), pack(1));
+    EXPECT_EQ(log().find("set aside"), std::string::npos) << log();
+    auto asked = hosts[0].server->requests(path(pck));
+    ASSERT_EQ(asked.size(), aBefore + 1);
+    EXPECT_EQ(asked.back().Status, ignoresRanges ? 200 : 206);
+    EXPECT_EQ(hosts[1].server->requests(path(pck)).size(), bBefore);
+  }
+}
+
 TEST(HostKey, NamesOneServerOnce) {
   const std::vector<std::pair<std::string, std::string>> rows{
       {"https://cdn.example.com/launcher/stable.json", "https://cdn.example.com:443"},

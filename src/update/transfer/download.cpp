@@ -94,6 +94,13 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     digestFailed = true;
     return answerMismatch("download checksum mismatch");
   }
+  // The digest covers the kept bytes as they were read before the request:
+  // a file cut or grown on this disk since holds other bytes than the ones
+  // hashed, whatever the host sent.
+  if (auto info = part.info(); !info || info->size != asset.Size) {
+    digestFailed = true;
+    return Error("download checksum mismatch");
+  }
   if (Error e = part.sync()) return e;
   if (Error e = part.close()) return e;
   return Error();
