@@ -325,9 +325,7 @@ std::chrono::milliseconds RequestClock::slice() const {
                     std::chrono::milliseconds(50));
 }
 
-Error RequestClock::netError(std::string_view what) const {
-  return localError(what).byHost();
-}
+Error RequestClock::netError(std::string_view what) const { return localError(what).byHost(); }
 
 Error RequestClock::localError(std::string_view what) const {
   return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
@@ -365,9 +363,8 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
     r.contentRange.reset();
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
-    return fail(
-        Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")
-            .byHost());
+    return fail(Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")
+                    .byHost());
   } else {
     r.contentLength = contentLength;
   }

@@ -530,8 +530,8 @@ class WinHttpClient : public HttpClient {
         if (!route.proxy) return fail(clock.localError("the proxy setting is not an http(s) URL"));
         if (route.proxy->scheme != "http") {
           return fail(clock.localError("the proxy " + route.proxy->shown() +
-                                     " needs a TLS connection, which WinHTTP cannot make to a "
-                                     "proxy; name it with http:// instead"));
+                                       " needs a TLS connection, which WinHTTP cannot make to a "
+                                       "proxy; name it with http:// instead"));
         }
         server = wide(route.proxy->hostPort()).value_or(L"");
       }
@@ -541,8 +541,8 @@ class WinHttpClient : public HttpClient {
     auto& session = sessions_[key];
     if (!session) session = std::make_shared<Session>(fixed, server);
     if (!session->handle()) {
-      return fail(
-          clock.localError("WinHTTP session failed (error " + std::to_string(GetLastError()) + ")"));
+      return fail(clock.localError("WinHTTP session failed (error " +
+                                   std::to_string(GetLastError()) + ")"));
     }
     route.session = session;
     return route;

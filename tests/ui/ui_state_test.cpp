@@ -222,10 +222,15 @@ TEST_F(SharedStateTest, DownloadSpeedIsSmoothedWithinARunAndOtherPhasesKeepTheir
     double speed, stored;
   };
   const Step steps[] = {
-      {"downloading", 100, 100}, {"downloading", 0, 100}, {"downloading", 200, 120},
-      {"verifying", 7, 7},       {"downloading", 0, 120},
+      {"downloading", 100, 100},
+      {"downloading", 0, 100},
+      {"downloading", 200, 120},
+      {"verifying", 7, 7},
+      {"downloading", 0, 120},
       // A new run (a retry after a cut) measures its own line from scratch.
-      {"checking", 0, 0},        {"downloading", 0, 0},   {"downloading", 50, 50},
+      {"checking", 0, 0},
+      {"downloading", 0, 0},
+      {"downloading", 50, 50},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.phase + " " + std::to_string(step.speed));

@@ -135,6 +135,11 @@ class SeveralHosts : public ::testing::Test {
     return logged;
   }
 
+  void clearLog() {
+    std::lock_guard lock(logMutex);
+    logged.clear();
+  }
+
   test::TempDir tmp;
   std::vector<Host> hosts;
   std::mutex logMutex;
@@ -156,6 +161,10 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
       {"serves a damaged copy", {.Corrupt = 700000}, "download checksum mismatch"},
       {"breaks off in the middle", {.DropAt = 600000}, "", 600000},
       {"stalls in the middle", {.StallAt = 600000}, "", 600000},
+      // Judged where the answer is read, whatever the error's words.
+      {"sends a damaged gzip body", {.Gzip = true, .Corrupt = 1000}, "invalid gzip body"},
+      {"sends brotli nobody asked for", {.ContentEncoding = "br"}, "unsupported content encoding"},
+      {"sends zstd nobody asked for", {.ContentEncoding = "zstd"}, "unsupported content encoding"},
   };
   ReleaseFixture f = release(1);
   publish(hosts[0], f);
@@ -166,10 +175,7 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
     SCOPED_TRACE(row.name);
     for (Host& h : hosts) h.server->clearRules();
     hosts[0].server->rule(path(pck), row.rule);
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
+    clearLog();
     const std::string root = tmp.str(std::string("root ") + row.name);
     const Updater u = updater(root);
     const size_t aBefore = hosts[0].server->requests().size();
@@ -179,9 +185,9 @@ TEST_F(SeveralHosts, AFailingFileHostIsSetAsideAndTheOtherCopyInstalls) {
     auto entry = update(u);
     ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
     EXPECT_EQ(installedPack(u), pack(1));
-    EXPECT_NE(log().find("host " + hosts[0].name() + " set aside: " + pck.URL + ": " + row.how),
-              std::string::npos)
-        << log();
+    const size_t line = log().find("host " + hosts[0].name() + " set aside: " + pck.URL + ": ");
+    ASSERT_NE(line, std::string::npos) << log();
+    EXPECT_NE(log().find(row.how, line), std::string::npos) << log();
     // Set aside for the rest of the run: the file after the pack came from b.
     std::vector<std::string> asked;
     auto aLog = hosts[0].server->requests();
@@ -302,46 +308,6 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   EXPECT_NE(log().find("host " + hosts[1].name() + " set aside"), std::string::npos) << log();
 }
 
-// Whether a host is at fault is decided where its answer is judged, never
-// by an error's words: an encoding that is damaged or was never asked for
-// is the host's and costs it its place, and the other copy installs.
-TEST_F(SeveralHosts, AnAnswerTheHostSpoiledSetsItAside) {
-  struct Row {
-    const char* name;
-    ServerRule rule;  // host a's answer for the pack
-    const char* how;  // in the log line that sets host a aside
-  };
-  const std::vector<Row> rows{
-      {"damaged gzip body", {.Gzip = true, .Corrupt = 1000}, "invalid gzip body"},
-      {"brotli nobody asked for", {.ContentEncoding = "br"}, "unsupported content encoding"},
-      {"zstd nobody asked for", {.ContentEncoding = "zstd"}, "unsupported content encoding"},
-  };
-  ReleaseFixture f = release(1);
-  publish(hosts[0], f);
-  publish(hosts[1], f);
-  const Asset& pck = f.release.Game.Files[1];
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    for (Host& h : hosts) h.server->clearRules();
-    hosts[0].server->rule(path(pck), row.rule);
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
-    const std::string root = tmp.str(std::string("root ") + row.name);
-    const Updater u = updater(root);
-    const size_t aBefore = hosts[0].server->requests(path(pck)).size();
-    auto entry = update(u);
-    ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
-    EXPECT_EQ(installedPack(u), pack(1));
-    const std::string line = "host " + hosts[0].name() + " set aside: " + pck.URL + ": ";
-    const size_t at = log().find(line);
-    ASSERT_NE(at, std::string::npos) << log();
-    EXPECT_NE(log().find(row.how, at), std::string::npos) << log();
-    EXPECT_EQ(hosts[0].server->requests(path(pck)).size(), aBefore + 1);
-  }
-}
-
 // One server is one host whatever base URLs name it: a bad file sets aside
 // every folder on it, while a manifest missing from one of its folders
 // leaves its other folders in use.
@@ -410,18 +376,16 @@ TEST_F(SeveralHosts, AHostThatIgnoresRangesIsNotAtFault) {
     std::string damaged = pack(1);
     damaged[300000] ^= 1;
     test::writeFile(installed, damaged);
-    ReleaseFixture v2(
-        {{"TarroMerund.exe", "game 2"}, {"tarromerund.pck", pack(1)}, {"data/level.bin", "level 2"}},
-        "launcher", 2, "2.0");
+    ReleaseFixture v2({{"TarroMerund.exe", "game 2"},
+                       {"tarromerund.pck", pack(1)},
+                       {"data/level.bin", "level 2"}},
+                      "launcher", 2, "2.0");
     v2.release.Game.Files[1].ChunkIndex = v1.release.Game.Files[1].ChunkIndex;
     publish(hosts[0], v2);
     publish(hosts[1], v2);
     const Asset& pck = v2.release.Game.Files[1];
     if (ignoresRanges) hosts[0].server->rule(path(pck), {.IgnoreRange = true});
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
+    clearLog();
     const size_t aBefore = hosts[0].server->requests(path(pck)).size();
     const size_t bBefore = hosts[1].server->requests(path(pck)).size();
     auto entry = update(u);
@@ -473,10 +437,7 @@ TEST_F(SeveralHosts, WhatNoHostDidWrongSetsNoneAside) {
       v2.writeTree(h.site);
       test::writeFile(h.site / "launcher" / test::u8path(chunkIndexURL(pck)), later);
     }
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
+    clearLog();
     auto entry = update(u);
     ASSERT_TRUE(entry.has_value()) << entry.error().message() << "\n" << log();
     EXPECT_EQ(installedPack(u), next);
@@ -496,10 +457,7 @@ TEST_F(SeveralHosts, WhatNoHostDidWrongSetsNoneAside) {
     for (Host& h : hosts) publish(h, v3);
     auto m = u.fetchManifest(Context());
     ASSERT_TRUE(m.has_value()) << m.error().message();
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
+    clearLog();
     test::ScopedEnv httpProxy("HTTP_PROXY", "socks5://127.0.0.1:9");
     test::ScopedEnv httpsProxy("HTTPS_PROXY", "socks5://127.0.0.1:9");
     auto entry = u.install(Context(), m->bytes, m->release);
@@ -520,10 +478,7 @@ TEST_F(SeveralHosts, TheNewestManifestWinsAndNothingRollsBack) {
   ReleaseFixture v2 = release(2);
   for (int lagging : {0, 1}) {
     SCOPED_TRACE(lagging == 0 ? "the first host lags" : "the second host lags");
-    {
-      std::lock_guard lock(logMutex);
-      logged.clear();
-    }
+    clearLog();
     publish(hosts[lagging], v1);
     publish(hosts[1 - lagging], v2);
     const std::string root = tmp.str("root " + std::to_string(lagging));

@@ -73,9 +73,8 @@ bool onlyItsBuild(const Installer& u, const std::string& dir, std::string_view i
 // their partial files, where the next download proves them once more and
 // takes them instead of fetching them again. `skip` names the digests not
 // worth keeping (files the installed build holds, which are copied anyway).
-void keepFetchedFiles(const std::string& root, const std::string& staging,
-                      const Release& release, const std::set<std::string>& skip,
-                      const Context& ctx) {
+void keepFetchedFiles(const std::string& root, const std::string& staging, const Release& release,
+                      const std::set<std::string>& skip, const Context& ctx) {
   for (const Asset& file : release.Game.Files) {
     if (ctx.err()) return;
     if (skip.contains(file.SHA256)) continue;

@@ -387,8 +387,8 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       if (!part) return part.error();
       keepPartial = !response->validator.empty() || resume.have > 0;
       bool digestFailed = false;
-      Error e = receive(u, *response->body, *part, *sha, resume.have, before, total, asset,
-                        digestFailed);
+      Error e =
+          receive(u, *response->body, *part, *sha, resume.have, before, total, asset, digestFailed);
       if (e) {
         (void)part->close();  // Windows cannot delete an open file
         if (digestFailed && resume.have > 0) {

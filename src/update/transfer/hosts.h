@@ -49,7 +49,7 @@ class HostPool {
   mutable std::mutex mutex_;
   std::vector<std::string> order_;  // bases
   std::vector<std::string> dropped_;
-  std::vector<std::string> lagging_;  // hosts
+  std::vector<std::string> lagging_;                  // hosts
   std::vector<std::pair<std::string, Error>> aside_;  // a base of the host, why
 };
 
