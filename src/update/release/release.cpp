@@ -66,19 +66,19 @@ bool safePath(std::string_view path) {
   }
 }
 
-// Windows gives a file whose name is not already 8.3 (most names with
-// lower case or a long base) a short name too, and a lookup of that short
-// name finds the file: placing a release file literally named like it
-// beside the other then fails ("already exists") or lands on the other
-// file. Which short name a file gets depends on what the folder already
-// holds and on the order files arrive (LONGFI~1.DAT, then ~2; past four of
-// them a hash, AB12CD~1.DAT; Wine makes LONG~0L0.DAT style names), and the
-// folder also holds files no release lists (the launcher's release.json
-// shortens to RELEAS~1.JSO, whatever the game writes), so no rule that
-// compares a release's own names can tell which aliases will exist. Every
-// generated short name has a "~" in a base of at most 8 characters, so any
-// component of that shape is refused: a publisher renames a rare file, and
-// no install depends on the folder's history.
+// Windows gives a file whose name is not a valid 8.3 name (a base over 8
+// characters, an extension over 3, a space, a second dot) a short name too,
+// and a lookup of that short name finds the file: a release file literally
+// named like it then fails to be placed ("already exists") or lands on the
+// other file. Which short name a file gets depends on what the folder holds
+// already and on the order files arrive (LONGFI~1.DAT, then ~2; past four of
+// them a hash, AB12CD~1.DAT; Wine makes names like LONG~0L0.DAT), and the
+// folder also holds files no release lists (the launcher's release.json is
+// RELEAS~1.JSO; whatever the game writes), so no rule that compares a
+// release's own names can tell which aliases will exist. Every generated
+// short name has a "~" in a base of at most 8 characters, so any component
+// of that shape is refused: a publisher renames a rare file, and no install
+// depends on the folder's history.
 bool shortNameShape(std::string_view component) {
   const size_t dot = component.find('.');
   std::string_view base = component.substr(0, dot);
