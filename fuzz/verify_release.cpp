@@ -47,6 +47,17 @@ void checkAccepted(const Updater& updater, const Release& r) {
     fuzz::require(key != "release.json", "release.json is reserved");
     fuzz::require(seen.insert(key).second, "no two game paths name one file");
   }
+  // Windows can make every file's folders: none of them is a file of the
+  // release or the launcher's record, in any letter case.
+  for (const Asset& a : r.Game.Files) {
+    std::string key = lowerCase(a.Path);
+    for (size_t slash = key.find('/'); slash != std::string::npos;
+         slash = key.find('/', slash + 1)) {
+      std::string folder = key.substr(0, slash);
+      fuzz::require(folder != "release.json" && !seen.contains(folder),
+                    "no folder of one path is another's file");
+    }
+  }
   checkAsset(r.Launcher);
   fuzz::require(seen.contains("tarromerund.exe") && seen.contains("tarromerund.pck"),
                 "executable and pack present");

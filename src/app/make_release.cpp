@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <set>
 #include <thread>
 #include <vector>
 
 #include "app/file_pass.h"
-#include "base/unicode_case.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
@@ -181,17 +179,29 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
   if (walked) return fail(std::move(walked));
   std::sort(paths.begin(), paths.end());
 
-  std::set<std::string> seen;
+  // The launcher's own rule, so a clash is named here, before anything is
+  // published, rather than as the launcher's one line at the end.
+  ReleasePaths seen;
   for (const std::string& path : paths) {
     if (!launcherAcceptsPath(path)) return fail("unsafe file name: " + shown(path));
-    std::string key = lowerCase(path);
-    if (key == "release.json") return fail("release.json is reserved: " + path);
-    if (!seen.insert(key).second) return fail("file names differ only in letter case: " + path);
+    switch (seen.add(path)) {
+      case PathClash::none:
+        break;
+      case PathClash::reserved:
+        return fail("release.json is reserved: " + path);
+      case PathClash::sameFile:
+        return fail("file names differ only in letter case: " + path);
+      case PathClash::fileAndFolder:
+        return fail("a file and a folder differ only in letter case: " + seen.clashedWith() + ", " +
+                    path);
+      case PathClash::shortName:
+        return fail("name shaped like a Windows short name (a ~ in 8.3 characters): " + path);
+    }
   }
   if (paths.size() < 2 || paths.size() > 64) {
     return fail("a release has 2 to 64 game files, not " + std::to_string(paths.size()));
   }
-  if (!seen.contains("tarromerund.exe") || !seen.contains("tarromerund.pck")) {
+  if (!seen.holds("TarroMerund.exe") || !seen.holds("TarroMerund.pck")) {
     return fail("the build folder needs TarroMerund.exe and TarroMerund.pck");
   }
   return paths;

@@ -99,10 +99,20 @@ class MakeRelease(unittest.TestCase):
         self.write("unsafe/TarroMerund.exe", b"exe")
         self.write("unsafe/TarroMerund.pck", b"pck")
         self.write("unsafe/100%.txt", b"x")
+        # Made on Linux, where letter case tells these apart (under Wine too:
+        # the launcher there reads this folder as Linux holds it).
+        for name in ("TarroMerund.exe", "TarroMerund.pck", "data/level.bin", "Data"):
+            self.write("one name/" + name, b"x")
+        for name in ("TarroMerund.exe", "TarroMerund.pck", "LONGFI~1.DAT", "longfilename.dat"):
+            self.write("short name/" + name, b"x")
         cases = [
             ("missing folder", "no such folder",
              b"build folder not found: " + for_program(self.path("no such folder")).encode()),
             ("unsafe file name", "unsafe", b"unsafe file name: 100%.txt"),
+            ("a file and a folder in other case", "one name",
+             b"a file and a folder differ only in letter case: Data, data/level.bin"),
+            ("short name", "short name",
+             b"name shaped like a Windows short name (a ~ in 8.3 characters): LONGFI~1.DAT"),
         ]
         for name, folder, message in cases:
             with self.subTest(name):

@@ -144,6 +144,49 @@ TEST(MakeRelease, Refusals) {
   }
 }
 
+// Names Windows takes for one are refused before anything is published,
+// naming the names. A Windows build folder cannot hold the rows that differ
+// only in letter case; a Linux one can, and a launcher would then fail
+// every install on Windows.
+TEST(MakeRelease, RefusesNamesWindowsTakesForOne) {
+  struct Case {
+    std::vector<std::string> files;  // written in this order
+    std::string error;
+    bool windowsCanHold;
+  };
+  const Case cases[] = {
+      {{"data/level.bin", "Data"},
+       "a file and a folder differ only in letter case: Data, data/level.bin",
+       false},
+      {{"maps/forest", "Maps/Forest/deep/x.bin"},
+       "a file and a folder differ only in letter case: Maps/Forest/deep/x.bin, maps/forest",
+       false},
+      {{"A.dat", "a.dat"}, "file names differ only in letter case: a.dat", false},
+      {{"Release.json/x.bin"}, "release.json is reserved: Release.json/x.bin", true},
+      // The alias first: on Windows the long name then takes another one.
+      {{"LONGFI~1.DAT", "longfilename.dat"},
+       "name shaped like a Windows short name (a ~ in 8.3 characters): LONGFI~1.DAT",
+       true},
+      {{"levels/LONG~0L0/x.bin"},
+       "name shaped like a Windows short name (a ~ in 8.3 characters): levels/LONG~0L0/x.bin",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+#ifdef _WIN32
+    if (!c.windowsCanHold) continue;
+#endif
+    BuildFolder b;
+    for (const std::string& f : c.files) {
+      test::writeFile(b.dir.path() / "game" / test::u8path(f), "x");
+    }
+    Error e = makeRelease(b.build());
+    EXPECT_EQ(e.message(), c.error);
+    EXPECT_FALSE(fs::exists(b.dir.path() / "publish"));
+    EXPECT_FALSE(fs::exists(b.dir.path() / "release.json"));
+  }
+}
+
 // Names a Windows install cannot create, and names whose published URL a
 // launcher cannot read: the launcher refuses a release naming one, so the
 // publisher refuses to build it. Files under such names cannot exist on

@@ -676,6 +676,27 @@ TEST(PatchPlan, LocalAndFetchedChunks) {
   }
 }
 
+// A digest names a chunk only with its size: an index (damaged, or made by
+// hand) that gives an installed chunk's digest another size would have the
+// patch read past that chunk, or past the end of its file.
+TEST(PatchPlan, ADigestOfAnotherSizeIsFetched) {
+  auto entry = [](char c, uint32_t size) {
+    return ChunkEntry{size, std::string(chunkDigestSize, c)};
+  };
+  LocalChunks local;
+  local.add("A", ChunkIndex{releaseChunkParams, 150, {entry('b', 50), entry('a', 100)}});
+  const ChunkIndex target{
+      releaseChunkParams, 0, {entry('a', 4000), entry('a', 100), entry('b', 49)}};
+  PatchPlan plan = planPatch(target, local, 0);
+  ASSERT_EQ(plan.steps.size(), 3u);
+  EXPECT_FALSE(plan.steps[0].local);
+  ASSERT_TRUE(plan.steps[1].local);
+  EXPECT_EQ(plan.steps[1].local->offset, 50);
+  EXPECT_FALSE(plan.steps[2].local);
+  EXPECT_EQ(plan.localBytes, 100);
+  EXPECT_EQ(plan.fetchBytes, 4049);
+}
+
 // Ranges cut for several hosts end on chunk edges and hold at most the
 // piece's bytes; a chunk longer than the piece is a range of its own.
 TEST(PatchPlan, FetchesSplitIntoPieces) {

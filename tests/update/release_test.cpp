@@ -41,6 +41,98 @@ TEST(SafePath, Rules) {
   }
 }
 
+const char* clashName(PathClash c) {
+  switch (c) {
+    case PathClash::none:
+      return "none";
+    case PathClash::reserved:
+      return "reserved";
+    case PathClash::sameFile:
+      return "sameFile";
+    case PathClash::fileAndFolder:
+      return "fileAndFolder";
+    case PathClash::shortName:
+      return "shortName";
+  }
+  return "?";
+}
+
+// Sets of game paths beside the two every release has, as a launcher on
+// Windows would place them in one folder, each set through the rule itself
+// and through verify. The publisher's tool decides with the same rule.
+TEST(ReleasePaths, NamesWindowsTakesForOne) {
+  struct Case {
+    std::vector<std::string> paths;
+    PathClash clash;
+  };
+  const Case cases[] = {
+      {{"data/level.bin", "data/other.bin"}, PathClash::none},
+      // Windows puts both files in one folder: nothing is lost.
+      {{"Data/a.bin", "data/b.bin"}, PathClash::none},
+      {{"data.bin", "data/level.bin"}, PathClash::none},
+      {{"datafile", "data/file"}, PathClash::none},
+      {{"data/release.json"}, PathClash::none},
+      {{"levels/release.json/x.bin"}, PathClash::none},
+      {{"savegame~1.dat"}, PathClash::none},  // a base of 10: never a short name
+      {{"a~1.tar.gz"}, PathClash::none},      // two dots: never a short name
+      {{"music.o~1"}, PathClash::none},       // short names carry "~" in the base only
+      {{"abcdefgh.dat", "ABCDEFGH.TXT"}, PathClash::none},
+
+      {{"A.dat", "a.dat"}, PathClash::sameFile},
+      {{"Release.JSON"}, PathClash::reserved},
+      {{"Release.json/x.bin"}, PathClash::reserved},
+      {{"data/level.bin", "Data"}, PathClash::fileAndFolder},
+      {{"Data", "data/level.bin"}, PathClash::fileAndFolder},
+      {{"data", "data/level.bin"}, PathClash::fileAndFolder},
+      {{"maps/forest/deep/x.bin", "MAPS/Forest"}, PathClash::fileAndFolder},
+      {{"ŽOFIA", "žofia/x.txt"}, PathClash::fileAndFolder},
+      {{"tarromerund.exe/x.bin"}, PathClash::fileAndFolder},
+      {{"LONGFI~1.DAT", "longfilename.dat"}, PathClash::shortName},
+      {{"longfilename.dat", "longfi~1.dat"}, PathClash::shortName},
+      {{"LONGFI~1.DAT"}, PathClash::shortName},       // the alias may be of a file no release lists
+      {{"RELEAS~1.JSO"}, PathClash::shortName},       // release.json's own
+      {{"AB12CD~1.DAT"}, PathClash::shortName},       // Windows' hashed form
+      {{"data/LONG~0L0.DAT"}, PathClash::shortName},  // Wine's form
+      {{"LONGFO~1/x.bin"}, PathClash::shortName},
+      {{"~"}, PathClash::shortName},
+      {{"ŽOFIAČ~1.TXT"}, PathClash::shortName},
+  };
+  Updater updater = verifyingUpdater();
+  for (const Case& c : cases) {
+    std::string names;
+    for (const std::string& p : c.paths) names += p + " ";
+    SCOPED_TRACE(names);
+    ReleasePaths paths;
+    std::vector<std::string> all = {"TarroMerund.exe", "TarroMerund.pck"};
+    all.insert(all.end(), c.paths.begin(), c.paths.end());
+    PathClash got = PathClash::none;
+    for (const std::string& p : all) {
+      if ((got = paths.add(p)) != PathClash::none) break;
+    }
+    EXPECT_STREQ(clashName(got), clashName(c.clash));
+
+    ReleaseFixture fx;
+    for (const std::string& p : c.paths) fx.release.Game.Files.push_back(assetFor(p, p));
+    EXPECT_EQ(outcome(updater.verify(fx.envelope())),
+              c.clash == PathClash::none ? "" : "duplicate or reserved asset");
+  }
+}
+
+// The earlier path a clash names, for the publisher's message.
+TEST(ReleasePaths, NamesTheEarlierPath) {
+  ReleasePaths paths;
+  ASSERT_EQ(paths.add("Data"), PathClash::none);
+  ASSERT_EQ(paths.add("sub/x.bin"), PathClash::none);
+  EXPECT_STREQ(clashName(paths.add("data/level.bin")), "fileAndFolder");
+  EXPECT_EQ(paths.clashedWith(), "Data");
+  EXPECT_STREQ(clashName(paths.add("SUB")), "fileAndFolder");
+  EXPECT_EQ(paths.clashedWith(), "sub/x.bin");
+  EXPECT_STREQ(clashName(paths.add("DATA")), "sameFile");
+  EXPECT_EQ(paths.clashedWith(), "Data");
+  EXPECT_TRUE(paths.holds("data"));
+  EXPECT_FALSE(paths.holds("sub"));
+}
+
 TEST(ReleaseNews, Rule) {
   auto item = [](std::string title, std::string text = "") { return NewsItem{title, text}; };
   auto repeat = [](std::string_view unit, int n) {

@@ -1,7 +1,5 @@
 #include "update/release/release.h"
 
-#include <set>
-
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
@@ -67,6 +65,66 @@ bool safePath(std::string_view path) {
     start = end + 1;
   }
 }
+
+// Windows gives a file whose name is not a valid 8.3 name (a base over 8
+// characters, an extension over 3, a space, a second dot) a short name too,
+// and a lookup of that short name finds the file: a release file literally
+// named like it then fails to be placed ("already exists") or lands on the
+// other file. Which short name a file gets depends on what the folder holds
+// already and on the order files arrive (LONGFI~1.DAT, then ~2; past four of
+// them a hash, AB12CD~1.DAT; Wine makes names like LONG~0L0.DAT), and the
+// folder also holds files no release lists (the launcher's release.json is
+// RELEAS~1.JSO; whatever the game writes), so no rule that compares a
+// release's own names can tell which aliases will exist. Every generated
+// short name has a "~" in a base of at most 8 characters, so any component
+// of that shape is refused: a publisher renames a rare file, and no install
+// depends on the folder's history.
+bool shortNameShape(std::string_view component) {
+  const size_t dot = component.find('.');
+  std::string_view base = component.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+  // A second dot makes a name no short name can be.
+  if (extension.find('.') != std::string_view::npos) return false;
+  return !base.empty() && base.find('~') != std::string_view::npos && codePointCount(base) <= 8 &&
+         codePointCount(extension) <= 3;
+}
+
+PathClash ReleasePaths::add(std::string_view path) {
+  clashedWith_.clear();
+  const std::string key = lowerCase(path);
+  if (key == "release.json") return PathClash::reserved;
+  if (auto it = files_.find(key); it != files_.end()) {
+    clashedWith_ = it->second;
+    return PathClash::sameFile;
+  }
+  if (key.starts_with("release.json/")) return PathClash::reserved;
+  // Windows makes the first of the two, and the other finds a file where
+  // it needs a folder or a folder where it needs a file.
+  if (auto it = folders_.find(key); it != folders_.end()) {
+    clashedWith_ = it->second;
+    return PathClash::fileAndFolder;
+  }
+  for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    if (auto it = files_.find(std::string_view(key).substr(0, slash)); it != files_.end()) {
+      clashedWith_ = it->second;
+      return PathClash::fileAndFolder;
+    }
+  }
+  for (size_t start = 0;;) {
+    const size_t end = path.find('/', start);
+    if (shortNameShape(path.substr(start, end - start))) return PathClash::shortName;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  files_.emplace(key, path);
+  for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    folders_.emplace(key.substr(0, slash), path);
+  }
+  return PathClash::none;
+}
+
+bool ReleasePaths::holds(std::string_view path) const { return files_.contains(lowerCase(path)); }
 
 // Credentials would be sent and logged; a query or fragment would not
 // survive the resolution of a file's URL; without the final "/" files/...
@@ -136,16 +194,12 @@ Error ReleaseSource::checkRelease(const Release& r) const {
   }
   if (Error e = checkAsset(r.Launcher)) return e;
 
-  // Windows folds letter case in file names, so two paths that differ only
-  // in case would be one file; release.json is the launcher's own record.
-  std::set<std::string> seen;
+  // Paths that would be one name on Windows fail every install there.
+  ReleasePaths paths;
   for (const Asset& a : r.Game.Files) {
-    std::string key = lowerCase(a.Path);
-    if (key == "release.json" || !seen.insert(key).second) {
-      return Error("duplicate or reserved asset");
-    }
+    if (paths.add(a.Path) != PathClash::none) return Error("duplicate or reserved asset");
   }
-  if (!seen.contains("tarromerund.exe") || !seen.contains("tarromerund.pck") ||
+  if (!paths.holds("TarroMerund.exe") || !paths.holds("TarroMerund.pck") ||
       total > maxTotalAssetSize) {
     return Error("incomplete game");
   }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +151,40 @@ Result<std::string> readManifestBytes(Reader& reader) {
 
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);
+
+// Why a game path cannot stand beside the others in one version folder.
+// Windows folds letter case in names, so paths are compared in lower case
+// (the fold of lowerCase) wherever a launcher or a publisher meets them.
+enum class PathClash {
+  none,
+  reserved,       // release.json, the launcher's own record, or a folder of that name
+  sameFile,       // another path in another letter case
+  fileAndFolder,  // a folder on one path is the other's file
+  shortName,      // a name Windows could also give another file (shortNameShape)
+};
+
+// Whether a path component has the shape of an 8.3 short name with a "~" in
+// it: at most 8 characters before its only dot and at most 3 after it.
+bool shortNameShape(std::string_view component);
+
+// The game paths of one release, added one by one: verify and the
+// publisher's tool both decide with it, so neither accepts what the other
+// refuses.
+class ReleasePaths {
+ public:
+  // How `path` clashes with the paths added before it; none adds it.
+  PathClash add(std::string_view path);
+  // The earlier path the last clash was with (sameFile and fileAndFolder).
+  const std::string& clashedWith() const { return clashedWith_; }
+  // Whether a path equal to this one in lower case was added.
+  bool holds(std::string_view path) const;
+
+ private:
+  // Lower case to the path as it was added: every file, and every folder
+  // on the paths with the first path that passed through it.
+  std::map<std::string, std::string, std::less<>> files_, folders_;
+  std::string clashedWith_;
+};
 
 // A release path ("/" between folders) as a path below `dir`.
 std::string placeIn(const std::string& dir, std::string_view releasePath);

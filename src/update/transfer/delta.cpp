@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "platform/fs.h"
 #include "update/transfer/kept_indexes.h"
@@ -46,7 +47,7 @@ void LocalChunks::add(const std::string& path, const ChunkIndex& index) {
   chunks_.reserve(chunks_.size() + index.chunks.size());
   int64_t offset = 0;
   for (const ChunkEntry& c : index.chunks) {
-    Entry e{{}, file, offset};
+    Entry e{{}, c.size, file, offset};
     c.digest.copy(e.digest.data(), e.digest.size());
     chunks_.push_back(e);
     offset += c.size;
@@ -70,17 +71,19 @@ void LocalChunks::merge(LocalChunks&& other) {
   }
 }
 
-std::optional<ChunkSource> LocalChunks::find(std::string_view digest) const {
-  auto less = [](const Entry& a, const Entry& b) { return a.digest < b.digest; };
+std::optional<ChunkSource> LocalChunks::find(std::string_view digest, uint32_t size) const {
+  auto less = [](const Entry& a, const Entry& b) {
+    return std::tie(a.digest, a.size) < std::tie(b.digest, b.size);
+  };
   if (!sorted_) {
     std::stable_sort(chunks_.begin(), chunks_.end(), less);
     sorted_ = true;
   }
-  Entry key{{}, 0, 0};
+  Entry key{{}, size, 0, 0};
   if (digest.size() != key.digest.size()) return std::nullopt;
   digest.copy(key.digest.data(), key.digest.size());
   auto it = std::lower_bound(chunks_.begin(), chunks_.end(), key, less);
-  if (it == chunks_.end() || it->digest != key.digest) return std::nullopt;
+  if (it == chunks_.end() || it->digest != key.digest || it->size != size) return std::nullopt;
   return ChunkSource{it->file, it->offset};
 }
 
@@ -90,7 +93,7 @@ PatchPlan planPatch(const ChunkIndex& target, const LocalChunks& local, int64_t 
   int64_t offset = 0;
   for (const ChunkEntry& c : target.chunks) {
     PatchStep step{offset, c.size, c.digest, std::nullopt};
-    if (auto source = local.find(c.digest)) {
+    if (auto source = local.find(c.digest, c.size)) {
       step.local = source;
       plan.localBytes += c.size;
     } else {

@@ -34,15 +34,17 @@ struct ChunkSource {
   int64_t offset = 0;
 };
 
-// Every chunk digest of the installed build's indexed files, with the first
-// place that holds it. A build of tens of gigabytes has millions of chunks,
-// so each is kept in 32 bytes (its digest, file number and offset) in one
-// array sorted once, not as a node with its path.
+// Every chunk of the installed build's indexed files by digest and size,
+// with the first place that holds it. A build of tens of gigabytes has
+// millions of chunks, so each is kept in 32 bytes (its digest, size, file
+// number and offset) in one array sorted once, not as a node with its path.
 class LocalChunks {
  public:
   void add(const std::string& path, const ChunkIndex& index);
   // Sorts on the first call after an add or merge: one thread at a time.
-  std::optional<ChunkSource> find(std::string_view digest) const;
+  // A chunk of the same digest but another size is not the chunk: read
+  // with the new size it would run past its place, or past its file.
+  std::optional<ChunkSource> find(std::string_view digest, uint32_t size) const;
   const std::vector<std::string>& files() const { return files_; }
   bool empty() const { return chunks_.empty(); }
   // Whether the file at `path` was added cut with these sizes: chunks of a
@@ -54,9 +56,11 @@ class LocalChunks {
  private:
   struct Entry {
     std::array<char, chunkDigestSize> digest;
+    uint32_t size;
     uint32_t file;
     int64_t offset;
   };
+  static_assert(sizeof(Entry) == 32);
   uint32_t fileNumber(const std::string& path);
 
   // In the order added until sorted; a stable sort keeps the first place of
