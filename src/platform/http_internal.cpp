@@ -118,7 +118,7 @@ class GzipBody : public HttpBody {
       if (rc == Z_STREAM_END) {
         streamEnded_ = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return fail(Error("GET " + clock_.url() + ": invalid gzip body"));
+        return fail(Error("GET " + clock_.url() + ": invalid gzip body").quoting(clock_.url()));
       }
       if (produced > 0) return produced;
     }
@@ -326,14 +326,15 @@ std::chrono::milliseconds RequestClock::slice() const {
 }
 
 Error RequestClock::netError(std::string_view what) const {
-  return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
+  return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net).quoting(url_);
 }
 
 Error RequestClock::proxyRefused(const std::string& proxyShown, int status) const {
   std::string why = status == 407 ? "it asks for credentials that were not given or not accepted"
                                   : "it could not reach the server";
   return netError("the proxy " + proxyShown + " refused the request (HTTP " +
-                  std::to_string(status) + ": " + why + ")");
+                  std::to_string(status) + ": " + why + ")")
+      .quoting(proxyShown);
 }
 
 Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders& headers,
@@ -358,8 +359,9 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
     r.contentRange.reset();
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
-    return fail(
-        Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\""));
+    return fail(Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")
+                    .quoting(clock.url())
+                    .quoting("\"" + encoding + "\""));
   } else {
     r.contentLength = contentLength;
   }
