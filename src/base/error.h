@@ -51,8 +51,9 @@ class [[nodiscard]] Error {
   Error quoting(std::string_view outsideText) &&;
   Error quoting(std::string_view outsideText) const&;
   // This message repeats the message of `repeated` (a log line naming what
-  // failed, a wrapper that quotes its cause): what is outside text there,
-  // causes included, is outside text here too.
+  // failed): what is outside text there, causes included, is outside text
+  // here too. The classifier reads a wrapper that quotes its cause this way
+  // by itself.
   Error repeating(const Error& repeated) &&;
   Error repeating(const Error& repeated) const&;
   // The outside text of this message, in the order it was recorded.
