@@ -6,13 +6,23 @@ namespace tarro {
 
 Error Error::fromSystem(std::string_view op, int code, std::string_view path) {
   std::string text(op);
+  Span where;
   if (!path.empty()) {
     text += ' ';
+    where = {text.size(), path.size()};
     text += path;
   }
   text += ": ";
-  text += systemErrorText(code);
-  return Error(std::move(text), ErrorKind::none, code);
+  // The system's words are in the player's language, and the code says
+  // what the classifier needs from them.
+  const std::string system = systemErrorText(code);
+  const Span said{text.size(), system.size()};
+  text += system;
+  Error e(std::move(text), ErrorKind::none, code);
+  for (const Span& s : {where, said}) {
+    if (s.size > 0) e.quoted_.push_back(s);
+  }
+  return e;
 }
 
 Error Error::wrap(std::string message) const {
@@ -46,6 +56,45 @@ Error Error::byHost() && {
 bool Error::isByHost() const {
   for (const Error* e = this; e; e = e->cause()) {
     if (e->byHost_) return true;
+  }
+  return false;
+}
+
+Error Error::quoting(std::string_view outsideText) && {
+  if (outsideText.empty()) return std::move(*this);
+  for (size_t at = message_.find(outsideText); at != std::string::npos;
+       at = message_.find(outsideText, at + outsideText.size())) {
+    quoted_.push_back({at, outsideText.size()});
+  }
+  return std::move(*this);
+}
+
+Error Error::quoting(std::string_view outsideText) const& {
+  return Error(*this).quoting(outsideText);
+}
+
+Error Error::repeating(const Error& repeated) && {
+  // What the repeated message itself repeats of its causes counts as well.
+  const Error whole = repeated.cause() ? repeated.repeating(*repeated.cause()) : repeated;
+  const std::string& said = repeated.message_;
+  if (whole.quoted_.empty() || said.empty()) return std::move(*this);
+  for (size_t at = message_.find(said); at != std::string::npos;
+       at = message_.find(said, at + said.size())) {
+    for (const Span& s : whole.quoted_) quoted_.push_back({at + s.offset, s.size});
+  }
+  return std::move(*this);
+}
+
+Error Error::repeating(const Error& repeated) const& { return Error(*this).repeating(repeated); }
+
+Error Error::refusedCertificate() && {
+  certificateRefused_ = true;
+  return std::move(*this);
+}
+
+bool Error::certificateRefused() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->certificateRefused_) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarro {
 
@@ -47,6 +48,39 @@ class [[nodiscard]] Error {
   int systemCode_ = 0;
   bool byHost_ = false;
   std::shared_ptr<const Error> cause_;
+
+  // ---- Outside text ---------------------------------------------------------
+  // The parts of the message this launcher did not word: URLs, host names,
+  // file paths, and what a server, a library or the system said. The failure
+  // classifier reads only the rest, so a file or host name never changes
+  // the reason a player is shown. The message itself stays as it is.
+ public:
+  struct Span {
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  // Every place `outsideText` stands in the message is outside text.
+  Error quoting(std::string_view outsideText) &&;
+  Error quoting(std::string_view outsideText) const&;
+  // This message repeats the message of `repeated` (a log line naming what
+  // failed): what is outside text there, causes included, is outside text
+  // here too. The classifier reads a wrapper that quotes its cause this way
+  // by itself.
+  Error repeating(const Error& repeated) &&;
+  Error repeating(const Error& repeated) const&;
+  // The outside text of this message, in the order it was recorded.
+  const std::vector<Span>& quoted() const { return quoted_; }
+
+  // TLS refused the server's certificate, where the launcher's own words do
+  // not say so: libcurl's account of it is the library's text, and names
+  // what the certificate carries.
+  Error refusedCertificate() &&;
+  // This error or any error it wraps.
+  bool certificateRefused() const;
+
+ private:
+  std::vector<Span> quoted_;
+  bool certificateRefused_ = false;
 };
 
 template <class T>

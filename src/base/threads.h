@@ -20,12 +20,13 @@ inline std::atomic<int> failingThreadStarts{0};
 template <class F>
 Result<std::thread> startThread(F&& body) {
   if (detail::failingThreadStarts.load() > 0 && detail::failingThreadStarts.fetch_sub(1) > 0) {
-    return fail(Error("cannot start a thread: Resource temporarily unavailable"));
+    return fail(Error("cannot start a thread: Resource temporarily unavailable")
+                    .quoting("Resource temporarily unavailable"));
   }
   try {
     return std::thread(std::forward<F>(body));
   } catch (const std::system_error& e) {
-    return fail(Error(std::string("cannot start a thread: ") + e.what()));
+    return fail(Error(std::string("cannot start a thread: ") + e.what()).quoting(e.what()));
   }
 }
 

@@ -26,7 +26,7 @@ Error fsError(std::string_view op, const std::string& path, const std::error_cod
   text += path;
   text += ": ";
   text += ec.message();
-  return Error(std::move(text), ErrorKind::none, ec.value());
+  return Error(std::move(text), ErrorKind::none, ec.value()).quoting(path).quoting(ec.message());
 }
 
 }  // namespace
@@ -75,10 +75,11 @@ Error renamePath(const std::string& from, const std::string& to) {
   if (auto info = lookupPath(to); !info) {
     return info.error();
   } else if (info->kind != FileKind::none) {
-    return fsError("rename " + from, to, std::make_error_code(std::errc::file_exists));
+    return fsError("rename " + from, to, std::make_error_code(std::errc::file_exists))
+        .quoting(from);
   }
   fs::rename(toPath(from), toPath(to), ec);
-  return ec ? fsError("rename " + from, to, ec) : Error();
+  return ec ? fsError("rename " + from, to, ec).quoting(from) : Error();
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {

@@ -102,15 +102,18 @@ Error removeTree(const std::string& path, const Context& ctx) {
 
 Error renamePath(const std::string& from, const std::string& to) {
   const auto wFrom = longPath(from), wTo = longPath(to);
-  if (!wFrom || !wTo) return Error::fromSystem("rename " + from, ERROR_INVALID_NAME, to);
+  if (!wFrom || !wTo) {
+    return Error::fromSystem("rename " + from, ERROR_INVALID_NAME, to).quoting(from);
+  }
   if (auto info = lookupPath(to); !info) {
     return info.error();
   } else if (info->kind != FileKind::none) {
-    return Error::fromSystem("rename " + from, ERROR_ALREADY_EXISTS, to);
+    return Error::fromSystem("rename " + from, ERROR_ALREADY_EXISTS, to).quoting(from);
   }
   DWORD code = retried(
       [&]() -> DWORD { return MoveFileExW(wFrom->c_str(), wTo->c_str(), 0) ? 0 : GetLastError(); });
-  return code ? Error::fromSystem("rename " + from, static_cast<int>(code), to) : Error();
+  return code ? Error::fromSystem("rename " + from, static_cast<int>(code), to).quoting(from)
+              : Error();
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {

@@ -118,7 +118,8 @@ class GzipBody : public HttpBody {
       if (rc == Z_STREAM_END) {
         streamEnded_ = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return fail(Error("GET " + clock_.url() + ": invalid gzip body").byHost());
+        return fail(
+            Error("GET " + clock_.url() + ": invalid gzip body").quoting(clock_.url()).byHost());
       }
       if (produced > 0) return produced;
     }
@@ -328,7 +329,7 @@ std::chrono::milliseconds RequestClock::slice() const {
 Error RequestClock::netError(std::string_view what) const { return localError(what).byHost(); }
 
 Error RequestClock::localError(std::string_view what) const {
-  return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net);
+  return Error("GET " + url_ + ": " + std::string(what), ErrorKind::net).quoting(url_);
 }
 
 Error RequestClock::proxyRefused(const std::string& proxyShown, int status) const {
@@ -337,7 +338,8 @@ Error RequestClock::proxyRefused(const std::string& proxyShown, int status) cons
   // Credentials are the same whichever host is asked; a proxy that cannot
   // reach one server may still reach another.
   Error e = localError("the proxy " + proxyShown + " refused the request (HTTP " +
-                       std::to_string(status) + ": " + why + ")");
+                       std::to_string(status) + ": " + why + ")")
+                .quoting(proxyShown);
   return status == 407 ? e : std::move(e).byHost();
 }
 
@@ -364,6 +366,8 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
     return fail(Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")
+                    .quoting(clock.url())
+                    .quoting("\"" + encoding + "\"")
                     .byHost());
   } else {
     r.contentLength = contentLength;

@@ -217,7 +217,7 @@ class CurlTransfer : public http::RawBody {
     if (Error e = clock_.err()) return e;
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
-      return clock_.localError(curl_multi_strerror(mc));
+      return clock_.localError(curl_multi_strerror(mc)).quoting(curl_multi_strerror(mc));
     }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
@@ -236,7 +236,9 @@ class CurlTransfer : public http::RawBody {
     CURLMcode mc =
         curl_multi_poll(multi_, nullptr, 0, static_cast<int>(clock_.slice().count()), &ready);
     clock_.waited(Context::Clock::now() - begin);
-    if (mc != CURLM_OK) return clock_.localError(curl_multi_strerror(mc));
+    if (mc != CURLM_OK) {
+      return clock_.localError(curl_multi_strerror(mc)).quoting(curl_multi_strerror(mc));
+    }
     return Error();
   }
 
@@ -253,7 +255,11 @@ class CurlTransfer : public http::RawBody {
       if (Error e = clock_.err()) return e;
     }
     std::string what = errorText_[0] ? errorText_ : curl_easy_strerror(result_);
-    return ownFault(result_) ? clock_.localError(what) : clock_.netError(what);
+    // libcurl's words name hosts and what a certificate carries: the code
+    // is what tells a refused certificate.
+    Error e = (ownFault(result_) ? clock_.localError(what) : clock_.netError(what)).quoting(what);
+    if (result_ == CURLE_PEER_FAILED_VERIFICATION) e = std::move(e).refusedCertificate();
+    return e;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {

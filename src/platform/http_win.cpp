@@ -192,7 +192,7 @@ class WinRequest : public http::RawBody {
     if (proxy) proxyShown_ = proxy->shown();
     HINTERNET session = session_->handle();
     auto wideURL = wide(req.url);
-    if (!wideURL) return Error("invalid URL " + req.url);
+    if (!wideURL) return Error("invalid URL " + req.url).quoting(req.url);
     std::wstring wurl = std::move(*wideURL);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -434,7 +434,7 @@ class WinRequest : public http::RawBody {
     if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && !proxyShown_.empty()) {
       what += " through the proxy " + proxyShown_;
     }
-    return ownFault(code) ? clock_.localError(what) : clock_.netError(what);
+    return (ownFault(code) ? clock_.localError(what) : clock_.netError(what)).quoting(proxyShown_);
   }
 
   // WinHTTP failing on this computer, which any host would meet alike.
@@ -529,9 +529,11 @@ class WinHttpClient : public HttpClient {
         // The setting may hold a password: it is not repeated.
         if (!route.proxy) return fail(clock.localError("the proxy setting is not an http(s) URL"));
         if (route.proxy->scheme != "http") {
-          return fail(clock.localError("the proxy " + route.proxy->shown() +
-                                       " needs a TLS connection, which WinHTTP cannot make to a "
-                                       "proxy; name it with http:// instead"));
+          return fail(clock
+                          .localError("the proxy " + route.proxy->shown() +
+                                      " needs a TLS connection, which WinHTTP cannot make to a "
+                                      "proxy; name it with http:// instead")
+                          .quoting(route.proxy->shown()));
         }
         server = wide(route.proxy->hostPort()).value_or(L"");
       }

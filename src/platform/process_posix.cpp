@@ -45,7 +45,7 @@ std::string_view envName(std::string_view entry) { return entry.substr(0, entry.
 Result<std::vector<std::string>> mergedEnvironment(const std::vector<std::string>& extras) {
   for (const auto& e : extras) {
     if (e.find('=') == std::string::npos || e.front() == '=' || e.find('\0') != std::string::npos) {
-      return fail("invalid environment entry: " + e);
+      return fail(Error("invalid environment entry: " + e).quoting(e));
     }
   }
   std::vector<std::string> out;

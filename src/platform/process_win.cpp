@@ -76,7 +76,7 @@ Result<std::wstring> environmentBlock(const std::vector<std::string>& extras) {
   for (const auto& e : extras) {
     auto w = wide(e);
     if (e.find('=') == std::string::npos || e.front() == '=' || !w) {
-      return fail("invalid environment entry: " + e);
+      return fail(Error("invalid environment entry: " + e).quoting(e));
     }
     add.push_back(std::move(*w));
   }

@@ -53,7 +53,7 @@ Error renderPNG(const std::string& path, int w, int h, const uiState& state,
   Error e = atomicBytes(path, png, NewFileAccess::folderDefault);
   // The temporary file's name means nothing to the user: the error names theirs.
   if (e && e.systemCode()) return Error::fromSystem("write", e.systemCode(), path);
-  if (e) return Error("cannot write " + path + ": " + e.message());
+  if (e) return Error("cannot write " + path + ": " + e.message()).quoting(path).repeating(e);
   return {};
 }
 

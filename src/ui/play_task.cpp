@@ -61,7 +61,7 @@ void runTask(PlayJob& job) {
   try {
     end = job.play ? job.play(job.updater) : job.updater.playSession();
   } catch (const std::exception& e) {
-    end = {Error(std::string("game launch failed: ") + e.what()), false};
+    end = {Error(std::string("game launch failed: ") + e.what()).quoting(e.what()), false};
   }
   // A rollback names the previous build active: that is what Play starts next.
   showInstalledVersion(job.updater);

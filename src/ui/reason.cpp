@@ -1,5 +1,6 @@
 #include "ui/reason.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/system_error.h"
@@ -16,7 +17,7 @@ struct ReasonRule {
 
 // First match wins, so the order matters: a crash message that mentions a
 // checksum is still a crash.
-constexpr std::array<ReasonRule, 12> reasonRules{{
+constexpr std::array<ReasonRule, 13> reasonRules{{
     {"crash", "game stopped unexpectedly"},
     {"crash", "previously failed to launch"},
     {"integrity", "checksum"},
@@ -28,24 +29,49 @@ constexpr std::array<ReasonRule, 12> reasonRules{{
     {"server", "manifest http"},
     {"server", "response mismatch"},
     {"server", "oversized"},
-    // Both HTTP backends name the certificate when TLS refuses one. A
-    // network that intercepts TLS looks like this, and is not "no
-    // connection": the player must learn that the server's identity failed.
+    // Only gzip is ever asked for: anything else is the server's doing.
+    {"server", "unsupported content encoding"},
+    // The WinHTTP backend names the certificate when TLS refuses one (the
+    // libcurl backend marks the error instead). A network that intercepts
+    // TLS looks like this, and is not "no connection": the player must
+    // learn that the server's identity failed.
     {"certificate", "certificate"},
 }};
 
-}  // namespace
-
-std::string errorText(const Error& error) {
-  std::string text = error.message();
-  for (const Error* e = error.cause(); e; e = e->cause()) {
-    // A wrapper that already quotes its cause is not repeated.
-    if (e->message().empty() || text.ends_with(e->message())) continue;
-    text += ": ";
-    text += e->message();
+// A message with its outside text blanked: what is left is the launcher's
+// own words. A blank is no letter, so the words on either side of one never
+// join into a fragment.
+std::string ownWords(const Error& e) {
+  // A wrapper that repeats its cause's message repeats its outside text.
+  const Error shown = e.cause() ? e.repeating(*e.cause()) : e;
+  std::string text = e.message();
+  for (const Error::Span& s : shown.quoted()) {
+    if (s.offset >= text.size()) continue;
+    std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(s.offset),
+                std::min(s.size, text.size() - s.offset), '\0');
   }
   return text;
 }
+
+// The messages of the chain joined as the log shows them, or with `ownOnly`
+// the same join of their own words.
+std::string chainText(const Error& error, bool ownOnly) {
+  std::string full = error.message();
+  std::string shown = ownOnly ? ownWords(error) : full;
+  for (const Error* e = error.cause(); e; e = e->cause()) {
+    // A wrapper that already quotes its cause is not repeated.
+    if (e->message().empty() || full.ends_with(e->message())) continue;
+    full += ": ";
+    full += e->message();
+    shown += ": ";
+    shown += ownOnly ? ownWords(*e) : e->message();
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string errorText(const Error& error) { return chainText(error, false); }
 
 std::string_view classifyError(const Error& error) {
   if (!error) return "";
@@ -61,10 +87,13 @@ std::string_view classifyError(const Error& error) {
       break;
   }
 
-  const std::string text = asciiLower(errorText(error));
+  // Only the launcher's own words are matched: a URL, a path, a host name
+  // or what a server or a library said never decides.
+  const std::string text = asciiLower(chainText(error, true));
   for (const ReasonRule& rule : reasonRules) {
     if (text.find(rule.fragment) != std::string::npos) return rule.reason;
   }
+  if (error.certificateRefused()) return "certificate";
 
   // The HTTP client reports a refused or dropped connection, a failed name
   // lookup, TLS trouble and its own time limit as network errors; a request

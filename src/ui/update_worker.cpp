@@ -163,7 +163,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
-    failure = Error(std::string("update run failed: ") + e.what());
+    failure = Error(std::string("update run failed: ") + e.what()).quoting(e.what());
   }
 
   // A run cancelled because the player closed the window (or the session
@@ -227,7 +227,7 @@ bool checkUpdate(const Updater& updater) {
       liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
       latestContext = ctx;
     } catch (const std::exception& e) {
-      failure = Error(std::string("cannot start the update: ") + e.what());
+      failure = Error(std::string("cannot start the update: ") + e.what()).quoting(e.what());
     }
   }
   // uiMutex is never taken under workerMutex: both locks are apart here.

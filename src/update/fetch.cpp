@@ -144,8 +144,13 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
         newest = &**a;
       }
     }
-    auto log = [&](const std::string& url, const std::string& what) {
-      if (Log) Log(Error("manifest host " + hostName(url) + " " + what));
+    // `said` is the error `what` repeats, if any.
+    auto log = [&](const std::string& url, const std::string& what, const Error& said = Error()) {
+      if (Log) {
+        Log(Error("manifest host " + hostName(url) + " " + what)
+                .quoting(hostName(url))
+                .repeating(said));
+      }
     };
     std::string names;
     for (size_t i = 0; i < urls.size(); ++i) {
@@ -160,7 +165,7 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
         if (newest) log(urls[i], "has no manifest there: " + a->error().message());
       } else if (!*a) {
         if (Hosts) (void)Hosts->setAside(urls[i], a->error());
-        if (newest) log(urls[i], "set aside: " + a->error().message());
+        if (newest) log(urls[i], "set aside: " + a->error().message(), a->error());
       } else if ((*a)->release.Generation < newest->release.Generation) {
         // Behind the newest copy, as a host is for a while after an upload:
         // not an attack, and the rollback rule below is unchanged.
@@ -175,7 +180,7 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
       // The channel's own host speaks for all, and every host is named.
       Error first = answers[0] ? answers[0]->error() : ctx.err();
       if (!first) first = Error("manifest host did not answer");
-      chosen = fail(first.wrap(first.message() + " (hosts tried: " + names + ")"));
+      chosen = fail(first.wrap(first.message() + " (hosts tried: " + names + ")").quoting(names));
     }
   }
   if (!chosen) return fail(chosen.error());

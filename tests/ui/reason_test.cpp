@@ -6,6 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+#include "platform/fs_tree.h"
+#include "platform/http_internal.h"
+#include "support/fake_http.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+#include "update/release/release.h"
+#include "update/release/url.h"
+#include "update/transfer/download.h"
+#include "update/updater.h"
+
 namespace tarro {
 namespace {
 
@@ -24,6 +35,17 @@ constexpr int kHandleDiskFull = EDQUOT, kDiskFull = ENOSPC, kFileNotFound = ENOE
 #endif
 
 const char* kPath = "C:\\Users\\Pilot\\AppData\\Local\\TarroMerund\\Launcher\\x.part";
+
+// A transport error as both backends raise it: "GET <url>: <what>".
+Error netError(const std::string& url, std::string_view what) {
+  return http::RequestClock(Context(), url, {}).netError(what);
+}
+
+// What the libcurl backend makes of its library's account of a failure.
+Error curlError(const std::string& url, const std::string& said, bool certificate = false) {
+  Error e = netError(url, said).quoting(said);
+  return certificate ? std::move(e).refusedCertificate() : e;
+}
 
 TEST(ClassifyError, EveryFailureGetsItsReason) {
   const std::vector<ReasonCase> cases = {
@@ -66,7 +88,9 @@ TEST(ClassifyError, EveryFailureGetsItsReason) {
       {"other system code, plain text", Error::fromSystem("open", kFileNotFound, kPath), "generic"},
       // Network trouble, the run's deadline, a cancelled request and a body
       // that ends early.
-      {"connection refused", Error("GET http://127.0.0.1:1/x: connection refused", ErrorKind::net),
+      {"connection refused",
+       curlError("http://127.0.0.1:1/x",
+                 "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"),
        "net"},
       {"deadline", Error("context deadline exceeded", ErrorKind::deadline), "net"},
       {"cancelled", Error("context canceled", ErrorKind::canceled), "net"},
@@ -77,30 +101,200 @@ TEST(ClassifyError, EveryFailureGetsItsReason) {
       // A certificate refused by TLS is not a missing connection: a network
       // that intercepts TLS shows up here. The texts of both backends.
       {"certificate, WinHTTP",
-       Error("GET https://x/s.json: the server's TLS certificate was not accepted (WinHTTP error "
-             "12175)",
-             ErrorKind::net),
+       netError("https://x/s.json",
+                "the server's TLS certificate was not accepted (WinHTTP error 12175)"),
        "certificate"},
       {"untrusted root, libcurl",
-       Error("GET https://x/s.json: SSL certificate problem: self-signed certificate in "
-             "certificate chain",
-             ErrorKind::net),
+       curlError("https://x/s.json",
+                 "SSL certificate problem: self-signed certificate in certificate chain", true),
        "certificate"},
       {"other name, libcurl",
-       Error("GET https://x/s.json: SSL: no alternative certificate subject name matches target "
-             "host name 'x'",
-             ErrorKind::net),
+       curlError("https://x/s.json",
+                 "SSL: no alternative certificate subject name matches target host name 'x'", true),
        "certificate"},
       {"TLS without a certificate fault",
-       Error("GET https://x/s.json: the TLS connection could not be established (WinHTTP error "
-             "12157)",
-             ErrorKind::net),
+       netError("https://x/s.json",
+                "the TLS connection could not be established (WinHTTP error 12157)"),
+       "net"},
+      {"TLS without a certificate fault, libcurl",
+       curlError("https://x/s.json",
+                 "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to x:443"),
        "net"},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(classifyError(c.error), c.reason);
   }
+}
+
+// The fragments are matched in the launcher's own words only: a URL, a
+// path, a host name or what a server, a library or the system said never
+// decides, whatever words it happens to hold.
+TEST(ClassifyError, OutsideTextNeverDecides) {
+  const std::string checksums = "https://cdn.example/launcher/files/data/checksums.db";
+  auto encoding = [](const std::string& value) {
+    http::RawHeaders headers;
+    headers.status = 200;
+    headers.contentEncoding = value;
+    auto r = http::finishResponse(http::RequestClock(Context(), "https://cdn.example/x", {}),
+                                  headers, nullptr);
+    return r ? Error() : r.error();
+  };
+  const Error refused =
+      netError(checksums, "could not connect to the server (WinHTTP error 12029)");
+  const std::vector<ReasonCase> cases = {
+      {"a file named like a checksum, WinHTTP", refused, "net"},
+      {"a file named like a checksum, libcurl",
+       curlError(
+           checksums,
+           "Failed to connect to cdn.example port 443 after 3 ms: Couldn't connect to server"),
+       "net"},
+      {"a host named like a certificate, WinHTTP",
+       netError("https://certificates.example/launcher/stable.json",
+                "the server name could not be resolved (WinHTTP error 12007)"),
+       "net"},
+      {"a host named like a certificate, libcurl",
+       curlError("https://certificates.example/launcher/stable.json",
+                 "Could not resolve host: certificates.example"),
+       "net"},
+      {"a refused certificate on a host named like a checksum, WinHTTP",
+       netError("https://checksums.example/launcher/stable.json",
+                "the server's TLS certificate was not accepted (WinHTTP error 12175)"),
+       "certificate"},
+      {"a certificate whose name reads like a checksum, libcurl",
+       curlError("https://x/s.json",
+                 "SSL: certificate subject name 'checksum.example' does not match target host "
+                 "name 'x'",
+                 true),
+       "certificate"},
+      {"a proxy named like a signature",
+       http::RequestClock(Context(), checksums, {})
+           .proxyRefused("http://signatures.example:3128", 407),
+       "net"},
+      {"a wrapper that repeats its cause", refused.wrap("download failed: " + refused.message()),
+       "net"},
+      {"a wrapper's own words still count", refused.wrap("installed file verification failed"),
+       "integrity"},
+      {"disk full under a folder named like a signature",
+       Error::fromSystem("write", kDiskFull, "C:\\Users\\signature\\x.part"), "disk"},
+      {"a missing file under a folder named like an invalid release",
+       Error::fromSystem("open", kFileNotFound, "C:\\Games\\invalid release\\release.json"),
+       "generic"},
+      // Only gzip is asked for: the server's choice, whatever its name.
+      {"a content encoding named like a checksum", encoding("checksum"), "server"},
+      {"an unknown content encoding", encoding("br"), "server"},
+      {"a manifest that is not JSON quotes the document",
+       [] {
+         auto r = ReleaseSource{}.verify(R"("checksum\q")");
+         return r ? Error() : r.error();
+       }(),
+       "generic"},
+      {"a URL that does not parse",
+       [] {
+         auto r = parseURL("https://cdn.example/signature%zz");
+         return r ? Error() : r.error();
+       }(),
+       "generic"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(classifyError(c.error), c.reason) << errorText(c.error);
+  }
+}
+
+// The same through the code that raises the errors, on both targets: a site
+// that forgets to record its outside text fails here.
+TEST(ClassifyError, RealFailuresKeepTheirOutsideText) {
+  test::TempDir dir;
+  test::ReleaseServer tls(dir.path(), {.tls = true});
+  auto client = newHttpClient();
+  auto getError = [&](const std::string& url) {
+    auto r = client->get(Context(), url);
+    return r ? Error() : r.error();
+  };
+  auto moved = renamePath(dir.str("checksum mismatch.part"), dir.str("x"));
+  auto missing = readFile(dir.str("invalid release/release.json"));
+#ifdef _WIN32
+  // WinHTTP's own words never name the host.
+  const std::string refusedHost = "http://127.0.0.1:1";
+#else
+  // libcurl takes every *.localhost name for the loopback address, and
+  // names the host in its account of the refusal.
+  const std::string refusedHost = "http://checksums.localhost:1";
+#endif
+  const Error tlsRefused = getError(tls.url("/launcher/files/data/checksums.db"));
+  // Wine's WinHTTP fails the handshake itself, without the certificate
+  // flags Windows reports: refused, but as a plain TLS failure.
+  const bool plainTLS = tlsRefused.message().find("(WinHTTP error 12157)") != std::string::npos;
+  const std::vector<ReasonCase> cases = {
+      {"a missing file under a folder named like an invalid release",
+       missing ? Error() : missing.error(), "generic"},
+      {"a rename of a file named like a checksum", moved, "generic"},
+      {"a refused connection", getError(refusedHost + "/launcher/files/data/checksums.db"), "net"},
+      {"a certificate nobody trusts", tlsRefused, plainTLS ? "net" : "certificate"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(classifyError(c.error), c.reason) << errorText(c.error);
+  }
+}
+
+// Host names in the failover's own lines: the hosts tried, for the files
+// and for the manifest, and the log's line for each host set aside.
+TEST(ClassifyError, HostNamesNeverDecide) {
+  const std::vector<std::string> bases = {"https://checksums.example/launcher/",
+                                          "https://signatures.example/launcher/"};
+  // libcurl names the bare host, which neither the URL nor the host's
+  // name in a line ("https://host") covers.
+  auto unresolved = [](const std::string& url) {
+    const std::string host = url.substr(8, url.find('/', 8) - 8);
+    return curlError(url, "Could not resolve host: " + host);
+  };
+  Downloader d;
+  d.URL = bases[0] + "stable.json";
+  d.Hosts = std::make_shared<HostPool>();
+  std::vector<Error> logged;
+  d.Log = [&](const Error& e) { logged.push_back(e); };
+  struct Case {
+    std::string name;
+    std::function<Error(const std::string& url)> failure;
+    std::string_view reason;
+  };
+  const std::vector<Case> cases = {
+      {"every host unreachable", unresolved, "net"},
+      // The launcher's own words survive the names around them.
+      {"every host sends other bytes",
+       [](const std::string&) { return Error("download checksum mismatch").byHost(); },
+       "integrity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.Hosts->reset(bases);
+    logged.clear();
+    Error e =
+        d.eachHost("files/0a1b/signature.pak",
+                   [&](const std::string& url, const std::string&) { return c.failure(url); });
+    ASSERT_NE(e.message().find("(hosts tried: "), std::string::npos) << e.message();
+    EXPECT_EQ(classifyError(e), c.reason) << errorText(e);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const Error& line : logged) {
+      // A line of the log has no kind: its own words alone give its reason.
+      EXPECT_EQ(classifyError(line), c.reason == "net" ? "generic" : c.reason) << line.message();
+    }
+  }
+
+  test::TempDir dir;
+  auto client = std::make_shared<test::FakeHttpClient>();  // every request refused
+  BuildSettings settings{bases[0] + "stable.json", std::string(64, '7'), "1.0.10", "false"};
+  settings.moreReleaseURLs = {bases[1] + "stable.json"};
+  auto updater = newUpdater(dir.str(), settings, client);
+  ASSERT_TRUE(updater) << updater.error().message();
+  auto manifest = updater->fetchManifest(Context());
+  ASSERT_FALSE(manifest);
+  ASSERT_NE(manifest.error().message().find("(hosts tried: "), std::string::npos);
+  EXPECT_EQ(classifyError(manifest.error()), "net") << errorText(manifest.error());
 }
 
 TEST(ErrorText, WrappersPutTheirMessageInFront) {

@@ -21,7 +21,9 @@ Result<Release> installedRelease(const Installer& u, std::string_view identity) 
 }
 
 void log(const Installer& u, const Asset& asset, const Error& e) {
-  if (u.Log) u.Log(Error(asset.Path + ": patch not used: " + e.message()));
+  if (u.Log) {
+    u.Log(Error(asset.Path + ": patch not used: " + e.message()).quoting(asset.Path).repeating(e));
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void initGcrypt() {
 }
 
 Error gcryError(std::string_view what, gcry_error_t err) {
-  return Error(std::string(what) + ": " + gcry_strerror(err));
+  return Error(std::string(what) + ": " + gcry_strerror(err)).quoting(gcry_strerror(err));
 }
 
 struct Sexp {

@@ -20,7 +20,7 @@ class TreeBuilder {
   using json = nlohmann::json;
 
   Value root;
-  std::string error;
+  Error error;
 
   bool null() { return put(Value{}); }
   bool boolean(bool b) {
@@ -83,7 +83,8 @@ class TreeBuilder {
     std::string what = ex.what();
     // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its explanation.
     if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-    error = "invalid JSON at byte " + std::to_string(position) + ": " + what;
+    // It quotes the document where it stopped reading.
+    error = Error("invalid JSON at byte " + std::to_string(position) + ": " + what).quoting(what);
     return false;
   }
 
@@ -107,7 +108,7 @@ class TreeBuilder {
   }
   bool open(Value v) {
     if (stack_.size() >= kMaxDepth) {
-      error = "invalid JSON: nesting deeper than " + std::to_string(kMaxDepth);
+      error = Error("invalid JSON: nesting deeper than " + std::to_string(kMaxDepth));
       return false;
     }
     stack_.push_back(place(std::move(v)));
@@ -194,7 +195,7 @@ Result<Value> parse(std::string_view bytes) {
   bool ok =
       nlohmann::json::sax_parse(clean, &builder, nlohmann::json::input_format_t::json, true, false);
   if (!ok) {
-    return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+    return fail(builder.error ? builder.error : Error("invalid JSON"));
   }
   return std::move(builder.root);
 }

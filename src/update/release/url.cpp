@@ -83,7 +83,7 @@ std::string quoted(std::string_view text) {
 }
 
 Error parseError(std::string_view text, std::string_view reason) {
-  return Error("parse URL " + quoted(text) + ": " + std::string(reason));
+  return Error("parse URL " + quoted(text) + ": " + std::string(reason)).quoting(quoted(text));
 }
 
 bool validScheme(std::string_view s) {
@@ -127,7 +127,8 @@ Result<UrlReference> parseURL(std::string_view text) {
     unsigned char c = text[i];
     if (c < 0x20 || c == 0x7f) return fail(parseError(text, "control character in URL"));
     if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) {
-      return fail(parseError(text, "malformed percent escape " + quoted(text.substr(i, 3))));
+      return fail(parseError(text, "malformed percent escape " + quoted(text.substr(i, 3)))
+                      .quoting(quoted(text.substr(i, 3))));
     }
   }
 

@@ -218,7 +218,10 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
     const bool aside = Hosts->setAside(base, e);
     if (Log) {
       Log(Error("host " + hostName(base) + (aside ? " set aside: " : " failed: ") + ref + ": " +
-                e.message()));
+                e.message())
+              .quoting(hostName(base))
+              .quoting(ref)
+              .repeating(e));
     }
     if (!aside) break;
   }
@@ -234,7 +237,7 @@ Error Downloader::eachHost(const std::string& ref, const HostAttempt& attempt,
     named.push_back(hostKey(base));
     list += (list.empty() ? "" : ", ") + hostName(base);
   }
-  return last.wrap(last.message() + " (hosts tried: " + list + ")");
+  return last.wrap(last.message() + " (hosts tried: " + list + ")").quoting(list);
 }
 
 Error Downloader::download(const Context& ctx, const std::string& destination, int64_t before,

@@ -56,7 +56,9 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
     if (!response) return response.error();
     // A server having a bad moment is as passing as a cut line.
     if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
-      return Error("GET " + url + ": HTTP " + std::to_string(status), ErrorKind::net).byHost();
+      return Error("GET " + url + ": HTTP " + std::to_string(status), ErrorKind::net)
+          .quoting(url)
+          .byHost();
     }
     if (response->status != 200) return Error("chunk index response mismatch").byHost();
     auto bytes = readBody(*response->body, asset.ChunkIndex->Size);
@@ -77,8 +79,10 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
   return index;
 }
 
-void log(const Downloader& u, const std::string& what, const Error& e) {
-  if (u.Log) u.Log(Error(what + ": " + e.message()));
+// `named` is the file or folder `what` names, if any.
+void log(const Downloader& u, const std::string& what, const Error& e,
+         std::string_view named = {}) {
+  if (u.Log) u.Log(Error(what + ": " + e.message()).quoting(named).repeating(e));
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ void log(const Downloader& u, const std::string& what, const Error& e) {
 Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset,
                                    std::string_view consequence) {
   auto index = fetchIndex(u, ctx, asset);
-  if (!index) log(u, asset.Path + ": " + std::string(consequence), index.error());
+  if (!index) log(u, asset.Path + ": " + std::string(consequence), index.error(), asset.Path);
   return index;
 }
 
@@ -114,7 +118,7 @@ void keepAndPruneIndexes(const Downloader& u, const Context& ctx, const Release*
   for (const DirEntry& entry : *entries) {
     if (names.contains(entry.name)) continue;
     if (Error e = removeTree(joinPath(dir, entry.name))) {
-      log(u, entry.name + ": chunk index not removed", e);
+      log(u, entry.name + ": chunk index not removed", e, entry.name);
     }
   }
 }
