@@ -115,7 +115,7 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   PatchStats& counted = stats ? *stats : own;
   PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted, &count);
   if (result.end == PatchEnd::patched) {
-    if (Error e = replaceFile(partPath, destination)) result = {PatchEnd::failed, e};
+    if (Error e = replaceFile(partPath, destination, ctx)) result = {PatchEnd::failed, e};
   }
   switch (result.end) {
     case PatchEnd::patched:

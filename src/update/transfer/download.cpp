@@ -265,7 +265,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       PatchResult continued = continueByChunks(u, ctx, partPath, before, total, asset);
       switch (continued.end) {
         case PatchEnd::patched:
-          if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
+          if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
           u.notify({"downloading", before + asset.Size, total, 0});
           return Error();
         case PatchEnd::resumeLater:
@@ -331,7 +331,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       if (!interrupted(e)) keepPartial = false;
       return e;
     }
-    if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
+    if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
     keepPartial = false;
     u.notify({"downloading", before + asset.Size, total, 0});
     return Error();
