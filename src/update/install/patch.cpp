@@ -95,12 +95,11 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   count.begin(plan.fetchBytes);
   if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const auto start = u.progressTime();
   auto lastReport = start;
   int64_t lastFetched = 0;
   auto progress = [&](int64_t fetched, int64_t) {
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (now - lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
     // Reading chunks from the installed build is local work: while no byte

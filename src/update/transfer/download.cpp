@@ -57,9 +57,8 @@ Error hashPrefix(const Context& ctx, const std::string& path, int64_t size, Sha2
 // bytes (already fed to `sha`); the destination is not touched.
 Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
               int64_t before, int64_t total, const Asset& asset) {
-  using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
-  const auto start = Clock::now();
+  const auto start = u.progressTime();
   auto lastReport = start;
   int64_t received = 0;  // this attempt's bytes: the speed counts only these
   for (;;) {
@@ -71,7 +70,7 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     if (have + received > asset.Size) return Error("oversized download");
     if (Error e = part.writeAll(std::string_view(buffer.get(), *n))) return e;
     sha.update(buffer.get(), *n);
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (now - lastReport >= kReportInterval) {
       double seconds = std::chrono::duration<double>(now - start).count();
       u.notify({"downloading", before + have + received, total,
@@ -236,12 +235,11 @@ PatchResult continueByChunks(const Downloader& u, const Context& ctx, const std:
             index.error()};
   }
   (void)removeFile(validatorPath(partPath));
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const auto start = u.progressTime();
   auto lastReport = start;
   PatchStats stats;
   auto progress = [&](int64_t fetched, int64_t local) {
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (now - lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
     u.notify({"downloading", before + fetched + local, total,
