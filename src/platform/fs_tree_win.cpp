@@ -68,7 +68,7 @@ bool removalBusy(DWORD code) { return detail::heldByAnother(code) || code == ERR
 
 }  // namespace
 
-Error removeTree(const std::string& path, const Context& ctx) {
+Error removeTree(const std::string& path, const Context& ctx, const BusyRetry& retry) {
   const auto extended = longPath(path);
   if (!extended) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
   const std::wstring& w = *extended;
@@ -81,7 +81,7 @@ Error removeTree(const std::string& path, const Context& ctx) {
         }
         return removeEntry(w, attributes, ctx);
       },
-      removalBusy, ctx, BusyRetry{});
+      removalBusy, ctx, retry);
   if (code == ERROR_CANCELLED) {
     if (Error e = ctx.err()) return e;
   }
