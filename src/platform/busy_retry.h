@@ -2,8 +2,8 @@
 // How long a file operation waits out another program that has the file
 // open. Windows refuses to replace, rename or remove a file while another
 // handle holds it; a virus scanner or a backup tool reading the file at the
-// wrong moment lets go within a moment, so the operation is tried again
-// instead of failing the install. POSIX systems never refuse for that
+// wrong moment soon lets go, so the operation is tried again instead of
+// failing the install. POSIX systems never refuse for that
 // reason and never wait.
 #include <chrono>
 
