@@ -40,7 +40,10 @@ Error replaceFile(const std::string& from, const std::string& to,
 
 }  // namespace detail
 
-Error replaceFile(const std::string& from, const std::string& to) {
+// Nothing to wait for: POSIX replaces a file whoever has it open, and the
+// holders keep reading the old one.
+Error replaceFile(const std::string& from, const std::string& to, const Context&,
+                  const BusyRetry&) {
   return detail::replaceFile(from, to, syncFolder);
 }
 

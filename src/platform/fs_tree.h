@@ -8,6 +8,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/busy_retry.h"
 #include "platform/fs.h"
 
 namespace tarro {
@@ -18,9 +19,10 @@ Error makeDirNew(const std::string& path);
 // Removes the folder (or file) and everything in it. Links inside, junctions
 // included, are removed themselves and never entered. A missing path is fine.
 // The context is looked at before each entry (and in the waits for a busy
-// file on Windows): a cancelled removal stops with the context's error and
-// leaves the rest for a later call.
-Error removeTree(const std::string& path, const Context& ctx = Context());
+// file on Windows, which last up to `retry.window`): a cancelled removal
+// stops with the context's error and leaves the rest for a later call.
+Error removeTree(const std::string& path, const Context& ctx = Context(),
+                 const BusyRetry& retry = {});
 // Renames a file or folder; fails when the destination exists.
 Error renamePath(const std::string& from, const std::string& to);
 

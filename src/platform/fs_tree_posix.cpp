@@ -66,7 +66,7 @@ Error removeEntry(const fs::path& path, const Context& ctx) {
 
 }  // namespace
 
-Error removeTree(const std::string& path, const Context& ctx) {
+Error removeTree(const std::string& path, const Context& ctx, const BusyRetry&) {
   return removeEntry(toPath(path), ctx);
 }
 

@@ -1,10 +1,9 @@
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "base/wide.h"
+#include "platform/busy_retry_win.h"
 #include "platform/fs_tree.h"
 #include "platform/full_path.h"
 
@@ -62,29 +61,18 @@ DWORD removeEntry(const std::wstring& path, DWORD attributes, const Context& ctx
 }
 
 // A program that has just run from inside a folder (the game probe), or a
-// virus scanner opening a new executable, can keep it busy for a moment.
-bool busy(DWORD code) {
-  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-         code == ERROR_LOCK_VIOLATION || code == ERROR_DIR_NOT_EMPTY;
-}
-
-template <class Step>
-DWORD retried(Step step, const Context& ctx = Context()) {
-  DWORD code = step();
-  for (int attempt = 0; busy(code) && attempt < 40; ++attempt) {
-    if (!ctx.sleepFor(std::chrono::milliseconds(50))) return ERROR_CANCELLED;
-    code = step();
-  }
-  return code;
-}
+// virus scanner opening a new executable, can keep it busy for a moment. A
+// folder stays "not empty" while a file in it that another handle held is
+// still being deleted.
+bool removalBusy(DWORD code) { return detail::heldByAnother(code) || code == ERROR_DIR_NOT_EMPTY; }
 
 }  // namespace
 
-Error removeTree(const std::string& path, const Context& ctx) {
+Error removeTree(const std::string& path, const Context& ctx, const BusyRetry& retry) {
   const auto extended = longPath(path);
   if (!extended) return Error::fromSystem("remove", ERROR_INVALID_NAME, path);
   const std::wstring& w = *extended;
-  DWORD code = retried(
+  DWORD code = detail::retryWhileBusy(
       [&]() -> DWORD {
         DWORD attributes = GetFileAttributesW(w.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -93,7 +81,7 @@ Error removeTree(const std::string& path, const Context& ctx) {
         }
         return removeEntry(w, attributes, ctx);
       },
-      ctx);
+      removalBusy, ctx, retry);
   if (code == ERROR_CANCELLED) {
     if (Error e = ctx.err()) return e;
   }
@@ -110,8 +98,9 @@ Error renamePath(const std::string& from, const std::string& to) {
   } else if (info->kind != FileKind::none) {
     return Error::fromSystem("rename " + from, ERROR_ALREADY_EXISTS, to).quoting(from);
   }
-  DWORD code = retried(
-      [&]() -> DWORD { return MoveFileExW(wFrom->c_str(), wTo->c_str(), 0) ? 0 : GetLastError(); });
+  DWORD code = detail::retryWhileBusy(
+      [&]() -> DWORD { return MoveFileExW(wFrom->c_str(), wTo->c_str(), 0) ? 0 : GetLastError(); },
+      detail::heldByAnother, Context(), BusyRetry{});
   return code ? Error::fromSystem("rename " + from, static_cast<int>(code), to).quoting(from)
               : Error();
 }

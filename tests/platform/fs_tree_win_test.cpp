@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "base/wide.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
+#include "support/release_server_platform.h"
 #include "support/temp_dir.h"
 
 namespace tarro {
@@ -49,34 +51,75 @@ bool makeJunction(const fs::path& link, const fs::path& target) {
   return ok;
 }
 
-// A tree holding a folder link to the player's documents; `link` makes the
-// link and reports whether the system could.
-void removeTreeKeepsTarget(const std::function<bool(const fs::path&, const fs::path&)>& link) {
-  test::TempDir tmp;
-  const fs::path outside = tmp.path() / "Documents";
-  test::writeFile(outside / "keep.txt", "the player's file");
-  const fs::path tree = tmp.path() / ".install-9";
-  test::writeFile(tree / "TarroMerund.exe", "exe");
-  const fs::path at = tree / "sub" / "into documents";
-  fs::create_directories(at.parent_path());
-  if (!link(at, outside)) GTEST_SKIP() << "this system makes no such link: " << GetLastError();
-  ASSERT_NE(GetFileAttributesW(at.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-
-  ASSERT_FALSE(removeTree(test::u8string(tree)));
-  EXPECT_EQ(GetFileAttributesW(tree.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(test::readFile(outside / "keep.txt"), "the player's file");
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-TEST(RemoveTreeWin, JunctionIsNotEntered) {
-  // Wine 8 answers ERROR_NOT_SUPPORTED here; Windows makes the junction.
-  removeTreeKeepsTarget(makeJunction);
+// Under Wine a Linux symbolic link, made by a Linux program: Wine lists it
+// as a folder reparse point, as Windows lists a junction or a folder link.
+bool makeLinuxLink(const fs::path& link, const fs::path& target) {
+  test::startServerProcess("/bin/ln", {"-s", test::unixPath(target), test::unixPath(link)});
+  // Wine cannot wait for a Linux process: the link's arrival is the answer.
+  for (int i = 0; i < 500; ++i) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(20);
+  }
+  return false;
 }
 
-TEST(RemoveTreeWin, DirectorySymbolicLinkIsNotEntered) {
-  removeTreeKeepsTarget([](const fs::path& at, const fs::path& target) {
-    test::makeLink(at, target, true);
-    return true;
-  });
+// A tree holding a folder link to the player's documents. Windows makes the
+// link as a junction (what mklink /J makes, and what std::filesystem under
+// MinGW does not see as a link) or as a folder symbolic link. Wine makes
+// neither (FSCTL_SET_REPARSE_POINT is not supported, CreateSymbolicLinkW
+// reports success and makes nothing), so there the link is a Linux one,
+// which reaches the removal with the same attributes. Wine cannot remove
+// that link either: deleting it deletes through it and finds the folder
+// not empty. The removal then fails with the link left alone, and the rest
+// of the tree gone.
+TEST(RemoveTreeWin, FolderLinkIsNotEntered) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&, const fs::path&)> link;
+  };
+  std::vector<Case> cases;
+  if (underWine()) {
+    cases.push_back({"Linux symbolic link", makeLinuxLink});
+  } else {
+    cases.push_back({"junction", makeJunction});
+    cases.push_back({"folder symbolic link", [](const fs::path& at, const fs::path& target) {
+                       test::makeLink(at, target, true);
+                       return true;
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const fs::path outside = tmp.path() / "Documents";
+    test::writeFile(outside / "keep.txt", "the player's file");
+    const fs::path tree = tmp.path() / ".install-9";
+    test::writeFile(tree / "TarroMerund.exe", "exe");
+    const fs::path at = tree / "sub" / "into documents";
+    fs::create_directories(at.parent_path());
+    ASSERT_TRUE(c.link(at, outside)) << GetLastError();
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no link was made";
+    ASSERT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    ASSERT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+    // Nothing holds the tree: the wait for a busy entry only makes Wine's
+    // refusal slow.
+    const BusyRetry shortWait{std::chrono::milliseconds(100), std::chrono::milliseconds(10)};
+    Error e = removeTree(test::u8string(tree), Context(), shortWait);
+    EXPECT_EQ(test::readFile(outside / "keep.txt"), "the player's file");
+    if (underWine()) {
+      EXPECT_EQ(e.systemCode(), ERROR_DIR_NOT_EMPTY) << e.message();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "TarroMerund.exe")));
+      EXPECT_NE(GetFileAttributesW(at.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+      continue;
+    }
+    EXPECT_FALSE(e) << e.message();
+    EXPECT_EQ(GetFileAttributesW(tree.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 // The SIDs of the entries of a path's access list, in order, and whether

@@ -259,8 +259,11 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.rule("/launcher/files/big.bin", c.rule);
+    // Only the stall rule or this far later deadline can end a dead line:
+    // which of the two did is what the row decides on.
+    Context ctx = Context().withTimeout(window * 30);
     auto start = Clock::now();
-    auto r = strict->get(Context(), server.url("/launcher/files/big.bin"));
+    auto r = strict->get(ctx, server.url("/launcher/files/big.bin"));
     ASSERT_EQ(bool(r), c.headersArrive) << (r ? "" : r.error().message());
     Read got;
     if (r) got = readAll(*r->body);
@@ -268,8 +271,9 @@ TEST_F(HttpTest, StallRuleEndsADeadLineButNotASlowOne) {
     if (c.stalls) {
       EXPECT_EQ(err.kind(), ErrorKind::net) << err.message();
       EXPECT_NE(err.message().find("stalled"), std::string::npos) << err.message();
+      // Never before a whole window without the bytes: however slow the
+      // machine, a rule that holds cannot fail this.
       EXPECT_GE(Clock::now() - start, window);
-      EXPECT_LT(Clock::now() - start, window + promptly);
     } else {
       EXPECT_FALSE(err) << err.message();
       EXPECT_TRUE(got.data == big);

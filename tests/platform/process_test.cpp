@@ -216,9 +216,12 @@ TEST(Process, DetachedChildRunsOn) {
     SCOPED_TRACE(ownTree ? "owned" : "not owned");
     test::TempDir dir;
     const auto pidFile = dir.path() / "grandchild.pid";
-    auto p = Process::start({.program = child(),
-                             .args = {"tree", test::u8string(pidFile), "6000"},
-                             .ownTree = ownTree});
+    // Both run until told to stop, so whatever ends them earlier is ours.
+    const auto stop = dir.path() / "stop";
+    auto p =
+        Process::start({.program = child(),
+                        .args = {"tree", test::u8string(pidFile), "--until", test::u8string(stop)},
+                        .ownTree = ownTree});
     ASSERT_TRUE(p.has_value()) << p.error().message();
     EXPECT_EQ(p->ownsTree(), ownTree);
     const int64_t grandchild = test::awaitPid(pidFile);
@@ -233,6 +236,7 @@ TEST(Process, DetachedChildRunsOn) {
     // Time for an end that the detach failed to prevent to show.
     EXPECT_EQ(childImage->handle.wait(500ms), ProcessHandle::WaitResult::timeout);
     EXPECT_EQ(grandchildImage->handle.wait(0ms), ProcessHandle::WaitResult::timeout);
+    test::writeFile(stop, "");
     EXPECT_EQ(childImage->handle.wait(60s), ProcessHandle::WaitResult::signalled);
     EXPECT_EQ(grandchildImage->handle.wait(60s), ProcessHandle::WaitResult::signalled);
   }

@@ -17,6 +17,7 @@ class FakeBody : public HttpBody {
       return size_t{0};
     }
     if (r_.chunkDelay.count() > 0 && !ctx_.sleepFor(r_.chunkDelay)) return fail(ctx_.err());
+    if (r_.beforeChunk) r_.beforeChunk();
     size_t n = std::min({size, r_.chunk, r_.body.size() - pos_});
     std::copy_n(r_.body.data() + pos_, n, buffer);
     pos_ += n;

@@ -2,6 +2,7 @@
 // An in-memory HTTP client for tests of the update engine that need exact
 // control over what a "server" answers and a log of what was asked.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@ struct FakeResponse {
   std::optional<int64_t> declaredLength;
   size_t chunk = 64 * 1024;                 // bytes per read
   std::chrono::milliseconds chunkDelay{0};  // pause before each chunk
+  std::function<void()> beforeChunk;        // called before each chunk (a test's clock)
   Error failAfterBody;                      // returned instead of the end of data
 };
 

@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tarro::test {
@@ -67,5 +70,57 @@ void makeLink(const std::filesystem::path& link, const std::filesystem::path& ta
   }
 #endif
 }
+
+#ifdef _WIN32
+HeldFile::HeldFile(const std::filesystem::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + u8string(p));
+  handle_ = h;
+}
+
+HeldFile::~HeldFile() { release(); }
+
+std::string HeldFile::read() const {
+  std::string out;
+  char buffer[65536];
+  OVERLAPPED at{};
+  DWORD n = 0;
+  while (ReadFile(static_cast<HANDLE>(handle_), buffer, sizeof buffer, &n, &at) && n > 0) {
+    out.append(buffer, n);
+    const uint64_t next = out.size();
+    at = OVERLAPPED{};
+    at.Offset = static_cast<DWORD>(next);
+    at.OffsetHigh = static_cast<DWORD>(next >> 32);
+  }
+  return out;
+}
+
+void HeldFile::release() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+#else
+HeldFile::HeldFile(const std::filesystem::path& p) {
+  fd_ = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot hold " + u8string(p));
+}
+
+HeldFile::~HeldFile() { release(); }
+
+std::string HeldFile::read() const {
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(out.size()))) > 0;) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void HeldFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+#endif
 
 }  // namespace tarro::test

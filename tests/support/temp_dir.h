@@ -30,4 +30,28 @@ std::filesystem::path u8path(const std::string& utf8);
 void makeLink(const std::filesystem::path& link, const std::filesystem::path& target, bool folder);
 std::string u8string(const std::filesystem::path& p);
 
+// A file kept open for reading the way a virus scanner or a backup tool
+// keeps it: on Windows sharing nothing but reading, so that the file can be
+// neither replaced nor renamed while it is held. Throws when the file
+// cannot be opened.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& p);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  // The whole file as this handle sees it.
+  std::string read() const;
+  // Lets go of the file; the end of the object does as well.
+  void release();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
+  int fd_ = -1;
+#endif
+};
+
 }  // namespace tarro::test

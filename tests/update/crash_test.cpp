@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
+#include "support/scoped_env.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
@@ -260,52 +261,95 @@ TEST_F(CrashConsistency, KilledUpdatesLeaveAWorkingStore) {
   };
   auto rootFor = [&](int i) { return tmp.str("root " + std::to_string(i)); };
 
-  // One run to completion sets the scale of the kill delays.
-  const std::string scratch = tmp.str("scratch root");
-  fs::copy(test::u8path(templateRoot), test::u8path(scratch), fs::copy_options::recursive);
-  const auto start = Clock::now();
+  // Runners go side by side, each on a root of its own, so that the test
+  // waits out the longest delay of a batch rather than every delay in turn.
+  // One batch run to completion sets the scale of the kill delays.
+  const size_t perBatch = 6;
+  std::chrono::milliseconds full{0};
   {
-    Runner r(scratch, server->url(kManifestPath));
-    ASSERT_EQ(r.startError(), "");
-    auto status = r.wait();
-    ASSERT_TRUE(status.has_value()) << status.error().message();
-    ASSERT_EQ(*status, 0) << r.output();
+    std::vector<std::unique_ptr<Runner>> runners;
+    std::vector<Clock::time_point> starts;
+    for (size_t j = 0; j < perBatch; ++j) {
+      const std::string scratch = tmp.str("scratch root " + std::to_string(j));
+      fs::copy(test::u8path(templateRoot), test::u8path(scratch), fs::copy_options::recursive);
+      starts.push_back(Clock::now());
+      runners.push_back(std::make_unique<Runner>(scratch, server->url(kManifestPath)));
+      ASSERT_EQ(runners.back()->startError(), "");
+    }
+    for (size_t j = 0; j < perBatch; ++j) {
+      auto status = runners[j]->wait();
+      full = std::max(
+          full, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - starts[j]));
+      ASSERT_TRUE(status.has_value()) << status.error().message();
+      ASSERT_EQ(*status, 0) << runners[j]->output();
+    }
   }
-  const auto full = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
+  // The checks after the kills need the new build's probe, not its slowness,
+  // which is only there for the kills to land in: the probe the checks start
+  // answers at once.
+  const std::string quickProbe = tmp.str("quick.behaviour");
+  test::writeFile(test::u8path(quickProbe), json::encodeIndented(quick));
+
+  struct Point {
+    int index;
+    std::chrono::milliseconds delay;
+    bool fresh;
+    std::string root;
+  };
   const int points = 24;
   int killedMidway = 0, tried = 0;
-  for (int i = 0; i < points; ++i) {
-    // From 0 to a fifth past the uninterrupted run, every fourth on a root
-    // that never had a build.
-    const auto delay = full * i * 6 / (5 * (points - 1));
-    const bool fresh = i % 4 == 3;
-    const std::string root = rootFor(i);
-    if (!fresh) {
-      fs::copy(test::u8path(templateRoot), test::u8path(root), fs::copy_options::recursive);
+  // Updates and first installs drip different files, so each batch holds
+  // one kind. Within a batch the delays grow, so the kills come in order.
+  for (bool fresh : {false, true}) {
+    std::vector<Point> kind;
+    for (int i = 0; i < points; ++i) {
+      // From 0 to a fifth past the uninterrupted run, every fourth on a root
+      // that never had a build.
+      if ((i % 4 == 3) != fresh) continue;
+      kind.push_back({i, full * i * 6 / (5 * (points - 1)), fresh, rootFor(i)});
     }
-    SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " ms" +
-                 (fresh ? " of a first install" : " of an update"));
-    drip(v2, fresh ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{1, 2, 3}, 1000ms);
-    {
-      Runner r(root, server->url(kManifestPath));
-      ASSERT_EQ(r.startError(), "");
-      std::this_thread::sleep_for(delay);
-      if (r.killNow()) {
-        ++killedMidway;
-      } else {
-        // Nothing stopped this one: it must have finished the update.
-        EXPECT_EQ(r.exitStatus(), 0) << r.output();
+    for (size_t first = 0; first < kind.size(); first += perBatch) {
+      const std::vector<Point> batch(kind.begin() + first,
+                                     kind.begin() + std::min(kind.size(), first + perBatch));
+      drip(v2, fresh ? std::vector<size_t>{0, 1, 2, 3} : std::vector<size_t>{1, 2, 3}, 1000ms);
+      {
+        std::vector<std::unique_ptr<Runner>> runners;
+        std::vector<Clock::time_point> starts;
+        for (const Point& p : batch) {
+          if (!p.fresh) {
+            fs::copy(test::u8path(templateRoot), test::u8path(p.root), fs::copy_options::recursive);
+          }
+          starts.push_back(Clock::now());
+          runners.push_back(std::make_unique<Runner>(p.root, server->url(kManifestPath)));
+          ASSERT_EQ(runners.back()->startError(), "");
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+          SCOPED_TRACE("kill " + std::to_string(batch[k].index));
+          std::this_thread::sleep_until(starts[k] + batch[k].delay);
+          if (runners[k]->killNow()) {
+            ++killedMidway;
+          } else {
+            // Nothing stopped this one: it must have finished the update.
+            EXPECT_EQ(runners[k]->exitStatus(), 0) << runners[k]->output();
+          }
+          ++tried;
+        }
       }
-      ++tried;
-    }
-    server->clearRules();
+      server->clearRules();
+      test::ScopedEnv quick(test::gameBehaviourVariable, quickProbe.c_str());
+      for (const Point& p : batch) {
+        SCOPED_TRACE("kill after " + std::to_string(p.delay.count()) + " ms" +
+                     (p.fresh ? " of a first install" : " of an update"));
 #ifndef _WIN32
-    waitForGamesUnder(root);
+        waitForGamesUnder(p.root);
 #endif
-    checkStore(root, fresh ? "" : entryIn(root, v1), entryIn(root, v2), gameID(v2.release));
-    std::error_code ignored;
-    fs::remove_all(test::u8path(root), ignored);
+        checkStore(p.root, p.fresh ? "" : entryIn(p.root, v1), entryIn(p.root, v2),
+                   gameID(v2.release));
+        std::error_code ignored;
+        fs::remove_all(test::u8path(p.root), ignored);
+      }
+    }
   }
   std::printf("kill points tried: %d, of which %d interrupted the update (full run %lld ms)\n",
               tried, killedMidway, static_cast<long long>(full.count()));

@@ -905,34 +905,61 @@ TEST_F(Download, LeftoverThatCannotBeResumedIsCutAndReplaced) {
   }
 }
 
+// The reports follow the bytes and the clock: with the test's clock stepped
+// by each chunk, which reports come and what they say is exact.
 TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
+  using std::chrono::milliseconds;
+  struct Report {
+    int64_t done;
+    double speed;
+  };
   struct Case {
     const char* name;
-    std::chrono::milliseconds delay;
-    size_t minRunning, maxRunning;
+    milliseconds perChunk;
+    std::vector<Report> reports;
   };
-  // 7 chunks 50 ms apart take about 350 ms: reports near 100, 200 and 300 ms.
-  for (Case c : {Case{"steady 350 ms", std::chrono::milliseconds(50), 2, 4},
-                 Case{"fast", std::chrono::milliseconds(0), 0, 0}}) {
+  const int64_t total = 100 + 7000;
+  const Case cases[] = {
+      // 7 chunks 50 ms apart: one report at each 100 ms, at the speed of the
+      // bytes so far (2000 bytes per 100 ms), then the end at speed 0.
+      {"50 ms a chunk",
+       milliseconds(50),
+       {{2100, 20000}, {4100, 20000}, {6100, 20000}, {total, 0}}},
+      // 150 ms a chunk: every chunk is a report.
+      {"150 ms a chunk",
+       milliseconds(150),
+       {{1100, 1000 / 0.15},
+        {2100, 2000 / 0.3},
+        {3100, 3000 / 0.45},
+        {4100, 4000 / 0.6},
+        {5100, 5000 / 0.75},
+        {6100, 6000 / 0.9},
+        {7100, 7000 / 1.05},
+        {total, 0}}},
+      // All within one report interval: only the end.
+      {"no time passes", milliseconds(0), {{total, 0}}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::atomic<int64_t> clockMs{0};
+    u.ProgressClock = [&] {
+      return std::chrono::steady_clock::time_point(milliseconds(clockMs.load()));
+    };
     const std::string body(7 * 1000, 'x');
     const Asset a = asset(body);
-    http->serve(url(a), {.body = body, .chunk = 1000, .chunkDelay = c.delay});
+    http->serve(url(a), {.body = body, .chunk = 1000, .beforeChunk = [&] {
+                           clockMs += c.perChunk.count();
+                         }});
     reports.clear();
     ASSERT_FALSE(u.download(Context(), dest(), 100, 100 + a.Size, a));
-    ASSERT_FALSE(reports.empty());
-    size_t running = reports.size() - 1;
-    EXPECT_GE(running, c.minRunning);
-    EXPECT_LE(running, c.maxRunning);
-    for (size_t i = 0; i < running; ++i) {
+    ASSERT_EQ(reports.size(), c.reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+      SCOPED_TRACE(i);
       EXPECT_EQ(reports[i].Phase, "downloading");
-      EXPECT_GT(reports[i].Speed, 0);
-      EXPECT_GT(reports[i].Done, 100);
+      EXPECT_EQ(reports[i].Done, c.reports[i].done);
+      EXPECT_EQ(reports[i].Total, total);
+      EXPECT_NEAR(reports[i].Speed, c.reports[i].speed, 1e-6);
     }
-    EXPECT_EQ(reports.back().Phase, "downloading");
-    EXPECT_EQ(reports.back().Done, 100 + a.Size);
-    EXPECT_EQ(reports.back().Total, 100 + a.Size);
-    EXPECT_EQ(reports.back().Speed, 0);
   }
 }
 

@@ -91,9 +91,11 @@ void expectOneWatchedRun(Installed& s) {
   EXPECT_FALSE(exists(s.processFile()));
 }
 
-// Only a failure within the first 15 seconds takes the build down. The rows
-// run side by side, each with its own install root, so the slow one sets the
-// pace.
+// Only a failure inside the early-exit window takes the build down. The
+// rows that fail early keep the launcher's own window, which their games
+// never come near; the row that fails late has a short window and a game
+// that plays past it, so every row is decided by what the game did. The
+// rows run side by side, each with its own install root.
 TEST(Play, EarlyFailureRollsBackAndNothingElseDoes) {
   enum class After { unchanged, swapped, failedOnly };
   struct Row {
@@ -103,24 +105,24 @@ TEST(Play, EarlyFailureRollsBackAndNothingElseDoes) {
     std::string error;
     After after;
     bool startable;  // a verified build is left for the next start
+    PlayLimits limits = {};
   };
   const Row rows[] = {
-      {"exit 3 after 2 s", plays(3, 2000), Installed::Fallback::verified, crashed, After::swapped,
-       true},
-      {"exit 3 after 2 s, no previous build", plays(3, 2000), Installed::Fallback::none, crashed,
+      {"exit 3 at once", plays(3, 0), Installed::Fallback::verified, crashed, After::swapped, true},
+      {"exit 3 at once, no previous build", plays(3, 0), Installed::Fallback::none, crashed,
        After::failedOnly, false},
-      {"exit 3 after 2 s, previous build damaged", plays(3, 2000), Installed::Fallback::damaged,
-       crashed, After::failedOnly, false},
-      {"exit 0 after 2 s", plays(0, 2000), Installed::Fallback::verified, "", After::unchanged,
-       true},
-      {"exit 3 after 16 s", plays(3, 16000), Installed::Fallback::verified, "", After::unchanged,
-       true},
+      {"exit 3 at once, previous build damaged", plays(3, 0), Installed::Fallback::damaged, crashed,
+       After::failedOnly, false},
+      {"exit 0 at once", plays(0, 0), Installed::Fallback::verified, "", After::unchanged, true},
+      {"exit 3 after 1 s, window 0.5 s", plays(3, 1000), Installed::Fallback::verified, "",
+       After::unchanged, true, PlayLimits{std::chrono::milliseconds(500)}},
   };
   InheritedDisableUpdates inherited;
   std::vector<std::unique_ptr<Installed>> installs;
   std::vector<std::future<PlayEnd>> results;
   for (const Row& row : rows) {
     installs.push_back(std::make_unique<Installed>(row.behaviour, row.fallback));
+    installs.back()->u.Limits = row.limits;
   }
   for (auto& s : installs) {
     results.push_back(std::async(std::launch::async, [&s] { return s->u.playSession(); }));

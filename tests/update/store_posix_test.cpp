@@ -1,7 +1,9 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,17 +62,43 @@ TEST(AtomicBytesPosix, FullDiskLeavesTheOldFile) {
   EXPECT_FALSE(hasPending(dir.path()));
 }
 
+// A folder the writer may enter but not write to. Permissions do not bind
+// root, and the tests run as root on CI: there the write is made by a child
+// that has given root up, so the folder's mode is what refuses it, as it
+// refuses any player's account.
 TEST(AtomicBytesPosix, UnwritableFolderLeavesTheOldFile) {
   TempDir dir;
-  fs::create_directories(dir.path() / "ro");
-  test::writeFile(dir.path() / "ro" / "state.json", "old");
-  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((dir.path() / "ro").c_str(), W_OK) == 0) {
-    GTEST_SKIP() << "permissions do not bind this user";
+  const fs::path ro = dir.path() / "ro";
+  fs::create_directories(ro);
+  test::writeFile(ro / "state.json", "old");
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  enum Outcome { refused = 0, cannotDropRoot, cannotEnter, mayWrite, written, otherError };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      const uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0) {
+        ::_exit(cannotDropRoot);
+      }
+    }
+    if (::access(ro.c_str(), R_OK | X_OK) != 0) ::_exit(cannotEnter);
+    if (::access(ro.c_str(), W_OK) == 0) ::_exit(mayWrite);
+    Error e = atomicBytes(dir.str("ro/state.json"), "new");
+    ::_exit(!e ? written : e.systemCode() == EACCES ? refused : otherError);
   }
-  EXPECT_TRUE(atomicBytes(dir.str("ro/state.json"), "new"));
-  EXPECT_EQ(test::readFile(dir.path() / "ro" / "state.json"), "old");
-  EXPECT_FALSE(hasPending(dir.path() / "ro"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const char* what[] = {
+      "refused", "cannot give up root",        "cannot enter the folder", "may write the folder",
+      "written", "failed, but not with EACCES"};
+  const int outcome = WEXITSTATUS(status);
+  EXPECT_EQ(outcome, refused) << (outcome < 6 ? what[outcome] : "?");
+  EXPECT_EQ(test::readFile(ro / "state.json"), "old");
+  EXPECT_FALSE(hasPending(ro));
 }
 
 TEST(ValidFilePosix, LinksAndDevicesAreNotFiles) {

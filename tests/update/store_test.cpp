@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "base/system_error.h"
@@ -112,6 +113,10 @@ TEST(AtomicBytes, RealFailuresLeaveNoTrace) {
   EXPECT_TRUE(pendingFiles(dir.path()).empty());
 }
 
+// A reader that keeps coming back, as a virus scanner or a backup tool may
+// while the launcher writes its state: each of its reads holds the file a
+// moment, which on Windows refuses the replacement. Every write still goes
+// through, waiting for a pause, and no read sees part of one.
 TEST(AtomicBytes, ReaderNeverSeesAMix) {
   TempDir dir;
   std::string path = dir.str("state.json");
@@ -120,33 +125,57 @@ TEST(AtomicBytes, ReaderNeverSeesAMix) {
   std::atomic<bool> stop{false};
   std::atomic<int> mixed{0}, reads{0};
   std::thread reader([&] {
+    // Bursts and pauses of uneven length, so that no rhythm of the
+    // writer's retries can fall into step with them.
+    std::minstd_rand random(7);
     while (!stop) {
-      auto content = readFile(path);
-      if (!content) continue;  // a read racing the replacement may fail; it never mixes
-      if (*content != small && *content != large) ++mixed;
-      ++reads;
+      for (int n = 1 + static_cast<int>(random() % 8); n > 0 && !stop; --n) {
+        auto content = readFile(path);
+        if (!content) continue;  // a read racing the replacement may fail; it never mixes
+        if (*content != small && *content != large) ++mixed;
+        ++reads;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 15));
     }
   });
   int written = 0;
   for (int i = 0; i < 200; ++i) {
     Error e = atomicBytes(path, i % 2 ? small : large);
-    if (!e) {
+    if (e) {
+      ADD_FAILURE() << "write " << i << ": " << e.message();
+    } else {
       ++written;
-      continue;
     }
-#ifdef _WIN32
-    // Windows refuses to replace a file another handle has open; the write
-    // then fails as a whole and the reader still sees the old file.
-    EXPECT_EQ(systemReason(e.systemCode()), SystemReason::access) << e.message();
-#else
-    ADD_FAILURE() << e.message();
-#endif
   }
   stop = true;
   reader.join();
-  EXPECT_GT(written, 0);
+  EXPECT_EQ(written, 200);
   EXPECT_EQ(mixed, 0);
   EXPECT_GT(reads, 0);
+  EXPECT_EQ(readFile(path).value_or(""), small);
+  EXPECT_TRUE(pendingFiles(dir.path()).empty());
+}
+
+// A reader that does not let go within the wait: on Windows the write
+// fails with the system's refusal and leaves the old file; POSIX replaces
+// the file under the reader, which goes on reading the old one.
+TEST(AtomicBytes, ReaderHoldingOnLeavesTheOldFile) {
+  TempDir dir;
+  std::string path = dir.str("state.json");
+  ASSERT_FALSE(atomicBytes(path, "old content"));
+  test::HeldFile held(test::u8path(path));
+  const BusyRetry shortWait{std::chrono::milliseconds(150), std::chrono::milliseconds(10)};
+  Error e = detail::atomicBytes(path, "new content", nullptr, NewFileAccess::ownerOnly, shortWait);
+  EXPECT_EQ(held.read(), "old content");
+  held.release();
+#ifdef _WIN32
+  EXPECT_EQ(systemReason(e.systemCode()), SystemReason::access) << e.message();
+  EXPECT_EQ(e.message(), "rename " + path + ": " + systemErrorText(e.systemCode()));
+  EXPECT_EQ(readFile(path).value_or(""), "old content");
+#else
+  EXPECT_FALSE(e) << e.message();
+  EXPECT_EQ(readFile(path).value_or(""), "new content");
+#endif
   EXPECT_TRUE(pendingFiles(dir.path()).empty());
 }
 

@@ -97,12 +97,11 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   count.begin(plan.fetchBytes);
   if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
   const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const auto start = u.progressTime();
   auto lastReport = start;
   int64_t lastFetched = 0;
   auto progress = [&](int64_t fetched, int64_t) {
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (now - lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
     // Reading chunks from the installed build is local work: while no byte
@@ -117,7 +116,7 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   PatchStats& counted = stats ? *stats : own;
   PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted, &count);
   if (result.end == PatchEnd::patched) {
-    if (Error e = replaceFile(partPath, destination)) result = {PatchEnd::failed, e};
+    if (Error e = replaceFile(partPath, destination, ctx)) result = {PatchEnd::failed, e};
   }
   switch (result.end) {
     case PatchEnd::patched:

@@ -40,7 +40,7 @@ PlayEnd GameRunner::playSession() const {
   (void)removeFile(record);
 
   if (status && *status == 0) return {Error(), true};
-  if (lasted >= earlyExitLimit) return {Error(), true};
+  if (lasted >= Limits.earlyExit) return {Error(), true};
 
   InstallState s = state();
   s.Failed = s.Active;

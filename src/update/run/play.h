@@ -21,6 +21,12 @@ inline constexpr const char* gameProcessFile = "game-process.json";
 // with it: the install falls back to the previous build.
 inline constexpr std::chrono::seconds earlyExitLimit{15};
 
+// The limits of a game session. The launcher uses the defaults; tests
+// shorten them, so that a game outlives the window without a long wait.
+struct PlayLimits {
+  std::chrono::milliseconds earlyExit = earlyExitLimit;
+};
+
 struct gameProcess {
   int64_t PID = 0;
   std::string Path;  // the executable as it was started
@@ -45,6 +51,8 @@ struct PlayEnd {
 
 // Running the game: the run room's part of the updater.
 struct GameRunner : Installer {
+  PlayLimits Limits;
+
   Error play() const { return playSession().error; }
   PlayEnd playSession() const;
   bool runningGame() const;

@@ -25,7 +25,8 @@ Result<File> createTemporary(const std::string& dir, std::string& name, NewFileA
 }
 
 Error writeTemporary(File& file, const std::string& temp, const std::string& path,
-                     std::string_view data, const detail::AtomicFault& fault) {
+                     std::string_view data, const detail::AtomicFault& fault,
+                     const BusyRetry& retry) {
   auto injected = [&](detail::AtomicStep step) { return fault ? fault(step) : Error(); };
   if (Error e = injected(detail::AtomicStep::write)) {
     (void)file.writeAll(data.substr(0, data.size() / 2));
@@ -37,7 +38,7 @@ Error writeTemporary(File& file, const std::string& temp, const std::string& pat
   if (Error e = injected(detail::AtomicStep::close)) return e;
   if (Error e = file.close()) return e;
   if (Error e = injected(detail::AtomicStep::replace)) return e;
-  return replaceFile(temp, path);
+  return replaceFile(temp, path, Context(), retry);
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ bool strandedTemporary(std::string_view name) {
 namespace detail {
 
 Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
-                  NewFileAccess access) {
+                  NewFileAccess access, const BusyRetry& retry) {
   std::string dir = parentPath(path);
   if (!dir.empty()) {
     if (Error e = makeDirs(dir)) return e;
@@ -65,7 +66,7 @@ Error atomicBytes(const std::string& path, std::string_view data, const AtomicFa
   std::string temp;
   auto file = createTemporary(dir, temp, access);
   if (!file) return file.error();
-  Error e = writeTemporary(*file, temp, path, data, fault);
+  Error e = writeTemporary(*file, temp, path, data, fault, retry);
   if (e) {
     // Closed first: Windows cannot delete a file that is still open.
     (void)file->close();

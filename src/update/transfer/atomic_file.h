@@ -7,13 +7,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/busy_retry.h"
 #include "update/release/json.h"
 
 namespace tarro {
 
 // Replaces or creates the file so that readers see either the old content or
 // all of the new. Missing folders are created (0700), the file is owner-only.
-// A failure leaves the old file as it was and no temporary file behind.
+// A reader that holds the file (which Windows will not replace then) is
+// waited for as replaceFile waits. A failure leaves the old file as it was
+// and no temporary file behind.
 Error atomicBytes(const std::string& path, std::string_view data);
 
 // Who may read a file atomicBytes creates.
@@ -45,9 +48,10 @@ using AtomicFault = std::function<Error(AtomicStep)>;
 
 // atomicBytes with a fault consulted before each step: an error it returns
 // stands in for that step's failure (a failing write has written part of
-// the data first, as a full disk would).
+// the data first, as a full disk would), and the wait for a reader that
+// holds the target (replaceFile) shortened.
 Error atomicBytes(const std::string& path, std::string_view data, const AtomicFault& fault,
-                  NewFileAccess access = NewFileAccess::ownerOnly);
+                  NewFileAccess access = NewFileAccess::ownerOnly, const BusyRetry& retry = {});
 
 }  // namespace detail
 

@@ -68,9 +68,8 @@ Error answerMismatch(const char* what) { return Error(what).byHost(); }
 // tells a whole file that is not the asset's from every other failure.
 Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int64_t have,
               int64_t before, int64_t total, const Asset& asset, bool& digestFailed) {
-  using Clock = std::chrono::steady_clock;
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
-  const auto start = Clock::now();
+  const auto start = u.progressTime();
   auto lastReport = start;
   int64_t received = 0;  // this attempt's bytes: the speed counts only these
   for (;;) {
@@ -82,7 +81,7 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     if (have + received > asset.Size) return answerMismatch("oversized download");
     if (Error e = part.writeAll(std::string_view(buffer.get(), *n))) return e;
     sha.update(buffer.get(), *n);
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (now - lastReport >= kReportInterval) {
       double seconds = std::chrono::duration<double>(now - start).count();
       u.notify({"downloading", before + have + received, total,
@@ -260,14 +259,13 @@ PatchResult continueByChunks(const Downloader& u, const Context& ctx, const std:
             index.error()};
   }
   (void)removeFile(validatorPath(partPath));
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> lastReport;
+  const auto start = u.progressTime();
+  std::optional<std::chrono::steady_clock::time_point> lastReport;
   PatchStats stats;
   auto progress = [&](int64_t fetched, int64_t local) {
     // The kept chunks are done from the first report on; the speed counts
     // only what crossed the line.
-    auto now = Clock::now();
+    auto now = u.progressTime();
     if (lastReport && now - *lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
     u.notify({"downloading", std::min(before + fetched + local, total), total,
@@ -292,7 +290,7 @@ Result<bool> takeFinished(const Downloader& u, const Context& ctx, const std::st
   auto whole = hashPrefix(ctx, partPath, asset.Size, sha);
   if (!whole) return fail(whole.error());
   if (*whole && sha.hexDigest() == asset.SHA256) {
-    if (Error e = tarro::replaceFile(partPath, destination)) return fail(e);
+    if (Error e = tarro::replaceFile(partPath, destination, ctx)) return fail(e);
     (void)removeFile(validatorPath(partPath));
     u.notify({"downloading", before + asset.Size, total, 0});
     return true;
@@ -318,7 +316,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       PatchResult continued = continueByChunks(u, ctx, partPath, before, total, asset);
       switch (continued.end) {
         case PatchEnd::patched:
-          if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
+          if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
           u.notify({"downloading", before + asset.Size, total, 0});
           return Error();
         case PatchEnd::resumeLater:
@@ -404,7 +402,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       }
       break;
     }
-    if (Error moved = tarro::replaceFile(partPath, destination)) return moved;
+    if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
     keepPartial = false;
     u.notify({"downloading", before + asset.Size, total, 0});
     return Error();

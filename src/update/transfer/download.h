@@ -7,6 +7,7 @@
 // assembled from local chunks and fetched byte ranges (delta.h), chunk
 // indexes, atomic small files and progress. It uses the release room to
 // know what to trust, never the rooms that place or run builds.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,9 +34,14 @@ struct Downloader : ReleaseSource {
   // The hosts of the run under way. Without a pool the files come from
   // beside the manifest at URL alone.
   std::shared_ptr<HostPool> Hosts;
+  // What spaces the progress reports (see progress.h); empty in the launcher.
+  ReportClock ProgressClock;
 
   void notify(const Progress& p) const {
     if (Notify) Notify(p);
+  }
+  std::chrono::steady_clock::time_point progressTime() const {
+    return ProgressClock ? ProgressClock() : std::chrono::steady_clock::now();
   }
 
   // The release's own file hosts join the run's hosts, after the manifest's.

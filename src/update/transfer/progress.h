@@ -24,6 +24,11 @@ using NotifyFunc = std::function<void(const Progress&)>;
 // smooth bar, rare enough that reporting costs nothing next to the work.
 inline constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
+// The clock reports are spaced by and speeds measured with. Empty: the
+// steady clock; tests step one by hand, so what is reported follows from
+// the bytes that arrived, not from how fast the machine ran.
+using ReportClock = std::function<std::chrono::steady_clock::time_point()>;
+
 // The one running count of a transfer that spans files: the bytes of the
 // files already in, the file under way, and the total towards which the
 // bar moves. The install keeps one for a whole build; a patch that turns

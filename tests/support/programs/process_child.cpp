@@ -6,9 +6,13 @@
 //   interleave     writes "out1" "err1" "out2" "err2" lines alternately to
 //                  standard output and standard error
 //   sleep MS       sleeps, then exits with status 0
+//   until STOP     exits with status 0 once the file STOP exists (4 after
+//                  waiting a minute)
 //   exit CODE      exits with that status
 //   tree FILE MS   starts "sleep MS" as a child of its own, writes that
 //                  child's process id to FILE, then sleeps MS itself
+//   tree FILE --until STOP
+//                  the same with "until STOP" in place of the sleeps
 //   later GO FILE MS
 //                  the same once the file GO exists (waiting up to a minute)
 //   handle VALUE   (Windows) exits 1 when VALUE is a valid handle here, else 0
@@ -82,12 +86,23 @@ std::filesystem::path fromUTF8(const std::string& s) {
   return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
-int tree(const std::string& pidFile, const std::string& ms) {
+// Waits for the file to appear, up to a minute: 0 once it does, else 4.
+int until(const std::string& stop) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(fromUTF8(stop))) {
+    if (std::chrono::steady_clock::now() > limit) return 4;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// `wait` is the child's and then our own: {"sleep", MS} or {"until", STOP}.
+int tree(const std::string& pidFile, const std::vector<std::string>& wait) {
   auto self = tarro::selfExecutablePath();
   if (!self) return 3;
   tarro::ProcessOptions options;
   options.program = *self;
-  options.args = {"sleep", ms};
+  options.args = wait;
   auto child = tarro::Process::start(options);
   if (!child) return 3;
   const std::filesystem::path file = fromUTF8(pidFile);
@@ -100,7 +115,8 @@ int tree(const std::string& pidFile, const std::string& ms) {
   // Whole or not at all: the test reads it while this runs.
   std::filesystem::rename(partial, file);
   child->detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(ms)));
+  if (wait[0] == "until") return until(wait[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(wait[1])));
   return 0;
 }
 
@@ -130,14 +146,14 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (mode == "exit" && args.size() == 2) return std::stoi(args[1]);
-  if (mode == "tree" && args.size() == 3) return tree(args[1], args[2]);
+  if (mode == "until" && args.size() == 2) return until(args[1]);
+  if (mode == "tree" && args.size() == 3) return tree(args[1], {"sleep", args[2]});
+  if (mode == "tree" && args.size() == 4 && args[2] == "--until") {
+    return tree(args[1], {"until", args[3]});
+  }
   if (mode == "later" && args.size() == 4) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!std::filesystem::exists(fromUTF8(args[1]))) {
-      if (std::chrono::steady_clock::now() > limit) return 4;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return tree(args[2], args[3]);
+    if (int missed = until(args[1])) return missed;
+    return tree(args[2], {"sleep", args[3]});
   }
 #ifdef _WIN32
   if (mode == "handle" && args.size() == 2) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The live window end to end, under Wine on a virtual X display: smoke runs
+"""The live window end to end, under Wine on a virtual X display (so only
+the Windows tree registers it, as *_win tests are): smoke runs
 that install, fail or stay offline, the single-instance rule, a bad
 signature, a self-update hand-off that closes the window, and a window
 closed (or a session ended) in the middle of work."""
@@ -47,8 +48,6 @@ class PortServer(ReleaseServer):
 class WindowEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not cli.ARGS.runner:
-            raise unittest.SkipTest("the window exists only in the Windows build")
         bin_dir = cli.ARGS.bin_dir
         cls.launcher = os.path.join(bin_dir, "TarroMerundLauncherWindowTest.exe")
         cls.game = os.path.join(bin_dir, "TarroMerund.exe")
