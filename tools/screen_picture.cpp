@@ -1,5 +1,5 @@
 // Renders the launcher screen in the idle, ready state (game installed,
-// checked a moment ago) to a PNG file, for the README and for people who
+// checked a moment ago) to a PNG file, for docs/running.md and for people who
 // want to see a language without starting the window.
 //   screen_picture <out.png> [language code, default en] [width, default 980]
 #include <chrono>
