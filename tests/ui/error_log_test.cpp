@@ -4,7 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -181,11 +182,21 @@ TEST_F(ErrorLog, LinesFromSeveralThreadsRotateOnce) {
     SCOPED_TRACE(round);
     fs::remove(previous());
     test::writeFile(log(), old);
-    std::latch start(kThreads);
+    // A gate of a mutex and a condition variable, not std::latch: MinGW's
+    // libstdc++ builds std::latch on its proxy wait, which can miss a wake-up
+    // (seen here: two threads left waiting for good, the test hung).
+    std::mutex gateMutex;
+    std::condition_variable gateOpen;
+    int arrived = 0;
+    auto arriveAndWait = [&] {
+      std::unique_lock lock(gateMutex);
+      if (++arrived == kThreads) gateOpen.notify_all();
+      gateOpen.wait(lock, [&] { return arrived == kThreads; });
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        start.arrive_and_wait();
+        arriveAndWait();
         for (int i = 0; i < kLines; ++i) {
           logErrorIn(tmp.str(),
                      Error("thread " + std::to_string(t) + " line " + std::to_string(i)));
