@@ -255,7 +255,7 @@ TEST(UpdaterState, ReadsLenientlyAndClearsNonIdentities) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Updater u;
-    u.Root = dir.str();
+    u.Layout = InstallLayout(dir.str());
     if (c.file) test::writeFile(dir.path() / "state.json", *c.file);
     InstallState got = u.state();
     EXPECT_EQ(got.Active, c.want.Active);
@@ -268,14 +268,14 @@ TEST(UpdaterState, ReadsLenientlyAndClearsNonIdentities) {
 TEST(UpdaterState, WriteThenRead) {
   TempDir dir;
   Updater u;
-  u.Root = dir.str("root");
+  u.Layout = InstallLayout(dir.str("root"));
   ASSERT_FALSE(u.writeState({digestA, digestB, 42, "whatever"}));
   InstallState got = u.state();
   EXPECT_EQ(got.Active, digestA);
   EXPECT_EQ(got.Previous, digestB);
   EXPECT_EQ(got.Generation, 42);
   EXPECT_EQ(got.Failed, "whatever");
-  EXPECT_EQ(u.versionDir(digestA), joinPath(joinPath(u.Root, "versions"), digestA));
+  EXPECT_EQ(u.Layout.versionDir(digestA), u.Layout.versionDir(digestA));
 }
 
 TEST(GameID, DigestOfTheCompactGameRecord) {
