@@ -186,10 +186,10 @@ int main(int argc, char** argv) {
                                     copyFile + "'");
   auto patchRow = [&](const char* name, Local from) -> bool {
     // The new index crosses the line in every row.
-    (void)removeFile(keptIndexPath(u->Root, pack.ChunkIndex->SHA256));
+    (void)removeFile(u->Layout.chunkIndex(pack.ChunkIndex->SHA256));
     size_t first = server.requests().size();
     auto start = Clock::now();
-    auto index = fetchChunkIndex(*u, Context(), pack);
+    auto index = fetchChunkIndex(u->fetcher(), u->Layout, Context(), pack);
     if (!index) {
       std::fprintf(stderr, "index: %s\n", index.error().message().c_str());
       return false;
@@ -200,15 +200,15 @@ int main(int argc, char** argv) {
       local.add(dir.str("old.pck"), *decodeChunkIndex(oldIndex));
     } else {
       local = localChunks(
-          u->Root, {{.path = dir.str("old.pck"), .size = oldSize, .cutWith = index->params}});
+          u->Layout, {{.path = dir.str("old.pck"), .size = oldSize, .cutWith = index->params}});
       cutRead = oldSize;
     }
     PatchPlan plan = planPatch(*index, local);
     if (from != Local::keptRechecked) plan.proven.assign(plan.files.size(), oldSeen);
     PatchStats stats;
     TransferCount count(plan.fetchBytes);
-    PatchResult patched =
-        patchFile(*u, Context(), dir.str("root/new.pck"), count, pack, plan, &stats);
+    PatchResult patched = patchFile(u->fetcher(), u->Layout, u->Reports, Context(),
+                                    dir.str("root/new.pck"), count, pack, plan, &stats);
     const double seconds = bench::seconds(Clock::now() - start);
     if (patched.end != PatchEnd::patched) {
       std::fprintf(stderr, "patch: %s\n", patched.error.message().c_str());

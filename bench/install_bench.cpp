@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   changed = bench::writeAsset(files, changed.Path, changed.Size, 1000, true);
   std::ofstream(work / "tree" / "launcher" / "stable.json", std::ios::binary | std::ios::trunc)
       << tarro::test::signEnvelope(tarro::json::encodeCompact(r2));
-  const std::string active = u.versionDir(u.state().Active);
+  const std::string active = u.Layout.versionDir(u.state().Active);
   bench::fs::create_directories(work / "cp");
   std::string peer = "cp";
   for (size_t i = 0; i + 1 < r2.Game.Files.size(); ++i) {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   // staged check follows it), the last ends the staged check.
   std::vector<int64_t> readsAtReports;
   bool inInstall = false;
-  u.Notify = [&](const tarro::Progress&) {
+  u.Reports.Notify = [&](const tarro::Progress&) {
     if (inInstall) readsAtReports.push_back(bench::bytesReadFromFiles());
   };
   const int64_t patchStart = bench::bytesReadFromFiles();

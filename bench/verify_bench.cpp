@@ -68,9 +68,9 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
   }
   tarro::Updater u = *made;
   const std::string id = tarro::gameID(r);
-  bench::fs::create_directories(bench::fs::path(u.versionDir(id)).parent_path());
-  bench::fs::rename(staging, u.versionDir(id));
-  std::ofstream(bench::fs::path(u.versionDir(id)) / "release.json", std::ios::binary)
+  bench::fs::create_directories(bench::fs::path(u.Layout.versionDir(id)).parent_path());
+  bench::fs::rename(staging, u.Layout.versionDir(id));
+  std::ofstream(bench::fs::path(u.Layout.versionDir(id)) / "release.json", std::ios::binary)
       << tarro::test::signEnvelope(tarro::json::encodeCompact(r));
   if (tarro::Error e = u.writeState({id, "", 1, ""})) {
     std::fprintf(stderr, "state: %s\n", e.message().c_str());
@@ -81,10 +81,10 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
   std::string files;
   for (const tarro::Asset& a : r.Game.Files) {
     total += a.Size;
-    files += " '" + (bench::fs::path(u.versionDir(id)) / a.Path).string() + "'";
+    files += " '" + (bench::fs::path(u.Layout.versionDir(id)) / a.Path).string() + "'";
   }
   const std::string largest =
-      " '" + (bench::fs::path(u.versionDir(id)) / r.Game.Files.front().Path).string() + "'";
+      " '" + (bench::fs::path(u.Layout.versionDir(id)) / r.Game.Files.front().Path).string() + "'";
 
   // Warm the page cache: every side below hashes from memory.
   if (!u.verifiedVersion(id, {.threads = 1})) std::exit(1);

@@ -27,22 +27,22 @@ bool hasDotSegment(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parts = fuzz::splitAtNul(fuzz::text(data, size));
   parts.resize(std::max<size_t>(parts.size(), 2));
-  Updater updater;
-  updater.URL = parts.size() > 2 ? parts[2] : fuzz::manifestURL;
-  updater.insecureHTTPAllowed = parts.size() > 3;
+  ReleaseSource source;
+  source.URL = parts.size() > 2 ? parts[2] : fuzz::manifestURL;
+  source.insecureHTTPAllowed = parts.size() > 3;
   Asset asset;
   asset.URL = parts[0];
   asset.SHA256 = parts[1];
   asset.Path = "TarroMerund.exe";
   asset.Size = 1;
 
-  auto url = updater.assetURL(asset);
+  auto url = source.assetURL(asset);
   if (!url) return 0;
   fuzz::require(isDigest(asset.SHA256), "only a digest names a download folder");
   fuzz::require(safePath(asset.URL), "the asset URL passes the path rule");
 
   // Compared in wire form: the download URL has its escapes applied.
-  auto parsedBase = parseURL(updater.URL);
+  auto parsedBase = parseURL(source.URL);
   fuzz::require(parsedBase.has_value(), "manifest URL parses");
   if (!parsedBase) return 0;
   auto base = parseURL(parsedBase->text());
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(base && resolved, "manifest and download URLs parse");
   if (!base || !resolved) return 0;
   fuzz::require(
-      resolved->scheme == "https" || (resolved->scheme == "http" && updater.insecureHTTPAllowed),
+      resolved->scheme == "https" || (resolved->scheme == "http" && source.insecureHTTPAllowed),
       "HTTPS unless plain HTTP is allowed");
   fuzz::require(resolved->scheme == base->scheme && resolved->hasAuthority == base->hasAuthority &&
                     resolved->host == base->host && resolved->port == base->port,

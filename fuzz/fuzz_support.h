@@ -57,11 +57,11 @@ inline const std::string& testPublicKey() {
 
 inline constexpr const char* manifestURL = "https://releases.example.test/launcher/stable.json";
 
-inline Updater verifyingUpdater() {
-  Updater u;
-  u.URL = manifestURL;
-  u.Key = testPublicKey();
-  return u;
+inline ReleaseSource verifyingSource() {
+  ReleaseSource source;
+  source.URL = manifestURL;
+  source.Key = testPublicKey();
+  return source;
 }
 
 // A private folder for targets that go through files, removed at exit.

@@ -8,12 +8,8 @@ using namespace tarro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchDir root;
-  static const Updater updater = [] {
-    Updater u;
-    u.Root = root.path().string();
-    return u;
-  }();
-  fuzz::putFile(root.str(gameProcessFile), fuzz::text(data, size));
-  fuzz::require(!updater.runningGame(), "no game of this install runs");
+  static const InstallLayout layout(root.path().string());
+  fuzz::putFile(layout.gameProcessFile(), fuzz::text(data, size));
+  fuzz::require(!runningGame(layout), "no game of this install runs");
   return 0;
 }

@@ -13,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::putFile(path, "the running launcher");
     return path;
   }();
-  static const Updater updater = [] {
-    Updater u;
-    u.Root = root.path().string();
-    return u;
-  }();
+  static const InstallLayout layout(root.path().string());
   static const Release release = [] {
     Release r;
     r.Launcher.Path = "TarroMerundLauncher.exe";
@@ -26,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return r;
   }();
   std::string_view input = fuzz::text(data, size);
-  fuzz::putFile(root.str(selfFailedFile), input);
-  if (!selfUpdateDue(updater, release, self)) {
+  fuzz::putFile(layout.selfFailedFile(), input);
+  if (!selfUpdateDue(layout, release, self)) {
     fuzz::require(input.find(release.Launcher.SHA256) != std::string_view::npos,
                   "only a record naming the build holds it back");
   }

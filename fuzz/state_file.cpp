@@ -6,14 +6,10 @@ using namespace tarro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzz::ScratchDir root;
-  static const Updater updater = [] {
-    Updater u;
-    u.Root = root.path().string();
-    return u;
-  }();
-  fuzz::putFile(root.str("state.json"), fuzz::text(data, size));
+  static const InstallLayout layout(root.path().string());
+  fuzz::putFile(layout.stateFile(), fuzz::text(data, size));
 
-  InstallState s = updater.state();
+  InstallState s = readState(layout);
   fuzz::require(s.Active.empty() || isDigest(s.Active), "active is an identity or empty");
   fuzz::require(s.Previous.empty() || isDigest(s.Previous), "previous is an identity or empty");
 

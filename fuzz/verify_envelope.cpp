@@ -8,8 +8,8 @@
 using namespace tarro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Updater updater = fuzz::verifyingUpdater();
-  auto release = updater.verify(fuzz::text(data, size));
+  static const ReleaseSource source = fuzz::verifyingSource();
+  auto release = source.verify(fuzz::text(data, size));
   if (!release) {
     fuzz::require(!release.error().message().empty(), "a refusal says why");
     return 0;

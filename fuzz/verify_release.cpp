@@ -22,7 +22,7 @@ bool staysInside(const std::string& path) {
   return r == root.end() && j != joined.end();
 }
 
-void checkAccepted(const Updater& updater, const Release& r) {
+void checkAccepted(const ReleaseSource& source, const Release& r) {
   fuzz::require(r.Schema == 1 && r.Generation > 0, "schema 1, generation above 0");
   fuzz::require(r.Game.Entry == "TarroMerund.exe", "entry is the game executable");
   fuzz::require(r.Game.Files.size() >= 2 && r.Game.Files.size() <= 64, "2 to 64 game files");
@@ -35,7 +35,7 @@ void checkAccepted(const Updater& updater, const Release& r) {
     fuzz::require(isDigest(a.SHA256), "asset digest is 64 lower-case hex digits");
     fuzz::require(a.Size >= 1 && a.Size <= (int64_t{1} << 31), "asset size in range");
     total += a.Size;
-    auto url = updater.assetURL(a);
+    auto url = source.assetURL(a);
     fuzz::require(url.has_value(), "an accepted asset has a download URL");
     std::string prefix = "https://releases.example.test/launcher/files/" + a.SHA256 + "/";
     fuzz::require(url && url->starts_with(prefix) && url->size() > prefix.size(),
@@ -68,7 +68,7 @@ void checkAccepted(const Updater& updater, const Release& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Updater updater = fuzz::verifyingUpdater();
+  static const ReleaseSource source = fuzz::verifyingSource();
   std::string_view payload = fuzz::text(data, size);
   auto signature = ed25519Sign(fuzz::testSeed(), payload);
   fuzz::require(signature.has_value(), "the test key signs");
@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes = json::encodeIndented(envelope);
   if (bytes.size() > maxManifestBytes) return 0;
 
-  auto release = updater.verify(bytes);
+  auto release = source.verify(bytes);
   if (!release) {
     fuzz::require(release.error().message() != "invalid release signature",
                   "a good signature is never refused as a bad one");
     return 0;
   }
-  checkAccepted(updater, *release);
+  checkAccepted(source, *release);
   return 0;
 }

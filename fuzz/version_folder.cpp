@@ -12,18 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The identity of a release that no input can produce: the folder is
   // never a verified build, whatever its release.json says.
   static const std::string identity(64, 'a');
-  static const Updater updater = [] {
-    Updater u = fuzz::verifyingUpdater();
-    u.Root = root.path().string();
-    fuzz::require(!u.writeState(InstallState{identity, "", 1, ""}), "state written");
-    std::filesystem::create_directories(u.versionDir(identity));
-    return u;
+  static const ReleaseSource source = fuzz::verifyingSource();
+  static const InstallLayout layout = [] {
+    InstallLayout l(root.path().string());
+    fuzz::require(!writeState(l, InstallState{identity, "", 1, ""}), "state written");
+    std::filesystem::create_directories(l.versionDir(identity));
+    return l;
   }();
-  fuzz::putFile(updater.versionDir(identity) + "/release.json", fuzz::text(data, size));
+  fuzz::putFile(InstallLayout::manifestIn(layout.versionDir(identity)), fuzz::text(data, size));
 
-  auto entry = updater.verifiedVersion(identity);
+  auto entry = verifiedVersion(source, layout, identity);
   fuzz::require(!entry.has_value(), "a folder is verified only by its own release");
   fuzz::require(!entry.error().message().empty(), "a refusal says why");
-  (void)updater.installedVersion();
+  (void)installedVersion(layout);
   return 0;
 }

@@ -16,9 +16,6 @@ namespace tarro {
 
 namespace {
 
-// What a launcher gives the manifest fetch; a host slower than that fails
-// players the same way.
-constexpr auto manifestDeadline = std::chrono::seconds(20);
 // Long enough to see a range answered, short enough to cost nothing.
 constexpr int64_t probeBytes = 64 * 1024;
 // The hosting guide's two caching rules: the manifest a minute at most,
@@ -79,7 +76,7 @@ struct Served {
 
 class HostChecker {
  public:
-  HostChecker(const HostCheck& check, const Updater& rules, HttpClient& client,
+  HostChecker(const HostCheck& check, const ReleaseSource& rules, HttpClient& client,
               CheckProgress* counts)
       : check_(check), rules_(rules), client_(client), counts_(counts) {}
 
@@ -120,6 +117,8 @@ class HostChecker {
 
   std::optional<Release> manifest() {
     std::string name = check_.manifestURL.substr(check_.manifestURL.rfind('/') + 1);
+    // What a launcher gives the manifest fetch: a host slower than that
+    // fails players the same way.
     Context ctx = Context().withTimeout(manifestDeadline);
     auto response = client_.get(ctx, check_.manifestURL);
     if (!response) {
@@ -325,7 +324,7 @@ class HostChecker {
   }
 
   const HostCheck& check_;
-  const Updater& rules_;
+  const ReleaseSource& rules_;
   HttpClient& client_;
   CheckProgress* counts_;
   std::vector<Finding> findings_;
@@ -336,7 +335,7 @@ class HostChecker {
 
 std::vector<Finding> checkHost(const HostCheck& check, const BuildSettings& settings,
                                HttpClient& client, CheckProgress* counts) {
-  Updater rules;
+  ReleaseSource rules;
   rules.URL = check.manifestURL;
   if (auto key = hexDecode(settings.trustKeyHex)) rules.Key = std::move(*key);
   rules.insecureHTTPAllowed = settings.insecureAllowed();

@@ -91,11 +91,11 @@ Error verifyRelease(const std::string& path, const BuildSettings& settings) {
   auto key = hexDecode(settings.trustKeyHex);
   if (!key) return key.error();
   // Only what verify reads: no install root, no network, nothing created.
-  Updater updater;
-  updater.URL = settings.releaseURL;
-  updater.Key = std::move(*key);
-  updater.insecureHTTPAllowed = settings.insecureAllowed();
-  if (auto release = updater.verify(*data); !release) return release.error();
+  ReleaseSource source;
+  source.URL = settings.releaseURL;
+  source.Key = std::move(*key);
+  source.insecureHTTPAllowed = settings.insecureAllowed();
+  if (auto release = source.verify(*data); !release) return release.error();
   (void)writeStandardOutput("SIGNED_RELEASE_OK\n");
   return {};
 }

@@ -188,7 +188,7 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
       case PathClash::none:
         break;
       case PathClash::reserved:
-        return fail("release.json is reserved: " + path);
+        return fail(std::string(buildManifestName) + " is reserved: " + path);
       case PathClash::sameFile:
         return fail("file names differ only in letter case: " + path);
       case PathClash::fileAndFolder:

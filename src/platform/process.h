@@ -123,7 +123,6 @@ struct JobJoin {
 #endif
 
 struct ProcessImage;
-[[nodiscard]] Result<ProcessImage> processPath(int64_t pid);
 
 // An open handle on some process (not necessarily our child), kept so the
 // process id cannot silently come to mean another process while it is held.

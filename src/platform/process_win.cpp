@@ -161,6 +161,209 @@ bool enclosingJobLetsGo() {
   return (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
 }
 
+// A job that ends everything in it when its last handle goes: on kill(),
+// and with our own exit too.
+Result<HANDLE> treeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return fail(Error::fromSystem("CreateJobObjectW", lastSystemError()));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+// The pipe a captured child writes its standard output and error into, and
+// the null device it reads as its input. The child's ends are inheritable
+// only while startMutex is held; whatever is not handed on is closed with
+// this object.
+class CapturePipe {
+ public:
+  CapturePipe() = default;
+  CapturePipe(const CapturePipe&) = delete;
+  CapturePipe& operator=(const CapturePipe&) = delete;
+  ~CapturePipe() {
+    closeChildEnds();
+    if (read_) CloseHandle(read_);
+  }
+
+  Error open() {
+    if (!CreatePipe(&read_, &write_, nullptr, pipeBufferSize)) {
+      return Error::fromSystem("CreatePipe", lastSystemError());
+    }
+    nul_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    if (nul_ == INVALID_HANDLE_VALUE)
+      return Error::fromSystem("CreateFileW NUL", lastSystemError());
+    return Error();
+  }
+
+  void attach(STARTUPINFOW& si) const {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = nul_;
+    si.hStdOutput = write_;
+    si.hStdError = write_;
+  }
+
+  void inheritable(bool on) const {
+    const DWORD flag = on ? HANDLE_FLAG_INHERIT : 0;
+    SetHandleInformation(write_, HANDLE_FLAG_INHERIT, flag);
+    SetHandleInformation(nul_, HANDLE_FLAG_INHERIT, flag);
+  }
+
+  // The handles the child is to inherit, and nothing else.
+  bool limitInheritance(AttributeList& attrs) {
+    childEnds_[0] = write_;
+    childEnds_[1] = nul_;
+    return attrs.init(childEnds_, 2);
+  }
+
+  // Once the child runs it holds its own copies of its ends.
+  void closeChildEnds() {
+    if (write_) CloseHandle(std::exchange(write_, nullptr));
+    if (nul_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(nul_, INVALID_HANDLE_VALUE));
+  }
+
+  HANDLE takeRead() { return std::exchange(read_, nullptr); }
+
+ private:
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+  HANDLE nul_ = INVALID_HANDLE_VALUE;
+  HANDLE childEnds_[2] = {};
+};
+
+// One start of a child: its command, the window and console it gets, the
+// pipe its output comes back through and the job that is to hold its tree.
+// Whatever the start ends in, the handles it does not hand on are closed.
+class ChildStart {
+ public:
+  ChildStart(const ProcessOptions& options, const detail::JobJoin& join, std::wstring program,
+             std::wstring line, std::wstring folder, std::wstring env)
+      : options_(options),
+        join_(join),
+        program_(std::move(program)),
+        line_(std::move(line)),
+        folder_(std::move(folder)),
+        env_(std::move(env)) {
+    si_.StartupInfo.cb = sizeof si_;
+  }
+  ChildStart(const ChildStart&) = delete;
+  ChildStart& operator=(const ChildStart&) = delete;
+  ~ChildStart() {
+    if (job_) CloseHandle(job_);
+  }
+
+  // The job, the window and the pipe, before anything starts.
+  Error prepare() {
+    // The child starts suspended so that nothing it starts can escape
+    // before it is in the job.
+    if (options_.ownTree) {
+      auto job = treeJob();
+      if (!job) return job.error();
+      job_ = *job;
+      flags_ |= CREATE_SUSPENDED;
+    }
+    if (options_.hidden) {
+      si_.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+      si_.StartupInfo.wShowWindow = SW_HIDE;
+      // A child whose output comes to us through a pipe needs no console at
+      // all. Given a hidden one instead, a console program gets a console
+      // host process of its own, which outlives a child killed early in its
+      // start (seen under Wine: the host then lives on, holding our output
+      // open).
+      flags_ |= options_.captureOutput ? DETACHED_PROCESS : CREATE_NO_WINDOW;
+    }
+    if (options_.captureOutput) {
+      if (Error e = capture_.open()) return e;
+      capture_.attach(si_.StartupInfo);
+    }
+    return Error();
+  }
+
+  // Starts the child, in its job where it can join one, and lets it run.
+  Result<PROCESS_INFORMATION> launch() {
+    PROCESS_INFORMATION pi{};
+    if (DWORD error = create(0, pi)) {
+      return fail(Error::fromSystem("CreateProcessW", static_cast<int>(error), options_.program));
+    }
+    if (job_ && !assign(pi.hProcess)) joinOutside(pi);
+    if (options_.ownTree) ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    pi.hThread = nullptr;
+    capture_.closeChildEnds();
+    return pi;
+  }
+
+  HANDLE takeJob() { return std::exchange(job_, nullptr); }
+  HANDLE takeOutput() { return capture_.takeRead(); }
+
+ private:
+  // CreateProcessW; 0 or the system's error. Our ends of the child's
+  // standard handles stay open for a second start, but never inheritable
+  // outside the lock.
+  DWORD create(DWORD moreFlags, PROCESS_INFORMATION& pi) {
+    std::lock_guard lock(startMutex);
+    BOOL inherit = FALSE;
+    AttributeList attrs;
+    STARTUPINFOEXW info = si_;
+    DWORD all = flags_ | moreFlags;
+    if (options_.captureOutput) {
+      capture_.inheritable(true);
+      inherit = TRUE;
+      if (capture_.limitInheritance(attrs)) {
+        info.lpAttributeList = attrs.list;
+        all |= EXTENDED_STARTUPINFO_PRESENT;
+      }
+    }
+    BOOL ok = CreateProcessW(program_.c_str(), line_.data(), nullptr, nullptr, inherit, all,
+                             env_.empty() ? nullptr : env_.data(),
+                             folder_.empty() ? nullptr : folder_.c_str(), &info.StartupInfo, &pi);
+    DWORD error = ok ? 0 : GetLastError();
+    if (options_.captureOutput) capture_.inheritable(false);
+    return error;
+  }
+
+  bool assign(HANDLE process) const {
+    return join_.assign ? join_.assign(job_, process)
+                        : AssignProcessToJobObject(job_, process) != 0;
+  }
+
+  // Before Windows 8 a process in a job cannot join another, and we may
+  // run in one (Explorer's compatibility job, a scheduler's, a remote
+  // session's). Where that job lets children break away, a second copy
+  // started outside it can join ours; the first, still suspended, has run
+  // nothing yet and is ended. Otherwise the child runs unowned, and kill()
+  // still ends the child itself.
+  void joinOutside(PROCESS_INFORMATION& pi) {
+    bool mayBreakAway = join_.mayBreakAway ? join_.mayBreakAway() : enclosingJobLetsGo();
+    PROCESS_INFORMATION away{};
+    if (mayBreakAway && create(CREATE_BREAKAWAY_FROM_JOB, away) == 0) {
+      if (assign(away.hProcess)) {
+        std::swap(pi, away);
+      } else {
+        CloseHandle(std::exchange(job_, nullptr));
+      }
+      TerminateProcess(away.hProcess, 1);
+      WaitForSingleObject(away.hProcess, INFINITE);
+      CloseHandle(away.hThread);
+      CloseHandle(away.hProcess);
+    } else {
+      CloseHandle(std::exchange(job_, nullptr));
+    }
+  }
+
+  const ProcessOptions& options_;
+  const detail::JobJoin& join_;
+  std::wstring program_;
+  std::wstring line_;
+  std::wstring folder_;
+  std::wstring env_;
+  STARTUPINFOEXW si_{};
+  DWORD flags_ = CREATE_UNICODE_ENVIRONMENT;
+  HANDLE job_ = nullptr;
+  CapturePipe capture_;
+};
+
 }  // namespace
 
 // ---- Process -------------------------------------------------------------
@@ -216,133 +419,18 @@ Result<Process> Process::start(const ProcessOptions& options, const detail::JobJ
     env = std::move(*block);
   }
 
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-  // The job ends the whole tree: on kill(), and when its last handle goes,
-  // which our own exit does too. The child starts suspended so that nothing
-  // it starts can escape before it is in the job.
-  HANDLE job = nullptr;
-  if (options.ownTree) {
-    job = CreateJobObjectW(nullptr, nullptr);
-    if (!job) return fail(Error::fromSystem("CreateJobObjectW", lastSystemError()));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    flags |= CREATE_SUSPENDED;
-  }
-  struct JobGuard {
-    HANDLE& job;
-    ~JobGuard() {
-      if (job) CloseHandle(job);
-    }
-  } jobGuard{job};
-  if (options.hidden) {
-    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
-    si.StartupInfo.wShowWindow = SW_HIDE;
-    // A child whose output comes to us through a pipe needs no console at
-    // all. Given a hidden one instead, a console program gets a console host
-    // process of its own, which outlives a child killed early in its start
-    // (seen under Wine: the host then lives on, holding our output open).
-    flags |= options.captureOutput ? DETACHED_PROCESS : CREATE_NO_WINDOW;
-  }
-
-  HANDLE outRead = nullptr, outWrite = nullptr, nul = INVALID_HANDLE_VALUE;
-  auto closeAll = [&] {
-    if (outRead) CloseHandle(outRead);
-    if (outWrite) CloseHandle(outWrite);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  };
-  if (options.captureOutput) {
-    if (!CreatePipe(&outRead, &outWrite, nullptr, pipeBufferSize)) {
-      return fail(Error::fromSystem("CreatePipe", lastSystemError()));
-    }
-    nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, 0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) {
-      Error e = Error::fromSystem("CreateFileW NUL", lastSystemError());
-      closeAll();
-      return fail(e);
-    }
-    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = nul;
-    si.StartupInfo.hStdOutput = outWrite;
-    si.StartupInfo.hStdError = outWrite;
-  }
-
-  // Returns 0 or the system's error. Our ends of the child's standard
-  // handles stay open for a second start, but never inheritable outside
-  // the lock.
-  auto launch = [&](DWORD moreFlags, PROCESS_INFORMATION& pi) -> DWORD {
-    std::lock_guard lock(startMutex);
-    BOOL inherit = FALSE;
-    AttributeList attrs;
-    STARTUPINFOEXW info = si;
-    DWORD all = flags | moreFlags;
-    if (options.captureOutput) {
-      SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      inherit = TRUE;
-      HANDLE handles[] = {outWrite, nul};
-      if (attrs.init(handles, 2)) {
-        info.lpAttributeList = attrs.list;
-        all |= EXTENDED_STARTUPINFO_PRESENT;
-      }
-    }
-    BOOL ok = CreateProcessW(program->c_str(), line->data(), nullptr, nullptr, inherit, all,
-                             env.empty() ? nullptr : env.data(),
-                             folder->empty() ? nullptr : folder->c_str(), &info.StartupInfo, &pi);
-    DWORD error = ok ? 0 : GetLastError();
-    if (options.captureOutput) {
-      SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, 0);
-      SetHandleInformation(nul, HANDLE_FLAG_INHERIT, 0);
-    }
-    return error;
-  };
-  auto assign = [&](HANDLE process) {
-    return join.assign ? join.assign(job, process) : AssignProcessToJobObject(job, process) != 0;
-  };
-
-  PROCESS_INFORMATION pi{};
-  if (DWORD error = launch(0, pi)) {
-    closeAll();
-    return fail(Error::fromSystem("CreateProcessW", static_cast<int>(error), options.program));
-  }
-  if (job && !assign(pi.hProcess)) {
-    // Before Windows 8 a process in a job cannot join another, and we may
-    // run in one (Explorer's compatibility job, a scheduler's, a remote
-    // session's). Where that job lets children break away, a second copy
-    // started outside it can join ours; the first, still suspended, has run
-    // nothing yet and is ended. Otherwise the child runs unowned, and kill()
-    // still ends the child itself.
-    bool mayBreakAway = join.mayBreakAway ? join.mayBreakAway() : enclosingJobLetsGo();
-    PROCESS_INFORMATION away{};
-    if (mayBreakAway && launch(CREATE_BREAKAWAY_FROM_JOB, away) == 0) {
-      if (assign(away.hProcess)) {
-        std::swap(pi, away);
-      } else {
-        CloseHandle(std::exchange(job, nullptr));
-      }
-      TerminateProcess(away.hProcess, 1);
-      WaitForSingleObject(away.hProcess, INFINITE);
-      CloseHandle(away.hThread);
-      CloseHandle(away.hProcess);
-    } else {
-      CloseHandle(std::exchange(job, nullptr));
-    }
-  }
-  if (options.ownTree) ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  // The child holds its own copies now.
-  if (outWrite) CloseHandle(std::exchange(outWrite, nullptr));
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(nul, INVALID_HANDLE_VALUE));
+  ChildStart child(options, join, std::move(*program), std::move(*line), std::move(*folder),
+                   std::move(env));
+  if (Error e = child.prepare()) return fail(e);
+  auto started = child.launch();
+  if (!started) return fail(started.error());
 
   Process p;
-  p.pid_ = pi.dwProcessId;
-  p.ownTree_ = job != nullptr;
-  p.process_ = pi.hProcess;
-  p.outRead_ = outRead;
-  p.job_ = std::exchange(job, nullptr);
+  p.pid_ = started->dwProcessId;
+  p.process_ = started->hProcess;
+  p.outRead_ = child.takeOutput();
+  p.job_ = child.takeJob();
+  p.ownTree_ = p.job_ != nullptr;
   return p;
 }
 

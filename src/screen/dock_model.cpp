@@ -59,7 +59,7 @@ DockProgress dockProgress(const uiState& s) {
     d.left = formatTransfer(s.progress.Done, s.progress.Total);
     if (s.progress.Speed > 0 && s.progress.Phase == "downloading") {
       d.left += printed(" \u00B7 %.1f MB/s", s.progress.Speed / 1000000);
-      double seconds = double(s.progress.Total - s.progress.Done) / s.progress.Speed;
+      double seconds = s.progress.secondsLeft();
       // A crawl of a few bytes a second would overflow the integer.
       seconds = std::min(seconds, 359999.0);
       d.right = remainingText(s.language, formatETA(static_cast<int64_t>(seconds)));

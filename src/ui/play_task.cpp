@@ -70,7 +70,7 @@ void runTask(PlayJob& job) {
   sharedState.busy = false;
   sharedState.ready = end.startable;
   if (end.error) {
-    settleFailure(end.error, job.updater.Root);
+    settleFailure(end.error, job.updater.Layout.root());
   } else {
     sharedState.phase = "ready";
     sharedState.reason.clear();
@@ -93,7 +93,7 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
   }
   try {
     auto job = std::make_unique<PlayJob>(PlayJob{updater, std::move(play)});
-    job->updater.Notify = untilRunning(job->updater, job->updater.Notify);
+    job->updater.Reports.Notify = untilRunning(job->updater, job->updater.Reports.Notify);
     liveTasks().start([job = std::move(job)] { runTask(*job); });
   } catch (const std::exception&) {
     // No thread, no game: the player finds the screen as it was and may try again.

@@ -65,7 +65,7 @@ extern double smoothedSpeed;
 // A consistent copy of sharedState.
 uiState snapshot();
 
-// The Updater's Notify in the window mode: applies one report to sharedState.
+// The Updater's Reports.Notify in the window mode: applies one report to sharedState.
 void applyProgress(const Progress& report);
 
 // Play button caption.

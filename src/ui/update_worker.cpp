@@ -76,7 +76,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     if (release.News) {
       sharedState.news = std::make_shared<const ReleaseNews>(*release.News);
       sharedState.newsVersion = release.Game.Version;
-      (void)writeNewsCache(u.Root, *release.News, release.Game.Version);
+      (void)writeNewsCache(u.Layout.root(), *release.News, release.Game.Version);
     }
   }
 
@@ -100,7 +100,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     // helper, a bad asset) must not hold every game update back: the
     // failure is logged here, once, and the game is brought up to date.
     if (Error e = ctx.err()) return e;
-    logErrorIn(u.Root, failed);
+    logErrorIn(u.Layout.root(), failed);
     {
       std::lock_guard lock(failedSelfMutex);
       failedSelfBuilds.insert(release.Launcher.SHA256);
@@ -173,7 +173,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   if (!handedOff) {
     if (failure) {
       sharedState.ready = !installation.empty();
-      settleFailure(failure, closing ? "" : u.Root);
+      settleFailure(failure, closing ? "" : u.Layout.root());
     } else {
       sharedState.phase = "ready";
       sharedState.ready = true;
@@ -189,10 +189,12 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   hooks.afterHandOff = std::move(afterHandOff);
   hooks.selfPath = [] { return selfExecutablePath(); };
   hooks.selfUpdateDue = [](const Updater& u, const Release& release, const std::string& self) {
-    return selfUpdateDue(u, release, self);
+    return selfUpdateDue(u.Layout, release, self);
   };
   hooks.prepareSelf = [](const Context& ctx, const Updater& u, std::string_view manifest,
-                         const Release& release) { return prepareSelf(u, manifest, release, ctx); };
+                         const Release& release) {
+    return prepareSelf(u.fetcher(), u.Layout, u.Reports, manifest, release, ctx);
+  };
   hooks.startSelf = [](const Context& ctx, const Updater& u, const std::string& staged,
                        const std::string& target) {
     return startSelf(staged, target, helperReadyLimit, ctx, u.Log);
@@ -233,7 +235,7 @@ bool checkUpdate(const Updater& updater) {
   // uiMutex is never taken under workerMutex: both locks are apart here.
   std::lock_guard state(uiMutex);
   if (failure) {
-    settleFailure(*failure, updater.Root);
+    settleFailure(*failure, updater.Layout.root());
     sharedState.busy = false;
     return false;
   }

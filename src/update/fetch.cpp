@@ -17,7 +17,6 @@ namespace tarro {
 
 namespace {
 
-constexpr auto kManifestDeadline = std::chrono::seconds(20);
 // Once one host's manifest has verified, the others have this long to
 // answer too. A host that is down or far away then costs a check this
 // much at most, not the whole deadline, while copies that answer about as
@@ -27,9 +26,10 @@ constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
 // One host's manifest, verified. `missing` learns that the host answered
 // that it has no manifest there (404, 410): the host itself may still hold
 // the files, below another folder a release names.
-Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std::string& url,
+Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
+                                 const Context& ctx, const std::string& url,
                                  bool* missing = nullptr) {
-  auto response = u.Client->get(ctx, url);
+  auto response = client.get(ctx, url);
   if (!response) return fail(response.error());
   if (response->status != 200) {
     if (missing) *missing = response->status == 404 || response->status == 410;
@@ -39,7 +39,7 @@ Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std
   auto bytes = readManifestBytes(*response->body);
   if (!bytes) return fail(bytes.error());
   out.bytes = std::move(*bytes);
-  auto release = u.verify(out.bytes);
+  auto release = source.verify(out.bytes);
   if (!release) return fail(release.error());
   out.release = std::move(*release);
   return out;
@@ -47,7 +47,8 @@ Result<ManifestResult> fetchFrom(const Updater& u, const Context& ctx, const std
 
 // Every host's answer, asked at once; an answer still missing when the
 // wait ends is empty.
-std::vector<std::optional<Result<ManifestResult>>> fetchAll(const Updater& u, const Context& ctx,
+std::vector<std::optional<Result<ManifestResult>>> fetchAll(const ReleaseSource& source,
+                                                            HttpClient& client, const Context& ctx,
                                                             const std::vector<std::string>& urls,
                                                             std::vector<char>& missing) {
   struct Shared {
@@ -62,9 +63,9 @@ std::vector<std::optional<Result<ManifestResult>>> fetchAll(const Updater& u, co
   const Context asking = ctx.withCancel();
   std::vector<std::thread> threads;
   for (size_t i = 0; i < urls.size(); ++i) {
-    auto started = startThread([&u, asking, shared, url = urls[i], i] {
+    auto started = startThread([&source, &client, asking, shared, url = urls[i], i] {
       bool missing = false;
-      auto answer = fetchFrom(u, asking, url, &missing);
+      auto answer = fetchFrom(source, client, asking, url, &missing);
       std::lock_guard lock(shared->mutex);
       shared->answers[i] = std::move(answer);
       shared->missing[i] = missing;
@@ -112,31 +113,32 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
   if (Error e = makeDirs(root)) return fail(e);
 
   Updater u;
-  static_cast<ReleaseSource&>(u) = std::move(*source);
-  u.Root = root;
-  u.Client = client ? std::move(client) : newHttpClient();
+  u.Source = std::move(*source);
+  u.Net.Client = client ? std::move(client) : newHttpClient();
+  u.Net.Hosts = std::make_shared<HostPool>();
+  u.Layout = InstallLayout(root);
   u.Probe = probeGame;
-  u.Hosts = std::make_shared<HostPool>();
   return u;
 }
 
 Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
-  Context ctx = parent.withTimeout(kManifestDeadline);
+  Context ctx = parent.withTimeout(manifestDeadline);
   struct CancelOnReturn {
     const Context& ctx;
     ~CancelOnReturn() { ctx.cancel(); }
   } cancelOnReturn{ctx};
 
-  notify({"checking", 0, 0, 0});
-  const std::vector<std::string> urls = manifestURLs();
+  Reports.notify({"checking", 0, 0, 0});
+  const std::vector<std::string> urls = Source.manifestURLs();
+  HostPool* const hosts = Net.Hosts.get();
   // A new run: every host gets its chance again.
-  if (Hosts) Hosts->reset(urls);
+  if (hosts) hosts->reset(urls);
   Result<ManifestResult> chosen = fail("no manifest");
   if (urls.size() == 1) {
-    chosen = fetchFrom(*this, ctx, urls[0]);
+    chosen = fetchFrom(Source, *Net.Client, ctx, urls[0]);
   } else {
     std::vector<char> missing;
-    auto answers = fetchAll(*this, ctx, urls, missing);
+    auto answers = fetchAll(Source, *Net.Client, ctx, urls, missing);
     if (Error e = parent.err()) return fail(e);
     const ManifestResult* newest = nullptr;
     for (const auto& a : answers) {
@@ -157,19 +159,19 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
       names += (i ? ", " : "") + hostName(urls[i]);
       const auto& a = answers[i];
       if (!a) {
-        if (Hosts) Hosts->demote(urls[i]);
+        if (hosts) hosts->demote(urls[i]);
         if (newest) log(urls[i], "did not answer in time; tried last for files");
       } else if (!*a && missing[i]) {
         // Only this folder is no place for files; the host's others are.
-        if (Hosts) Hosts->drop(urls[i]);
+        if (hosts) hosts->drop(urls[i]);
         if (newest) log(urls[i], "has no manifest there: " + a->error().message());
       } else if (!*a) {
-        if (Hosts) (void)Hosts->setAside(urls[i], a->error());
+        if (hosts) (void)hosts->setAside(urls[i], a->error());
         if (newest) log(urls[i], "set aside: " + a->error().message(), a->error());
       } else if ((*a)->release.Generation < newest->release.Generation) {
         // Behind the newest copy, as a host is for a while after an upload:
         // not an attack, and the rollback rule below is unchanged.
-        if (Hosts) Hosts->demote(urls[i]);
+        if (hosts) hosts->demote(urls[i]);
         log(urls[i], "lags: generation " + std::to_string((*a)->release.Generation) +
                          ", another host has " + std::to_string(newest->release.Generation));
       }

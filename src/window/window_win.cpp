@@ -332,7 +332,7 @@ struct IconHolder {
 
 Error runUI(Updater& updater, const BuildSettings& settings) {
   WindowState state;
-  state.root = updater.Root;
+  state.root = updater.Layout.root();
   state.updater = &updater;
   state.smokeRun =
       smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_TEST_SMOKE"));
@@ -341,11 +341,11 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
       smokeRunActive(settings.insecureAllowed(), environmentValue("TM_LAUNCHER_BENCH_NO_PAINT"));
   if (smokeRunActive(settings.insecureAllowed(),
                      environmentValue("TM_LAUNCHER_TEST_FRAME_PROOF"))) {
-    state.screen.proofLog = joinPath(updater.Root, frameProofFileName);
+    state.screen.proofLog = joinPath(updater.Layout.root(), frameProofFileName);
   }
   setScreenSettings(settings);
-  initLanguage(updater.Root);
-  loadNewsCache(updater.Root);
+  initLanguage(updater.Layout.root());
+  loadNewsCache(updater.Layout.root());
   (void)setDpiAwareness();
   (void)startGdiplus();
 
@@ -376,8 +376,8 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   (void)setWindowAttribute(window, 35, &caption, sizeof caption);  // DWMWA_CAPTION_COLOR
   createControls(state.screen, instance);
 
-  updater.Notify = applyProgress;
-  updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
+  updater.Reports.Notify = applyProgress;
+  updater.Log = [root = updater.Layout.root()](const Error& e) { logErrorIn(root, e); };
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
   setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));

@@ -89,7 +89,7 @@ TEST(MakeRelease, WritesTheTreeAndTheDocument) {
   }
 
   // The document passes the launcher's own rules once signed.
-  auto verified = test::verifyingUpdater().verify(
+  auto verified = test::verifyingSource().verify(
       test::signEnvelope(test::readFile(b.dir.path() / "release.json")));
   EXPECT_TRUE(verified) << verified.error().message();
 
@@ -217,7 +217,7 @@ TEST(MakeRelease, RefusesWhatALauncherRefuses) {
     Asset& file = fixture.release.Game.Files[0];
     file.Path = c.name;
     file.URL = publishedAssetURL(file.SHA256, c.name);
-    auto verified = test::verifyingUpdater().verify(fixture.envelope());
+    auto verified = test::verifyingSource().verify(fixture.envelope());
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error().message(), c.launcherError);
 

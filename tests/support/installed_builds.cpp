@@ -16,7 +16,7 @@ constexpr const char* kChannel = "https://releases.example.test/launcher/stable.
 
 void install(const Updater& u, FakeHttpClient& http, const ReleaseFixture& f) {
   for (const Asset& a : f.release.Game.Files) {
-    http.serve(u.assetURL(a).value_or("?"), FakeResponse{.body = f.content.at(a.SHA256)});
+    http.serve(u.Source.assetURL(a).value_or("?"), FakeResponse{.body = f.content.at(a.SHA256)});
   }
   auto done = u.install(Context(), f.envelope(), f.release);
   if (!done) throw std::runtime_error("install: " + done.error().message());
@@ -31,7 +31,7 @@ InstalledBuilds::InstalledBuilds(const GameBehaviour& behaviour, Fallback fallba
   if (!made) throw std::runtime_error(made.error().message());
   u = *made;
   u.Probe = nullptr;  // the probe has its own tests; these are about the player's runs
-  u.Notify = [this](const Progress& p) {
+  u.Reports.Notify = [this](const Progress& p) {
     std::lock_guard lock(mutex);
     reports.push_back(p);
   };
@@ -43,18 +43,19 @@ InstalledBuilds::InstalledBuilds(const GameBehaviour& behaviour, Fallback fallba
   if (fallback != Fallback::none) install(u, *http, v1);
   install(u, *http, v2);
   if (fallback == Fallback::damaged) {
-    writeFile(u8path(joinPath(u.versionDir(first), "tarromerund.pck")), "damaged");
+    writeFile(u8path(joinPath(u.Layout.versionDir(first), "tarromerund.pck")), "damaged");
   }
-  entry = joinPath(u.versionDir(second), "TarroMerund.exe");
+  entry = joinPath(u.Layout.versionDir(second), "TarroMerund.exe");
   // Installed files are private and, on POSIX, not runnable; Windows runs
   // the game by its name alone.
   for (const std::string& build : {first, second}) {
-    const fs::path game = u8path(joinPath(u.versionDir(build), "TarroMerund.exe"));
+    const fs::path game = u8path(joinPath(u.Layout.versionDir(build), "TarroMerund.exe"));
     if (fs::exists(game)) fs::permissions(game, fs::perms::owner_exec, fs::perm_options::add);
   }
   GameBehaviour b = behaviour;
   b.record = u8string(runsFile());
-  writeFile(u8path(joinPath(u.versionDir(second), gameBehaviourFile)), json::encodeIndented(b));
+  writeFile(u8path(joinPath(u.Layout.versionDir(second), gameBehaviourFile)),
+            json::encodeIndented(b));
   stateBefore = stateFile();
   reports.clear();
 }
@@ -63,7 +64,7 @@ std::string InstalledBuilds::stateFile() const {
   return readFile(u8path(joinPath(root, "state.json")));
 }
 
-std::string InstalledBuilds::processFile() const { return joinPath(root, gameProcessFile); }
+std::string InstalledBuilds::processFile() const { return InstallLayout(root).gameProcessFile(); }
 
 std::vector<Progress> InstalledBuilds::progress() {
   std::lock_guard lock(mutex);

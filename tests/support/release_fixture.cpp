@@ -98,12 +98,12 @@ void ReleaseFixture::writeTree(const std::filesystem::path& root,
   place(release.Launcher);
 }
 
-Updater verifyingUpdater(std::string url, bool insecureHTTPAllowed) {
-  Updater u;
-  u.URL = std::move(url);
-  u.Key = testKey().publicKey;
-  u.insecureHTTPAllowed = insecureHTTPAllowed;
-  return u;
+ReleaseSource verifyingSource(std::string url, bool insecureHTTPAllowed) {
+  ReleaseSource source;
+  source.URL = std::move(url);
+  source.Key = testKey().publicKey;
+  source.insecureHTTPAllowed = insecureHTTPAllowed;
+  return source;
 }
 
 BuildSettings testBuildSettings(std::string manifestURL) {

@@ -70,10 +70,10 @@ class ReleaseFixture {
                  std::optional<std::string> envelopeBytes = std::nullopt) const;
 };
 
-// An Updater that verifies with the test key against `url` (and nothing
-// else: no root, no client).
-Updater verifyingUpdater(std::string url = "https://releases.example.test/launcher/stable.json",
-                         bool insecureHTTPAllowed = false);
+// A release source that verifies with the test key against `url`.
+ReleaseSource verifyingSource(
+    std::string url = "https://releases.example.test/launcher/stable.json",
+    bool insecureHTTPAllowed = false);
 
 // What a test build of the launcher is given to update from `manifestURL`:
 // the test key, launcher version 1.0.10, plain HTTP allowed.

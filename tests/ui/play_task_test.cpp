@@ -77,12 +77,12 @@ class PlayTask : public ::testing::Test {
 TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
   test::TempDir tmp;
   Updater u;
-  u.Root = tmp.str("Launcher root ü");
-  u.Notify = applyProgress;
+  u.Layout = InstallLayout(tmp.str("Launcher root ü"));
+  u.Reports.Notify = applyProgress;
   test::GameBehaviour longGame;
   longGame.playSleepMs = 60000;
   longGame.record = tmp.str("game runs.jsonl");
-  const std::string build = joinPath(joinPath(u.Root, "versions"), std::string(64, 'c'));
+  const std::string build = u.Layout.versionDir(std::string(64, 'c'));
   const std::string exe = test::installSubstituteGame(test::u8path(build), longGame);
   ProcessOptions options;
   options.program = exe;
@@ -108,7 +108,7 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     resetState();
-    const std::string record = joinPath(u.Root, gameProcessFile);
+    const std::string record = u.Layout.gameProcessFile();
     if (row.gameAlive) {
       ASSERT_FALSE(atomicJSON(record, gameProcess{game->pid(), exe}));
     } else {
@@ -117,7 +117,7 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
     auto gate = std::make_shared<Gate>();
     if (row.watched) {
       ASSERT_TRUE(startPlayTask(u, [gate](const Updater& task) {
-        task.notify({"running", 0, 0, 0});
+        task.Reports.notify({"running", 0, 0, 0});
         gate->arriveAndWait();
         return PlayEnd{Error(), true};
       }));
@@ -145,7 +145,7 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
 // would run beside the task.
 TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   InstalledBuilds s(plays(3, 0));
-  s.u.Notify = applyProgress;
+  s.u.Reports.Notify = applyProgress;
   auto gate = std::make_shared<Gate>();
   ASSERT_TRUE(startPlayTask(s.u, [gate](const Updater& u) {
     PlayEnd end = u.playSession();
@@ -187,9 +187,10 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_EQ(after.Previous, s.second);
   EXPECT_EQ(after.Failed, s.second);
   EXPECT_EQ(s.runs().size(), 1u);
-  EXPECT_EQ(test::readGameRuns(test::u8path(joinPath(s.u.versionDir(s.first), test::gameRunsFile)))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      test::readGameRuns(test::u8path(joinPath(s.u.Layout.versionDir(s.first), test::gameRunsFile)))
+          .size(),
+      1u);
 }
 
 // The game changed a file of its own build in an earlier session. The next
@@ -201,7 +202,7 @@ TEST_F(PlayTask, ShownVersionIsTheBuildThatStarts) {
     std::lock_guard lock(uiMutex);
     sharedState.version = "2.0.0";
   }
-  test::writeFile(test::u8path(joinPath(s.u.versionDir(s.second), "tarromerund.pck")),
+  test::writeFile(test::u8path(joinPath(s.u.Layout.versionDir(s.second), "tarromerund.pck")),
                   "saved over by the game");
   auto gate = std::make_shared<Gate>();
   ASSERT_TRUE(startPlayTask(s.u, [gate](const Updater& u) {
@@ -218,9 +219,10 @@ TEST_F(PlayTask, ShownVersionIsTheBuildThatStarts) {
   EXPECT_EQ(end.phase, "ready");
   EXPECT_EQ(s.u.state().Active, s.first);
   ASSERT_EQ(s.runs().size(), 0u);  // the first build has no behaviour file: it records beside it
-  EXPECT_EQ(test::readGameRuns(test::u8path(joinPath(s.u.versionDir(s.first), test::gameRunsFile)))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      test::readGameRuns(test::u8path(joinPath(s.u.Layout.versionDir(s.first), test::gameRunsFile)))
+          .size(),
+      1u);
 }
 
 }  // namespace

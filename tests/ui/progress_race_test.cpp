@@ -43,7 +43,7 @@ TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
   ASSERT_TRUE(made.has_value()) << made.error().message();
   Updater u = *made;
   u.Probe = nullptr;  // the fixture's executables are text
-  u.Notify = applyProgress;
+  u.Reports.Notify = applyProgress;
 
   // A pack delivered in small, spaced chunks, so the run reports while the
   // window thread is reading.
@@ -52,9 +52,9 @@ TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
                           {"data/level.bin", "level"}});
   http->serve(kManifestURL, {.body = f.envelope()});
   for (const Asset& a : f.release.Game.Files) {
-    http->serve(u.assetURL(a).value_or("?"), {.body = f.content.at(a.SHA256),
-                                              .chunk = 1000,
-                                              .chunkDelay = std::chrono::milliseconds(5)});
+    http->serve(u.Source.assetURL(a).value_or("?"), {.body = f.content.at(a.SHA256),
+                                                     .chunk = 1000,
+                                                     .chunkDelay = std::chrono::milliseconds(5)});
   }
 
   std::atomic<bool> done{false};

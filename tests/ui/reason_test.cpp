@@ -252,11 +252,12 @@ TEST(ClassifyError, HostNamesNeverDecide) {
     const std::string host = url.substr(8, url.find('/', 8) - 8);
     return curlError(url, "Could not resolve host: " + host);
   };
-  Downloader d;
-  d.URL = bases[0] + "stable.json";
-  d.Hosts = std::make_shared<HostPool>();
+  ReleaseSource source;
+  source.URL = bases[0] + "stable.json";
+  const Network net{nullptr, std::make_shared<HostPool>()};
   std::vector<Error> logged;
-  d.Log = [&](const Error& e) { logged.push_back(e); };
+  const LogFunc log = [&](const Error& e) { logged.push_back(e); };
+  const Fetcher from{source, net, log};
   struct Case {
     std::string name;
     std::function<Error(const std::string& url)> failure;
@@ -271,11 +272,11 @@ TEST(ClassifyError, HostNamesNeverDecide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    d.Hosts->reset(bases);
+    net.Hosts->reset(bases);
     logged.clear();
     Error e =
-        d.eachHost("files/0a1b/signature.pak",
-                   [&](const std::string& url, const std::string&) { return c.failure(url); });
+        from.eachHost("files/0a1b/signature.pak",
+                      [&](const std::string& url, const std::string&) { return c.failure(url); });
     ASSERT_NE(e.message().find("(hosts tried: "), std::string::npos) << e.message();
     EXPECT_EQ(classifyError(e), c.reason) << errorText(e);
     ASSERT_EQ(logged.size(), 2u);

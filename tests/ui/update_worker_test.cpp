@@ -121,7 +121,7 @@ class UpdateRun : public ::testing::Test {
       return {};
     }
     made->Probe = nullptr;  // the fixture's executables are text
-    made->Notify = applyProgress;
+    made->Reports.Notify = applyProgress;
     return *made;
   }
 
@@ -341,7 +341,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   useUpdater(manifestURL());
   std::mutex reportsMutex;
   std::vector<std::string> phases;
-  updater.Notify = [&](const Progress& p) {
+  updater.Reports.Notify = [&](const Progress& p) {
     {
       std::lock_guard lock(reportsMutex);
       phases.push_back(p.Phase);
@@ -349,7 +349,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
     applyProgress(p);
   };
   const InstallState before = updater.state();
-  const std::string activeDir = updater.versionDir(before.Active);
+  const std::string activeDir = updater.Layout.versionDir(before.Active);
 
   test::GameBehaviour behaviour;
   behaviour.playSleepMs = 600000;
@@ -357,7 +357,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   const std::string exe = test::installSubstituteGame(test::u8path(activeDir), behaviour);
   auto game = Process::start({.program = exe, .workingDirectory = activeDir});
   ASSERT_TRUE(game) << game.error().message();
-  ASSERT_FALSE(atomicJSON(joinPath(root, gameProcessFile), gameProcess{game->pid(), exe}));
+  ASSERT_FALSE(atomicJSON(InstallLayout(root).gameProcessFile(), gameProcess{game->pid(), exe}));
   // The game is up once it has recorded its run.
   const fs::path runs = test::u8path(activeDir) / test::gameRunsFile;
   for (auto limit = std::chrono::steady_clock::now() + kRunLimit;
@@ -678,7 +678,7 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
 
   // A launcher build that failed once is not tried again: the game is
   // installed as if the launcher were current.
-  ASSERT_FALSE(atomicJSON(joinPath(root, selfFailedFile), SelfFailed{sha}));
+  ASSERT_FALSE(atomicJSON(InstallLayout(root).selfFailedFile(), SelfFailed{sha}));
   s = run();
   EXPECT_EQ(s.phase, "ready");
   EXPECT_EQ(updater.installedVersion(), "1.0.0");

@@ -94,7 +94,7 @@ class BuildCheckTest : public ::testing::Test {
   }
 
   fs::path place(const std::string& path) {
-    return test::u8path(u.versionDir(id)) / test::u8path(path);
+    return test::u8path(u.Layout.versionDir(id)) / test::u8path(path);
   }
 
   test::TempDir tmp;
@@ -105,7 +105,7 @@ class BuildCheckTest : public ::testing::Test {
 };
 
 TEST_F(BuildCheckTest, SameAnswerSerialAndParallel) {
-  const std::string entry = joinPath(u.versionDir(id), "TarroMerund.exe");
+  const std::string entry = joinPath(u.Layout.versionDir(id), "TarroMerund.exe");
   const std::string damagedText = "installed file verification failed";
   struct Case {
     const char* name;
@@ -171,7 +171,7 @@ TEST_F(BuildCheckTest, SameAnswerSerialAndParallel) {
 TEST_F(BuildCheckTest, CurrentReportsBytesVerifiedOutOfTheBuild) {
   std::mutex m;
   std::vector<Progress> reports;
-  u.Notify = [&](const Progress& p) {
+  u.Reports.Notify = [&](const Progress& p) {
     std::lock_guard lock(m);
     reports.push_back(p);
   };
@@ -266,7 +266,7 @@ TEST_F(BuildCheckTest, FilesHashedOnTheWayInAreReadOnlyWhenReplaced) {
 // ends with the cancellation, never with a verdict that would switch builds.
 TEST_F(BuildCheckTest, ACancelledCheckJudgesNothing) {
   ASSERT_FALSE(u.writeState({id, "", 1, ""}));
-  const std::string before = test::readFile(test::u8path(joinPath(u.Root, "state.json")));
+  const std::string before = test::readFile(test::u8path(joinPath(u.Layout.root(), "state.json")));
   Context ctx = Context().withCancel();
   std::atomic<int64_t> hashed{0};
   std::vector<PlacedAsset> files;
@@ -280,11 +280,11 @@ TEST_F(BuildCheckTest, ACancelledCheckJudgesNothing) {
   EXPECT_TRUE(intact.error().is(ErrorKind::canceled)) << intact.error().message();
   EXPECT_LT(hashed.load(), total);
 
-  u.Notify = [&](const Progress&) { ctx.cancel(); };
+  u.Reports.Notify = [&](const Progress&) { ctx.cancel(); };
   auto build = u.currentBuild(ctx);
   ASSERT_FALSE(build.has_value());
   EXPECT_TRUE(build.error().is(ErrorKind::canceled)) << build.error().message();
-  EXPECT_EQ(test::readFile(test::u8path(joinPath(u.Root, "state.json"))), before);
+  EXPECT_EQ(test::readFile(test::u8path(joinPath(u.Layout.root(), "state.json"))), before);
 }
 
 }  // namespace

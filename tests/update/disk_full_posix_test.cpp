@@ -140,7 +140,7 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
       // its verified bytes for a resume; the next install removes them as
       // soon as it starts (this release does not list that file), which
       // would free pages the sizing below counts as taken.
-      fs::remove_all(test::u8path(parentPath(partialDownloadPath(root, "x"))));
+      fs::remove_all(test::u8path(InstallLayout(root).partials()));
       auto sized = fillFreePages(files, generation);
       ASSERT_TRUE(sized.has_value()) << sized.error().message();
       files = std::move(*sized);
@@ -171,7 +171,7 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     // Only a failure at the state write has moved the new build into place;
     // it waits there, inactive, for the next attempt.
-    EXPECT_EQ(fs::is_directory(test::u8path(u.versionDir(gameID(next.release)))),
+    EXPECT_EQ(fs::is_directory(test::u8path(u.Layout.versionDir(gameID(next.release)))),
               row.fillsBeforeTheStateWrite);
   }
 }

@@ -114,8 +114,8 @@ TEST_F(EngineE2E, UpdateDownloadsOnlyTheChangedFileAndAcceptsGzip) {
   EXPECT_NE(log.back().Headers["accept-encoding"].find("gzip"), std::string::npos);
 
   const std::string id2 = gameID(v2.release), id1 = gameID(v1.release);
-  EXPECT_EQ(*entry, joinPath(u.versionDir(id2), "TarroMerund.exe"));
-  EXPECT_EQ(test::readFile(test::u8path(u.versionDir(id2)) / "tarromerund.pck"),
+  EXPECT_EQ(*entry, joinPath(u.Layout.versionDir(id2), "TarroMerund.exe"));
+  EXPECT_EQ(test::readFile(test::u8path(u.Layout.versionDir(id2)) / "tarromerund.pck"),
             "pck v2, gzip-encoded on the wire");
   InstallState s = u.state();
   EXPECT_EQ(s.Active, id2);

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "update/install/store.h"
 #include "update/transfer/atomic_file.h"
+#include "update/transfer/copy_verified.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -47,7 +48,7 @@ class Engine : public ::testing::Test {
     // The fixture's "executables" are text; probing real builds is covered
     // against the substitute game elsewhere.
     u.Probe = nullptr;
-    u.Notify = [this](const Progress& p) {
+    u.Reports.Notify = [this](const Progress& p) {
       std::lock_guard lock(reportsMutex);
       reports.push_back(p);
     };
@@ -64,7 +65,7 @@ class Engine : public ::testing::Test {
   }
 
   // Where the updater will ask for the asset (escapes included).
-  std::string url(const Asset& a) { return u.assetURL(a).value_or("?"); }
+  std::string url(const Asset& a) { return u.Source.assetURL(a).value_or("?"); }
 
   static std::vector<const Asset*> assets(const Release& r) {
     std::vector<const Asset*> out{&r.Launcher};
@@ -109,11 +110,11 @@ class Engine : public ::testing::Test {
   }
 
   std::string file(const std::string& identity, const std::string& path) {
-    return test::readFile(test::u8path(u.versionDir(identity)) / test::u8path(path));
+    return test::readFile(test::u8path(u.Layout.versionDir(identity)) / test::u8path(path));
   }
 
   void damage(const std::string& identity, const std::string& path) {
-    test::writeFile(test::u8path(u.versionDir(identity)) / test::u8path(path), "damaged");
+    test::writeFile(test::u8path(u.Layout.versionDir(identity)) / test::u8path(path), "damaged");
   }
 
   test::TempDir tmp;
@@ -130,7 +131,7 @@ TEST_F(Engine, FreshInstallBecomesActive) {
   auto entry = update();
   ASSERT_TRUE(entry.has_value()) << entry.error().message();
   const std::string id = gameID(f.release);
-  EXPECT_EQ(*entry, joinPath(u.versionDir(id), "TarroMerund.exe"));
+  EXPECT_EQ(*entry, joinPath(u.Layout.versionDir(id), "TarroMerund.exe"));
   EXPECT_EQ(file(id, "data/level 1.bin"), "data v1");
   EXPECT_EQ(file(id, "release.json"), f.envelope());
   InstallState s = u.state();
@@ -201,14 +202,14 @@ TEST_F(Engine, OldBuildsAreCleanedUnlessTouched) {
   publish(v2);
   ASSERT_TRUE(update().has_value());
   // A log the game wrote into build 2 keeps it when it leaves the fallback slot.
-  test::writeFile(test::u8path(u.versionDir(id2)) / "game.log", "played");
+  test::writeFile(test::u8path(u.Layout.versionDir(id2)) / "game.log", "played");
   publish(v3);
   ASSERT_TRUE(update().has_value());
-  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(id1))));
+  EXPECT_FALSE(fs::exists(test::u8path(u.Layout.versionDir(id1))));
   publish(v4);
   ASSERT_TRUE(update().has_value());
-  EXPECT_TRUE(fs::exists(test::u8path(u.versionDir(id2)) / "game.log"));
-  EXPECT_TRUE(fs::exists(test::u8path(u.versionDir(gameID(v3.release)))));
+  EXPECT_TRUE(fs::exists(test::u8path(u.Layout.versionDir(id2)) / "game.log"));
+  EXPECT_TRUE(fs::exists(test::u8path(u.Layout.versionDir(gameID(v3.release)))));
 }
 
 // A versions folder reached through a link (a symbolic link, or on Windows
@@ -288,7 +289,7 @@ TEST_F(Engine, FailuresBeforeTheSwitchChangeNothing) {
     EXPECT_EQ(r.error().message(), c.error);
     EXPECT_EQ(stateFile(), before);
     EXPECT_EQ(file(id1, "tarromerund.pck"), "pck v1");
-    EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v2.release)))));
+    EXPECT_FALSE(fs::exists(test::u8path(u.Layout.versionDir(gameID(v2.release)))));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
   u.Probe = nullptr;
@@ -319,8 +320,7 @@ TEST_F(Engine, FilesFetchedBeforeAFailureAreNotFetchedAgain) {
       const fs::path staging = test::u8path(root) / ".install-4711";
       fs::create_directories(staging);
       for (const Asset* a : {&exe, &pck}) {
-        fs::rename(test::u8path(partialDownloadPath(root, a->SHA256)),
-                   staging / test::u8path(a->Path));
+        fs::rename(test::u8path(u.Layout.partial(a->SHA256)), staging / test::u8path(a->Path));
       }
     }
     publish(v2);
@@ -341,7 +341,7 @@ TEST_F(Engine, FilesFetchedBeforeAFailureAreNotFetchedAgain) {
   publish(v2);
   http->serve(url(data), {.status = 404});
   ASSERT_FALSE(u.install(Context(), v2.envelope(), v2.release).has_value());
-  test::writeFile(test::u8path(partialDownloadPath(root, pck.SHA256)), "pck v3");
+  test::writeFile(test::u8path(u.Layout.partial(pck.SHA256)), "pck v3");
   publish(v2);
   http->clearRequests();
   ASSERT_TRUE(u.install(Context(), v2.envelope(), v2.release).has_value());
@@ -356,7 +356,7 @@ TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
                                              .chunk = 4096,
                                              .chunkDelay = std::chrono::milliseconds(5)});
   Context ctx = Context().withCancel();
-  u.Notify = [&](const Progress& p) {
+  u.Reports.Notify = [&](const Progress& p) {
     if (p.Phase == "downloading" && p.Done > 0) ctx.cancel();
   };
   auto m = u.fetchManifest(Context());
@@ -400,7 +400,7 @@ TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
     SCOPED_TRACE(c.name);
     const std::string before = stateFile();
     Context ctx = Context().withCancel();
-    u.Notify = [&](const Progress& p) {
+    u.Reports.Notify = [&](const Progress& p) {
       if (c.cancelAt(p)) ctx.cancel();
     };
     Error e;
@@ -413,10 +413,10 @@ TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
     EXPECT_TRUE(e.is(ErrorKind::canceled)) << e.message();
     EXPECT_EQ(stateFile(), before);
     EXPECT_EQ(file(id1, "tarromerund.pck"), std::string(1 << 20, 'p'));
-    EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v2.release)))));
+    EXPECT_FALSE(fs::exists(test::u8path(u.Layout.versionDir(gameID(v2.release)))));
     expectStagingLeftOnly();
   }
-  u.Notify = nullptr;
+  u.Reports.Notify = nullptr;
   ASSERT_TRUE(update().has_value());
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
@@ -436,7 +436,7 @@ TEST_F(Engine, FailedCopyStopsTheDownloadsAtOnce) {
   http->serve(url(v2.release.Game.Files[0]), {.body = std::string(1 << 20, 'e'),
                                               .chunk = 4096,
                                               .chunkDelay = std::chrono::milliseconds(250)});
-  const std::string installedPck = joinPath(u.versionDir(id1), "tarromerund.pck");
+  const std::string installedPck = joinPath(u.Layout.versionDir(id1), "tarromerund.pck");
   const auto seen = lookupPath(installedPck);
   ASSERT_TRUE(seen.has_value());
   test::writeFile(test::u8path(installedPck), std::string(1 << 20, 'q'));
@@ -501,13 +501,13 @@ TEST_F(Engine, NextInstallRemovesWhatKilledRunsLeft) {
   test::writeFile(r / ".pending-77", "{\"active\":");
   const std::string needed = f.release.Game.Files[1].SHA256;
   const std::string other(64, 'e');
-  const fs::path kept = test::u8path(partialDownloadPath(root, needed));
-  const fs::path stale = test::u8path(partialDownloadPath(root, other));
+  const fs::path kept = test::u8path(u.Layout.partial(needed));
+  const fs::path stale = test::u8path(u.Layout.partial(other));
   test::writeFile(kept, "pc");
-  const fs::path launcher = test::u8path(partialDownloadPath(root, f.release.Launcher.SHA256));
+  const fs::path launcher = test::u8path(u.Layout.partial(f.release.Launcher.SHA256));
   test::writeFile(launcher, "MZ");
   const fs::path launcherValidator =
-      test::u8path(partialDownloadPath(root, f.release.Launcher.SHA256) + ".validator");
+      test::u8path(u.Layout.partial(f.release.Launcher.SHA256) + ".validator");
   test::writeFile(launcherValidator, "\"v1\"");
   test::writeFile(stale, "from an older release");
   test::writeFile(stale.parent_path() / ".pending-5", "x");
@@ -590,7 +590,7 @@ TEST_F(Engine, VersionCleanUpStopsOnCancelAndFinishesLater) {
   EXPECT_EQ(file(id1, "release.json"), v1.envelope());
 
   u.cleanVersions();
-  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(id1))));
+  EXPECT_FALSE(fs::exists(test::u8path(u.Layout.versionDir(id1))));
   EXPECT_TRUE(fs::is_empty(test::u8path(root) / ".discard"));
   EXPECT_EQ(file(id2, "release.json"), v2.envelope());
 }
@@ -625,7 +625,7 @@ TEST_F(Engine, PathsLongerThanMaxPath) {
   }
   EXPECT_EQ(file(gameID(v3.release), assetPath), "deep 2");
   // Build 1 left both slots and was removed, deep folders and all.
-  EXPECT_FALSE(fs::exists(test::u8path(u.versionDir(gameID(v1.release)))));
+  EXPECT_FALSE(fs::exists(test::u8path(u.Layout.versionDir(gameID(v1.release)))));
   // MinGW's directory iterator stops at MAX_PATH, so the root is listed here
   // with the launcher's own call.
   auto names = listDir(root);
@@ -665,7 +665,7 @@ TEST_F(Engine, InstallingThePreviousBuildSwapsTheSlots) {
   ASSERT_TRUE(update().has_value());
   v1.release.Generation = 3;  // republished: same game record, same identity
   publish(v1);
-  const std::string kept = test::u8string(test::u8path(u.versionDir(gameID(v1.release))));
+  const std::string kept = test::u8string(test::u8path(u.Layout.versionDir(gameID(v1.release))));
   test::writeFile(test::u8path(kept) / "marker", "same folder");
   ASSERT_TRUE(update().has_value());
   // The intact folder stays; the freshly staged copy is discarded.
@@ -686,12 +686,12 @@ TEST_F(Engine, CurrentFallsBackToAnIntactPreviousBuild) {
 
   auto entry = u.current();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(*entry, joinPath(u.versionDir(id2), "TarroMerund.exe"));
+  EXPECT_EQ(*entry, joinPath(u.Layout.versionDir(id2), "TarroMerund.exe"));
 
   damage(id2, "data/level 1.bin");
   entry = u.current();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(*entry, joinPath(u.versionDir(id1), "TarroMerund.exe"));
+  EXPECT_EQ(*entry, joinPath(u.Layout.versionDir(id1), "TarroMerund.exe"));
   InstallState s = u.state();
   EXPECT_EQ(s.Active, id1);
   EXPECT_EQ(s.Previous, "");
@@ -728,10 +728,10 @@ TEST_F(Engine, VerifiedVersionErrors) {
   EXPECT_EQ(u.verifiedVersion(id).error().message(), "installed file verification failed");
   EXPECT_EQ(u.installedVersion(), "1.0.0");  // shown even when the files are damaged
 
-  test::writeFile(test::u8path(u.versionDir(id)) / "release.json", other.envelope());
+  test::writeFile(test::u8path(u.Layout.versionDir(id)) / "release.json", other.envelope());
   EXPECT_EQ(u.verifiedVersion(id).error().message(), "invalid version identity");
 
-  test::writeFile(test::u8path(u.versionDir(id)) / "release.json",
+  test::writeFile(test::u8path(u.Layout.versionDir(id)) / "release.json",
                   test::signEnvelope(other.payload(), std::string(32, '\x01')));
   EXPECT_EQ(u.verifiedVersion(id).error().message(), "invalid release signature");
 }
@@ -884,13 +884,13 @@ TEST_F(Download, RefusesWrongResponsesAndKeepsTheOldFile) {
     Error e = u.download(Context(), dest(), 0, a.Size, a);
     EXPECT_EQ(e.message(), c.error);
     EXPECT_EQ(test::readFile(test::u8path(dest())), "old content");
-    EXPECT_FALSE(fs::exists(test::u8path(partialDownloadPath(root, a.SHA256))));
+    EXPECT_FALSE(fs::exists(test::u8path(u.Layout.partial(a.SHA256))));
   }
 }
 
 TEST_F(Download, LeftoverThatCannotBeResumedIsCutAndReplaced) {
   const Asset a = asset("pack");
-  const std::string partial = partialDownloadPath(root, a.SHA256);
+  const std::string partial = u.Layout.partial(a.SHA256);
   http->serve(url(a), {.body = "pack"});
   // Longer than the file, and without the validator a resume needs.
   for (const char* validator : {"", "\"v1\""}) {
@@ -942,7 +942,7 @@ TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int64_t> clockMs{0};
-    u.ProgressClock = [&] {
+    u.Reports.Clock = [&] {
       return std::chrono::steady_clock::time_point(milliseconds(clockMs.load()));
     };
     const std::string body(7 * 1000, 'x');

@@ -139,7 +139,7 @@ TEST(HostileFiles, StateJSONReadsAsItsDefaults) {
 
   TempDir dir;
   Updater u;
-  u.Root = dir.str("root");
+  u.Layout = InstallLayout(dir.str("root"));
   fs::create_directories(dir.path() / "root");
   const fs::path file = dir.path() / "root" / "state.json";
   for (const StateCase& c : cases) {
@@ -313,12 +313,12 @@ TEST(HostileFiles, VersionFolderReleaseIsNotInstalled) {
 
   TempDir dir;
   Updater u;
-  u.Root = dir.str("root");
-  u.URL = "https://releases.example.test/launcher/stable.json";
-  u.Key = test::testKey().publicKey;
+  u.Layout = InstallLayout(dir.str("root"));
+  u.Source.URL = "https://releases.example.test/launcher/stable.json";
+  u.Source.Key = test::testKey().publicKey;
   const std::string identity = gameID(f.release);
   ASSERT_FALSE(u.writeState(InstallState{identity, "", 1, ""}));
-  const fs::path folder = test::u8path(u.versionDir(identity));
+  const fs::path folder = test::u8path(u.Layout.versionDir(identity));
   fs::create_directories(folder);
   for (const Asset& a : f.release.Game.Files) {
     test::writeFile(folder / test::u8path(a.Path), f.content.at(a.SHA256));
@@ -352,8 +352,8 @@ TEST(HostileFiles, VersionFolderReleaseIsNotInstalled) {
 TEST(HostileFiles, GameProcessRecordIsNotARunningGame) {
   TempDir dir;
   Updater u;
-  u.Root = dir.str("root");
-  const std::string build = joinPath(joinPath(u.Root, "versions"), digestA);
+  u.Layout = InstallLayout(dir.str("root"));
+  const std::string build = u.Layout.versionDir(digestA);
   test::GameBehaviour behaviour;
   behaviour.playSleepMs = 60000;
   behaviour.record = dir.str("runs.jsonl");
@@ -394,13 +394,11 @@ TEST(HostileFiles, GameProcessRecordIsNotARunningGame) {
            false},
           {"path climbing out of the versions folder",
            R"({"pid": )" + pid + R"(, "path": )" +
-               json::encodeCompact(
-                   joinPath(joinPath(joinPath(u.Root, "versions"), ".."), "TarroMerund.exe")) +
-               "}",
+               json::encodeCompact(joinPath(u.Layout.versionDir(".."), "TarroMerund.exe")) + "}",
            false},
       });
 
-  const fs::path file = test::u8path(joinPath(u.Root, gameProcessFile));
+  const fs::path file = test::u8path(u.Layout.gameProcessFile());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::writeFile(file, c.bytes);
@@ -473,7 +471,7 @@ TEST(HostileFiles, NewsCacheIsDroppedUnlessItKeepsTheRules) {
 TEST(HostileFiles, SelfFailedRecordBlocksOnlyTheBuildItNames) {
   TempDir dir;
   Updater u;
-  u.Root = dir.str();
+  u.Layout = InstallLayout(dir.str());
   test::ReleaseFixture f;
   const std::string failed = f.release.Launcher.SHA256;
   const std::string self = dir.str("running launcher.exe");
@@ -504,11 +502,11 @@ TEST(HostileFiles, SelfFailedRecordBlocksOnlyTheBuildItNames) {
           {"invalid UTF-8", R"({"sha256": ")" + failed + "\xff\"}", true},
       });
 
-  const fs::path file = dir.path() / selfFailedFile;
+  const fs::path file = test::u8path(u.Layout.selfFailedFile());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::writeFile(file, c.bytes);
-    EXPECT_EQ(selfUpdateDue(u, f.release, self), c.due);
+    EXPECT_EQ(selfUpdateDue(u.Layout, f.release, self), c.due);
   }
 }
 

@@ -108,7 +108,7 @@ class PatchE2E : public test::UpdateSiteTest {
   }
 
   std::string installedPack() const {
-    return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
+    return test::readFile(test::u8path(u.Layout.versionDir(u.state().Active)) / "tarromerund.pck");
   }
 
   // What the server answered for `path` since request number `before`.
@@ -195,9 +195,9 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     const size_t before = server->requests().size();
     // The bar never runs past its end, however the server answers.
     std::vector<Progress> reports;
-    u.Notify = [&](const Progress& p) { reports.push_back(p); };
+    u.Reports.Notify = [&](const Progress& p) { reports.push_back(p); };
     auto entry = update();
-    u.Notify = nullptr;
+    u.Reports.Notify = nullptr;
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(installedPack(), packV2());
     for (const Progress& p : reports) {
@@ -242,7 +242,7 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     // The next update has the new build's index at hand.
     const Asset& pack = v2.release.Game.Files[1];
     if (pack.ChunkIndex && !*row.log) {
-      EXPECT_TRUE(loadKeptIndex(root, *pack.ChunkIndex)) << "index not kept";
+      EXPECT_TRUE(loadKeptIndex(InstallLayout(root), *pack.ChunkIndex)) << "index not kept";
     }
   }
 }
@@ -272,7 +272,7 @@ TEST_F(PatchE2E, EveryInstalledBuildIsPatched) {
     publish(v1);
     ASSERT_TRUE(update());
     if (row.dropKeptIndex) {
-      fs::remove_all(test::u8path(keptIndexPath(root, std::string(64, '0'))).parent_path());
+      fs::remove_all(test::u8path(InstallLayout(root).chunkIndexes()));
     }
 
     ReleaseFixture v2 = release(packV2(), 2);
@@ -286,7 +286,8 @@ TEST_F(PatchE2E, EveryInstalledBuildIsPatched) {
     EXPECT_EQ(pack.statuses, (std::vector<int>{206, 206, 206}));
     EXPECT_EQ(pack.bytes, plannedFetch());
     EXPECT_TRUE(logged.empty()) << logged.front();
-    EXPECT_TRUE(loadKeptIndex(root, *v2.release.Game.Files[1].ChunkIndex)) << "index not kept";
+    EXPECT_TRUE(loadKeptIndex(InstallLayout(root), *v2.release.Game.Files[1].ChunkIndex))
+        << "index not kept";
   }
 }
 
@@ -376,7 +377,7 @@ TEST_F(PatchE2E, InterruptedPatchResumes) {
     size_t before = server->requests().size();
     auto cut = update();
     ASSERT_FALSE(cut);
-    const std::string part = partialDownloadPath(root, v2.release.Game.Files[1].SHA256);
+    const std::string part = InstallLayout(root).partial(v2.release.Game.Files[1].SHA256);
     auto kept = lookupPath(part);
     ASSERT_TRUE(kept);
     EXPECT_GT(kept->size, 0);
@@ -465,8 +466,8 @@ TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
     PatchStats stats;
     TransferCount count(plan.fetchBytes);
     count.begin(plan.fetchBytes);
-    PatchResult r = assemblePatch(u, Context(), plan, v2.release.Game.Files[1], tmp.str("part.pck"),
-                                  {}, stats, &count);
+    PatchResult r = assemblePatch(u.fetcher(), Context(), plan, v2.release.Game.Files[1],
+                                  tmp.str("part.pck"), {}, stats, &count);
     ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
     EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
     EXPECT_EQ(stats.fetched, plan.fetchBytes + extra);
@@ -502,7 +503,8 @@ TEST_F(PatchE2E, InstalledFileGoneSinceThePlanCostsOneRequest) {
 
     const size_t before = server->requests().size();
     PatchStats stats;
-    PatchResult r = assemblePatch(u, Context(), plan, pck, tmp.str("part.pck"), {}, stats);
+    PatchResult r =
+        assemblePatch(u.fetcher(), Context(), plan, pck, tmp.str("part.pck"), {}, stats);
     ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
     EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
     // One request for the rest, beside at most the planned range that the
@@ -540,7 +542,8 @@ TEST_F(PatchE2E, ChunksOfTheCheckedBuildAreTrustedWhileUnchanged) {
     auto checked = u.currentBuild();
     ASSERT_TRUE(checked) << checked.error().message();
 
-    const fs::path installed = test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck";
+    const fs::path installed =
+        test::u8path(u.Layout.versionDir(u.state().Active)) / "tarromerund.pck";
     if (row.touch != Touch::none) {
       // The change clock moves in ticks of a few milliseconds: the write
       // must land in a later tick than the install the check found.
@@ -587,8 +590,8 @@ TEST_F(PatchE2E, CancelledResumeKeepsThePartialUntouched) {
   Context ctx = Context().withCancel();
   ctx.cancel();
   PatchStats stats;
-  PatchResult r =
-      assemblePatch(u, ctx, plan, v2.release.Game.Files[1], tmp.str("part.pck"), {}, stats);
+  PatchResult r = assemblePatch(u.fetcher(), ctx, plan, v2.release.Game.Files[1],
+                                tmp.str("part.pck"), {}, stats);
   EXPECT_EQ(r.end, PatchEnd::resumeLater);
   EXPECT_TRUE(r.error.is(ErrorKind::canceled)) << r.error.message();
   EXPECT_EQ(stats.localRead, 0);

@@ -74,7 +74,7 @@ void expectOneWatchedRun(Installed& s) {
   const auto& run = runs[0];
   EXPECT_EQ(run.mode, "play");
   EXPECT_TRUE(run.args.empty());
-  EXPECT_TRUE(fs::equivalent(u8path(run.cwd), u8path(s.u.versionDir(s.second)))) << run.cwd;
+  EXPECT_TRUE(fs::equivalent(u8path(run.cwd), u8path(s.u.Layout.versionDir(s.second)))) << run.cwd;
   EXPECT_TRUE(fs::equivalent(u8path(run.image), u8path(s.entry))) << run.image;
   EXPECT_EQ(run.disableUpdates, std::vector<std::string>{"KV_DISABLE_UPDATES=1"});
   // The check of the build before the start reports its bytes; then one
@@ -189,10 +189,10 @@ TEST(Play, NothingToStartWritesNothing) {
                       std::make_shared<FakeHttpClient>());
   ASSERT_TRUE(u.has_value());
   int reports = 0;
-  u->Notify = [&](const Progress&) { ++reports; };
+  u->Reports.Notify = [&](const Progress&) { ++reports; };
   EXPECT_EQ(u->play().message(), "no verified installation");
   EXPECT_EQ(reports, 0);
-  EXPECT_FALSE(exists(joinPath(root, gameProcessFile)));
+  EXPECT_FALSE(exists(InstallLayout(root).gameProcessFile()));
   EXPECT_FALSE(exists(joinPath(root, "state.json")));
 }
 
@@ -202,7 +202,7 @@ class RunningGame : public ::testing::Test {
  protected:
   void SetUp() override {
     root = tmp.str("Launcher root ü");
-    u.Root = root;
+    u.Layout = InstallLayout(root);
     behaviour.playSleepMs = 60000;
     behaviour.record = tmp.str("game runs.jsonl");
   }
@@ -218,7 +218,7 @@ class RunningGame : public ::testing::Test {
   }
 
   void record(const std::string& text) {
-    test::writeFile(u8path(joinPath(root, gameProcessFile)), text);
+    test::writeFile(u8path(InstallLayout(root).gameProcessFile()), text);
   }
 
   TempDir tmp;
@@ -280,7 +280,7 @@ TEST_F(RunningGame, OnlyALiveGameFromThisInstallsVersionsCounts) {
   }
 
   SCOPED_TRACE("no record");
-  fs::remove(u8path(joinPath(root, gameProcessFile)));
+  fs::remove(u8path(InstallLayout(root).gameProcessFile()));
   EXPECT_FALSE(u.runningGame());
 }
 

@@ -20,7 +20,7 @@ namespace {
 using test::assetFor;
 using test::ReleaseFixture;
 using test::signEnvelope;
-using test::verifyingUpdater;
+using test::verifyingSource;
 
 // Empty: accepted.
 std::string outcome(const Result<Release>& r) { return r ? "" : r.error().message(); }
@@ -97,7 +97,7 @@ TEST(ReleasePaths, NamesWindowsTakesForOne) {
       {{"~"}, PathClash::shortName},
       {{"ŽOFIAČ~1.TXT"}, PathClash::shortName},
   };
-  Updater updater = verifyingUpdater();
+  ReleaseSource source = verifyingSource();
   for (const Case& c : cases) {
     std::string names;
     for (const std::string& p : c.paths) names += p + " ";
@@ -113,7 +113,7 @@ TEST(ReleasePaths, NamesWindowsTakesForOne) {
 
     ReleaseFixture fx;
     for (const std::string& p : c.paths) fx.release.Game.Files.push_back(assetFor(p, p));
-    EXPECT_EQ(outcome(updater.verify(fx.envelope())),
+    EXPECT_EQ(outcome(source.verify(fx.envelope())),
               c.clash == PathClash::none ? "" : "duplicate or reserved asset");
   }
 }
@@ -314,12 +314,12 @@ TEST(Verify, ReleaseRules) {
        },
        "incomplete game"},
   };
-  Updater updater = verifyingUpdater();
+  ReleaseSource source = verifyingSource();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReleaseFixture fx;
     c.edit(fx.release);
-    std::string got = outcome(updater.verify(fx.envelope()));
+    std::string got = outcome(source.verify(fx.envelope()));
     if (c.error.starts_with("parse URL")) {
       EXPECT_TRUE(got.starts_with(c.error)) << got;
     } else {
@@ -331,7 +331,7 @@ TEST(Verify, ReleaseRules) {
 TEST(Verify, ReturnsTheSignedRelease) {
   ReleaseFixture fx({{"TarroMerund.exe", "exe"}, {"tarromerund.pck", "pck"}, {"a/b.dat", "b"}},
                     "launcher", 7, "2.5.0");
-  auto r = verifyingUpdater().verify(fx.envelope());
+  auto r = verifyingSource().verify(fx.envelope());
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Generation, 7);
   EXPECT_EQ(r->Game.Version, "2.5.0");
@@ -346,15 +346,15 @@ TEST(Verify, BrokenNewsIsDroppedNotFatal) {
   ReleaseFixture fx;
   fx.release.News = ReleaseNews{};
   fx.release.News->EN = {{"Title", "Text"}};
-  Updater updater = verifyingUpdater();
-  auto kept = updater.verify(fx.envelope());
+  ReleaseSource source = verifyingSource();
+  auto kept = source.verify(fx.envelope());
   ASSERT_TRUE(kept);
   ASSERT_TRUE(kept->News.has_value());
   EXPECT_EQ(kept->News->EN[0].Title, "Title");
 
   fx.release.News->EN.clear();
   fx.release.News->SK = {{"Titulok", ""}};
-  auto dropped = updater.verify(fx.envelope());
+  auto dropped = source.verify(fx.envelope());
   ASSERT_TRUE(dropped) << dropped.error().message();
   EXPECT_FALSE(dropped->News.has_value());
 }
@@ -407,9 +407,9 @@ TEST(Verify, EnvelopeAndSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Updater updater = verifyingUpdater();
-    updater.Key = c.key;
-    std::string got = outcome(updater.verify(c.envelope));
+    ReleaseSource source = verifyingSource();
+    source.Key = c.key;
+    std::string got = outcome(source.verify(c.envelope));
     if (c.error == "*") {
       EXPECT_NE(got, "");
       EXPECT_NE(got, "invalid release signature");
@@ -433,7 +433,7 @@ TEST(Verify, PayloadSpellingIsFree) {
     }
   }
   doc.insert(1, R"("comment":{"nested":[1,2,3]},  )");
-  auto r = verifyingUpdater().verify(signEnvelope(doc));
+  auto r = verifyingSource().verify(signEnvelope(doc));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Schema, 1);
   EXPECT_EQ(r->Game.Files.size(), 2u);
@@ -458,7 +458,7 @@ TEST(Verify, ChunkIndexMemberIsOptional) {
   ReleaseFixture fx;
   Asset& pack = fx.release.Game.Files[1];
   pack.ChunkIndex = ChunkIndexRef{sha256Hex("index"), 4242};
-  auto r = verifyingUpdater().verify(fx.envelope());
+  auto r = verifyingSource().verify(fx.envelope());
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_TRUE(r->Game.Files[1].ChunkIndex.has_value());
   EXPECT_EQ(r->Game.Files[1].ChunkIndex->SHA256, sha256Hex("index"));
@@ -523,7 +523,7 @@ TEST(Verify, FileHostsMember) {
     SCOPED_TRACE(c.name);
     ReleaseFixture fx;
     fx.release.FileHosts = c.hosts;
-    auto r = verifyingUpdater("https://releases.example.test/launcher/stable.json", c.insecure)
+    auto r = verifyingSource("https://releases.example.test/launcher/stable.json", c.insecure)
                  .verify(fx.envelope());
     EXPECT_EQ(outcome(r), c.error);
     if (r) {
@@ -547,10 +547,10 @@ TEST(Verify, ManifestSizeLimit) {
   std::string env = fx.envelope();
   std::string exact = env + std::string((1 << 20) - env.size(), ' ');
   ASSERT_EQ(exact.size(), 1u << 20);
-  EXPECT_EQ(outcome(verifyingUpdater().verify(exact)), "");
-  EXPECT_EQ(outcome(verifyingUpdater().verify(exact + " ")), "oversized manifest");
+  EXPECT_EQ(outcome(verifyingSource().verify(exact)), "");
+  EXPECT_EQ(outcome(verifyingSource().verify(exact + " ")), "oversized manifest");
   // Refused before any decoding.
-  EXPECT_EQ(outcome(verifyingUpdater().verify(std::string((1 << 20) + 1, '{'))),
+  EXPECT_EQ(outcome(verifyingSource().verify(std::string((1 << 20) + 1, '{'))),
             "oversized manifest");
 }
 
@@ -591,11 +591,11 @@ TEST(AssetURL, ResolvesBesideTheManifest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Updater u = verifyingUpdater(c.manifest, c.insecure);
+    ReleaseSource source = verifyingSource(c.manifest, c.insecure);
     Asset a;
     a.SHA256 = sha;
     a.URL = c.url;
-    auto got = u.assetURL(a);
+    auto got = source.assetURL(a);
     EXPECT_EQ(got ? *got : "!" + got.error().message(), c.want);
   }
 }
@@ -605,7 +605,7 @@ TEST(AssetURL, ParseErrorsComeBackUnchanged) {
   Asset a;
   a.SHA256 = sha;
   a.URL = "files/" + sha + "/x";
-  auto bad = verifyingUpdater("https://bad host/stable.json").assetURL(a);
+  auto bad = verifyingSource("https://bad host/stable.json").assetURL(a);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "parse URL \"https://bad host/stable.json\": malformed host");
 }
@@ -618,8 +618,8 @@ TEST(ReleaseFixture, TreeServesEveryAssetWhereItsURLPoints) {
                      {"data/Žofia level 1.dat", "level"}});
   fx.writeTree(dir.path());
   const std::string server = "http://127.0.0.1:1/";
-  Updater u = verifyingUpdater(server + "launcher/stable.json", true);
-  ASSERT_TRUE(u.verify(test::readFile(dir.path() / "launcher" / "stable.json")));
+  ReleaseSource source = verifyingSource(server + "launcher/stable.json", true);
+  ASSERT_TRUE(source.verify(test::readFile(dir.path() / "launcher" / "stable.json")));
 
   auto unescape = [](std::string_view s) {
     std::string out;
@@ -637,7 +637,7 @@ TEST(ReleaseFixture, TreeServesEveryAssetWhereItsURLPoints) {
   assets.push_back(fx.release.Launcher);
   for (const Asset& a : assets) {
     SCOPED_TRACE(a.Path);
-    auto url = u.assetURL(a);
+    auto url = source.assetURL(a);
     ASSERT_TRUE(url);
     ASSERT_TRUE(url->starts_with(server));
     std::string served =

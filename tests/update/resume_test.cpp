@@ -14,6 +14,7 @@
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "update/transfer/download.h"
 #include "update/updater.h"
 
 namespace tarro {
@@ -51,13 +52,13 @@ class Resume : public ::testing::Test {
     auto made = newUpdater(root, settings, newHttpClient({kStallWindow, kFloor}));
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
-    u.Notify = [this](const Progress& p) { reports.push_back(p); };
+    u.Reports.Notify = [this](const Progress& p) { reports.push_back(p); };
   }
 
   const Asset& asset() const { return fixture.release.Game.Files[1]; }
   std::string path() const { return "/launcher/" + asset().URL; }
   std::string dest() const { return joinPath(root, "staging/tarromerund.pck"); }
-  std::string partial() const { return partialDownloadPath(root, asset().SHA256); }
+  std::string partial() const { return InstallLayout(root).partial(asset().SHA256); }
   int64_t partialSize() const {
     auto info = lookupPath(partial());
     return info && info->kind == FileKind::regular ? info->size : -1;
@@ -130,7 +131,8 @@ TEST_F(Resume, ReadingTheKeptBytesDoesNotCountAgainstTheLine) {
   auto slowDisk = [](detail::DownloadStep step) {
     if (step == detail::DownloadStep::prefixHashed) std::this_thread::sleep_for(3 * kStallWindow);
   };
-  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), slowDisk);
+  Error e = detail::download(u.fetcher(), u.Layout, u.Reports, Context(), dest(), 100, 100 + kSize,
+                             asset(), slowDisk);
   EXPECT_FALSE(e) << e.message();
   EXPECT_EQ(test::readFile(test::u8path(dest())), pack);
   auto log = server.requests(path());
@@ -149,7 +151,8 @@ TEST_F(Resume, KeptBytesCutOnThisDiskAreFetchedAgainFromTheSameHost) {
     if (step == detail::DownloadStep::prefixHashed) fs::resize_file(test::u8path(partial()), 1000);
   };
   reports.clear();
-  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), cut);
+  Error e = detail::download(u.fetcher(), u.Layout, u.Reports, Context(), dest(), 100, 100 + kSize,
+                             asset(), cut);
   EXPECT_FALSE(e) << e.message();
   EXPECT_TRUE(test::readFile(test::u8path(dest())) == pack);
   auto log = server.requests(path());
@@ -180,7 +183,8 @@ TEST_F(Resume, ANewVersionsValidatorNeverStandsBesideOldBytes) {
     // The host that sent the validator follows on a line of its own.
     seen.push_back({step, v.substr(0, v.find('\n')), partialSize()});
   };
-  Error e = detail::download(u, Context(), dest(), 100, 100 + kSize, asset(), look);
+  Error e = detail::download(u.fetcher(), u.Layout, u.Reports, Context(), dest(), 100, 100 + kSize,
+                             asset(), look);
   EXPECT_FALSE(e) << e.message();
   // Each step is what a kill right there would leave for the next attempt,
   // which would resume whatever bytes stand beside the validator.

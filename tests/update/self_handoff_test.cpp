@@ -140,7 +140,7 @@ class HandOff : public ::testing::Test {
     }
   }
 
-  std::string selfFailed() const { return joinPath(root, selfFailedFile); }
+  std::string selfFailed() const { return InstallLayout(root).selfFailedFile(); }
 
   TempDir tmp;
   std::string localAppData, root, games, target;

@@ -163,7 +163,7 @@ class SelfUpdate : public ::testing::Test {
     return out;
   }
 
-  std::string selfFailed() const { return joinPath(root, selfFailedFile); }
+  std::string selfFailed() const { return InstallLayout(root).selfFailedFile(); }
 
   TempDir tmp;
   std::string localAppData, root, games, target;
@@ -201,14 +201,14 @@ TEST_F(SelfUpdate, DueOnlyForAnotherLauncherThatHasNotFailed) {
       {"record of another shape", oldBuild, "[\"" + sha + "\"]", true},
   };
   Updater u;
-  u.Root = root;
+  u.Layout = InstallLayout(root);
   const std::string running = tmp.str("running launcher.exe");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::writeFile(u8path(running), row.running);
     fs::remove(u8path(selfFailed()));
     if (row.failedFile) test::writeFile(u8path(selfFailed()), *row.failedFile);
-    EXPECT_EQ(selfUpdateDue(u, release.release, running), row.due);
+    EXPECT_EQ(selfUpdateDue(u.Layout, release.release, running), row.due);
   }
 }
 
@@ -220,8 +220,8 @@ class Staging : public SelfUpdate {
     auto made = newUpdater(root, settings(), http);
     ASSERT_TRUE(made.has_value()) << made.error().message();
     u = *made;
-    u.Notify = [this](const Progress& p) { reports.push_back(p); };
-    launcherURL = u.assetURL(release.release.Launcher).value_or("?");
+    u.Reports.Notify = [this](const Progress& p) { reports.push_back(p); };
+    launcherURL = u.Source.assetURL(release.release.Launcher).value_or("?");
   }
 
   std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
@@ -233,7 +233,7 @@ class Staging : public SelfUpdate {
 TEST_F(Staging, DownloadsTheLauncherAndKeepsTheManifestBeside) {
   http->serve(launcherURL, FakeResponse{.body = newBuild});
   const std::string manifest = release.envelope();
-  auto staged = prepareSelf(u, manifest, release.release);
+  auto staged = prepareSelf(u.fetcher(), u.Layout, u.Reports, manifest, release.release);
   ASSERT_TRUE(staged.has_value()) << staged.error().message();
   EXPECT_EQ(*staged, joinPath(stagingDir(), "TarroMerundLauncher.exe"));
   EXPECT_EQ(contents(*staged), newBuild);
@@ -249,7 +249,7 @@ TEST_F(Staging, DownloadsTheLauncherAndKeepsTheManifestBeside) {
 TEST_F(Staging, IntactStagedCopyIsNotDownloadedAgain) {
   const std::string staged = stage();
   test::writeFile(u8path(joinPath(stagingDir(), "release.json")), "older manifest");
-  auto again = prepareSelf(u, release.envelope(), release.release);
+  auto again = prepareSelf(u.fetcher(), u.Layout, u.Reports, release.envelope(), release.release);
   ASSERT_TRUE(again.has_value()) << again.error().message();
   EXPECT_EQ(*again, staged);
   EXPECT_TRUE(http->requests().empty());
@@ -271,7 +271,8 @@ TEST_F(Staging, FailuresAreReturnedUnchanged) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     http->serve(launcherURL, row.response);
-    auto staged = prepareSelf(u, release.envelope(), release.release);
+    auto staged =
+        prepareSelf(u.fetcher(), u.Layout, u.Reports, release.envelope(), release.release);
     ASSERT_FALSE(staged.has_value());
     EXPECT_EQ(staged.error().message(), row.error);
     EXPECT_FALSE(exists(joinPath(stagingDir(), stagedLauncherName)));
@@ -282,7 +283,7 @@ TEST_F(Staging, FailuresAreReturnedUnchanged) {
   stage();
   fs::remove(u8path(joinPath(stagingDir(), "release.json")));
   fs::create_directories(u8path(joinPath(joinPath(stagingDir(), "release.json"), "taken")));
-  auto staged = prepareSelf(u, release.envelope(), release.release);
+  auto staged = prepareSelf(u.fetcher(), u.Layout, u.Reports, release.envelope(), release.release);
   ASSERT_FALSE(staged.has_value());
   EXPECT_NE(staged.error().systemCode(), 0) << staged.error().message();
 }

@@ -127,7 +127,7 @@ class SeveralHosts : public ::testing::Test {
   }
 
   std::string installedPack(const Updater& u) const {
-    return test::readFile(test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck");
+    return test::readFile(test::u8path(u.Layout.versionDir(u.state().Active)) / "tarromerund.pck");
   }
 
   std::string log() {
@@ -285,7 +285,7 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   std::mutex reportsMutex;
   std::vector<Progress> reports;
   Updater watched = u;
-  watched.Notify = [&](const Progress& p) {
+  watched.Reports.Notify = [&](const Progress& p) {
     std::lock_guard lock(reportsMutex);
     reports.push_back(p);
   };
@@ -372,7 +372,8 @@ TEST_F(SeveralHosts, AHostThatIgnoresRangesIsNotAtFault) {
     // The same pack in the next release, but the installed copy has one
     // byte changed since: every chunk is installed, one of them no longer
     // checks.
-    const fs::path installed = test::u8path(u.versionDir(u.state().Active)) / "tarromerund.pck";
+    const fs::path installed =
+        test::u8path(u.Layout.versionDir(u.state().Active)) / "tarromerund.pck";
     std::string damaged = pack(1);
     damaged[300000] ^= 1;
     test::writeFile(installed, damaged);

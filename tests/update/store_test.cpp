@@ -255,7 +255,7 @@ TEST(UpdaterState, ReadsLenientlyAndClearsNonIdentities) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Updater u;
-    u.Root = dir.str();
+    u.Layout = InstallLayout(dir.str());
     if (c.file) test::writeFile(dir.path() / "state.json", *c.file);
     InstallState got = u.state();
     EXPECT_EQ(got.Active, c.want.Active);
@@ -268,14 +268,54 @@ TEST(UpdaterState, ReadsLenientlyAndClearsNonIdentities) {
 TEST(UpdaterState, WriteThenRead) {
   TempDir dir;
   Updater u;
-  u.Root = dir.str("root");
+  u.Layout = InstallLayout(dir.str("root"));
   ASSERT_FALSE(u.writeState({digestA, digestB, 42, "whatever"}));
   InstallState got = u.state();
   EXPECT_EQ(got.Active, digestA);
   EXPECT_EQ(got.Previous, digestB);
   EXPECT_EQ(got.Generation, 42);
   EXPECT_EQ(got.Failed, "whatever");
-  EXPECT_EQ(u.versionDir(digestA), joinPath(joinPath(u.Root, "versions"), digestA));
+}
+
+// Every place of the root by its name on disk: launchers of other versions
+// share the root, so none of them may move.
+TEST(InstallLayout, NamesEveryPlaceInTheRoot) {
+  const std::string root = joinPath("Launcher root", "ü");
+  const InstallLayout layout(root);
+  const std::string version = layout.versionDir(digestA);
+  const std::string self = layout.selfDir(digestB);
+  struct Case {
+    std::string got;
+    std::vector<std::string> want;  // below the root
+  };
+  const Case cases[] = {
+      {layout.stateFile(), {"state.json"}},
+      {layout.gameProcessFile(), {"game-process.json"}},
+      {layout.selfFailedFile(), {"self-failed.json"}},
+      {layout.versions(), {"versions"}},
+      {version, {"versions", digestA}},
+      {InstallLayout::manifestIn(version), {"versions", digestA, "release.json"}},
+      {layout.partials(), {"partial"}},
+      {layout.partial(digestA), {"partial", digestA}},
+      {InstallLayout::validatorOf(layout.partial(digestA)), {"partial", digestA + ".validator"}},
+      {layout.chunkIndexes(), {"chunks"}},
+      {layout.chunkIndex(digestB), {"chunks", digestB}},
+      {self, {"self", digestB}},
+      {layout.stagedLauncher(digestB), {"self", digestB, "TarroMerundLauncher.exe"}},
+      {InstallLayout::manifestIn(self), {"self", digestB, "release.json"}},
+      {InstallLayout::handshakeIn(self, 4711), {"self", digestB, "ready-4711.json"}},
+      {layout.quarantine(), {"quarantine"}},
+      {layout.discard(), {".discard"}},
+      {layout.staging(42), {".install-42"}},
+  };
+  for (const Case& c : cases) {
+    std::string want = root;
+    for (const std::string& name : c.want) want = joinPath(want, name);
+    EXPECT_EQ(c.got, want);
+  }
+  EXPECT_TRUE(InstallLayout::isStaging(".install-42"));
+  EXPECT_FALSE(InstallLayout::isStaging("install-42"));
+  EXPECT_FALSE(InstallLayout::isStaging(".discard"));
 }
 
 TEST(GameID, DigestOfTheCompactGameRecord) {

@@ -1,13 +1,18 @@
 #pragma once
-// Placing builds: the install room's part of the updater. A build is
-// assembled privately, checked, probed and only then switched to; the
-// install state says which build is active and which one came before.
+// Placing builds: a build is assembled privately, checked, probed and only
+// then switched to; the install state says which build is active and which
+// one came before.
 //
 // The install room owns the install root's folders and state, the install
-// transaction (install.cpp, where a build is switched), the full check of a
-// build, the choice between a patch and the whole file, and the launcher's
-// own self-update. It uses the transfer and release rooms; it never starts
-// the game itself, but takes a probe to run before a switch.
+// transaction (install.cpp, where a build is switched), the builds in the
+// store and their full check (builds.cpp), what is set aside and cleaned up
+// (clean_up.h), the choice between a patch and the whole file, and the
+// launcher's own self-update. It uses the transfer and release rooms; it
+// never starts the game itself, but takes a probe to run before a switch.
+//
+// Each operation takes the parts of the Updater it uses: the release
+// source that verifies a build folder's manifest, the layout of the root,
+// the fetcher for what comes over the network, the progress reports.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,26 +23,15 @@
 #include "base/error.h"
 #include "platform/fs.h"
 #include "update/install/build_check.h"
+#include "update/install/store.h"
 #include "update/release/release.h"
-#include "update/transfer/download.h"
+#include "update/transfer/fetcher.h"
+#include "update/transfer/install_layout.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 
 using ProbeFunc = std::function<Error(const std::string& entryPath)>;
-
-struct InstallState {
-  std::string Active;
-  std::string Previous;
-  int64_t Generation = 0;
-  std::string Failed;
-  template <class V>
-  void fields(V& v) {
-    v("active", Active);
-    v("previous", Previous, json::omitEmpty);
-    v("generation", Generation);
-    v("failed", Failed, json::omitEmpty);
-  }
-};
 
 // One file of a build that has just passed the full check, as it was then.
 struct VerifiedFile {
@@ -55,39 +49,46 @@ struct VerifiedBuild {
   std::map<std::string, VerifiedFile> files;
 };
 
-struct Installer : Downloader {
-  ProbeFunc Probe;
+// ---- the builds in the store ----
 
-  // ---- install store ----
-  InstallState state() const;
-  Error writeState(const InstallState& s) const;
-  std::string versionDir(std::string_view identity) const;
+// The release a build folder keeps beside its files, verified against the
+// trust key.
+Result<Release> folderRelease(const ReleaseSource& source, const std::string& dir);
 
-  // ---- install transaction ----
-  // The check's context ends it early with its error (never a verdict).
-  Result<std::string> verifiedVersion(std::string_view identity,
-                                      const BuildCheck& check = {}) const;
-  Result<VerifiedBuild> checkedVersion(std::string_view identity,
-                                       const BuildCheck& check = {}) const;
-  // The build to launch, checked with its progress reported as "verifying".
-  // A cancelled check ends with the context's error and changes nothing.
-  Result<VerifiedBuild> currentBuild(const Context& ctx = Context()) const;
-  Result<std::string> current() const;
-  std::string installedVersion() const;
-  // `verified` is the build that currentBuild found intact earlier in the
-  // same run: installing it again does not read it all once more, and a new
-  // build takes its unchanged files from it without reading them first.
-  Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
-                              const VerifiedBuild* verified = nullptr) const;
-  // Removes the version folders that are neither active nor previous and
-  // hold nothing but their build. A cancelled clean-up stops between files;
-  // the next install finishes what it left.
-  void cleanVersions(const Context& ctx = Context()) const;
+// The build `identity` checked whole. The check's context ends it early with
+// its error (never a verdict).
+Result<VerifiedBuild> checkedVersion(const ReleaseSource& source, const InstallLayout& layout,
+                                     std::string_view identity, const BuildCheck& check = {});
+// checkedVersion's entry.
+Result<std::string> verifiedVersion(const ReleaseSource& source, const InstallLayout& layout,
+                                    std::string_view identity, const BuildCheck& check = {});
 
- private:
-  // install() with its reports already passing through the transfer's bar.
-  Result<std::string> transact(const Context& ctx, std::string_view manifest,
-                               const Release& release, const VerifiedBuild* verified) const;
-};
+// The build to launch, checked with its progress reported as "verifying":
+// the active build, or else the previous one, which then becomes active. A
+// cancelled check ends with the context's error and changes nothing.
+Result<VerifiedBuild> currentBuild(const ReleaseSource& source, const InstallLayout& layout,
+                                   const ProgressReports& reports, const Context& ctx = Context());
+
+// The active build's game version as its record names it, read without
+// checking its files or its signature (what the screen shows); "" when none.
+std::string installedVersion(const InstallLayout& layout);
+
+// Removes the version folders that are neither active nor previous and
+// hold nothing but their build. A cancelled clean-up stops between files;
+// the next install finishes what it left.
+void cleanVersions(const ReleaseSource& source, const InstallLayout& layout,
+                   const Context& ctx = Context());
+
+// ---- the install transaction ----
+
+// Installs the release whose signed envelope is `manifest` and returns the
+// entry to start. `verified` is the build that currentBuild found intact
+// earlier in the same run: installing it again does not read it all once
+// more, and a new build takes its unchanged files from it without reading
+// them first. The reports of the whole install pass through one SteadyBar.
+Result<std::string> installRelease(const Fetcher& from, const InstallLayout& layout,
+                                   const ProgressReports& reports, const ProbeFunc& probe,
+                                   const Context& ctx, std::string_view manifest,
+                                   const Release& release, const VerifiedBuild* verified = nullptr);
 
 }  // namespace tarro

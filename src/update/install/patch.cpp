@@ -1,35 +1,33 @@
 #include "update/install/patch.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "update/install/installer.h"
 #include "update/install/store.h"
+#include "update/transfer/download.h"
 #include "update/transfer/kept_indexes.h"
 
 namespace tarro {
 
 namespace {
 
-Result<Release> installedRelease(const Installer& u, std::string_view identity) {
+Result<Release> installedRelease(const ReleaseSource& source, const InstallLayout& layout,
+                                 std::string_view identity) {
   if (identity.empty()) return fail("no installed game");
-  auto bytes = readFile(joinPath(u.versionDir(identity), "release.json"));
-  if (!bytes) return fail(bytes.error());
-  return u.verify(*bytes);
+  return folderRelease(source, layout.versionDir(identity));
 }
 
-void log(const Installer& u, const Asset& asset, const Error& e) {
-  if (u.Log) {
-    u.Log(Error(asset.Path + ": patch not used: " + e.message()).quoting(asset.Path).repeating(e));
-  }
+void log(const Fetcher& from, const Asset& asset, const Error& e) {
+  from.logLine(
+      Error(asset.Path + ": patch not used: " + e.message()).quoting(asset.Path).repeating(e));
 }
 
 }  // namespace
 
-Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
-                                                const Release& release,
+Result<std::map<size_t, PatchPlan>> planPatches(const Fetcher& from, const InstallLayout& layout,
+                                                const Context& ctx, const Release& release,
                                                 const std::vector<bool>& reusable,
                                                 std::string_view activeIdentity,
                                                 const VerifiedBuild* checked) {
@@ -37,13 +35,13 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
   // With several hosts a large file comes in ranges from all of them at
   // once, patched or not: its index is worth fetching even for a first
   // install.
-  const bool severalHosts = u.Hosts && u.Hosts->usable().size() > 1;
+  const bool severalHosts = from.usableHosts() > 1;
   auto spreads = [&](const Asset& file) { return severalHosts && file.Size > 2 * kSpreadPiece; };
-  auto installed = installedRelease(u, activeIdentity);
+  auto installed = installedRelease(from.source, layout, activeIdentity);
   if (!installed && std::none_of(release.Game.Files.begin(), release.Game.Files.end(), spreads)) {
     return plans;
   }
-  const std::string dir = installed ? u.versionDir(activeIdentity) : std::string();
+  const std::string dir = installed ? layout.versionDir(activeIdentity) : std::string();
   std::vector<LocalFile> files;
   std::map<std::string, const Asset*> installedByPath;
   std::map<std::string, FileInfo> proven;  // by the file's place on disk
@@ -57,12 +55,12 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
     }
   }
   // The kept indexes are the fast path: nothing of the build is read.
-  LocalChunks local = localChunks(u.Root, files, ctx);
+  LocalChunks local = localChunks(layout, files, ctx);
   for (size_t i = 0; i < release.Game.Files.size(); ++i) {
     if (Error e = ctx.err()) return fail(e);
     const Asset& file = release.Game.Files[i];
     if (reusable[i] || !file.ChunkIndex || (!installed && !spreads(file))) continue;
-    auto index = fetchChunkIndex(u, ctx, file);
+    auto index = fetchChunkIndex(from, layout, ctx, file);
     if (!index && interrupted(index.error())) return fail(index.error());
     if (!index) continue;
     // Without a kept index cut with the new index's sizes (a build installed
@@ -74,7 +72,7 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
       const std::string oldPath = placeIn(dir, file.Path);
       if (!local.covers(oldPath, index->params)) {
         local.merge(localChunks(
-            u.Root, {{.path = oldPath, .size = old->second->Size, .cutWith = index->params}}, ctx));
+            layout, {{.path = oldPath, .size = old->second->Size, .cutWith = index->params}}, ctx));
       }
     }
     PatchPlan plan = planPatch(*index, local);
@@ -91,85 +89,82 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
   return plans;
 }
 
-PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                      TransferCount& count, const Asset& asset, const PatchPlan& plan,
-                      PatchStats* stats) {
+PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
+                      const ProgressReports& reports, const Context& ctx,
+                      const std::string& destination, TransferCount& count, const Asset& asset,
+                      const PatchPlan& plan, PatchStats* stats) {
   count.begin(plan.fetchBytes);
   if (Error e = makeDirs(parentPath(destination))) return {PatchEnd::failed, e};
-  const std::string partPath = partialDownloadPath(u.Root, asset.SHA256);
-  const auto start = u.progressTime();
-  auto lastReport = start;
-  int64_t lastFetched = 0;
+  const std::string partPath = layout.partial(asset.SHA256);
+  RateSampler rate(reports);
   auto progress = [&](int64_t fetched, int64_t) {
-    auto now = u.progressTime();
-    if (now - lastReport < kReportInterval) return;
-    double seconds = std::chrono::duration<double>(now - start).count();
+    auto sample = rate.sample(fetched);
+    if (!sample) return;
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
-    bool fetching = fetched != lastFetched;
-    u.notify(count.at(fetching ? "downloading" : "verifying", fetched,
-                      fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0));
-    lastReport = now;
-    lastFetched = fetched;
+    bool fetching = sample->moved;
+    reports.notify(
+        count.at(fetching ? "downloading" : "verifying", fetched, fetching ? sample->speed : 0));
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
-  PatchResult result = assemblePatch(u, ctx, plan, asset, partPath, progress, counted, &count);
+  PatchResult result = assemblePatch(from, ctx, plan, asset, partPath, progress, counted, &count);
   if (result.end == PatchEnd::patched) {
     if (Error e = replaceFile(partPath, destination, ctx)) result = {PatchEnd::failed, e};
   }
   switch (result.end) {
     case PatchEnd::patched:
       count.finish();
-      u.notify(count.at("downloading", 0));
+      reports.notify(count.at("downloading", 0));
       return result;
     case PatchEnd::resumeLater:
       return result;
     case PatchEnd::wholeFile:
       count.replan(asset.Size);
-      log(u, asset, result.error);
+      log(from, asset, result.error);
       // The partial holds the new file's own chunks up to where the patch
       // gave up. Without a validator the download takes it as bytes no host
       // vouches for: it proves each chunk again by the index and fetches
       // the rest from there, or starts from byte 0 when that cannot be done.
-      (void)removeFile(partPath + ".validator");
+      (void)removeFile(InstallLayout::validatorOf(partPath));
       return result;
     case PatchEnd::failed:
       (void)removeFile(partPath);
-      (void)removeFile(partPath + ".validator");
+      (void)removeFile(InstallLayout::validatorOf(partPath));
       return result;
   }
   return result;
 }
 
-Error patchOrDownload(const Installer& installer, const Context& ctx,
+Error patchOrDownload(const Fetcher& from, const InstallLayout& layout,
+                      const ProgressReports& reports, const Context& ctx,
                       const std::string& destination, const Asset& asset,
                       const std::string& oldFile) {
-  Installer u = installer;
-  u.Notify = SteadyBar::around(installer.Notify);
+  ProgressReports steady = reports;
+  steady.Notify = SteadyBar::around(reports.Notify);
   if (asset.ChunkIndex && !oldFile.empty()) {
-    if (auto index = fetchChunkIndex(u, ctx, asset)) {
-      LocalChunks local = localChunks(u.Root, {{.path = oldFile, .cutWith = index->params}});
+    if (auto index = fetchChunkIndex(from, layout, ctx, asset)) {
+      LocalChunks local = localChunks(layout, {{.path = oldFile, .cutWith = index->params}});
       PatchPlan plan = planPatch(*index, local);
       if (worthPatching(plan)) {
         TransferCount count(plan.fetchBytes);
-        PatchResult patched = patchFile(u, ctx, destination, count, asset, plan);
+        PatchResult patched = patchFile(from, layout, steady, ctx, destination, count, asset, plan);
         if (patched.end != PatchEnd::wholeFile) return patched.error;
-        return u.download(ctx, destination, count.done(), count.total(), asset);
+        return download(from, layout, steady, ctx, destination, count.done(), count.total(), asset);
       }
     }
   }
-  return u.download(ctx, destination, 0, asset.Size, asset);
+  return download(from, layout, steady, ctx, destination, 0, asset.Size, asset);
 }
 
-void keepChunkIndexes(const Installer& u, const Context& ctx) {
-  const InstallState s = u.state();
-  auto active = installedRelease(u, s.Active);
-  auto previous = installedRelease(u, s.Previous);
+void keepChunkIndexes(const Fetcher& from, const InstallLayout& layout, const Context& ctx) {
+  const InstallState s = readState(layout);
+  auto active = installedRelease(from.source, layout, s.Active);
+  auto previous = installedRelease(from.source, layout, s.Previous);
   std::vector<const Release*> wanted;
   if (active) wanted.push_back(&*active);
   if (previous) wanted.push_back(&*previous);
-  keepAndPruneIndexes(u, ctx, active ? &*active : nullptr, wanted);
+  keepAndPruneIndexes(from, layout, ctx, active ? &*active : nullptr, wanted);
 }
 
 }  // namespace tarro

@@ -12,10 +12,12 @@
 #include "base/error.h"
 #include "update/release/release.h"
 #include "update/transfer/delta.h"
+#include "update/transfer/fetcher.h"
+#include "update/transfer/install_layout.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
 
-struct Installer;
 struct VerifiedBuild;
 
 // Plans, by position in release.Game.Files, the files that are not reused
@@ -32,8 +34,8 @@ struct VerifiedBuild;
 // cut to kSpreadPiece so that the hosts send them side by side.
 // `checked`, when it is this run's full check of the active build, lets the
 // plans copy the chunks of files that have not changed since unhashed.
-Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Context& ctx,
-                                                const Release& release,
+Result<std::map<size_t, PatchPlan>> planPatches(const Fetcher& from, const InstallLayout& layout,
+                                                const Context& ctx, const Release& release,
                                                 const std::vector<bool>& reusable,
                                                 std::string_view activeIdentity,
                                                 const VerifiedBuild* checked = nullptr);
@@ -46,22 +48,25 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Installer& u, const Contex
 // gone: the caller downloads the file whole. resumeLater keeps the partial file for the next
 // attempt; failed (the file could not be written or placed) drops it. Either way the error is the
 // caller's to return.
-PatchResult patchFile(const Installer& u, const Context& ctx, const std::string& destination,
-                      TransferCount& count, const Asset& asset, const PatchPlan& plan,
-                      PatchStats* stats = nullptr);
+PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
+                      const ProgressReports& reports, const Context& ctx,
+                      const std::string& destination, TransferCount& count, const Asset& asset,
+                      const PatchPlan& plan, PatchStats* stats = nullptr);
 
 // One file patched from `oldFile`, which has no kept index: it is cut here
 // with the sizes the new index was cut with, so their chunks line up. Falls
 // back to download() whole as patchFile does; an asset without an index is
 // simply downloaded. The self-update fetches the new launcher this way, from
 // the running one.
-Error patchOrDownload(const Installer& u, const Context& ctx, const std::string& destination,
-                      const Asset& asset, const std::string& oldFile);
+Error patchOrDownload(const Fetcher& from, const InstallLayout& layout,
+                      const ProgressReports& reports, const Context& ctx,
+                      const std::string& destination, const Asset& asset,
+                      const std::string& oldFile);
 
 // After a switch: makes sure the index of every indexed file of the active
 // build is kept (fetched when missing; failures only mean no patch next
 // time) and removes those that neither the active nor the previous build
 // names.
-void keepChunkIndexes(const Installer& u, const Context& ctx);
+void keepChunkIndexes(const Fetcher& from, const InstallLayout& layout, const Context& ctx);
 
 }  // namespace tarro

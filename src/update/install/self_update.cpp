@@ -14,16 +14,13 @@
 #include "platform/process.h"
 #include "update/install/patch.h"
 #include "update/install/store.h"
+#include "update/transfer/copy_verified.h"
 
 namespace tarro {
 
 namespace {
 
 constexpr auto handshakePoll = std::chrono::milliseconds(25);
-
-std::string handshakePath(const std::string& stagingDir, int64_t parentPid) {
-  return joinPath(stagingDir, "ready-" + std::to_string(parentPid) + ".json");
-}
 
 // A reader can see the handshake while the helper's rename still holds it
 // open, and Windows lets nobody delete the file until then; a deletion that
@@ -146,10 +143,11 @@ Error swapLauncher(const std::string& selfPath, const std::string& target, const
 
 }  // namespace
 
-bool selfUpdateDue(const Installer& updater, const Release& release, const std::string& selfPath) {
+bool selfUpdateDue(const InstallLayout& layout, const Release& release,
+                   const std::string& selfPath) {
   if (validFile(selfPath, release.Launcher)) return false;
   std::map<std::string, std::string> failed;
-  if (auto bytes = readFile(joinPath(updater.Root, selfFailedFile))) {
+  if (auto bytes = readFile(layout.selfFailedFile())) {
     // An unreadable record forgets nothing worse than one more attempt.
     (void)json::decodeInto(*bytes, failed);
   }
@@ -157,20 +155,22 @@ bool selfUpdateDue(const Installer& updater, const Release& release, const std::
   return sha == failed.end() || sha->second != release.Launcher.SHA256;
 }
 
-Result<std::string> prepareSelf(const Installer& updater, std::string_view manifest,
+Result<std::string> prepareSelf(const Fetcher& from, const InstallLayout& layout,
+                                const ProgressReports& reports, std::string_view manifest,
                                 const Release& release, const Context& ctx) {
-  const std::string dir = joinPath(joinPath(updater.Root, "self"), release.Launcher.SHA256);
-  const std::string staged = joinPath(dir, stagedLauncherName);
+  const std::string staged = layout.stagedLauncher(release.Launcher.SHA256);
   if (!validFile(staged, release.Launcher)) {
-    updater.useHostsOf(release);
+    from.useHostsOf(release);
     // The running launcher shares most of its chunks with the next one.
     auto self = selfExecutablePath();
-    if (Error e = patchOrDownload(updater, ctx, staged, release.Launcher, self.value_or(""))) {
+    if (Error e = patchOrDownload(from, layout, reports, ctx, staged, release.Launcher,
+                                  self.value_or(""))) {
       return fail(e);
     }
   }
   if (Error e = markExecutable(staged)) return fail(e);
-  if (Error e = atomicBytes(joinPath(dir, "release.json"), manifest)) return fail(e);
+  const std::string dir = layout.selfDir(release.Launcher.SHA256);
+  if (Error e = atomicBytes(InstallLayout::manifestIn(dir), manifest)) return fail(e);
   return staged;
 }
 
@@ -192,7 +192,7 @@ Result<int64_t> startSelfHelper(const std::string& staged, const std::string& ta
                                 std::chrono::milliseconds limit, const Context& ctx,
                                 const std::function<void(const Error&)>& log) {
   const int64_t self = currentProcessId();
-  const std::string handshake = handshakePath(parentPath(staged), self);
+  const std::string handshake = InstallLayout::handshakeIn(parentPath(staged), self);
   // A handshake left by an earlier helper for a launcher with our process id
   // must not pass for this helper's.
   removeHandshake(handshake);
@@ -242,16 +242,16 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
   auto source = releaseSource(settings);
   if (!source) return source.error();
   if (Error e = makeDirs(*root)) return e;
+  const InstallLayout layout(*root);
 
   // Only a build of a release signed with our key, staged exactly where the
   // launcher stages it, may replace the launcher.
   const std::string stagingDir = parentPath(selfPath);
-  auto manifest = readFile(joinPath(stagingDir, "release.json"));
+  auto manifest = readFile(InstallLayout::manifestIn(stagingDir));
   if (!manifest) return manifest.error();
   auto release = source->verify(*manifest);
   if (!release) return release.error();
-  const std::string expected =
-      joinPath(joinPath(joinPath(*root, "self"), release->Launcher.SHA256), stagedLauncherName);
+  const std::string expected = layout.stagedLauncher(release->Launcher.SHA256);
   // Both sides cleaned: a LOCALAPPDATA written with "/" names the same folder.
   if (lowerCase(cleanPath(selfPath)) != lowerCase(cleanPath(expected)) ||
       !validFile(selfPath, release->Launcher)) {
@@ -273,7 +273,8 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
   if (options.fault) {
     if (Error e = options.fault(SelfStep::handshake)) return e;
   }
-  if (Error e = atomicJSON(handshakePath(stagingDir, parentPid), SelfHandshake{parentPid})) {
+  if (Error e =
+          atomicJSON(InstallLayout::handshakeIn(stagingDir, parentPid), SelfHandshake{parentPid})) {
     return e;
   }
   if (parent->handle.wait(options.exitLimit) != ProcessHandle::WaitResult::signalled) {
@@ -286,7 +287,7 @@ Error applySelfAt(const std::string& selfPath, int64_t parentPid, const std::str
   // The player must not be left without a launcher: the failed build is
   // remembered so the next run does not try it again, and the old one is
   // started in place of the new.
-  (void)atomicJSON(joinPath(*root, selfFailedFile), SelfFailed{release->Launcher.SHA256});
+  (void)atomicJSON(layout.selfFailedFile(), SelfFailed{release->Launcher.SHA256});
   if (auto there = lookupPath(*absolute); there && there->kind != FileKind::none) {
     (void)startLauncher(*absolute);
   }

@@ -11,15 +11,15 @@
 #include <string_view>
 
 #include "base/build_settings.h"
+#include "base/context.h"
 #include "base/error.h"
-#include "update/install/installer.h"
 #include "update/release/json.h"
 #include "update/release/release.h"
+#include "update/transfer/fetcher.h"
+#include "update/transfer/install_layout.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
-
-inline constexpr const char* stagedLauncherName = "TarroMerundLauncher.exe";
-inline constexpr const char* selfFailedFile = "self-failed.json";
 // How long the launcher waits for the helper's handshake, and how long the
 // helper then waits for the launcher to exit.
 inline constexpr std::chrono::seconds helperReadyLimit{10};
@@ -46,15 +46,17 @@ struct SelfHandshake {
 // True when the launcher at `selfPath` is not the release's launcher and
 // that launcher build has not failed to install before. The version texts
 // play no part: only the bytes of the executable count.
-bool selfUpdateDue(const Installer& updater, const Release& release, const std::string& selfPath);
+bool selfUpdateDue(const InstallLayout& layout, const Release& release,
+                   const std::string& selfPath);
 
 // Downloads the release's launcher to <root>\self\<sha256>\TarroMerundLauncher.exe
 // (unless an intact copy is already there) and writes the signed manifest
 // beside it as release.json. Returns the staged executable's path. A
 // cancelled download keeps its bytes for the next attempt, and the helper
 // is only ever started on a copy that verified.
-[[nodiscard]] Result<std::string> prepareSelf(const Installer& updater, std::string_view manifest,
-                                              const Release& release,
+[[nodiscard]] Result<std::string> prepareSelf(const Fetcher& from, const InstallLayout& layout,
+                                              const ProgressReports& reports,
+                                              std::string_view manifest, const Release& release,
                                               const Context& ctx = Context());
 
 // Starts the staged executable as the hidden helper that is to replace

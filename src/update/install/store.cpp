@@ -5,7 +5,6 @@
 #include "base/codec.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
-#include "update/install/installer.h"
 #include "update/release/crypto.h"
 
 namespace tarro {
@@ -72,9 +71,9 @@ bool validFile(const std::string& path, const Asset& asset) {
 
 std::string gameID(const Release& release) { return sha256Hex(json::encodeCompact(release.Game)); }
 
-InstallState Installer::state() const {
+InstallState readState(const InstallLayout& layout) {
   InstallState s;
-  if (auto bytes = readFile(joinPath(Root, "state.json"))) {
+  if (auto bytes = readFile(layout.stateFile())) {
     // A malformed file keeps whatever could be decoded.
     (void)json::decodeInto(*bytes, s);
   }
@@ -83,12 +82,8 @@ InstallState Installer::state() const {
   return s;
 }
 
-Error Installer::writeState(const InstallState& s) const {
-  return atomicJSON(joinPath(Root, "state.json"), s);
-}
-
-std::string Installer::versionDir(std::string_view identity) const {
-  return joinPath(joinPath(Root, "versions"), identity);
+Error writeState(const InstallLayout& layout, const InstallState& s) {
+  return atomicJSON(layout.stateFile(), s);
 }
 
 }  // namespace tarro

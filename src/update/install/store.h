@@ -1,7 +1,8 @@
 #pragma once
-// The install store's building blocks: where the launcher keeps its files,
-// how every file other code reads is written (atomically), and the tests
-// that tie files on disk to a release.
+// The install store's building blocks: where the launcher keeps its files
+// (install_layout.h names them), the state record, how every file other
+// code reads is written (atomically), and the tests that tie files on disk
+// to a release.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,30 @@
 #include "update/release/json.h"
 #include "update/release/release.h"
 #include "update/transfer/atomic_file.h"
+#include "update/transfer/install_layout.h"
 
 namespace tarro {
+
+// state.json: the build to start, the one to fall back to, the newest
+// generation taken, and a build that failed to launch.
+struct InstallState {
+  std::string Active;
+  std::string Previous;
+  int64_t Generation = 0;
+  std::string Failed;
+  template <class V>
+  void fields(V& v) {
+    v("active", Active);
+    v("previous", Previous, json::omitEmpty);
+    v("generation", Generation);
+    v("failed", Failed, json::omitEmpty);
+  }
+};
+
+// The state as recorded; a missing or malformed record keeps whatever
+// could be decoded, and names no build that is not a digest.
+InstallState readState(const InstallLayout& layout);
+Error writeState(const InstallLayout& layout, const InstallState& s);
 
 // %LOCALAPPDATA%\TarroMerund\Launcher; "LOCALAPPDATA is unavailable" when the
 // variable is unset or empty.

@@ -93,12 +93,12 @@ bool shortNameShape(std::string_view component) {
 PathClash ReleasePaths::add(std::string_view path) {
   clashedWith_.clear();
   const std::string key = lowerCase(path);
-  if (key == "release.json") return PathClash::reserved;
+  if (key == buildManifestName) return PathClash::reserved;
   if (auto it = files_.find(key); it != files_.end()) {
     clashedWith_ = it->second;
     return PathClash::sameFile;
   }
-  if (key.starts_with("release.json/")) return PathClash::reserved;
+  if (key.starts_with(std::string(buildManifestName) + "/")) return PathClash::reserved;
   // Windows makes the first of the two, and the other finds a file where
   // it needs a folder or a folder where it needs a file.
   if (auto it = folders_.find(key); it != folders_.end()) {

@@ -152,12 +152,17 @@ Result<std::string> readManifestBytes(Reader& reader) {
 // True when the path may be used as a relative location inside a version folder.
 bool safePath(std::string_view path);
 
+// The signed manifest a version folder keeps beside the game's files, so
+// that the folder can be checked and recognised later: no game path may
+// take its name.
+inline constexpr std::string_view buildManifestName = "release.json";
+
 // Why a game path cannot stand beside the others in one version folder.
 // Windows folds letter case in names, so paths are compared in lower case
 // (the fold of lowerCase) wherever a launcher or a publisher meets them.
 enum class PathClash {
   none,
-  reserved,       // release.json, the launcher's own record, or a folder of that name
+  reserved,       // buildManifestName, the launcher's own record, or a folder of that name
   sameFile,       // another path in another letter case
   fileAndFolder,  // a folder on one path is the other's file
   shortName,      // a name Windows could also give another file (shortNameShape)

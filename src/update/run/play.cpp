@@ -10,27 +10,29 @@
 
 namespace tarro {
 
-PlayEnd GameRunner::playSession() const {
+PlayEnd playSession(const ReleaseSource& source, const InstallLayout& layout,
+                    const ProgressReports& reports, const PlayLimits& limits) {
   // Another launcher's game: nothing was checked or changed here, and the
   // play command is only offered with a startable build.
-  if (runningGame()) return {Error("game already running"), true};
-  auto entry = current();
-  if (!entry) return {entry.error(), false};
+  if (runningGame(layout)) return {Error("game already running"), true};
+  auto build = currentBuild(source, layout, reports);
+  if (!build) return {build.error(), false};
+  const std::string& entry = build->entry;
 
   ProcessOptions options;
-  options.program = *entry;
-  options.workingDirectory = parentPath(*entry);
+  options.program = entry;
+  options.workingDirectory = parentPath(entry);
   options.extraEnvironment = {"KV_DISABLE_UPDATES=1"};
   auto game = Process::start(options);
   // The build has just verified; a start refused by the system (an
   // antivirus, a full process table) is no fault of its files.
   if (!game) return {game.error(), true};
 
-  const std::string record = joinPath(Root, gameProcessFile);
+  const std::string record = layout.gameProcessFile();
   // Without the record a later launcher merely fails to see the game; the
   // player's game must not be stopped for that.
-  (void)atomicJSON(record, gameProcess{game->pid(), *entry});
-  notify({"running", 0, 0, 0});
+  (void)atomicJSON(record, gameProcess{game->pid(), entry});
+  reports.notify({"running", 0, 0, 0});
 
   // Monotonic: a clock change while the game runs must not turn a long
   // session into an early crash or the other way round.
@@ -40,20 +42,20 @@ PlayEnd GameRunner::playSession() const {
   (void)removeFile(record);
 
   if (status && *status == 0) return {Error(), true};
-  if (lasted >= Limits.earlyExit) return {Error(), true};
+  if (lasted >= limits.earlyExit) return {Error(), true};
 
-  InstallState s = state();
+  InstallState s = readState(layout);
   s.Failed = s.Active;
   // Without a previous build that verifies, the failed one stays active but
   // marked: nothing is left to start.
-  const bool restored = verifiedVersion(s.Previous).has_value();
+  const bool restored = verifiedVersion(source, layout, s.Previous).has_value();
   if (restored) std::swap(s.Active, s.Previous);
-  (void)writeState(s);
+  (void)writeState(layout, s);
   return {Error("game stopped unexpectedly; previous version restored"), restored};
 }
 
-bool GameRunner::runningGame() const {
-  auto bytes = readFile(joinPath(Root, gameProcessFile));
+bool runningGame(const InstallLayout& layout) {
+  auto bytes = readFile(layout.gameProcessFile());
   if (!bytes) return false;
   gameProcess recorded;
   if (json::decodeInto(*bytes, recorded) || recorded.PID < 1) return false;
@@ -61,7 +63,7 @@ bool GameRunner::runningGame() const {
   // Only our own builds count: a recycled process id that now belongs to
   // some other program must not block the player. The root is cleaned too,
   // so a LOCALAPPDATA written with other separators still matches.
-  std::string versions = lowerCase(cleanPath(joinPath(Root, "versions")));
+  std::string versions = lowerCase(cleanPath(layout.versions()));
   versions += pathSeparator;
   if (!lowerCase(cleanPath(recorded.Path)).starts_with(versions)) return false;
 

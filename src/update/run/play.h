@@ -1,6 +1,7 @@
 #pragma once
-// The record of a started game, kept in game-process.json so that a later
-// launcher run can tell that the game still runs.
+// The record of a started game, kept in the root (the layout's
+// gameProcessFile) so that a later launcher run can tell that the game
+// still runs.
 //
 // The run room, the highest of the four: starting the game from the active
 // build, watching it, taking a build that dies at once out of service, and
@@ -12,10 +13,11 @@
 #include "base/error.h"
 #include "update/install/installer.h"
 #include "update/release/json.h"
+#include "update/release/release.h"
+#include "update/transfer/install_layout.h"
+#include "update/transfer/progress.h"
 
 namespace tarro {
-
-inline constexpr const char* gameProcessFile = "game-process.json";
 
 // A game that fails sooner than this after its start takes its build down
 // with it: the install falls back to the previous build.
@@ -49,13 +51,15 @@ struct PlayEnd {
   bool startable = false;
 };
 
-// Running the game: the run room's part of the updater.
-struct GameRunner : Installer {
-  PlayLimits Limits;
+// Starts the current build (currentBuild: checked whole first, reported as
+// "verifying"), records it in the layout's game process file, reports
+// "running" and waits for the game to end. A game that fails within the
+// limits' early exit takes its build out of service.
+PlayEnd playSession(const ReleaseSource& source, const InstallLayout& layout,
+                    const ProgressReports& reports, const PlayLimits& limits);
 
-  Error play() const { return playSession().error; }
-  PlayEnd playSession() const;
-  bool runningGame() const;
-};
+// Whether a game this install started still runs, by the record a launcher
+// left: that process, still running, from a build in versions/.
+bool runningGame(const InstallLayout& layout);
 
 }  // namespace tarro

@@ -11,6 +11,7 @@
 #include "update/transfer/block_writer.h"
 #include "update/transfer/delta.h"
 #include "update/transfer/download.h"
+#include "update/transfer/fetcher.h"
 #include "update/transfer/prefetch.h"
 
 namespace tarro {
@@ -69,10 +70,10 @@ class Sources {
 
 class Assembly {
  public:
-  Assembly(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+  Assembly(const Fetcher& from, const Context& ctx, const PatchPlan& plan, const Asset& asset,
            const std::string& partPath, const PatchProgress& progress, PatchStats& stats,
            TransferCount* count)
-      : u_(u),
+      : from_(from),
         ctx_(ctx),
         plan_(plan),
         asset_(asset),
@@ -94,7 +95,7 @@ class Assembly {
 
  private:
   Error assemble() {
-    if (auto url = u_.assetURL(asset_); !url) return url.error();
+    if (auto url = from_.source.assetURL(asset_); !url) return url.error();
     size_t step = 0;
     if (Error e = resume(step)) return e;
     auto part = step > 0 ? File::openAppend(partPath_) : File::createOrTruncate(partPath_);
@@ -105,7 +106,7 @@ class Assembly {
     // chunk checks; the writer owns the digest until it finishes.
     writer_ = std::make_unique<BlockWriter>(part_, kBuffer, whole_.get());
     if (!plan_.fetches.empty()) {
-      prefetch_ = std::make_unique<Prefetch>(u_, ctx_, plan_, asset_, step);
+      prefetch_ = std::make_unique<Prefetch>(from_, ctx_, plan_, asset_, step);
     }
 
     while (step < plan_.steps.size()) {
@@ -256,12 +257,12 @@ class Assembly {
     extraFetched_ += extra;
     if (count_) count_->replan(plan_.fetchBytes + extraFetched_);
     std::optional<HttpResponse> wholeAnswer;
-    Error e = u_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
+    Error e = from_.eachHost(asset_.URL, [&](const std::string& url, const std::string&) -> Error {
       serverBusy_ = false;
       const PatchStep& first = plan_.steps[step];
       const PatchStep& lastStep = plan_.steps[end - 1];
       const int64_t last = lastStep.offset + lastStep.size - 1;
-      auto response = u_.Client->send(ctx_, HttpRequest{url, first.offset, "", last});
+      auto response = from_.client().send(ctx_, HttpRequest{url, first.offset, "", last});
       if (!response) return response.error();
       ++stats_.requests;
       if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
@@ -376,7 +377,7 @@ class Assembly {
     if (progress_) progress_(fetched_ + (prefetch_ ? prefetch_->fetched() : 0), local_);
   }
 
-  const Downloader& u_;
+  const Fetcher& from_;
   const Context& ctx_;
   const PatchPlan& plan_;
   const Asset& asset_;
@@ -403,11 +404,11 @@ class Assembly {
 
 }  // namespace
 
-PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+PatchResult assemblePatch(const Fetcher& from, const Context& ctx, const PatchPlan& plan,
                           const Asset& asset, const std::string& partPath,
                           const PatchProgress& progress, PatchStats& stats, TransferCount* count) {
   if (Error e = makeDirs(parentPath(partPath))) return {PatchEnd::failed, e};
-  return Assembly(u, ctx, plan, asset, partPath, progress, stats, count).run();
+  return Assembly(from, ctx, plan, asset, partPath, progress, stats, count).run();
 }
 
 }  // namespace tarro

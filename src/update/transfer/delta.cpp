@@ -145,12 +145,12 @@ bool worthPatching(const PatchPlan& plan) {
   return plan.localBytes > static_cast<int64_t>(plan.fetches.size()) * kRangeRequestCost;
 }
 
-LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files,
+LocalChunks localChunks(const InstallLayout& layout, const std::vector<LocalFile>& files,
                         const Context& ctx) {
   LocalChunks local;
   for (const LocalFile& file : files) {
     if (file.kept) {
-      auto index = loadKeptIndex(root, *file.kept);
+      auto index = loadKeptIndex(layout, *file.kept);
       if (index && index->fileSize == file.size) local.add(file.path, *index);
     } else if (file.cutWith) {
       if (auto index = chunkFile(file.path, *file.cutWith, ctx)) local.add(file.path, *index);

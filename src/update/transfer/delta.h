@@ -21,11 +21,11 @@
 #include "platform/fs.h"
 #include "update/release/release.h"
 #include "update/transfer/chunk_index.h"
+#include "update/transfer/fetcher.h"
+#include "update/transfer/install_layout.h"
 #include "update/transfer/progress.h"
 
 namespace tarro {
-
-struct Downloader;
 
 // Where a chunk's bytes lie in the installed build: a file by its number in
 // the plan's (or the LocalChunks') list of files, and the offset in it.
@@ -142,7 +142,7 @@ struct LocalFile {
 
 // Every chunk of the files that can be had; a file that cannot is left out.
 // Cutting reads the whole file: the context ends it early.
-LocalChunks localChunks(const std::string& root, const std::vector<LocalFile>& files,
+LocalChunks localChunks(const InstallLayout& layout, const std::vector<LocalFile>& files,
                         const Context& ctx = Context());
 
 // What a patch costs: bytes that cross the network, requests made, bytes
@@ -177,7 +177,7 @@ struct PatchResult {
 // body taken as the file, from its first byte; nothing is spliced.
 // `count`, when given, learns that the file under way needs the whole
 // asset's bytes once such an answer arrives.
-PatchResult assemblePatch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+PatchResult assemblePatch(const Fetcher& from, const Context& ctx, const PatchPlan& plan,
                           const Asset& asset, const std::string& partPath,
                           const PatchProgress& progress, PatchStats& stats,
                           TransferCount* count = nullptr);

@@ -6,7 +6,6 @@
 #include "platform/fs_tree.h"
 #include "update/release/crypto.h"
 #include "update/transfer/atomic_file.h"
-#include "update/transfer/download.h"
 
 namespace tarro {
 
@@ -29,12 +28,8 @@ Result<std::string> readBody(HttpBody& body, int64_t limit) {
 
 }  // namespace
 
-std::string keptIndexPath(const std::string& root, std::string_view sha256) {
-  return joinPath(joinPath(root, "chunks"), sha256);
-}
-
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref) {
-  auto bytes = readFile(keptIndexPath(root, ref.SHA256));
+Result<ChunkIndex> loadKeptIndex(const InstallLayout& layout, const ChunkIndexRef& ref) {
+  auto bytes = readFile(layout.chunkIndex(ref.SHA256));
   if (!bytes) return fail(bytes.error());
   if (static_cast<int64_t>(bytes->size()) != ref.Size || sha256Hex(*bytes) != ref.SHA256) {
     return fail("chunk index checksum mismatch");
@@ -44,15 +39,16 @@ Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& r
 
 namespace {
 
-Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Asset& asset) {
+Result<ChunkIndex> fetchIndex(const Fetcher& from, const InstallLayout& layout, const Context& ctx,
+                              const Asset& asset) {
   if (!asset.ChunkIndex) return fail("no chunk index");
-  if (auto kept = loadKeptIndex(u.Root, *asset.ChunkIndex)) return kept;
+  if (auto kept = loadKeptIndex(layout, *asset.ChunkIndex)) return kept;
   Asset where = asset;
   where.URL = chunkIndexURL(asset);
-  if (auto url = u.assetURL(where); !url) return fail(url.error());
+  if (auto url = from.source.assetURL(where); !url) return fail(url.error());
   Result<ChunkIndex> index = fail("no chunk index");
-  Error e = u.eachHost(where.URL, [&](const std::string& url, const std::string&) -> Error {
-    auto response = u.Client->send(ctx, HttpRequest{url});
+  Error e = from.eachHost(where.URL, [&](const std::string& url, const std::string&) -> Error {
+    auto response = from.client().send(ctx, HttpRequest{url});
     if (!response) return response.error();
     // A server having a bad moment is as passing as a cut line.
     if (const int status = response->status; status >= 500 || status == 408 || status == 429) {
@@ -73,34 +69,35 @@ Result<ChunkIndex> fetchIndex(const Downloader& u, const Context& ctx, const Ass
     index = decodeChunkIndex(*bytes);
     if (!index) return index.error();
     if (index->fileSize != asset.Size) return Error("invalid chunk index");
-    return atomicBytes(keptIndexPath(u.Root, asset.ChunkIndex->SHA256), *bytes);
+    return atomicBytes(layout.chunkIndex(asset.ChunkIndex->SHA256), *bytes);
   });
   if (e) return fail(e);
   return index;
 }
 
 // `named` is the file or folder `what` names, if any.
-void log(const Downloader& u, const std::string& what, const Error& e,
+void log(const Fetcher& from, const std::string& what, const Error& e,
          std::string_view named = {}) {
-  if (u.Log) u.Log(Error(what + ": " + e.message()).quoting(named).repeating(e));
+  from.logLine(Error(what + ": " + e.message()).quoting(named).repeating(e));
 }
 
 }  // namespace
 
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset,
+Result<ChunkIndex> fetchChunkIndex(const Fetcher& from, const InstallLayout& layout,
+                                   const Context& ctx, const Asset& asset,
                                    std::string_view consequence) {
-  auto index = fetchIndex(u, ctx, asset);
-  if (!index) log(u, asset.Path + ": " + std::string(consequence), index.error(), asset.Path);
+  auto index = fetchIndex(from, layout, ctx, asset);
+  if (!index) log(from, asset.Path + ": " + std::string(consequence), index.error(), asset.Path);
   return index;
 }
 
-void keepAndPruneIndexes(const Downloader& u, const Context& ctx, const Release* active,
-                         const std::vector<const Release*>& wanted) {
+void keepAndPruneIndexes(const Fetcher& from, const InstallLayout& layout, const Context& ctx,
+                         const Release* active, const std::vector<const Release*>& wanted) {
   if (active) {
     for (const Asset& file : active->Game.Files) {
       // Without its index the next update fetches this file whole: worth
       // a line, never a reason to fail an install that is already done.
-      if (file.ChunkIndex) (void)fetchChunkIndex(u, ctx, file, "chunk index not kept");
+      if (file.ChunkIndex) (void)fetchChunkIndex(from, layout, ctx, file, "chunk index not kept");
     }
   }
   std::set<std::string> names;
@@ -110,15 +107,15 @@ void keepAndPruneIndexes(const Downloader& u, const Context& ctx, const Release*
     }
     if (r->Launcher.ChunkIndex) names.insert(r->Launcher.ChunkIndex->SHA256);
   }
-  const std::string dir = parentPath(keptIndexPath(u.Root, "x"));
+  const std::string dir = layout.chunkIndexes();
   auto there = lookupPath(dir);
   if (!there || there->kind == FileKind::none) return;  // nothing kept yet
   auto entries = listDir(dir);
-  if (!entries) return log(u, "chunk indexes not pruned", entries.error());
+  if (!entries) return log(from, "chunk indexes not pruned", entries.error());
   for (const DirEntry& entry : *entries) {
     if (names.contains(entry.name)) continue;
     if (Error e = removeTree(joinPath(dir, entry.name))) {
-      log(u, entry.name + ": chunk index not removed", e, entry.name);
+      log(from, entry.name + ": chunk index not removed", e, entry.name);
     }
   }
 }

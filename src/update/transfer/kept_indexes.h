@@ -3,7 +3,7 @@
 // index named by its digest, so the next update can patch from the build
 // it placed. Everything that fetches, keeps or prunes them is here; a
 // failure never stops an update (it only means a file comes whole next
-// time), and each one is logged through the downloader's Log.
+// time), and each one is logged through the fetcher's log.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,28 +12,26 @@
 #include "base/error.h"
 #include "update/release/release.h"
 #include "update/transfer/chunk_index.h"
+#include "update/transfer/fetcher.h"
+#include "update/transfer/install_layout.h"
 
 namespace tarro {
-
-struct Downloader;
-
-// Where the launcher keeps a chunk index, named by its digest.
-std::string keptIndexPath(const std::string& root, std::string_view sha256);
 
 // The kept index, read and checked against the digest and size that name it:
 // "chunk index checksum mismatch" when it does not match, a file error when
 // it is not there.
-Result<ChunkIndex> loadKeptIndex(const std::string& root, const ChunkIndexRef& ref);
+Result<ChunkIndex> loadKeptIndex(const InstallLayout& layout, const ChunkIndexRef& ref);
 
 // The asset's index: the kept one, or else fetched from beside the asset,
 // checked and kept. A failure is logged as "<path>: <consequence>: <reason>"
 // and returned.
-Result<ChunkIndex> fetchChunkIndex(const Downloader& u, const Context& ctx, const Asset& asset,
+Result<ChunkIndex> fetchChunkIndex(const Fetcher& from, const InstallLayout& layout,
+                                   const Context& ctx, const Asset& asset,
                                    std::string_view consequence = "patch not used");
 
 // Keeps the index of every indexed file of `active` (fetched when missing)
 // and then removes the kept indexes that none of `wanted` names.
-void keepAndPruneIndexes(const Downloader& u, const Context& ctx, const Release* active,
-                         const std::vector<const Release*>& wanted);
+void keepAndPruneIndexes(const Fetcher& from, const InstallLayout& layout, const Context& ctx,
+                         const Release* active, const std::vector<const Release*>& wanted);
 
 }  // namespace tarro

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/threads.h"
-#include "update/transfer/download.h"
 
 namespace tarro {
 
@@ -29,14 +28,14 @@ bool chunkMatches(std::string_view bytes, const std::string& digest) {
   return chunkDigest(bytes) == digest;
 }
 
-Prefetch::Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan,
+Prefetch::Prefetch(const Fetcher& from, const Context& ctx, const PatchPlan& plan,
                    const Asset& asset, size_t fromStep)
-    : u_(u), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), from_(fromStep) {
+    : fetcher_(from), ctx_(ctx.withCancel()), plan_(plan), asset_(asset), from_(fromStep) {
   while (next_ < plan_.fetches.size() && plan_.fetches[next_].endStep <= from_) ++next_;
   // One lane per host when there are several, so a large file draws on all
   // of them; two on a single host, so one range's round trip is hidden
   // behind the other's bytes.
-  const size_t hosts = u_.Hosts ? u_.Hosts->usable().size() : 1;
+  const size_t hosts = fetcher_.usableHosts();
   const size_t lanes =
       std::min({plan_.fetches.size() - next_, kMaxFetchLanes, std::max<size_t>(2, hosts)});
   for (size_t n = 0; n < lanes; ++n) {
@@ -152,7 +151,7 @@ bool Prefetch::fetch(size_t n, const FetchRange& range, size_t from) {
   size_t at = from;
   bool ended = false;
   bool busy = false;
-  Error e = u_.eachHost(
+  Error e = fetcher_.eachHost(
       asset_.URL,
       [&](const std::string& url, const std::string&) {
         busy = false;
@@ -172,7 +171,7 @@ bool Prefetch::fetch(size_t n, const FetchRange& range, size_t from) {
 Error Prefetch::fetchFrom(const std::string& url, const FetchRange& range, size_t& at, bool& ended,
                           bool& busy) {
   const int64_t first = plan_.steps[at].offset;
-  auto response = u_.Client->send(ctx_, HttpRequest{url, first, "", range.last});
+  auto response = fetcher_.client().send(ctx_, HttpRequest{url, first, "", range.last});
   if (!response) return response.error();
   ++requests_;
   if (response->status >= 500) {

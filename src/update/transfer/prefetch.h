@@ -19,6 +19,7 @@
 #include "platform/http.h"
 #include "update/release/release.h"
 #include "update/transfer/delta.h"
+#include "update/transfer/fetcher.h"
 
 namespace tarro {
 
@@ -46,7 +47,7 @@ class Prefetch {
   // goes out alone; the others follow once a chunk of it checked, so a
   // server that ignores ranges or sends damage costs one answer, not one
   // per lane.
-  Prefetch(const Downloader& u, const Context& ctx, const PatchPlan& plan, const Asset& asset,
+  Prefetch(const Fetcher& from, const Context& ctx, const PatchPlan& plan, const Asset& asset,
            size_t fromStep);
   ~Prefetch() { stop(); }
   Prefetch(const Prefetch&) = delete;
@@ -82,7 +83,7 @@ class Prefetch {
   bool push(const FetchRange& range, Item item);
   size_t startStep(const FetchRange& range) const;
 
-  const Downloader& u_;
+  const Fetcher fetcher_;
   const Context ctx_;
   const PatchPlan& plan_;
   const Asset& asset_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarro {
@@ -16,6 +17,9 @@ struct Progress {
   int64_t Done = 0;
   int64_t Total = 0;
   double Speed = 0;  // bytes per second, 0 when none
+
+  // What is left to go at this speed, in seconds; for a report with one.
+  double secondsLeft() const { return static_cast<double>(Total - Done) / Speed; }
 };
 
 using NotifyFunc = std::function<void(const Progress&)>;
@@ -28,6 +32,64 @@ inline constexpr auto kReportInterval = std::chrono::milliseconds(100);
 // steady clock; tests step one by hand, so what is reported follows from
 // the bytes that arrived, not from how fast the machine ran.
 using ReportClock = std::function<std::chrono::steady_clock::time_point()>;
+
+inline std::chrono::steady_clock::time_point timeOn(const ReportClock& clock) {
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// Whom a run tells about its progress, and the clock its reports are
+// spaced by. Either may be empty.
+struct ProgressReports {
+  NotifyFunc Notify;
+  ReportClock Clock;
+
+  void notify(const Progress& p) const {
+    if (Notify) Notify(p);
+  }
+  std::chrono::steady_clock::time_point now() const { return timeOn(Clock); }
+};
+
+// The speed of one attempt at a transfer and the pace of its reports, the
+// same for every way bytes arrive (a whole file, a patch, a continuation
+// chunk by chunk). The speed counts only what crossed the line in this
+// attempt, from its start: bytes kept from an earlier attempt or read from
+// the installed build are no measure of the line. Not thread-safe: one
+// transfer reports from one thread.
+class RateSampler {
+ public:
+  enum class FirstReport {
+    afterInterval,  // the first report waits an interval like the others
+    atOnce,         // the first report is due whenever it comes
+  };
+  struct Sample {
+    double speed = 0;    // bytes per second since the start, 0 before any time passed
+    bool moved = false;  // bytes crossed the line since the report before
+  };
+
+  explicit RateSampler(const ProgressReports& reports,
+                       FirstReport first = FirstReport::afterInterval)
+      : clock_(reports.Clock), start_(timeOn(clock_)) {
+    if (first == FirstReport::afterInterval) last_ = start_;
+  }
+
+  // The sample when a report is due `lineBytes` into the attempt, none
+  // while the last one is younger than kReportInterval.
+  std::optional<Sample> sample(int64_t lineBytes) {
+    const auto now = timeOn(clock_);
+    if (last_ && now - *last_ < kReportInterval) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    Sample s{seconds > 0 ? static_cast<double>(lineBytes) / seconds : 0, lineBytes != lastBytes_};
+    last_ = now;
+    lastBytes_ = lineBytes;
+    return s;
+  }
+
+ private:
+  const ReportClock clock_;
+  const std::chrono::steady_clock::time_point start_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  int64_t lastBytes_ = 0;
+};
 
 // The one running count of a transfer that spans files: the bytes of the
 // files already in, the file under way, and the total towards which the

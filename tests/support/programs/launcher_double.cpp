@@ -73,8 +73,9 @@ int stage() {
   if (!updater) return complain(updater.error().message());
   auto manifest = updater->fetchManifest(Context());
   if (!manifest) return complain(manifest.error().message());
-  if (!selfUpdateDue(*updater, manifest->release, *self)) return 3;
-  auto staged = prepareSelf(*updater, manifest->bytes, manifest->release);
+  if (!selfUpdateDue(updater->Layout, manifest->release, *self)) return 3;
+  auto staged = prepareSelf(updater->fetcher(), updater->Layout, updater->Reports, manifest->bytes,
+                            manifest->release);
   if (!staged) return complain(staged.error().message());
   auto helper = detail::startSelfHelper(*staged, *self, helperReadyLimit);
   if (!helper) return complain(helper.error().message());
