@@ -50,8 +50,7 @@ int run(int n) {
   uiState ready = previewState();
   ready.busy = false;
   ready.ready = true;
-  ready.phase = "ready";
-  ready.progress = {};
+  ready.progress = {Phase::ready};
   ready.checkedAt = now();
   const uiState& idle = ready;
   const uiState downloading = previewState();

@@ -35,7 +35,7 @@ int wmain(int argc, wchar_t** argv) {
   tarro::setScreenSettings(tarro::buildSettings());
   tarro::fixAnimationClock(1.25);
   tarro::uiState s;
-  s.phase = "ready";
+  s.progress.Phase = tarro::Phase::ready;
   s.ready = true;
   s.language = language;
   s.version = "1.3.4";

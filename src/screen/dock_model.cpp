@@ -48,16 +48,16 @@ double dockContentRight(const ControlRects& rects, const uiState& s) {
 
 DockProgress dockProgress(const uiState& s) {
   DockProgress d;
-  std::string_view p = s.displayPhase();
-  d.label = translate(s.language, p);
-  if (p == "downloading" && !s.target.empty()) d.label += " " + shownVersion(s.target);
+  const Phase p = s.phase();
+  d.label = translate(s.language, phaseName(p));
+  if (p == Phase::downloading && !s.target.empty()) d.label += " " + shownVersion(s.target);
   // A negative total is a report without a byte count, like zero: the comet.
   d.determinate = s.progress.Total > 0;
   d.fraction = d.determinate ? s.fraction() : 0;
   if (d.determinate) {
     d.percent = printed("%.0f %%", 100 * s.fraction());
     d.left = formatTransfer(s.progress.Done, s.progress.Total);
-    if (s.progress.Speed > 0 && s.progress.Phase == "downloading") {
+    if (s.progress.Speed > 0 && p == Phase::downloading) {
       d.left += printed(" \u00B7 %.1f MB/s", s.progress.Speed / 1000000);
       double seconds = double(s.progress.Total - s.progress.Done) / s.progress.Speed;
       // A crawl of a few bytes a second would overflow the integer.
@@ -96,7 +96,7 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, Time
   if (dockFailure(s)) {
     d.variant = DockSummary::failure;
     d.colour = coral;
-    d.title = translate(s.language, "reason_" + std::string(s.reasonKey()));
+    d.title = translate(s.language, "reason_" + std::string(reasonName(s.shownReason())));
     d.detail = s.hint();
   } else if (s.running) {
     d.variant = DockSummary::running;
@@ -107,7 +107,7 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, Time
   } else if (s.ready) {
     d.variant = DockSummary::ready;
     d.colour = green;
-    d.title = translate(s.language, s.displayPhase());
+    d.title = translate(s.language, phaseName(s.phase()));
     d.detail = factsLine(s, launcherVersion);
   } else {
     d.variant = DockSummary::idle;

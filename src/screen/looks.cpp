@@ -11,13 +11,20 @@ rgb toward(rgb c, rgb target, double k) {
   return {ch(c.red, target.red), ch(c.green, target.green), ch(c.blue, target.blue)};
 }
 
-rgb phaseColour(std::string_view phase) {
-  if (phase == "checking") return checkingBlue;
-  if (phase == "verifying") return verifyingViolet;
-  if (phase == "running") return gold;
-  if (phase == "ready") return green;
-  if (phase == "error" || phase == "fallback" || phase == "offline") return coral;
-  return cyan;
+rgb phaseColour(Phase phase) {
+  if (phaseFailed(phase)) return coral;
+  switch (phase) {
+    case Phase::checking:
+      return checkingBlue;
+    case Phase::verifying:
+      return verifyingViolet;
+    case Phase::running:
+      return gold;
+    case Phase::ready:
+      return green;
+    default:
+      return cyan;
+  }
 }
 
 PlayLook playLook(const uiState& s, bool enabled) {
@@ -37,7 +44,7 @@ DisabledPlay disabledPlay(const uiState& s) {
   if (s.running) d = {runningFill, runningEdge, gold};
   if (s.busy) {
     d.marker = DisabledPlay::spinner;
-    d.markerColour = phaseColour(s.displayPhase());
+    d.markerColour = phaseColour(s.phase());
   } else if (s.running) {
     d.marker = DisabledPlay::dot;
     d.markerColour = gold;

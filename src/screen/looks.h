@@ -22,7 +22,7 @@ inline constexpr rgb runningEdge{138, 106, 44};
 rgb toward(rgb c, rgb target, double k);
 
 // The colour that stands for a phase: the dock's bar, the busy spinner.
-rgb phaseColour(std::string_view phase);
+rgb phaseColour(Phase phase);
 
 // What a control's window reports at paint time.
 struct ControlFlags {

@@ -46,7 +46,7 @@ DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint 
     const DockProgress d = dockProgress(s);
     v.heading = {d.label, d.percent};
     v.lines = {d.left, d.right};
-    v.bar = {true, d.determinate, d.fraction, phaseColour(s.displayPhase())};
+    v.bar = {true, d.determinate, d.fraction, phaseColour(s.phase())};
     return v;
   }
   const DockSummary d = dockSummary(s, launcherVersion, at);

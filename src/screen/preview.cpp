@@ -4,8 +4,7 @@ namespace tarro {
 
 uiState previewState() {
   uiState s;
-  s.progress = {"downloading", 412000000, 664000000, 18400000};
-  s.phase = "downloading";
+  s.progress = {Phase::downloading, 412000000, 664000000, 18400000};
   s.busy = true;
   s.language = "sk";
   s.version = "1.3.3";

@@ -48,7 +48,7 @@ NotifyFunc untilRunning(const Updater& updater, NotifyFunc notify) {
   auto started = std::make_shared<std::atomic<bool>>(false);
   return [&updater, notify = std::move(notify), started](const Progress& p) {
     if (started->load()) return;
-    if (p.Phase == "running") {
+    if (p.Phase == Phase::running) {
       started->store(true);
       showInstalledVersion(updater);
     }
@@ -72,8 +72,8 @@ void runTask(PlayJob& job) {
   if (end.error) {
     settleFailure(end.error, job.updater.Root);
   } else {
-    sharedState.phase = "ready";
-    sharedState.reason.clear();
+    sharedState.progress.Phase = Phase::ready;
+    sharedState.reason.reset();
   }
   watching = false;
 }
@@ -87,8 +87,7 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
     if (!sharedState.canPlay() || watching) return false;
     before = sharedState;
     sharedState.busy = true;
-    sharedState.phase = "verifying";
-    sharedState.progress = Progress{};
+    sharedState.progress = Progress{Phase::verifying};
     watching = true;
   }
   try {
@@ -99,7 +98,6 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
     // No thread, no game: the player finds the screen as it was and may try again.
     std::lock_guard lock(uiMutex);
     sharedState.busy = before.busy;
-    sharedState.phase = before.phase;
     sharedState.progress = before.progress;
     watching = false;
     return false;
@@ -116,7 +114,7 @@ bool pollRunningGame(const Updater& updater) {
   std::lock_guard lock(uiMutex);
   if (!sharedState.running || watching) return false;
   sharedState.running = false;
-  sharedState.phase = "ready";
+  sharedState.progress.Phase = Phase::ready;
   return true;
 }
 

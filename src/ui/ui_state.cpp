@@ -32,19 +32,6 @@ std::atomic<double> fixedSeconds{0};
 
 }  // namespace
 
-std::string_view uiState::displayPhase() const {
-  return phase.empty() ? std::string_view("checking") : std::string_view(phase);
-}
-
-bool uiState::failed() const {
-  std::string_view p = displayPhase();
-  return p == "error" || p == "fallback" || p == "offline";
-}
-
-std::string_view uiState::reasonKey() const {
-  return reason.empty() ? std::string_view("generic") : std::string_view(reason);
-}
-
 double uiState::fraction() const {
   if (progress.Total > 0) {
     double f = static_cast<double>(progress.Done) / static_cast<double>(progress.Total);
@@ -54,8 +41,8 @@ double uiState::fraction() const {
 }
 
 std::string uiState::hint() const {
-  std::string key = failed() && !busy ? "hint_error_" + std::string(reasonKey())
-                                      : "hint_" + std::string(displayPhase());
+  std::string key = failed() && !busy ? "hint_error_" + std::string(reasonName(shownReason()))
+                                      : "hint_" + std::string(phaseName(phase()));
   return translate(language, key);
 }
 
@@ -87,8 +74,8 @@ void applyProgress(const Progress& report) {
   std::lock_guard lock(uiMutex);
   // A new run's speed is its own: a retry must not start from the speed
   // of the line before the cut, nor work time left out of it.
-  if (p.Phase == "checking") smoothedSpeed = 0;
-  if (p.Phase == "downloading") {
+  if (p.Phase == Phase::checking) smoothedSpeed = 0;
+  if (p.Phase == Phase::downloading) {
     // Per-chunk speeds jump about; the dock's MB/s and time left should not.
     if (p.Speed > 0) {
       smoothedSpeed = smoothedSpeed > 0 ? 0.8 * smoothedSpeed + 0.2 * p.Speed : p.Speed;
@@ -96,11 +83,10 @@ void applyProgress(const Progress& report) {
     p.Speed = smoothedSpeed;
   }
   sharedState.progress = p;
-  sharedState.phase = p.Phase;
-  if (p.Phase == "running") {
+  if (p.Phase == Phase::running) {
     sharedState.running = true;
     sharedState.busy = false;
-    sharedState.reason.clear();
+    sharedState.reason.reset();
     sharedState.runningSince = now();
   }
 }
@@ -113,14 +99,14 @@ std::string playCaption(const uiState& s) {
     key = s.ready ? "checking_play" : "install";
   } else if (!s.ready) {
     key = "unavailable";
-  } else if (s.displayPhase() == "offline" || s.displayPhase() == "fallback") {
+  } else if (s.phase() == Phase::offline || s.phase() == Phase::fallback) {
     key = "play_offline";
   }
   return translate(s.language, key);
 }
 
 std::string windowTitle(const uiState& s) {
-  if (s.busy && s.progress.Total > 0 && s.displayPhase() == "downloading") {
+  if (s.busy && s.progress.Total > 0 && s.phase() == Phase::downloading) {
     return format("%.0f %% · Tarro Merund", 100 * s.fraction());
   }
   return "Tarro Merund";
@@ -156,7 +142,7 @@ CardMeta cardMeta(const uiState& s, TimePoint at) {
 
 ServerStatus serverStatus(const uiState& s) {
   bool zeroCheck = s.checkedAt == TimePoint{};
-  if (s.displayPhase() == "offline" || (s.failed() && s.reason == "net")) {
+  if (s.phase() == Phase::offline || (s.failed() && s.reason == Reason::net)) {
     return {translate(s.language, "server_offline"), 255, 138, 110, false};
   }
   if (s.busy && zeroCheck)

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/reason.h"
 #include "update/release/release.h"
 #include "update/transfer/progress.h"
 
@@ -19,11 +21,11 @@ struct Updater;
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Phases: "checking", "downloading", "verifying", "self", "running", "ready",
-// "error", "offline", "fallback"; each is also the key of its status title.
 struct uiState {
-  Progress progress;   // last report; all zero right after a run or launch starts
-  std::string phase;   // "" until something is published (shown as "checking")
+  // The last report, all zero right after a run or launch starts. Its phase
+  // is the state's phase: the run and the play task also set it directly
+  // (self, ready, a failure); checking until something is published.
+  Progress progress;
   bool busy = false;   // an update run or a game launch is under way
   bool ready = false;  // a verified installation may be started
   bool running = false;
@@ -31,17 +33,18 @@ struct uiState {
   // before the latest run is cancelled, and never cleared.
   bool closing = false;
   std::string language;
-  std::string version;       // installed game version, "" when none
-  std::string target;        // game version of the last fetched release
-  std::string reason;        // reason key of the last failure, "" when none
-  TimePoint checkedAt{};     // last successful manifest fetch of this run; {} = not yet
-  TimePoint runningSince{};  // when the game was reported running; {} = never
+  std::string version;           // installed game version, "" when none
+  std::string target;            // game version of the last fetched release
+  std::optional<Reason> reason;  // of the last failure, none when none
+  TimePoint checkedAt{};         // last successful manifest fetch of this run; {} = not yet
+  TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
 
-  std::string_view displayPhase() const;
-  bool failed() const;
-  std::string_view reasonKey() const;
+  Phase phase() const { return progress.Phase; }
+  bool failed() const { return phaseFailed(phase()); }
+  // The reason the dock shows for a failure: generic when none is known.
+  Reason shownReason() const { return reason.value_or(Reason::generic); }
   bool canPlay() const { return ready && !busy && !running && !closing; }
   bool canRetry() const { return !busy && !running && !closing; }
 

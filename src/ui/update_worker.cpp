@@ -83,7 +83,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
   if (auto target = launcherToReplace(u, hooks, release)) {
     {
       std::lock_guard lock(uiMutex);
-      sharedState.phase = "self";
+      sharedState.progress.Phase = Phase::self;
     }
     Error failed;
     if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
@@ -106,7 +106,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
       failedSelfBuilds.insert(release.Launcher.SHA256);
     }
     std::lock_guard lock(uiMutex);
-    sharedState.phase = "checking";
+    sharedState.progress.Phase = Phase::checking;
   }
 
   auto entry = u.install(ctx, manifest->bytes, release, verified);
@@ -135,7 +135,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
     std::lock_guard lock(uiMutex);
     sharedState.running = true;
     sharedState.ready = false;
-    sharedState.phase = "running";
+    sharedState.progress.Phase = Phase::running;
     sharedState.busy = false;
     if (!installed.empty()) sharedState.version = installed;
     return;
@@ -175,7 +175,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
       sharedState.ready = !installation.empty();
       settleFailure(failure, closing ? "" : u.Root);
     } else {
-      sharedState.phase = "ready";
+      sharedState.progress.Phase = Phase::ready;
       sharedState.ready = true;
     }
   }
@@ -210,9 +210,8 @@ bool checkUpdate(const Updater& updater) {
     std::lock_guard lock(uiMutex);
     if (sharedState.busy || sharedState.running || sharedState.closing) return false;
     sharedState.busy = true;
-    sharedState.phase = "checking";
     sharedState.progress = Progress{};
-    sharedState.reason.clear();
+    sharedState.reason.reset();
     smoothedSpeed = 0;
   }
 
@@ -262,11 +261,11 @@ void settleFailure(const Error& error, const std::string& logRoot) {
   if (!logRoot.empty()) logErrorIn(logRoot, error);
   sharedState.reason = classifyError(error);
   if (!sharedState.ready) {
-    sharedState.phase = "error";
-  } else if (sharedState.reason == "net") {
-    sharedState.phase = "offline";
+    sharedState.progress.Phase = Phase::error;
+  } else if (sharedState.reason == Reason::net) {
+    sharedState.progress.Phase = Phase::offline;
   } else {
-    sharedState.phase = "fallback";
+    sharedState.progress.Phase = Phase::fallback;
   }
 }
 

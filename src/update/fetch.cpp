@@ -127,7 +127,7 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
     ~CancelOnReturn() { ctx.cancel(); }
   } cancelOnReturn{ctx};
 
-  notify({"checking", 0, 0, 0});
+  notify({Phase::checking, 0, 0, 0});
   const std::vector<std::string> urls = manifestURLs();
   // A new run: every host gets its chance again.
   if (Hosts) Hosts->reset(urls);

@@ -54,7 +54,7 @@ bool pointerLookupDue(PointerWatch& watch, uint32_t messagePosition);
 struct TickMemory {
   // What the frame of the previous tick showed; none before the first.
   std::optional<FrameModel::Parts> lastFrame;
-  std::string lastPhase;
+  std::optional<Phase> lastPhase;
   bool downloadSeen = false;
   bool minimizedForGame = false;
   bool launchRequested = false;  // set by the play command

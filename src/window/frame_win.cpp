@@ -86,7 +86,9 @@ void proveFrame(WindowState& state, const FrameModel& frame, const std::vector<r
   line += box(*wrong);
   line += " after composing";
   for (const rect& a : areas) line.append(" ").append(box(a));
-  line.append(" (phase \"").append(s.phase).append(s.busy ? "\", busy)\n" : "\", idle)\n");
+  line.append(" (phase \"")
+      .append(phaseName(s.phase()))
+      .append(s.busy ? "\", busy)\n" : "\", idle)\n");
   if (auto file = File::openAppend(screen.proofLog)) {
     (void)file->writeAll(line);
     (void)file->close();
@@ -204,7 +206,7 @@ void tick(WindowState& state) {
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.
     (void)atomicJSON(joinPath(state.root, smokeResultFileName),
-                     SmokeResult{std::string(s.displayPhase()), s.ready});
+                     SmokeResult{std::string(phaseName(s.phase())), s.ready});
     PostMessageW(h, WM_CLOSE, 0, 0);
   }
 }

@@ -252,21 +252,21 @@ uiState sampleState(const char* which, const std::string& language) {
   s.checkedAt = now();
   const std::string name = which;
   if (name == "ready") {
-    s.phase = "ready";
+    s.progress.Phase = Phase::ready;
     s.ready = true;
   } else if (name == "offline") {
-    s.phase = "offline";
+    s.progress.Phase = Phase::offline;
     s.ready = true;
-    s.reason = "net";
+    s.reason = Reason::net;
   } else if (name == "checking") {
-    s.phase = "checking";
+    s.progress.Phase = Phase::checking;
     s.ready = true;
     s.busy = true;
   } else if (name == "failed") {
-    s.phase = "error";
-    s.reason = "net";
+    s.progress.Phase = Phase::error;
+    s.reason = Reason::net;
   } else if (name == "running") {
-    s.phase = "running";
+    s.progress.Phase = Phase::running;
     s.ready = true;
     s.running = true;
     s.runningSince = now() - std::chrono::minutes(7);
@@ -540,9 +540,8 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     bool smallChange = false;  // only the dock's rows or one panel may be composed again
   };
   auto download = [&](int64_t done) {
-    s.phase = "downloading";
     s.busy = true;
-    s.progress = {"downloading", done, 664000000, 18400000};
+    s.progress = {Phase::downloading, done, 664000000, 18400000};
     s.target = "1.3.4";
   };
   const std::vector<Step> steps = {
@@ -553,7 +552,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
       {"hover nothing", [&] { input.hoverLink.clear(); }, true},
       {"checking",
        [&] {
-         s.phase = "checking";
+         s.progress.Phase = Phase::checking;
          s.busy = true;
        }},
       {"comet moves", [&] { clock += 0.4; }, true},
@@ -569,8 +568,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
        true},
       {"verifying",
        [&] {
-         s.phase = "verifying";
-         s.progress = {"verifying", 5, 20, 0};
+         s.progress = {Phase::verifying, 5, 20, 0};
        }},
       {"failed", [&] { s = sampleState("failed", "en"); }},
       {"hover log link", [&] { input.hoverLink = "logs"; }, true},
@@ -661,7 +659,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   // Nothing changed: nothing is composed.
   fixAnimationClock(clock);
   s.busy = false;
-  s.phase = "ready";
+  s.progress.Phase = Phase::ready;
   (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
                        kept.record);
   EXPECT_TRUE(

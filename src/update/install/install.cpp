@@ -234,7 +234,9 @@ Result<VerifiedBuild> Installer::currentBuild(const Context& ctx) const {
   check.ctx = ctx;
   // A whole build takes seconds to read: the player sees it move.
   if (Notify) {
-    check.progress = [this](int64_t done, int64_t total) { notify({"verifying", done, total, 0}); };
+    check.progress = [this](int64_t done, int64_t total) {
+      notify({Phase::verifying, done, total, 0});
+    };
   }
   InstallState s = state();
   if (s.Active != s.Failed) {
@@ -363,7 +365,7 @@ Result<std::string> Installer::transact(const Context& ctx, std::string_view man
   for (size_t i = 0; i < reusable.size(); ++i) {
     if (reusable[i]) copies.push_back(i);
   }
-  if (!copies.empty()) notify(count.at("verifying", 0));
+  if (!copies.empty()) notify(count.at(Phase::verifying, 0));
   // The downloads run under a context of their own, which a failed copy
   // ends at once: the install is lost either way, and the line need not
   // bring the rest of a large file first. Their cancellation is then only
@@ -408,11 +410,11 @@ Result<std::string> Installer::transact(const Context& ctx, std::string_view man
     placed[i] = placedFile(place);
   }
   if (!copies.empty()) {
-    notify(count.at("verifying", 0));
+    notify(count.at(Phase::verifying, 0));
     if (Error e = copying.finish()) return fail(e);
   }
   // Everything is placed; the staged check follows.
-  notify(count.at("verifying", 0));
+  notify(count.at(Phase::verifying, 0));
   // Each file was hashed as it was written, but two names can still meet in
   // the staging folder (one asset's path is another's folder, or a download
   // moved over a file placed earlier). The build that is probed, and later
@@ -428,7 +430,7 @@ Result<std::string> Installer::transact(const Context& ctx, std::string_view man
   auto intact = checkFiles(staged, {.ctx = ctx, .known = &placed});
   if (!intact) return fail(intact.error());
   if (!*intact) return fail("staged build verification failed");
-  notify({"verifying", count.total(), count.total(), 0});
+  notify({Phase::verifying, count.total(), count.total(), 0});
 
   if (Probe) {
     if (Error e = Probe(joinPath(staging, release.Game.Entry))) return fail(e);

@@ -107,7 +107,7 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = fetched != lastFetched;
-    u.notify(count.at(fetching ? "downloading" : "verifying", fetched,
+    u.notify(count.at(fetching ? Phase::downloading : Phase::verifying, fetched,
                       fetching && seconds > 0 ? static_cast<double>(fetched) / seconds : 0));
     lastReport = now;
     lastFetched = fetched;
@@ -121,7 +121,7 @@ PatchResult patchFile(const Installer& u, const Context& ctx, const std::string&
   switch (result.end) {
     case PatchEnd::patched:
       count.finish();
-      u.notify(count.at("downloading", 0));
+      u.notify(count.at(Phase::downloading, 0));
       return result;
     case PatchEnd::resumeLater:
       return result;

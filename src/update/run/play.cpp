@@ -30,7 +30,7 @@ PlayEnd GameRunner::playSession() const {
   // Without the record a later launcher merely fails to see the game; the
   // player's game must not be stopped for that.
   (void)atomicJSON(record, gameProcess{game->pid(), *entry});
-  notify({"running", 0, 0, 0});
+  notify({Phase::running, 0, 0, 0});
 
   // Monotonic: a clock change while the game runs must not turn a long
   // session into an early crash or the other way round.

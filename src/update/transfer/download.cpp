@@ -84,7 +84,7 @@ Error receive(const Downloader& u, HttpBody& body, File& part, Sha256& sha, int6
     auto now = u.progressTime();
     if (now - lastReport >= kReportInterval) {
       double seconds = std::chrono::duration<double>(now - start).count();
-      u.notify({"downloading", before + have + received, total,
+      u.notify({Phase::downloading, before + have + received, total,
                 seconds > 0 ? static_cast<double>(received) / seconds : 0});
       lastReport = now;
     }
@@ -268,7 +268,7 @@ PatchResult continueByChunks(const Downloader& u, const Context& ctx, const std:
     auto now = u.progressTime();
     if (lastReport && now - *lastReport < kReportInterval) return;
     double seconds = std::chrono::duration<double>(now - start).count();
-    u.notify({"downloading", std::min(before + fetched + local, total), total,
+    u.notify({Phase::downloading, std::min(before + fetched + local, total), total,
               seconds > 0 && fetched > 0 ? static_cast<double>(fetched) / seconds : 0});
     lastReport = now;
   };
@@ -292,7 +292,7 @@ Result<bool> takeFinished(const Downloader& u, const Context& ctx, const std::st
   if (*whole && sha.hexDigest() == asset.SHA256) {
     if (Error e = tarro::replaceFile(partPath, destination, ctx)) return fail(e);
     (void)removeFile(validatorPath(partPath));
-    u.notify({"downloading", before + asset.Size, total, 0});
+    u.notify({Phase::downloading, before + asset.Size, total, 0});
     return true;
   }
   (void)removeFile(partPath);
@@ -317,7 +317,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       switch (continued.end) {
         case PatchEnd::patched:
           if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
-          u.notify({"downloading", before + asset.Size, total, 0});
+          u.notify({Phase::downloading, before + asset.Size, total, 0});
           return Error();
         case PatchEnd::resumeLater:
           keepPartial = true;
@@ -342,7 +342,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
       if (*kept) {
         step(DownloadStep::prefixHashed);
         // The kept bytes are done from the first report on.
-        u.notify({"downloading", before + resume.have, total, 0});
+        u.notify({Phase::downloading, before + resume.have, total, 0});
       } else {
         resume = {};
         sha = std::make_unique<Sha256>();
@@ -404,7 +404,7 @@ Error fetchWhole(const Downloader& u, const Context& ctx, const std::string& url
     }
     if (Error moved = tarro::replaceFile(partPath, destination, ctx)) return moved;
     keepPartial = false;
-    u.notify({"downloading", before + asset.Size, total, 0});
+    u.notify({Phase::downloading, before + asset.Size, total, 0});
     return Error();
   }();
   if (!keepPartial) {
