@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "base/languages.h"
 #include "base/wide.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 #include "ui/ui_state.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: screen_picture <out.png> [language] [width]\n");
     return 2;
   }
-  const std::string language = args.size() > 1 ? args[1] : "en";
+  const std::string language =
+      args.size() > 1 ? args[1] : std::string(tarro::sourceLanguage().code);
   if (!tarro::validLanguage(language)) {
     std::fprintf(stderr, "unknown language %s\n", language.c_str());
     return 2;

@@ -49,7 +49,7 @@ double dockContentRight(const ControlRects& rects, const uiState& s) {
 DockProgress dockProgress(const uiState& s) {
   DockProgress d;
   const Phase p = s.phase();
-  d.label = translate(s.language, phaseName(p));
+  d.label = translate(s.language, titleKey(p));
   if (p == Phase::downloading && !s.target.empty()) d.label += " " + shownVersion(s.target);
   // A negative total is a report without a byte count, like zero: the comet.
   d.determinate = s.progress.Total > 0;
@@ -80,10 +80,11 @@ std::string factsLine(const uiState& s, std::string_view launcherVersion) {
     if (!line.empty()) line += dotSeparator;
     line += part;
   };
-  if (!s.version.empty()) add(translate(s.language, "fact_game") + " " + shownVersion(s.version));
-  add(translate(s.language, "fact_launcher") + " " + std::string(launcherVersion));
+  if (!s.version.empty())
+    add(translate(s.language, TextKey::factGame) + " " + shownVersion(s.version));
+  add(translate(s.language, TextKey::factLauncher) + " " + std::string(launcherVersion));
   if (s.checkedAt != TimePoint{})
-    add(translate(s.language, "checked") + " " + clockText(s.checkedAt));
+    add(translate(s.language, TextKey::checked) + " " + clockText(s.checkedAt));
   return line;
 }
 
@@ -96,23 +97,23 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, Time
   if (dockFailure(s)) {
     d.variant = DockSummary::failure;
     d.colour = coral;
-    d.title = translate(s.language, "reason_" + std::string(reasonName(s.shownReason())));
+    d.title = translate(s.language, titleKey(s.shownReason()));
     d.detail = s.hint();
   } else if (s.running) {
     d.variant = DockSummary::running;
     d.colour = gold;
-    d.title = translate(s.language, "running");
+    d.title = translate(s.language, TextKey::running);
     CardMeta meta = cardMeta(s, at);
     d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
   } else if (s.ready) {
     d.variant = DockSummary::ready;
     d.colour = green;
-    d.title = translate(s.language, phaseName(s.phase()));
+    d.title = translate(s.language, titleKey(s.phase()));
     d.detail = factsLine(s, launcherVersion);
   } else {
     d.variant = DockSummary::idle;
     d.colour = green;
-    d.title = translate(s.language, "error");
+    d.title = translate(s.language, TextKey::error);
     d.detail = s.hint();
   }
   return d;

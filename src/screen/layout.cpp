@@ -26,7 +26,7 @@ ControlRects placeControls(const TextWidth& width, std::string_view languageCapt
 
 ControlRects placeControls(const TextWidth& width, const uiState& s) {
   return placeControls(width, languageName(s.language),
-                       failureLayout(s) ? translate(s.language, "retry") : std::string());
+                       failureLayout(s) ? translate(s.language, TextKey::retry) : std::string());
 }
 
 }  // namespace tarro

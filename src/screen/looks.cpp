@@ -29,7 +29,7 @@ rgb phaseColour(Phase phase) {
 
 PlayLook playLook(const uiState& s, bool enabled) {
   if (!enabled) return PlayLook::disabled;
-  if (playCaption(s) == translate(s.language, "play_offline")) return PlayLook::outline;
+  if (playCaption(s) == translate(s.language, TextKey::playOffline)) return PlayLook::outline;
   return PlayLook::solid;
 }
 
@@ -67,7 +67,7 @@ rgb languageOutline(bool menuOpen, bool hovered) {
 rgb linkColour(rgb c, bool hovered) { return hovered ? toward(c, snow, 0.45) : c; }
 
 std::string checkCaption(const uiState& s) {
-  return translate(s.language, s.failed() ? "retry" : "check");
+  return translate(s.language, s.failed() ? TextKey::retry : TextKey::check);
 }
 
 }  // namespace tarro

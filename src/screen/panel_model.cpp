@@ -74,8 +74,8 @@ MobileLine mobileLine(const TextWidth& width, std::string_view title, std::strin
 
 std::pair<KeyHint, KeyHint> footerHints(const uiState& s) {
   const bool idle = !s.busy && !s.running;
-  return {{"F5", translate(s.language, "keys_check"), idle},
-          {"Enter", translate(s.language, "keys_play"), idle && s.ready}};
+  return {{"F5", translate(s.language, TextKey::keysCheck), idle},
+          {"Enter", translate(s.language, TextKey::keysPlay), idle && s.ready}};
 }
 
 FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,

@@ -12,10 +12,11 @@ PillView pillView(const uiState& s) {
 }
 
 HeroView heroView(const uiState& s, std::string_view hoverLink) {
-  auto text = [&s](std::string_view key) { return translate(s.language, key); };
+  auto text = [&s](TextKey key) { return translate(s.language, key); };
   HeroView v;
-  v.texts = {text("label"),       text("title"),     text("subtitle"),     text("mobile_title"),
-             text("mobile_note"), text("ios_small"), text("android_small")};
+  v.texts = {text(TextKey::label),       text(TextKey::title),      text(TextKey::subtitle),
+             text(TextKey::mobileTitle), text(TextKey::mobileNote), text(TextKey::iosSmall),
+             text(TextKey::androidSmall)};
   if (hoverLink == "ios" || hoverLink == "android") v.hovered = std::string(hoverLink);
   return v;
 }
@@ -24,7 +25,7 @@ NewsView newsView(const uiState& s) {
   NewsView v;
   v.items = s.newsItems();
   if (v.items.empty()) return v;
-  v.heading = translate(s.language, "news");
+  v.heading = translate(s.language, TextKey::news);
   if (!s.newsVersion.empty()) v.version = "v" + shownVersion(s.newsVersion);
   return v;
 }
@@ -32,7 +33,7 @@ NewsView newsView(const uiState& s) {
 FooterView footerView(const uiState& s, std::string_view host, std::string_view hoverLink) {
   FooterView v;
   const auto [check, play] = footerHints(s);
-  v.texts = {translate(s.language, "secure"), check, play, std::string(host)};
+  v.texts = {translate(s.language, TextKey::secure), check, play, std::string(host)};
   v.webHovered = !host.empty() && hoverLink == "web";
   return v;
 }
@@ -52,7 +53,7 @@ DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint 
   const DockSummary d = dockSummary(s, launcherVersion, at);
   v.summary = {int(d.variant), d.colour, d.title, d.detail};
   if (d.variant == DockSummary::failure) {
-    v.summary.logs = translate(s.language, "link_logs");
+    v.summary.logs = translate(s.language, TextKey::linkLogs);
     v.logsHovered = hoverLink == "logs";
   }
   return v;
@@ -73,7 +74,7 @@ ControlsView controlsView(const uiState& s, bool menuOpen) {
   v.disabled = disabledPlay(s);
   v.failed = s.failed();
   v.checkCaption = checkCaption(s);
-  if (v.failed) v.retryCaption = translate(s.language, "retry");
+  if (v.failed) v.retryCaption = translate(s.language, TextKey::retry);
   v.failureLayout = failureLayout(s);
   v.menuOpen = menuOpen;
   return v;

@@ -93,6 +93,50 @@ std::string_view reasonName(Reason reason) {
   return {};
 }
 
+TextKey titleKey(Reason reason) {
+  switch (reason) {
+    case Reason::net:
+      return TextKey::reasonNet;
+    case Reason::disk:
+      return TextKey::reasonDisk;
+    case Reason::access:
+      return TextKey::reasonAccess;
+    case Reason::integrity:
+      return TextKey::reasonIntegrity;
+    case Reason::server:
+      return TextKey::reasonServer;
+    case Reason::crash:
+      return TextKey::reasonCrash;
+    case Reason::certificate:
+      return TextKey::reasonCertificate;
+    case Reason::generic:
+      return TextKey::reasonGeneric;
+  }
+  return TextKey::reasonGeneric;
+}
+
+TextKey hintKey(Reason reason) {
+  switch (reason) {
+    case Reason::net:
+      return TextKey::hintErrorNet;
+    case Reason::disk:
+      return TextKey::hintErrorDisk;
+    case Reason::access:
+      return TextKey::hintErrorAccess;
+    case Reason::integrity:
+      return TextKey::hintErrorIntegrity;
+    case Reason::server:
+      return TextKey::hintErrorServer;
+    case Reason::crash:
+      return TextKey::hintErrorCrash;
+    case Reason::certificate:
+      return TextKey::hintErrorCertificate;
+    case Reason::generic:
+      return TextKey::hintErrorGeneric;
+  }
+  return TextKey::hintErrorGeneric;
+}
+
 std::string errorText(const Error& error) { return chainText(error, false); }
 
 std::optional<Reason> classifyError(const Error& error) {

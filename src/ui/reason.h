@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/languages.h"
 
 namespace tarro {
 
@@ -23,6 +24,10 @@ enum class Reason : uint8_t {
 
 // A reason's name in the state vocabulary ("net", "disk", ...).
 std::string_view reasonName(Reason reason);
+
+// The dock's title and hint line for a failure of this reason.
+TextKey titleKey(Reason reason);
+TextKey hintKey(Reason reason);
 
 // The reason of a failure; none for no error. Disk and permission
 // failures are told by their system code wherever it sits in the chain (a

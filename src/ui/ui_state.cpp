@@ -40,23 +40,63 @@ double uiState::fraction() const {
   return busy || !ready ? 0.0 : 1.0;
 }
 
+TextKey titleKey(Phase phase) {
+  switch (phase) {
+    case Phase::checking:
+      return TextKey::checking;
+    case Phase::downloading:
+      return TextKey::downloading;
+    case Phase::verifying:
+      return TextKey::verifying;
+    case Phase::self:
+      return TextKey::self;
+    case Phase::running:
+      return TextKey::running;
+    case Phase::ready:
+      return TextKey::ready;
+    case Phase::error:
+      return TextKey::error;
+    case Phase::offline:
+      return TextKey::offline;
+    case Phase::fallback:
+      return TextKey::fallback;
+  }
+  return TextKey::checking;
+}
+
+TextKey hintKey(Phase phase) {
+  switch (phase) {
+    case Phase::checking:
+      return TextKey::hintChecking;
+    case Phase::downloading:
+      return TextKey::hintDownloading;
+    case Phase::verifying:
+      return TextKey::hintVerifying;
+    case Phase::self:
+      return TextKey::hintSelf;
+    case Phase::running:
+      return TextKey::hintRunning;
+    case Phase::ready:
+      return TextKey::hintReady;
+    case Phase::error:
+      return TextKey::hintError;
+    case Phase::offline:
+      return TextKey::hintOffline;
+    case Phase::fallback:
+      return TextKey::hintFallback;
+  }
+  return TextKey::hintChecking;
+}
+
 std::string uiState::hint() const {
-  std::string key = failed() && !busy ? "hint_error_" + std::string(reasonName(shownReason()))
-                                      : "hint_" + std::string(phaseName(phase()));
-  return translate(language, key);
+  return translate(language, failed() && !busy ? hintKey(shownReason()) : hintKey(phase()));
 }
 
 std::vector<std::string> uiState::newsItems() const {
   std::vector<std::string> titles;
   if (!news) return titles;
-  const std::vector<NewsItem>* list = &news->EN;
-  if (language == "sk") list = &news->SK;
-  if (language == "es") list = &news->ES;
-  if (language == "pl") list = &news->PL;
-  if (language == "de") list = &news->DE;
-  if (language == "uk") list = &news->UK;
-  if (language == "ru") list = &news->RU;
-  if (list->empty()) list = &news->EN;
+  const std::vector<NewsItem>* list = validLanguage(language) ? &(*news)[language] : nullptr;
+  if (!list || list->empty()) list = &(*news)[sourceLanguage().code];
   for (const NewsItem& item : *list) {
     if (titles.size() == shownNewsItems) break;
     if (!item.Title.empty()) titles.push_back(item.Title);
@@ -92,15 +132,15 @@ void applyProgress(const Progress& report) {
 }
 
 std::string playCaption(const uiState& s) {
-  const char* key = "play";
+  TextKey key = TextKey::play;
   if (s.running) {
-    key = "running_play";
+    key = TextKey::runningPlay;
   } else if (s.busy) {
-    key = s.ready ? "checking_play" : "install";
+    key = s.ready ? TextKey::checkingPlay : TextKey::install;
   } else if (!s.ready) {
-    key = "unavailable";
+    key = TextKey::unavailable;
   } else if (s.phase() == Phase::offline || s.phase() == Phase::fallback) {
-    key = "play_offline";
+    key = TextKey::playOffline;
   }
   return translate(s.language, key);
 }
@@ -135,20 +175,20 @@ CardMeta cardMeta(const uiState& s, TimePoint at) {
   // A clock set back while the game runs must not show negative minutes.
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(at - s.runningSince).count();
   minutes = std::max<decltype(minutes)>(minutes, 0);
-  return {
-      translate(s.language, "started") + " " + clockText(s.runningSince),
-      format("%lld %s", static_cast<long long>(minutes), translate(s.language, "minutes").c_str())};
+  return {translate(s.language, TextKey::started) + " " + clockText(s.runningSince),
+          format("%lld %s", static_cast<long long>(minutes),
+                 translate(s.language, TextKey::minutes).c_str())};
 }
 
 ServerStatus serverStatus(const uiState& s) {
   bool zeroCheck = s.checkedAt == TimePoint{};
   if (s.phase() == Phase::offline || (s.failed() && s.reason == Reason::net)) {
-    return {translate(s.language, "server_offline"), 255, 138, 110, false};
+    return {translate(s.language, TextKey::serverOffline), 255, 138, 110, false};
   }
   if (s.busy && zeroCheck)
-    return {translate(s.language, "server_connecting"), 154, 167, 182, false};
+    return {translate(s.language, TextKey::serverConnecting), 154, 167, 182, false};
   if (zeroCheck) return {};
-  return {translate(s.language, "server_online"), 76, 217, 140, true};
+  return {translate(s.language, TextKey::serverOnline), 76, 217, 140, true};
 }
 
 TimePoint now() { return std::chrono::system_clock::now(); }
@@ -175,14 +215,14 @@ void fixAnimationClock(double seconds) {
 std::shared_ptr<const ReleaseNews> defaultNews() {
   static const std::shared_ptr<const ReleaseNews> news = [] {
     auto n = std::make_shared<ReleaseNews>();
-    n->EN = {
+    (*n)[sourceLanguage().code] = {
         {"The Advent calendar is open",
          "From 1 to 24 December a new door opens every day, and its reward is free on that day."},
         {"Winter rockets", "A new winter rocket type slows down every target it hits."},
         {"New Year fireworks",
          "Fireworks light up the sky over your sector to welcome the New Year."},
     };
-    n->SK = {
+    (*n)[sampleLanguage] = {
         {"Adventný kalendár je otvorený",
          "Od 1. do 24. decembra sa každý deň otvoria nové dvierka a ich odmena je v ten deň "
          "zadarmo."},

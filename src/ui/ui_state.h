@@ -58,6 +58,10 @@ struct uiState {
   static constexpr size_t shownNewsItems = 3;
 };
 
+// The status title and the hint line of a phase.
+TextKey titleKey(Phase phase);
+TextKey hintKey(Phase phase);
+
 // The process-wide state and its lock. Hold uiMutex for every access except
 // the window thread's reads of sharedState.language.
 extern uiState sharedState;
@@ -108,7 +112,11 @@ double nowSeconds();
 // on when it was made).
 void fixAnimationClock(double seconds);
 
-// The built-in sample news: three English and three Slovak items.
+// The language of the built-in sample: its news has a list in it besides
+// the source language's, and the preview image shows it.
+inline constexpr std::string_view sampleLanguage = "sk";
+// The built-in sample news: three items in the source language (English)
+// and three in the sample language.
 std::shared_ptr<const ReleaseNews> defaultNews();
 
 }  // namespace tarro

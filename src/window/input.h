@@ -33,7 +33,7 @@ struct MenuKeyResult {
 // rows; Return or Space picks the highlighted row and closes; Escape closes.
 MenuKeyResult menuKey(MenuKeys& menu, unsigned key);
 
-// The row of languageOrder a menu link id ("lang:de") names, -1 for none.
+// The row of the language menu a menu link id ("lang:de") names, -1 for none.
 int menuRowOfLink(std::string_view linkId);
 
 enum class Focus { checkButton, languageButton, elsewhere };

@@ -71,9 +71,8 @@ void openMenu(WindowState& state, bool open) {
   input.menuOpen = open;
   input.menuIndex = -1;
   if (open) {
-    const std::string language = snapshot().language;
-    for (size_t i = 0; i < languageOrder.size(); ++i) {
-      if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
+    if (const std::optional<size_t> row = languageIndex(snapshot().language)) {
+      input.menuIndex = static_cast<int>(*row);
     }
   }
   refreshFrame(state);

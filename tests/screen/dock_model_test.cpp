@@ -21,7 +21,7 @@ TimePoint localMoment(int hour, int minute) { return test::localMoment(2026, 3, 
 TEST(DockProgressTest, PreviewSampleShowsTransferSpeedAndTimeLeft) {
   uiState s = previewState();
   DockProgress d = dockProgress(s);
-  EXPECT_EQ(d.label, translate("sk", "downloading") + " 1.3.4");
+  EXPECT_EQ(d.label, translate("sk", TextKey::downloading) + " 1.3.4");
   EXPECT_EQ(d.percent, "62 %");
   EXPECT_EQ(d.left, "412.0 / 664.0 MB \u00B7 18.4 MB/s");
   // 252 MB at 18.4 MB/s is 13.7 s, truncated.
@@ -180,7 +180,7 @@ TEST(DockSummaryTest, LongVersionsAreCutToSixtyFourCodePoints) {
     uiState busy = phaseState(Phase::downloading, true, false);
     busy.target = c.version;
     EXPECT_EQ(dockProgress(busy).label,
-              translate("en", "downloading") + (c.shown.empty() ? "" : " " + c.shown));
+              translate("en", TextKey::downloading) + (c.shown.empty() ? "" : " " + c.shown));
   }
 }
 

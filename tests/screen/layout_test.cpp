@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/languages.h"
 #include "draw/text_layout.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
 #include "support/ui_states.h"
-#include "ui/strings.h"
 
 namespace tarro {
 namespace {
@@ -123,7 +123,7 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
 }
 
 TEST(PanelModelTest, MenuBoxAndRows) {
-  MenuGeometry m = menuGeometry({835, 30, 948, 62}, languageOrder.size());
+  MenuGeometry m = menuGeometry({835, 30, 948, 62}, languages().size());
   EXPECT_DOUBLE_EQ(m.x0, 738);
   EXPECT_DOUBLE_EQ(m.y0, 70);
   EXPECT_DOUBLE_EQ(m.x1, 948);

@@ -151,7 +151,7 @@ TEST_F(ScreenTest, PreviewProbes) {
   Measurer m(1);
   const double pillRight = f.rects.language.Left - 10;
   const double pillLeft =
-      pillRight - (30 + m.w(translate("sk", "server_connecting"), {13, 600}) + 14);
+      pillRight - (30 + m.w(translate("sk", TextKey::serverConnecting), {13, 600}) + 14);
   // The Slovak titles each take one line, so the card ends at 256.8.
   for (const std::string& title : previewState().newsItems()) {
     ASSERT_EQ(m.p().wrap(title, {14, 400}, 244, 2).size(), 1u) << title;
@@ -283,8 +283,8 @@ uiState sampleState(const char* which, const std::string& language) {
 bool cutShort(std::string text, std::string_view language) {
   if (text.ends_with(" \u00B7 ")) text.resize(text.size() - std::string_view(" \u00B7 ").size());
   if (!text.ends_with("\u2026")) return false;
-  for (std::string_view key : textKeys) {
-    const std::string whole = translate(language, key);
+  for (size_t key = 0; key < textKeyCount; ++key) {
+    const std::string whole = translate(language, static_cast<TextKey>(key));
     if (whole.ends_with("\u2026") && text.ends_with(whole)) return false;
   }
   return true;
@@ -295,7 +295,8 @@ TEST_F(ScreenTest, EveryLanguageAndStateAtThreeScales) {
   const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
-      for (std::string_view language : languageOrder) {
+      for (const Language& row : languages()) {
+        const std::string_view language = row.code;
         SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
         const uiState s = sampleState(which, std::string(language));
         const std::string name =
@@ -370,12 +371,12 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
     return out;
   };
   ReleaseNews news;
-  news.EN = {item(repeat("Wwwwwwwwww ", 120)), item(repeat("ŽŠČŘĎŤŇ ÁÉÍÓÚ ąęłńśźż ", 120)),
-             item(repeat("ЩШЖЮЯЄЇҐ ", 120))};
-  news.SK = {item(std::string("Nula\0uprostred nadpisu", 22)),
-             item("עברית ושפה מימין לשמאל العربية من اليمين إلى اليسار"),
-             item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
-  news.UK = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
+  news["en"] = {item(repeat("Wwwwwwwwww ", 120)), item(repeat("ŽŠČŘĎŤŇ ÁÉÍÓÚ ąęłńśźż ", 120)),
+                item(repeat("ЩШЖЮЯЄЇҐ ", 120))};
+  news["sk"] = {item(std::string("Nula\0uprostred nadpisu", 22)),
+                item("עברית ושפה מימין לשמאל العربية من اليمين إلى اليسار"),
+                item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
+  news["uk"] = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
   auto shared = std::make_shared<const ReleaseNews>(news);
   fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
@@ -474,7 +475,7 @@ TEST_F(ScreenTest, PreviewHasTheFolderUsualAccess) {
 // card ends where one real title ends it.
 TEST_F(ScreenTest, BlankNewsTitlesAreSkipped) {
   ReleaseNews news;
-  news.EN = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
+  news["en"] = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
   uiState s = sampleState("ready", "en");
   s.news = std::make_shared<const ReleaseNews>(news);
   fixAnimationClock(1.25);
@@ -774,8 +775,8 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
   for (auto [w, h] :
        {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
-      for (size_t l = 0; l < languageOrder.size(); ++l) {
-        const uiState s = sampleState(which, std::string(languageOrder[l]));
+      for (size_t l = 0; l < languages().size(); ++l) {
+        const uiState s = sampleState(which, std::string(languages()[l].code));
         // One hovered link per language in turn; the failure's log link in
         // the failed state; the menu open with a highlighted row throughout.
         ScreenInput input;
@@ -786,7 +787,7 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
         input.menuOpen = true;
         input.menuIndex = int(l);
         for (int panel = 0; panel < framePanelCount; ++panel) {
-          SCOPED_TRACE(testing::Message() << which << " " << languageOrder[l] << " " << w
+          SCOPED_TRACE(testing::Message() << which << " " << languages()[l].code << " " << w
                                           << " hover " << input.hoverLink << " panel " << panel);
           ControlRects controls;
           auto alone = [&](uint8_t fill) {

@@ -37,7 +37,7 @@ TEST(UiStateTest, FreshStartShowsCheckingAndWaitsForTheUpdate) {
   uiState s;
   s.language = "en";
   EXPECT_EQ(s.phase(), Phase::checking);
-  EXPECT_EQ(translate(s.language, phaseName(s.phase())), "Checking for updates");
+  EXPECT_EQ(translate(s.language, titleKey(s.phase())), "Checking for updates");
   EXPECT_EQ(s.hint(), "Contacting the update server…");
   EXPECT_EQ(playCaption(s), "WAITING FOR UPDATE");
   EXPECT_FALSE(s.failed());
@@ -75,24 +75,24 @@ TEST(UiStateTest, Predicates) {
 TEST(UiStateTest, PlayCaptionFirstMatchingRow) {
   struct Case {
     uiState s;
-    std::string_view key;
+    TextKey key;
   };
   const Case cases[] = {
-      {state(Phase::running, true, true, true), "running_play"},
-      {state(Phase::running, false, false, true), "running_play"},
-      {state(Phase::checking, true, true), "checking_play"},
-      {state(Phase::verifying, true, true), "checking_play"},
-      {state(Phase::downloading, true, false), "install"},
-      {state(Phase::offline, true, false), "install"},
-      {state(Phase::error, false, false), "unavailable"},
-      {state(Phase::checking, false, false), "unavailable"},
-      {state(Phase::offline, false, true), "play_offline"},
-      {state(Phase::fallback, false, true), "play_offline"},
-      {state(Phase::error, false, true), "play"},
-      {state(Phase::ready, false, true), "play"},
+      {state(Phase::running, true, true, true), TextKey::runningPlay},
+      {state(Phase::running, false, false, true), TextKey::runningPlay},
+      {state(Phase::checking, true, true), TextKey::checkingPlay},
+      {state(Phase::verifying, true, true), TextKey::checkingPlay},
+      {state(Phase::downloading, true, false), TextKey::install},
+      {state(Phase::offline, true, false), TextKey::install},
+      {state(Phase::error, false, false), TextKey::unavailable},
+      {state(Phase::checking, false, false), TextKey::unavailable},
+      {state(Phase::offline, false, true), TextKey::playOffline},
+      {state(Phase::fallback, false, true), TextKey::playOffline},
+      {state(Phase::error, false, true), TextKey::play},
+      {state(Phase::ready, false, true), TextKey::play},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " for " + std::string(phaseName(c.s.phase())));
+    SCOPED_TRACE(phaseName(c.s.phase()));
     EXPECT_EQ(playCaption(c.s), translate("en", c.key));
   }
   uiState sk = state(Phase::ready, false, true);
@@ -103,31 +103,31 @@ TEST(UiStateTest, PlayCaptionFirstMatchingRow) {
 TEST(UiStateTest, HintKeys) {
   struct Case {
     uiState s;
-    std::string_view key;
+    TextKey key;
   };
   const Case cases[] = {
-      {state(Phase::checking, true, false), "hint_checking"},
-      {state(Phase::downloading, true, false), "hint_downloading"},
-      {state(Phase::ready, false, true), "hint_ready"},
-      {state(Phase::self, true, true), "hint_self"},
-      {state(Phase::running, false, true, true), "hint_running"},
-      {state(Phase::error, false, false, false, Reason::disk), "hint_error_disk"},
-      {state(Phase::offline, false, true, false, Reason::net), "hint_error_net"},
-      {state(Phase::fallback, false, true, false, Reason::integrity), "hint_error_integrity"},
-      {state(Phase::error, false, false), "hint_error_generic"},
+      {state(Phase::checking, true, false), TextKey::hintChecking},
+      {state(Phase::downloading, true, false), TextKey::hintDownloading},
+      {state(Phase::ready, false, true), TextKey::hintReady},
+      {state(Phase::self, true, true), TextKey::hintSelf},
+      {state(Phase::running, false, true, true), TextKey::hintRunning},
+      {state(Phase::error, false, false, false, Reason::disk), TextKey::hintErrorDisk},
+      {state(Phase::offline, false, true, false, Reason::net), TextKey::hintErrorNet},
+      {state(Phase::fallback, false, true, false, Reason::integrity), TextKey::hintErrorIntegrity},
+      {state(Phase::error, false, false), TextKey::hintErrorGeneric},
       // Published as failed while the run is still winding down.
-      {state(Phase::error, true, false, false, Reason::net), "hint_error"},
-      {state(Phase::offline, true, true, false, Reason::net), "hint_offline"},
-      {state(Phase::fallback, true, true, false, Reason::server), "hint_fallback"},
+      {state(Phase::error, true, false, false, Reason::net), TextKey::hintError},
+      {state(Phase::offline, true, true, false, Reason::net), TextKey::hintOffline},
+      {state(Phase::fallback, true, true, false, Reason::server), TextKey::hintFallback},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(translate("en", c.key));
     EXPECT_EQ(c.s.hint(), translate("en", c.key));
   }
   uiState de = state(Phase::error, false, false, false, Reason::crash);
   de.language = "de";
-  EXPECT_EQ(de.hint(), translate("de", "hint_error_crash"));
-  EXPECT_NE(de.hint(), translate("en", "hint_error_crash"));
+  EXPECT_EQ(de.hint(), translate("de", TextKey::hintErrorCrash));
+  EXPECT_NE(de.hint(), translate("en", TextKey::hintErrorCrash));
 }
 
 TEST(UiStateTest, Fraction) {
@@ -308,38 +308,39 @@ TEST(UiStateTest, ServerStatus) {
     const char* name;
     uiState s;
     bool checked;
-    std::string_view key;  // "" = no pill
+    std::optional<TextKey> key;  // none: no pill
     uint8_t red, green, blue;
     bool halo;
   };
   const Case cases[] = {
       {"network failure before any fetch", state(Phase::error, false, false, false, Reason::net),
-       false, "server_offline", 255, 138, 110, false},
+       false, TextKey::serverOffline, 255, 138, 110, false},
       {"network failure after a fetch", state(Phase::fallback, false, true, false, Reason::net),
-       true, "server_offline", 255, 138, 110, false},
+       true, TextKey::serverOffline, 255, 138, 110, false},
       {"offline phase", state(Phase::offline, false, true, false, Reason::net), true,
-       "server_offline", 255, 138, 110, false},
+       TextKey::serverOffline, 255, 138, 110, false},
       {"integrity failure after a fetch",
-       state(Phase::fallback, false, true, false, Reason::integrity), true, "server_online", 76,
-       217, 140, true},
+       state(Phase::fallback, false, true, false, Reason::integrity), true, TextKey::serverOnline,
+       76, 217, 140, true},
       {"integrity failure before a fetch",
-       state(Phase::error, false, false, false, Reason::integrity), false, "", 0, 0, 0, false},
-      {"first check under way", state(Phase::checking, true, false), false, "server_connecting",
-       154, 167, 182, false},
-      {"later check under way", state(Phase::checking, true, true), true, "server_online", 76, 217,
-       140, true},
-      {"game found running, nothing fetched", state(Phase::running, false, true, true), false, "",
-       0, 0, 0, false},
-      {"ready after a fetch", state(Phase::ready, false, true), true, "server_online", 76, 217, 140,
-       true},
+       state(Phase::error, false, false, false, Reason::integrity), false, std::nullopt, 0, 0, 0,
+       false},
+      {"first check under way", state(Phase::checking, true, false), false,
+       TextKey::serverConnecting, 154, 167, 182, false},
+      {"later check under way", state(Phase::checking, true, true), true, TextKey::serverOnline, 76,
+       217, 140, true},
+      {"game found running, nothing fetched", state(Phase::running, false, true, true), false,
+       std::nullopt, 0, 0, 0, false},
+      {"ready after a fetch", state(Phase::ready, false, true), true, TextKey::serverOnline, 76,
+       217, 140, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uiState s = c.s;
     if (c.checked) s.checkedAt = checked;
     ServerStatus got = serverStatus(s);
-    EXPECT_EQ(got.text, c.key.empty() ? "" : translate("en", c.key));
-    if (c.key.empty()) continue;
+    EXPECT_EQ(got.text, c.key ? translate("en", *c.key) : "");
+    if (!c.key) continue;
     EXPECT_EQ(got.red, c.red);
     EXPECT_EQ(got.green, c.green);
     EXPECT_EQ(got.blue, c.blue);
@@ -349,9 +350,9 @@ TEST(UiStateTest, ServerStatus) {
 
 TEST(UiStateTest, NewsTitlesForTheLanguage) {
   auto news = std::make_shared<ReleaseNews>();
-  news->EN = {{"One", "a"}, {"Two", ""}, {"Three", ""}, {"Four", ""}};
-  news->SK = {{"", "no title"}, {"Jedna", "a"}};
-  news->UK = {{"Один", ""}};
+  (*news)["en"] = {{"One", "a"}, {"Two", ""}, {"Three", ""}, {"Four", ""}};
+  (*news)["sk"] = {{"", "no title"}, {"Jedna", "a"}};
+  (*news)["uk"] = {{"Один", ""}};
   struct Case {
     std::string language;
     std::vector<std::string> want;
@@ -375,7 +376,7 @@ TEST(UiStateTest, NewsTitlesForTheLanguage) {
 
   // Untitled items do not count towards the three shown.
   auto sparse = std::make_shared<ReleaseNews>();
-  sparse->EN = {{"", "x"}, {"A", ""}, {"", "y"}, {"B", ""}, {"C", ""}, {"D", ""}};
+  (*sparse)["en"] = {{"", "x"}, {"A", ""}, {"", "y"}, {"B", ""}, {"C", ""}, {"D", ""}};
   uiState s;
   s.language = "en";
   s.news = sparse;
@@ -385,13 +386,14 @@ TEST(UiStateTest, NewsTitlesForTheLanguage) {
 TEST(UiStateTest, DefaultNewsHasThreeEnglishAndThreeSlovakItems) {
   std::shared_ptr<const ReleaseNews> news = defaultNews();
   ASSERT_TRUE(news);
-  EXPECT_EQ(news->EN.size(), 3u);
-  EXPECT_EQ(news->SK.size(), 3u);
-  for (const auto* other : {&news->ES, &news->PL, &news->DE, &news->UK, &news->RU}) {
+  EXPECT_EQ((*news)["en"].size(), 3u);
+  EXPECT_EQ((*news)["sk"].size(), 3u);
+  for (const auto* other :
+       {&(*news)["es"], &(*news)["pl"], &(*news)["de"], &(*news)["uk"], &(*news)["ru"]}) {
     EXPECT_TRUE(other->empty());
   }
   // Within the limits a release's news must keep.
-  for (const auto* list : {&news->EN, &news->SK}) {
+  for (const auto* list : {&(*news)["en"], &(*news)["sk"]}) {
     for (const NewsItem& item : *list) {
       SCOPED_TRACE(item.Title);
       EXPECT_GE(codePointCount(item.Title), 1u);

@@ -47,8 +47,8 @@ std::vector<ReleaseFile> game(const std::string& tag) {
 
 ReleaseNews newsWith(const std::string& title) {
   ReleaseNews n;
-  n.EN = {{title, "What changed."}, {"Second item", ""}};
-  n.SK = {{title + " (sk)", "Čo sa zmenilo."}};
+  n["en"] = {{title, "What changed."}, {"Second item", ""}};
+  n["sk"] = {{title + " (sk)", "Čo sa zmenilo."}};
   return n;
 }
 
@@ -181,7 +181,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   EXPECT_EQ(s.target, "1.0.0");
   EXPECT_NE(s.checkedAt, TimePoint{});
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "Winter rockets");
+  EXPECT_EQ((*s.news)["en"][0].Title, "Winter rockets");
   EXPECT_EQ(s.newsVersion, "1.0.0");
   auto cached = readNewsCache(root);
   ASSERT_TRUE(cached);
@@ -198,7 +198,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_EQ(s.version, "2.0.0");
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "New Year fireworks");
+  EXPECT_EQ((*s.news)["en"][0].Title, "New Year fireworks");
   EXPECT_EQ(readNewsCache(root)->Version, "2.0.0");
   EXPECT_EQ(updater.installedVersion(), "2.0.0");
 }
@@ -278,7 +278,7 @@ TEST_F(UpdateRun, ReleaseWithoutNewsKeepsTheCachedNews) {
   uiState s = run();
   EXPECT_EQ(s.phase(), Phase::ready);
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "Advent calendar");
+  EXPECT_EQ((*s.news)["en"][0].Title, "Advent calendar");
   EXPECT_EQ(s.newsVersion, "0.9.0");
   EXPECT_EQ(readFile(joinPath(root, newsFileName)).value_or(""), before);
 }
