@@ -5,6 +5,7 @@
 
 #include "screen/looks.h"
 #include "screen/panel_model.h"
+#include "ui/controls.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -34,8 +35,6 @@ double wrapAround(double v, double m) {
 
 }  // namespace
 
-bool dockFailure(const uiState& s) { return s.failed() && !s.busy; }
-
 double dockContentRightOfPlay(const ControlRects& rects) { return rects.play.Left - 20.0; }
 
 double dockContentRight(const ControlRects& rects, bool besidePlay) {
@@ -43,7 +42,7 @@ double dockContentRight(const ControlRects& rects, bool besidePlay) {
 }
 
 double dockContentRight(const ControlRects& rects, const uiState& s) {
-  return dockContentRight(rects, s.busy || s.running);
+  return dockContentRight(rects, !controlsOf(s).checkShown());
 }
 
 DockProgress dockProgress(const uiState& s) {
@@ -94,27 +93,34 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion) {
 
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at) {
   DockSummary d;
-  if (dockFailure(s)) {
-    d.variant = DockSummary::failure;
-    d.colour = coral;
-    d.title = translate(s.language, titleKey(s.shownReason()));
-    d.detail = s.hint();
-  } else if (s.running) {
-    d.variant = DockSummary::running;
-    d.colour = gold;
-    d.title = translate(s.language, TextKey::running);
-    CardMeta meta = cardMeta(s, at);
-    d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
-  } else if (s.ready) {
-    d.variant = DockSummary::ready;
-    d.colour = green;
-    d.title = translate(s.language, titleKey(s.phase()));
-    d.detail = factsLine(s, launcherVersion);
-  } else {
-    d.variant = DockSummary::idle;
-    d.colour = green;
-    d.title = translate(s.language, TextKey::error);
-    d.detail = s.hint();
+  d.content = controlsOf(s).dock;
+  switch (d.content) {
+    case DockContent::failure:
+      d.colour = coral;
+      d.title = translate(s.language, titleKey(s.shownReason()));
+      d.detail = s.hint();
+      break;
+    case DockContent::running: {
+      d.colour = gold;
+      d.title = translate(s.language, TextKey::running);
+      CardMeta meta = cardMeta(s, at);
+      d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
+      break;
+    }
+    case DockContent::ready:
+      d.colour = green;
+      d.title = translate(s.language, titleKey(s.phase()));
+      d.detail = factsLine(s, launcherVersion);
+      break;
+    case DockContent::progress:
+      // Busy: the dock shows its progress view instead.
+      d.content = DockContent::idle;
+      [[fallthrough]];
+    case DockContent::idle:
+      d.colour = green;
+      d.title = translate(s.language, TextKey::error);
+      d.detail = s.hint();
+      break;
   }
   return d;
 }

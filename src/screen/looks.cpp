@@ -1,7 +1,5 @@
 #include "screen/looks.h"
 
-#include "ui/strings.h"
-
 namespace tarro {
 
 rgb toward(rgb c, rgb target, double k) {
@@ -27,10 +25,9 @@ rgb phaseColour(Phase phase) {
   }
 }
 
-PlayLook playLook(const uiState& s, bool enabled) {
+PlayLook playLook(const ControlRow& row, bool enabled) {
   if (!enabled) return PlayLook::disabled;
-  if (playCaption(s) == translate(s.language, TextKey::playOffline)) return PlayLook::outline;
-  return PlayLook::solid;
+  return row.play == PlayFace::outline ? PlayLook::outline : PlayLook::solid;
 }
 
 rgb solidPlayFill(const ControlFlags& f) {
@@ -40,16 +37,14 @@ rgb solidPlayFill(const ControlFlags& f) {
 }
 
 DisabledPlay disabledPlay(const uiState& s) {
-  DisabledPlay d{dusk, edge, steel};
-  if (s.running) d = {runningFill, runningEdge, gold};
-  if (s.busy) {
-    d.marker = DisabledPlay::spinner;
-    d.markerColour = phaseColour(s.phase());
-  } else if (s.running) {
-    d.marker = DisabledPlay::dot;
-    d.markerColour = gold;
+  switch (controlsOf(s).play) {
+    case PlayFace::spinner:
+      return {dusk, edge, steel, DisabledPlay::spinner, phaseColour(s.phase())};
+    case PlayFace::dot:
+      return {runningFill, runningEdge, gold, DisabledPlay::dot, gold};
+    default:
+      return {dusk, edge, steel};
   }
-  return d;
 }
 
 rgb checkFill(const ControlFlags& f) {
@@ -65,9 +60,5 @@ rgb languageOutline(bool menuOpen, bool hovered) {
 }
 
 rgb linkColour(rgb c, bool hovered) { return hovered ? toward(c, snow, 0.45) : c; }
-
-std::string checkCaption(const uiState& s) {
-  return translate(s.language, s.failed() ? TextKey::retry : TextKey::check);
-}
 
 }  // namespace tarro

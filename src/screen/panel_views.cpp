@@ -41,9 +41,11 @@ FooterView footerView(const uiState& s, std::string_view host, std::string_view 
 DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint at,
                   std::string_view hoverLink) {
   DockView v;
-  const bool failure = dockFailure(s);
-  v.frame = {s.busy, failure, s.canPlay() && !failure, s.busy || s.running};
-  if (s.busy) {
+  const ControlRow row = controlsOf(s);
+  const bool busy = row.dock == DockContent::progress;
+  v.frame = {busy, row.dock == DockContent::failure, row.play == PlayFace::solid,
+             !row.checkShown()};
+  if (busy) {
     const DockProgress d = dockProgress(s);
     v.heading = {d.label, d.percent};
     v.lines = {d.left, d.right};
@@ -51,8 +53,8 @@ DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint 
     return v;
   }
   const DockSummary d = dockSummary(s, launcherVersion, at);
-  v.summary = {int(d.variant), d.colour, d.title, d.detail};
-  if (d.variant == DockSummary::failure) {
+  v.summary = {d.content, d.colour, d.title, d.detail};
+  if (d.content == DockContent::failure) {
     v.summary.logs = translate(s.language, TextKey::linkLogs);
     v.logsHovered = hoverLink == "logs";
   }
@@ -66,16 +68,11 @@ MenuView menuView(const uiState& s, const ScreenInput& input) {
 
 ControlsView controlsView(const uiState& s, bool menuOpen) {
   ControlsView v;
+  v.row = controlsOf(s);
   v.languageCaption = std::string(languageName(s.language));
-  v.playCaption = playCaption(s);
-  v.canPlay = s.canPlay();
-  v.canRetry = s.canRetry();
-  v.outline = playLook(s, true) == PlayLook::outline;
+  v.playCaption = translate(s.language, v.row.playCaption);
+  v.checkCaption = translate(s.language, v.row.checkCaption);
   v.disabled = disabledPlay(s);
-  v.failed = s.failed();
-  v.checkCaption = checkCaption(s);
-  if (v.failed) v.retryCaption = translate(s.language, TextKey::retry);
-  v.failureLayout = failureLayout(s);
   v.menuOpen = menuOpen;
   return v;
 }

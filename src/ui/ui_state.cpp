@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/calendar.h"
+#include "ui/controls.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -88,8 +89,13 @@ TextKey hintKey(Phase phase) {
   return TextKey::hintChecking;
 }
 
+bool uiState::canPlay() const { return controlsOf(*this).playEnabled(); }
+
+bool uiState::canRetry() const { return controlsOf(*this).checkShown(); }
+
 std::string uiState::hint() const {
-  return translate(language, failed() && !busy ? hintKey(shownReason()) : hintKey(phase()));
+  const bool failure = controlsOf(*this).dock == DockContent::failure;
+  return translate(language, failure ? hintKey(shownReason()) : hintKey(phase()));
 }
 
 std::vector<std::string> uiState::newsItems() const {
@@ -132,17 +138,7 @@ void applyProgress(const Progress& report) {
 }
 
 std::string playCaption(const uiState& s) {
-  TextKey key = TextKey::play;
-  if (s.running) {
-    key = TextKey::runningPlay;
-  } else if (s.busy) {
-    key = s.ready ? TextKey::checkingPlay : TextKey::install;
-  } else if (!s.ready) {
-    key = TextKey::unavailable;
-  } else if (s.phase() == Phase::offline || s.phase() == Phase::fallback) {
-    key = TextKey::playOffline;
-  }
-  return translate(s.language, key);
+  return translate(s.language, controlsOf(s).playCaption);
 }
 
 std::string windowTitle(const uiState& s) {

@@ -45,8 +45,10 @@ struct uiState {
   bool failed() const { return phaseFailed(phase()); }
   // The reason the dock shows for a failure: generic when none is known.
   Reason shownReason() const { return reason.value_or(Reason::generic); }
-  bool canPlay() const { return ready && !busy && !running && !closing; }
-  bool canRetry() const { return !busy && !running && !closing; }
+  // Whether the play command, and the check command, would start anything
+  // now: the play button and the check button of the state's row (ui/controls.h).
+  bool canPlay() const;
+  bool canRetry() const;
 
   // Share of the bar to fill, 0..1.
   double fraction() const;

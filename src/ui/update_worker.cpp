@@ -208,7 +208,7 @@ void setWorkerHooks(WorkerHooks hooks) {
 bool checkUpdate(const Updater& updater) {
   {
     std::lock_guard lock(uiMutex);
-    if (sharedState.busy || sharedState.running || sharedState.closing) return false;
+    if (!sharedState.canRetry()) return false;
     sharedState.busy = true;
     sharedState.progress = Progress{};
     sharedState.reason.reset();

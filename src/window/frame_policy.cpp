@@ -1,5 +1,7 @@
 #include "window/frame_policy.h"
 
+#include "ui/controls.h"
+
 namespace tarro {
 
 namespace {
@@ -17,12 +19,16 @@ bool endsSmokeRun(Phase p) {
 }  // namespace
 
 TaskbarTarget taskbarTarget(const uiState& s) {
-  if (s.phase() == Phase::error) return {taskbarError, 1, 1};
-  if (s.busy && s.progress.Total > 0) {
-    return {taskbarNormal, static_cast<uint64_t>(s.progress.Done < 0 ? 0 : s.progress.Done),
-            static_cast<uint64_t>(s.progress.Total)};
+  switch (controlsOf(s).taskbar) {
+    case TaskbarShows::error:
+      return {taskbarError, 1, 1};
+    case TaskbarShows::progress:
+      if (s.progress.Total <= 0) return {taskbarIndeterminate, 0, 0};
+      return {taskbarNormal, static_cast<uint64_t>(s.progress.Done < 0 ? 0 : s.progress.Done),
+              static_cast<uint64_t>(s.progress.Total)};
+    case TaskbarShows::nothing:
+      break;
   }
-  if (s.busy) return {taskbarIndeterminate, 0, 0};
   return {};
 }
 

@@ -115,14 +115,14 @@ void refreshFrame(WindowState& state, const FrameModel& frame) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
     InvalidateRect(screen.window, &changed, FALSE);
     // A button shows the piece of the frame under it, so one over what changed paints again.
-    for (int id : {cmdPlay, cmdCheck, cmdLanguage}) {
-      HWND control = screen.controls[id];
+    for (Control c : allControls) {
+      HWND control = screen.controls[c];
       RECT placed{};
       if (!control || !GetWindowRect(control, &placed)) continue;
       MapWindowPoints(nullptr, screen.window, reinterpret_cast<POINT*>(&placed), 2);
       RECT both{};
       if (!IntersectRect(&both, &placed, &changed)) continue;
-      screen.faces[id].stale = true;
+      screen.faces[c].stale = true;
       // A hidden button (the check button while busy) paints nothing; its
       // stale face is drawn again when it shows.
       if (IsWindowVisible(control)) invalidate(control);
@@ -191,7 +191,7 @@ void tick(WindowState& state) {
   if (plan.changed) refreshButtons(screen, state.text, frame);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
   if (plan.invalidateWindow || hoverMoved) refreshFrame(state, frame);
-  if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
+  if (plan.invalidatePlay) invalidate(screen.controls[Control::play]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);
   if (plan.flash) flashIfBackground(h);

@@ -40,16 +40,16 @@ int menuRowOfLink(std::string_view linkId) {
   return row ? static_cast<int>(*row) : -1;
 }
 
-int enterCommand(Focus focus, bool checkVisible) {
+Command enterCommand(Focus focus, const ControlRow& shown) {
   switch (focus) {
     case Focus::checkButton:
-      return checkVisible ? cmdCheck : cmdPlay;
+      return shown.checkShown() ? commandOf(Control::check, shown) : Command::play;
     case Focus::languageButton:
-      return cmdLanguage;
+      return commandOf(Control::language, shown);
     case Focus::elsewhere:
       break;
   }
-  return cmdPlay;
+  return Command::play;
 }
 
 }  // namespace tarro

@@ -76,7 +76,7 @@ void openMenu(WindowState& state, bool open) {
     }
   }
   refreshFrame(state);
-  invalidate(screen.controls[cmdLanguage]);
+  invalidate(screen.controls[Control::language]);
 }
 
 namespace {
@@ -96,16 +96,22 @@ void openLink(const WindowState& state, std::string_view id) {
   }
 }
 
-void handleCommand(WindowState& state, int id) {
-  if (id != cmdLanguage) openMenu(state, false);
-  switch (id) {
-    case cmdPlay:
+// The row of the control table the buttons show (before they first show
+// one, the state's).
+ControlRow shownRow(const ScreenState& screen) {
+  return screen.buttonsShown ? screen.buttonsShown->row : controlsOf(snapshot());
+}
+
+void handleCommand(WindowState& state, Command command) {
+  if (command != Command::languageMenu) openMenu(state, false);
+  switch (command) {
+    case Command::play:
       if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
-    case cmdCheck:
+    case Command::check:
       if (state.updater) (void)checkUpdate(*state.updater);
       return;
-    case cmdLanguage:
+    case Command::languageMenu:
       openMenu(state, !state.screen.input.menuOpen);
       return;
   }
@@ -216,7 +222,9 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       paintControl(state->screen, state->text, reinterpret_cast<const void*>(lp));
       return 1;
     case WM_COMMAND:
-      handleCommand(*state, LOWORD(wp));
+      if (const std::optional<Control> c = controlOfId(LOWORD(wp))) {
+        handleCommand(*state, commandOf(*c, shownRow(state->screen)));
+      }
       return 0;
     case WM_TIMER:
       tick(*state);
@@ -250,8 +258,8 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 Focus focusOf(const ScreenState& screen, HWND w) {
-  if (w && w == screen.controls[cmdCheck]) return Focus::checkButton;
-  if (w && w == screen.controls[cmdLanguage]) return Focus::languageButton;
+  if (w && w == screen.controls[Control::check]) return Focus::checkButton;
+  if (w && w == screen.controls[Control::language]) return Focus::languageButton;
   return Focus::elsewhere;
 }
 
@@ -273,12 +281,11 @@ bool handleKey(WindowState& state, const MSG& m) {
   // become IDCANCEL, which is the check button's id.
   if (m.wParam == keyEscape) return true;
   if (m.wParam == keyF5) {
-    handleCommand(state, cmdCheck);
+    handleCommand(state, shownRow(screen).checkCommand);
     return true;
   }
   if (m.wParam == keyReturn) {
-    handleCommand(state, enterCommand(focusOf(screen, GetFocus()),
-                                      IsWindowVisible(screen.controls[cmdCheck])));
+    handleCommand(state, enterCommand(focusOf(screen, GetFocus()), shownRow(screen)));
     return true;
   }
   return false;
@@ -313,10 +320,12 @@ void outerSize(int w, int h, unsigned dpi, int& outerW, int& outerH) {
 }
 
 void createControls(ScreenState& screen, HINSTANCE instance) {
-  for (int id : {cmdLanguage, cmdCheck, cmdPlay}) {
-    screen.controls[id] = CreateWindowExW(
+  // In the tab order: language, check, play.
+  for (Control c : {Control::language, Control::check, Control::play}) {
+    screen.controls[c] = CreateWindowExW(
         0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 1, 1,
-        screen.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        screen.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId(c))), instance,
+        nullptr);
   }
 }
 
@@ -386,7 +395,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   SetTimer(window, frameTimer, frameMilliseconds, nullptr);
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
-  SetFocus(state.screen.controls[cmdPlay]);
+  SetFocus(state.screen.controls[Control::play]);
   (void)checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 

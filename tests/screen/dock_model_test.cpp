@@ -105,7 +105,7 @@ TEST(DockProgressTest, AnimationOffsetsWrapAndSurviveAnEmptyTrack) {
   EXPECT_DOUBLE_EQ(cometOffset(1, -500), 0);
 }
 
-TEST(DockSummaryTest, VariantsTitlesAndDetails) {
+TEST(DockSummaryTest, ContentsTitlesAndDetails) {
   uiState failedGeneric = phaseState(Phase::error, false, false);
   uiState failedDisk = phaseState(Phase::fallback, false, true, false, Reason::disk);
   uiState running = phaseState(Phase::running, false, true, true);
@@ -116,27 +116,27 @@ TEST(DockSummaryTest, VariantsTitlesAndDetails) {
   struct Case {
     const char* name;
     uiState s;
-    DockSummary::Variant variant;
+    DockContent content;
     rgb colour;
     std::string title;
     std::string detail;
   } cases[] = {
-      {"failure without a reason", failedGeneric, DockSummary::failure, coral,
+      {"failure without a reason", failedGeneric, DockContent::failure, coral,
        "Something unexpected went wrong", failedGeneric.hint()},
-      {"a full disk", failedDisk, DockSummary::failure, coral,
+      {"a full disk", failedDisk, DockContent::failure, coral,
        "There is not enough free disk space", "Free up some disk space and try again."},
-      {"running without a start time", running, DockSummary::running, gold, "Game is running",
+      {"running without a start time", running, DockContent::running, gold, "Game is running",
        running.hint()},
-      {"running", runningSince, DockSummary::running, gold, "Game is running",
+      {"running", runningSince, DockContent::running, gold, "Game is running",
        cardMeta(runningSince).left + " \u00B7 12 min"},
-      {"ready", ready, DockSummary::ready, green, "Everything is ready", "Launcher 1.0.10"},
-      {"not ready", notReady, DockSummary::idle, green, "Could not finish the update",
+      {"ready", ready, DockContent::ready, green, "Everything is ready", "Launcher 1.0.10"},
+      {"not ready", notReady, DockContent::idle, green, "Could not finish the update",
        notReady.hint()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DockSummary d = dockSummary(c.s, "1.0.10");
-    EXPECT_EQ(d.variant, c.variant);
+    EXPECT_EQ(d.content, c.content);
     EXPECT_EQ(d.colour, c.colour);
     EXPECT_EQ(d.title, c.title);
     EXPECT_EQ(d.detail, c.detail);
@@ -254,7 +254,7 @@ TEST(LooksTest, PlayButtonLookFromTheState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(playLook(c.s, c.enabled), c.look);
+    EXPECT_EQ(playLook(controlsOf(c.s), c.enabled), c.look);
     if (c.look != PlayLook::disabled) continue;
     DisabledPlay d = disabledPlay(c.s);
     EXPECT_EQ(d.marker, c.marker);
@@ -278,8 +278,6 @@ TEST(LooksTest, PressedWinsOverHoveredAndTintsTruncate) {
   EXPECT_EQ(languageOutline(false, false), edge);
   EXPECT_EQ(linkColour(sky, true), (rgb{177, 228, 253}));
   EXPECT_EQ(linkColour(sky, false), sky);
-  EXPECT_EQ(checkCaption(phaseState(Phase::offline, false, true)), "Try again");
-  EXPECT_EQ(checkCaption(phaseState(Phase::ready, false, true)), "Check for updates");
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST(PlaceControlsTest, NormalAndFailureLayouts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControlRects r = placeControls(fakeWidth, c.s);
-    EXPECT_EQ(r[playButton], c.play);
-    EXPECT_EQ(r[checkButton], c.check);
-    EXPECT_EQ(r[languageButton], language);
+    EXPECT_EQ(r[Control::play], c.play);
+    EXPECT_EQ(r[Control::check], c.check);
+    EXPECT_EQ(r[Control::language], language);
   }
 }
 

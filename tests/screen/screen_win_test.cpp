@@ -540,7 +540,9 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     std::function<void()> change;
     bool smallChange = false;  // only the dock's rows or one panel may be composed again
   };
+  // A download starts once a game has ended: no run is busy while the game runs.
   auto download = [&](int64_t done) {
+    s.running = false;
     s.busy = true;
     s.progress = {Phase::downloading, done, 664000000, 18400000};
     s.target = "1.3.4";
@@ -841,7 +843,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
   const rgb nightOver = over(sentinel, night, 183 / 255.0);
   struct Case {
     const char* name;
-    int id;
+    Control id;
     rect r;
     uiState s;
     ControlFlags f;
@@ -850,9 +852,9 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     rgb want;
     int tolerance;
   } cases[] = {
-      {"play solid", playButton, play, ready, {true}, false, 110, 8, cyan, 2},
+      {"play solid", Control::play, play, ready, {true}, false, 110, 8, cyan, 2},
       {"play solid hovered",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, true},
@@ -862,7 +864,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        {107, 214, 254},
        2},
       {"play solid pressed",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, true, true},
@@ -872,7 +874,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        {70, 185, 227},
        2},
       {"play solid focus ring",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, false, false, true},
@@ -881,9 +883,9 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        4,
        over(cyan, abyss, 0.85),
        12},
-      {"play solid no ring", playButton, play, ready, {true}, false, 110, 4, cyan, 2},
+      {"play solid no ring", Control::play, play, ready, {true}, false, 110, 4, cyan, 2},
       {"play outline",
-       playButton,
+       Control::play,
        play,
        offline,
        {true},
@@ -893,7 +895,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        over(sentinel, cyan, 25 / 255.0),
        3},
       {"play outline hovered",
-       playButton,
+       Control::play,
        play,
        offline,
        {true, true},
@@ -902,14 +904,14 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        8,
        over(sentinel, cyan, 45 / 255.0),
        3},
-      {"play outline edge", playButton, play, offline, {true}, false, 110, 0, cyan, 30},
-      {"play disabled busy", playButton, play, busy, {false}, false, 110, 8, dusk, 2},
-      {"play running", playButton, play, running, {false}, false, 110, 8, runningFill, 2},
-      {"play running edge", playButton, play, running, {false}, false, 110, 0, runningEdge, 30},
-      {"check", checkButton, check, ready, {true}, false, 26, 6, dusk, 2},
-      {"check hovered", checkButton, check, ready, {true, true}, false, 26, 6, hoveredFill, 2},
+      {"play outline edge", Control::play, play, offline, {true}, false, 110, 0, cyan, 30},
+      {"play disabled busy", Control::play, play, busy, {false}, false, 110, 8, dusk, 2},
+      {"play running", Control::play, play, running, {false}, false, 110, 8, runningFill, 2},
+      {"play running edge", Control::play, play, running, {false}, false, 110, 0, runningEdge, 30},
+      {"check", Control::check, check, ready, {true}, false, 26, 6, dusk, 2},
+      {"check hovered", Control::check, check, ready, {true, true}, false, 26, 6, hoveredFill, 2},
       {"check pressed",
-       checkButton,
+       Control::check,
        check,
        ready,
        {true, true, true},
@@ -919,7 +921,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        pressedFill,
        2},
       {"check focus ring",
-       checkButton,
+       Control::check,
        check,
        ready,
        {true, false, false, true},
@@ -928,11 +930,11 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        2,
        over(dusk, cyan, 0.9),
        40},
-      {"retry", checkButton, {587, 492, 712, 544}, failed, {true}, false, 62, 6, dusk, 2},
-      {"language", languageButton, language, ready, {true}, false, 105, 16, nightOver, 3},
-      {"language edge", languageButton, language, ready, {true}, false, 56, 0, edge, 30},
+      {"retry", Control::check, {587, 492, 712, 544}, failed, {true}, false, 62, 6, dusk, 2},
+      {"language", Control::language, language, ready, {true}, false, 105, 16, nightOver, 3},
+      {"language edge", Control::language, language, ready, {true}, false, 56, 0, edge, 30},
       {"language hovered edge",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, true},
@@ -941,9 +943,18 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        0,
        hoverEdge,
        30},
-      {"language menu open", languageButton, language, ready, {true, true}, true, 56, 0, cyan, 40},
+      {"language menu open",
+       Control::language,
+       language,
+       ready,
+       {true, true},
+       true,
+       56,
+       0,
+       cyan,
+       40},
       {"language focus ring",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, false, false, true},
@@ -953,7 +964,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        over(nightOver, cyan, 0.8),
        40},
       {"language no ring while open",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, false, false, true},

@@ -88,7 +88,8 @@ TEST(UiStateTest, PlayCaptionFirstMatchingRow) {
       {state(Phase::checking, false, false), TextKey::unavailable},
       {state(Phase::offline, false, true), TextKey::playOffline},
       {state(Phase::fallback, false, true), TextKey::playOffline},
-      {state(Phase::error, false, true), TextKey::play},
+      // A failure with a startable build plays it, whatever the phase says.
+      {state(Phase::error, false, true), TextKey::playOffline},
       {state(Phase::ready, false, true), TextKey::play},
   };
   for (const Case& c : cases) {

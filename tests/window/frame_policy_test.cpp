@@ -36,7 +36,7 @@ TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
       {bytes, taskbarNormal, 30, 90},
       {state(Phase::checking, true), taskbarIndeterminate, 0, 0},
       {state(Phase::ready, false, true), taskbarNoProgress, 0, 0},
-      {state(Phase::offline, false), taskbarNoProgress, 0, 0},
+      {state(Phase::offline, false, true), taskbarNoProgress, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(phaseName(c.s.phase()));
