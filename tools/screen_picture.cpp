@@ -34,7 +34,6 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   tarro::setScreenSettings(tarro::buildSettings());
-  tarro::fixAnimationClock(1.25);
   tarro::uiState s;
   s.progress.Phase = tarro::Phase::ready;
   s.ready = true;
@@ -50,7 +49,9 @@ int wmain(int argc, wchar_t** argv) {
   s.checkedAt = std::chrono::system_clock::from_time_t(std::mktime(&at));
   s.news = tarro::defaultNews();
   s.newsVersion = "1.3.4";
-  const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s);
+  tarro::ScreenInput input;
+  input.clock.animation = tarro::previewAnimationSeconds;
+  const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s, input);
   if (e) {
     std::fprintf(stderr, "%s\n", e.message().c_str());
     return 1;

@@ -25,6 +25,7 @@ void showInstalledVersion(const Updater& updater) {
 
 // Guarded by uiMutex, like the state it keeps honest: set when the play
 // command is accepted, cleared in the same step that publishes the end.
+// Process-wide, as that state is: a task outlives the window that started it.
 bool watching = false;
 
 // Task threads not yet finished; a task may outlive the window (the game

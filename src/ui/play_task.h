@@ -23,7 +23,7 @@ bool startPlayTask(const Updater& updater, PlayFunc play = {});
 // The once-a-second running-game poll for a game that no play task watches
 // (one an update check found already running): once that game has gone, the
 // state returns to "ready" and the answer is true: nothing of the build was
-// checked while the game ran, so the caller starts a check (checkUpdate).
+// checked while the game ran, so the caller starts a check (UpdateWorker::check).
 // A watched game is the task's to settle.
 [[nodiscard]] bool pollRunningGame(const Updater& updater);
 

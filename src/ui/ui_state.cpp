@@ -1,7 +1,6 @@
 #include "ui/ui_state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +13,6 @@ namespace tarro {
 
 uiState sharedState;
 std::mutex uiMutex;
-double smoothedSpeed = 0;
 
 namespace {
 
@@ -27,9 +25,6 @@ namespace {
   if (n < 0) return {};
   return std::string(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
 }
-
-std::atomic<bool> clockFixed{false};
-std::atomic<double> fixedSeconds{0};
 
 }  // namespace
 
@@ -115,26 +110,29 @@ uiState snapshot() {
   return sharedState;
 }
 
-void applyProgress(const Progress& report) {
+void uiState::apply(const Progress& report) {
   Progress p = report;
-  std::lock_guard lock(uiMutex);
   // A new run's speed is its own: a retry must not start from the speed
   // of the line before the cut, nor work time left out of it.
   if (p.Phase == Phase::checking) smoothedSpeed = 0;
   if (p.Phase == Phase::downloading) {
-    // Per-chunk speeds jump about; the dock's MB/s and time left should not.
     if (p.Speed > 0) {
       smoothedSpeed = smoothedSpeed > 0 ? 0.8 * smoothedSpeed + 0.2 * p.Speed : p.Speed;
     }
     p.Speed = smoothedSpeed;
   }
-  sharedState.progress = p;
+  progress = p;
   if (p.Phase == Phase::running) {
-    sharedState.running = true;
-    sharedState.busy = false;
-    sharedState.reason.reset();
-    sharedState.runningSince = now();
+    running = true;
+    busy = false;
+    reason.reset();
+    runningSince = now();
   }
+}
+
+void applyProgress(const Progress& report) {
+  std::lock_guard lock(uiMutex);
+  sharedState.apply(report);
 }
 
 std::string playCaption(const uiState& s) {
@@ -196,16 +194,10 @@ std::string clockText(TimePoint t) {
 }
 
 double nowSeconds() {
-  if (clockFixed.load()) return fixedSeconds.load();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return static_cast<double>(ms) / 1000.0;
-}
-
-void fixAnimationClock(double seconds) {
-  fixedSeconds.store(seconds);
-  clockFixed.store(true);
 }
 
 std::shared_ptr<const ReleaseNews> defaultNews() {

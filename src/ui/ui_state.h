@@ -40,6 +40,14 @@ struct uiState {
   TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
+  // The run's download speed in bytes per second, each downloading report's
+  // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
+  // time left should not. A new run starts it again.
+  double smoothedSpeed = 0;
+
+  // One report of the run or the play task: the progress with the smoothed
+  // speed, and the game's start when it reports running.
+  void apply(const Progress& report);
 
   Phase phase() const { return progress.Phase; }
   bool failed() const { return phaseFailed(phase()); }
@@ -64,12 +72,12 @@ struct uiState {
 TextKey titleKey(Phase phase);
 TextKey hintKey(Phase phase);
 
-// The process-wide state and its lock. Hold uiMutex for every access except
-// the window thread's reads of sharedState.language.
+// The state the window shares with the update run and the play tasks, and
+// its lock. Process-wide by design: those run on threads of their own that
+// may outlive the window. Hold uiMutex for every access except the window
+// thread's reads of sharedState.language.
 extern uiState sharedState;
 extern std::mutex uiMutex;
-// Smoothed download speed in bytes per second; guarded by uiMutex.
-extern double smoothedSpeed;
 
 // A consistent copy of sharedState.
 uiState snapshot();
@@ -108,11 +116,10 @@ TimePoint now();
 // "09:05": hours and minutes of a time in the local zone.
 std::string clockText(TimePoint t);
 
-// The animation clock: seconds since 1970 with millisecond resolution.
+// The animation clock: seconds since 1970 with millisecond resolution. A
+// picture that must not depend on when it was made (the preview) pins its
+// frame's clock instead (screen/screen_input.h).
 double nowSeconds();
-// Pins the animation clock to one value (the preview image must not depend
-// on when it was made).
-void fixAnimationClock(double seconds);
 
 // The language of the built-in sample: its news has a list in it besides
 // the source language's, and the preview image shows it.

@@ -201,7 +201,9 @@ void tick(WindowState& state) {
 
   // The full run a launcher start makes checks the build the game ran
   // from, and repairs or updates it.
-  if (plan.pollRunningGame && pollRunningGame(*state.updater)) (void)checkUpdate(*state.updater);
+  if (plan.pollRunningGame && state.worker && pollRunningGame(*state.updater)) {
+    (void)state.worker->check(*state.updater);
+  }
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.

@@ -109,7 +109,7 @@ void handleCommand(WindowState& state, Command command) {
       if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
     case Command::check:
-      if (state.updater) (void)checkUpdate(*state.updater);
+      if (state.updater && state.worker) (void)state.worker->check(*state.updater);
       return;
     case Command::languageMenu:
       openMenu(state, !state.screen.input.menuOpen);
@@ -197,7 +197,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       paint(h, state->screen);
       return 0;
     case WM_CLOSE:
-      beginClosing();
+      if (state->worker) state->worker->beginClosing();
       DestroyWindow(h);
       return 0;
     case WM_QUERYENDSESSION:
@@ -208,7 +208,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // so nothing is stopped before this). The process may be ended at any
       // moment after this returns.
       if (wp) {
-        beginClosing();
+        if (state->worker) state->worker->beginClosing();
         (void)waitForWorker(sessionEndBound);
         DestroyWindow(h);
       }
@@ -388,7 +388,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   updater.Log = [root = updater.Root](const Error& e) { logErrorIn(root, e); };
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
-  setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
+  state.worker.emplace(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
 
   relayout(state);
   tick(state);
@@ -396,7 +396,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   SetFocus(state.screen.controls[Control::play]);
-  (void)checkUpdate(updater);
+  (void)state.worker->check(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 
   messageLoop(state);

@@ -58,8 +58,11 @@ TextCaches& text() {
   return caches;
 }
 
+// Every picture draws its animation where the preview does, so a state
+// gives the same pixels on every run.
 Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
-                  const ScreenInput& input = {}) {
+                  ScreenInput input = {}) {
+  if (!input.clock.animation) input.clock.animation = previewAnimationSeconds;
   Frame f;
   f.scale = w / 980.0;
   FrameRecord record;
@@ -127,7 +130,6 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, PreviewProbes) {
   const auto file = dir_.path() / "preview.png";
-  fixAnimationClock(1.25);
   Frame f = renderFrame(previewState(), 980, 620, file);
   ASSERT_EQ(f.image.w, 980);
   ASSERT_EQ(f.image.h, 620);
@@ -291,7 +293,6 @@ bool cutShort(std::string text, std::string_view language) {
 }
 
 TEST_F(ScreenTest, EveryLanguageAndStateAtThreeScales) {
-  fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
@@ -378,7 +379,6 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
                 item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
   news["uk"] = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
   auto shared = std::make_shared<const ReleaseNews>(news);
-  fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
   // "de" has no list of its own: the English one is shown.
   for (const char* language : {"en", "sk", "uk", "de"}) {
@@ -418,7 +418,6 @@ TEST_F(ScreenTest, GdiObjectCountStableOverACycle) {
       GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
     GTEST_SKIP() << "this system does not count GDI objects (Wine)";
   }
-  fixAnimationClock(1.25);
   const auto file = dir_.path() / "cycle.png";
   auto cycle = [&] {
     for (int w : {980, 1470}) {
@@ -478,7 +477,6 @@ TEST_F(ScreenTest, BlankNewsTitlesAreSkipped) {
   news["en"] = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
   uiState s = sampleState("ready", "en");
   s.news = std::make_shared<const ReleaseNews>(news);
-  fixAnimationClock(1.25);
   Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "blank-news-en.png");
   const double bottom = newsCardBottom({1});
   EXPECT_NE(pixel(f.image, 800, int(bottom) - 2), pixel(f.art, 800, int(bottom) - 2));
@@ -606,7 +604,6 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   auto check = [&](int w, int h, const Step& step) {
     SCOPED_TRACE(testing::Message() << step.name << " at " << w);
     step.change();
-    fixAnimationClock(clock);
     // As the window's tick does: the animation moves on with the clock only.
     if (clock != movedAt) ++input.clock.tick;
     movedAt = clock;
@@ -660,7 +657,6 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
                     encodePNG(imageOf(*kept.buffer)));
   }
   // Nothing changed: nothing is composed.
-  fixAnimationClock(clock);
   s.busy = false;
   s.progress.Phase = Phase::ready;
   (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
@@ -683,10 +679,8 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   ScreenInput input;
   input.clock.tick = 1;
   input.clock.animation = 10.0;
-  fixAnimationClock(10.0);
   (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
                        kept.record);
-  fixAnimationClock(10.4);
   EXPECT_TRUE(
       composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input), kept.record)
           .empty());
@@ -752,7 +746,6 @@ TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
 TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
   const int w = 980, h = 620;
   sharedBackground().load(w, h);
-  fixAnimationClock(1.25);
   const uiState s = sampleState("ready", "en");
   const ScreenInput input;
   auto kept = newDIB(w, h);
@@ -773,7 +766,6 @@ TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
 // drawn alone over two different plain colours, every pixel it changes lies
 // inside, in every language and state, hovered and with the menu open.
 TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
-  fixAnimationClock(1.25);
   for (auto [w, h] :
        {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
@@ -788,6 +780,7 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
                                                          : "web";
         input.menuOpen = true;
         input.menuIndex = int(l);
+        input.clock.animation = previewAnimationSeconds;
         for (int panel = 0; panel < framePanelCount; ++panel) {
           SCOPED_TRACE(testing::Message() << which << " " << languages()[l].code << " " << w
                                           << " hover " << input.hoverLink << " panel " << panel);
@@ -974,7 +967,6 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        nightOver,
        6},
   };
-  fixAnimationClock(1.25);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int margin = 4;
@@ -989,6 +981,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     }
     ScreenInput input;
     input.menuOpen = c.menu;
+    input.clock.animation = previewAnimationSeconds;
     FrameRecord record;
     const ScreenPainter p{
         painterOn(*buffer, text(), 1, double(c.r.Left - margin), double(c.r.Top - margin)), input,

@@ -1,6 +1,7 @@
 #pragma once
 // A UI state in a phase with its three flags, as the screen tests need many.
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,14 @@ inline uiState phaseState(Phase phase, bool busy, bool ready, bool running = fal
   s.reason = reason;
   s.language = std::move(language);
   return s;
+}
+
+// The process-wide state as a fresh start has it, in `language`. The window
+// shares it with the runs' threads, so it outlives every test that uses it.
+inline void resetSharedState(std::string language = "") {
+  std::lock_guard lock(uiMutex);
+  sharedState = uiState{};
+  sharedState.language = std::move(language);
 }
 
 // A calendar date and clock time as the C library breaks a moment down.

@@ -17,6 +17,7 @@
 #include "support/names.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/ui_state.h"
 #include "ui/update_worker.h"
 #include "update/install/store.h"
@@ -33,9 +34,8 @@ using test::plays;
 constexpr auto kLimit = 120s;
 
 void resetState() {
+  test::resetSharedState("en");
   std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  sharedState.language = "en";
   sharedState.ready = true;
   sharedState.progress.Phase = Phase::ready;
 }
@@ -164,7 +164,7 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_FALSE(mid.canPlay());
   EXPECT_FALSE(mid.canRetry());
   EXPECT_FALSE(startPlayTask(s.u));
-  EXPECT_FALSE(checkUpdate(s.u));
+  EXPECT_FALSE(UpdateWorker().check(s.u));
   EXPECT_FALSE(pollRunningGame(s.u));
   EXPECT_TRUE(snapshot().running);
 

@@ -11,6 +11,7 @@
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"
@@ -20,11 +21,7 @@ namespace {
 
 const std::string kManifestURL = "https://releases.example.test/launcher/stable.json";
 
-void resetSharedState() {
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  smoothedSpeed = 0;
-}
+using test::resetSharedState;
 
 int phaseRank(Phase phase) {
   switch (phase) {

@@ -8,6 +8,7 @@
 
 #include "base/wide.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"
 
@@ -23,11 +24,7 @@ class SharedStateTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
-  static void reset() {
-    std::lock_guard lock(uiMutex);
-    sharedState = uiState{};
-    smoothedSpeed = 0;
-  }
+  static void reset() { test::resetSharedState(); }
 };
 
 size_t count(std::string_view text, std::string_view what) {

@@ -19,11 +19,7 @@ class SharedStateTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
-  static void reset() {
-    std::lock_guard lock(uiMutex);
-    sharedState = uiState{};
-    smoothedSpeed = 0;
-  }
+  static void reset() { test::resetSharedState(); }
 };
 
 uiState state(Phase phase, bool busy, bool ready, bool running = false,
@@ -426,16 +422,12 @@ TEST(UiStateTest, SnapshotIsACopy) {
   }
   EXPECT_EQ(s.version, "2.4.1");
   EXPECT_EQ(s.language, "pl");
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
+  test::resetSharedState();
 }
 
-TEST(UiStateTest, AnimationClockFollowsTheWallClockUntilPinned) {
+TEST(UiStateTest, AnimationClockFollowsTheWallClock) {
   double t = nowSeconds();
   EXPECT_LT(std::abs(t - static_cast<double>(std::time(nullptr))), 5.0);
-  fixAnimationClock(1.25);
-  EXPECT_EQ(nowSeconds(), 1.25);
-  EXPECT_EQ(nowSeconds(), 1.25);
 }
 
 }  // namespace

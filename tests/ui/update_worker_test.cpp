@@ -19,6 +19,7 @@
 #include "support/release_server.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/play_task.h"
@@ -73,12 +74,7 @@ uiState waitForRun() {
   }
 }
 
-void resetState() {
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  sharedState.language = "en";
-  smoothedSpeed = 0;
-}
+void resetState() { test::resetSharedState("en"); }
 
 // The self-update never applies unless a test says so.
 WorkerHooks withoutSelfUpdate() {
@@ -96,19 +92,23 @@ class UpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
     resetState();
-    setWorkerHooks(withoutSelfUpdate());
     useRoot("Launcher root");
   }
 
   void TearDown() override {
     finishRun();
-    setWorkerHooks(defaultWorkerHooks());
     resetState();
   }
 
   void finishRun() {
-    workerCancel();
+    worker->cancel();
     EXPECT_TRUE(waitForWorker(kRunLimit));
+  }
+
+  // The next runs take these hooks (the worker's are set when it is made).
+  void useHooks(WorkerHooks hooks) {
+    finishRun();
+    worker.emplace(std::move(hooks));
   }
 
   // A fresh install root for the next runs.
@@ -142,7 +142,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   uiState run() {
-    EXPECT_TRUE(checkUpdate(updater));
+    EXPECT_TRUE(worker->check(updater));
     return waitForRun();
   }
 
@@ -164,6 +164,7 @@ class UpdateRun : public ::testing::Test {
   test::ReleaseServer server{serverRoot};
   std::string root;
   Updater updater;
+  std::optional<UpdateWorker> worker{std::in_place, withoutSelfUpdate()};
 };
 
 TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
@@ -171,7 +172,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   v1.writeTree(serverRoot);
   useUpdater(manifestURL());
 
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->check(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
@@ -397,7 +398,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_EQ(stateAfter->id, stateSeen->id);
 
   // While it runs, no further check starts, and the poll leaves it be.
-  EXPECT_FALSE(checkUpdate(updater));
+  EXPECT_FALSE(worker->check(updater));
   EXPECT_FALSE(pollRunningGame(updater));
   EXPECT_TRUE(snapshot().running);
 
@@ -406,7 +407,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_FALSE(game->kill());
   (void)game->wait(Context());
   ASSERT_TRUE(pollRunningGame(updater));
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->check(updater));
   s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
@@ -430,8 +431,8 @@ TEST_F(UpdateRun, NothingStartsOnceClosingBegan) {
     sharedState.ready = true;
     sharedState.progress.Phase = Phase::ready;
   }
-  beginClosing();
-  EXPECT_FALSE(checkUpdate(updater));
+  worker->beginClosing();
+  EXPECT_FALSE(worker->check(updater));
   EXPECT_FALSE(startPlayTask(updater));
   uiState s = snapshot();
   EXPECT_FALSE(s.busy);
@@ -459,7 +460,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
       sharedState.progress.Phase = Phase::fallback;
       sharedState.reason = Reason::net;
     }
-    EXPECT_FALSE(checkUpdate(updater));
+    EXPECT_FALSE(worker->check(updater));
     uiState s = snapshot();
     EXPECT_EQ(s.phase(), Phase::fallback);
     EXPECT_EQ(s.reason, Reason::net);
@@ -475,9 +476,9 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     std::lock_guard lock(uiMutex);
     sharedState.reason = Reason::net;
     sharedState.progress = {Phase::fallback, 5, 10, 2.5};
-    smoothedSpeed = 2.5;
+    sharedState.smoothedSpeed = 2.5;
   }
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->check(updater));
   {
     // The start is published at once; the run itself is held up by the server.
     std::lock_guard lock(uiMutex);
@@ -486,9 +487,9 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     EXPECT_EQ(sharedState.reason, std::nullopt);
     EXPECT_EQ(sharedState.progress.Done, 0);
     EXPECT_EQ(sharedState.progress.Total, 0);
-    EXPECT_EQ(smoothedSpeed, 0);
+    EXPECT_EQ(sharedState.smoothedSpeed, 0);
   }
-  EXPECT_FALSE(checkUpdate(updater));
+  EXPECT_FALSE(worker->check(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   finishRun();
@@ -499,8 +500,8 @@ TEST_F(UpdateRun, CancelEndsTheRunPromptly) {
   release("1.0.0", 1).writeTree(serverRoot);
   server.rule(kManifestPath, {.DelayMs = 600000});
   useUpdater(manifestURL());
-  ASSERT_TRUE(checkUpdate(updater));
-  workerCancel();
+  ASSERT_TRUE(worker->check(updater));
+  worker->cancel();
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::error);
   EXPECT_EQ(s.reason, Reason::net);
@@ -594,7 +595,7 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
       return c.startError ? Error(*c.startError) : Error();
     };
     hooks.afterHandOff = [note] { note("close"); };
-    setWorkerHooks(hooks);
+    useHooks(hooks);
 
     uiState s = run();
     finishRun();
@@ -660,12 +661,12 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
     handOff->started = {staged, target};
     return Error();
   };
-  setWorkerHooks(hooks);
+  useHooks(hooks);
 
   // This test program is not the release's launcher, so it is replaced;
   // the run's thread is joined, as the window's close handler does.
   uiState s = run();
-  workerCancel();
+  worker->cancel();
   EXPECT_TRUE(waitForWorker(kRunLimit));
   // The launcher download's reports took over the phase "self".
   EXPECT_EQ(s.phase(), Phase::downloading);
