@@ -23,13 +23,13 @@ ControlRow controlsOf(const uiState& s) {
 Command commandOf(Control control, const ControlRow& row) {
   switch (control) {
     case Control::play:
-      return Command::play;
+      return cmdPlay;
     case Control::check:
       return row.checkCommand;
     case Control::language:
-      return Command::languageMenu;
+      return cmdLanguage;
   }
-  return Command::play;
+  return cmdPlay;
 }
 
 }  // namespace tarro

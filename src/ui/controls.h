@@ -33,7 +33,7 @@ struct PerControl {
 };
 
 // What a button or a key asks for.
-enum class Command : uint8_t { play, check, languageMenu };
+enum Command : uint8_t { cmdPlay, cmdCheck, cmdLanguage };
 
 // The states of the dock, one row each (dockState gives a state copy's).
 enum class DockState : uint8_t {
@@ -85,7 +85,7 @@ struct ControlRow {
   PlayFace play;
   TextKey checkCaption;
   CheckFace check;
-  Command checkCommand;  // of the check button, and of F5
+  Command checkCommand;  // of the check button and of F5
   DockContent dock;
   TaskbarShows taskbar;
 
@@ -96,14 +96,14 @@ struct ControlRow {
 
 // clang-format off
 inline constexpr std::array<ControlRow, dockStateCount> controlTable{{
-    // state                    play caption           play face          check caption    check face           F5 and the check button  dock                    taskbar
-    {DockState::installing,      TextKey::install,      PlayFace::spinner, TextKey::check, CheckFace::hidden,   Command::check,          DockContent::progress,  TaskbarShows::progress},
-    {DockState::updating,        TextKey::checkingPlay, PlayFace::spinner, TextKey::check, CheckFace::hidden,   Command::check,          DockContent::progress,  TaskbarShows::progress},
-    {DockState::running,         TextKey::runningPlay,  PlayFace::dot,     TextKey::check, CheckFace::hidden,   Command::check,          DockContent::running,   TaskbarShows::nothing},
-    {DockState::failedNoBuild,   TextKey::unavailable,  PlayFace::plain,   TextKey::retry, CheckFace::labelled, Command::check,          DockContent::failure,   TaskbarShows::error},
-    {DockState::failedWithBuild, TextKey::playOffline,  PlayFace::outline, TextKey::retry, CheckFace::labelled, Command::check,          DockContent::failure,   TaskbarShows::nothing},
-    {DockState::ready,           TextKey::play,         PlayFace::solid,   TextKey::check, CheckFace::icon,     Command::check,          DockContent::ready,     TaskbarShows::nothing},
-    {DockState::unavailable,     TextKey::unavailable,  PlayFace::plain,   TextKey::check, CheckFace::icon,     Command::check,          DockContent::idle,      TaskbarShows::nothing},
+    // state                     play caption           play face          check caption   check face           check, F5        dock                   taskbar
+    {DockState::installing,      TextKey::install,      PlayFace::spinner, TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::progress, TaskbarShows::progress},
+    {DockState::updating,        TextKey::checkingPlay, PlayFace::spinner, TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::progress, TaskbarShows::progress},
+    {DockState::running,         TextKey::runningPlay,  PlayFace::dot,     TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::running,  TaskbarShows::nothing},
+    {DockState::failedNoBuild,   TextKey::unavailable,  PlayFace::plain,   TextKey::retry, CheckFace::labelled, cmdCheck,        DockContent::failure,  TaskbarShows::error},
+    {DockState::failedWithBuild, TextKey::playOffline,  PlayFace::outline, TextKey::retry, CheckFace::labelled, cmdCheck,        DockContent::failure,  TaskbarShows::nothing},
+    {DockState::ready,           TextKey::play,         PlayFace::solid,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::ready,    TaskbarShows::nothing},
+    {DockState::unavailable,     TextKey::unavailable,  PlayFace::plain,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::idle,     TaskbarShows::nothing},
 }};
 // clang-format on
 

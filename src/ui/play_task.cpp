@@ -40,7 +40,7 @@ struct PlayJob {
 
 // The task's reports reach the screen until the game runs. After that the
 // only thing left to show is the end, which the task publishes itself: a
-// "verifying" report from a late check must not turn the running game's
+// verifying report from a late check must not turn the running game's
 // display into a check nobody is busy with. When the game starts, the shown
 // version becomes that of the build it runs from: the check before the
 // start may have found the active build changed (by the game itself in an

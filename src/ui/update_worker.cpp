@@ -213,7 +213,7 @@ UpdateWorker::UpdateWorker(WorkerHooks hooks)
 
 UpdateWorker::~UpdateWorker() = default;
 
-bool UpdateWorker::check(const Updater& updater) {
+bool UpdateWorker::checkUpdate(const Updater& updater) {
   {
     std::lock_guard lock(uiMutex);
     if (!sharedState.canRetry()) return false;
@@ -249,7 +249,7 @@ bool UpdateWorker::check(const Updater& updater) {
   return true;
 }
 
-void UpdateWorker::cancel() {
+void UpdateWorker::workerCancel() {
   std::lock_guard lock(mutex_);
   if (latest_) latest_->cancel();
 }
@@ -259,7 +259,7 @@ void UpdateWorker::beginClosing() {
     std::lock_guard lock(uiMutex);
     sharedState.closing = true;
   }
-  cancel();
+  workerCancel();
 }
 
 bool waitForWorker(std::chrono::milliseconds limit) { return liveRuns().wait(limit); }

@@ -2,7 +2,7 @@
 // The update run: one background task that learns what is installed, stays
 // away while the game runs, fetches the signed manifest, then either hands
 // over to a new launcher or installs the release, and ends by publishing
-// "ready" or a classified failure in the shared UI state. It knows no window:
+// ready or a classified failure in the shared UI state. It knows no window:
 // what the window must do after a hand-off is a callback it installs.
 #include <chrono>
 #include <functional>
@@ -71,11 +71,11 @@ class UpdateWorker {
   // A launcher update that fails (its download, or a helper that never
   // becomes ready) is logged and the same run goes on to install the game;
   // that launcher build is not tried again by this worker.
-  bool check(const Updater& updater);
+  bool checkUpdate(const Updater& updater);
 
   // Cancels the latest run: its fetch, install or launcher hand-off fails
   // promptly with a cancellation, and nothing is logged for it.
-  void cancel();
+  void workerCancel();
 
   // The launcher closes: from now on no command starts a run or a game
   // (sharedState.closing), and the latest run is cancelled. The window calls
@@ -102,9 +102,9 @@ class UpdateWorker {
 // does not look at the cancellation.
 bool waitForWorker(std::chrono::milliseconds limit);
 
-// Publishes a failure: its reason, and the phase "error" when no verified
-// build can be started, else "offline" for network trouble and "fallback"
-// for anything else. With `logRoot`, the failure is also written to the
+// Publishes a failure: its reason, and the phase error when no verified
+// build can be started, else offline for network trouble and fallback for
+// anything else. With `logRoot`, the failure is also written to the
 // error log of that install root. Call with uiMutex held.
 void settleFailure(const Error& error, const std::string& logRoot = "");
 

@@ -202,7 +202,7 @@ void tick(WindowState& state) {
   // The full run a launcher start makes checks the build the game ran
   // from, and repairs or updates it.
   if (plan.pollRunningGame && state.worker && pollRunningGame(*state.updater)) {
-    (void)state.worker->check(*state.updater);
+    (void)state.worker->checkUpdate(*state.updater);
   }
 
   if (plan.endSmokeRun) {

@@ -43,13 +43,13 @@ int menuRowOfLink(std::string_view linkId) {
 Command enterCommand(Focus focus, const ControlRow& shown) {
   switch (focus) {
     case Focus::checkButton:
-      return shown.checkShown() ? commandOf(Control::check, shown) : Command::play;
+      return shown.checkShown() ? commandOf(Control::check, shown) : cmdPlay;
     case Focus::languageButton:
       return commandOf(Control::language, shown);
     case Focus::elsewhere:
       break;
   }
-  return Command::play;
+  return cmdPlay;
 }
 
 }  // namespace tarro

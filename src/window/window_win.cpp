@@ -103,15 +103,15 @@ ControlRow shownRow(const ScreenState& screen) {
 }
 
 void handleCommand(WindowState& state, Command command) {
-  if (command != Command::languageMenu) openMenu(state, false);
+  if (command != cmdLanguage) openMenu(state, false);
   switch (command) {
-    case Command::play:
+    case cmdPlay:
       if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
-    case Command::check:
-      if (state.updater && state.worker) (void)state.worker->check(*state.updater);
+    case cmdCheck:
+      if (state.updater && state.worker) (void)state.worker->checkUpdate(*state.updater);
       return;
-    case Command::languageMenu:
+    case cmdLanguage:
       openMenu(state, !state.screen.input.menuOpen);
       return;
   }
@@ -396,7 +396,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   SetFocus(state.screen.controls[Control::play]);
-  (void)state.worker->check(updater);
+  (void)state.worker->checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 
   messageLoop(state);

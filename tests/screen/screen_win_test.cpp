@@ -31,6 +31,7 @@
 #include "screen/text_trace.h"
 #include "support/artefacts.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -58,11 +59,15 @@ TextCaches& text() {
   return caches;
 }
 
-// Every picture draws its animation where the preview does, so a state
-// gives the same pixels on every run.
+// The samples' moment: the times the dock shows are the same on every run.
+const TimePoint sampleMoment = test::localMoment(2026, 3, 1, 9, 41);
+
+// Every picture draws its animation where the preview does, and at the
+// samples' moment, so a state gives the same pixels on every run.
 Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
                   ScreenInput input = {}) {
   if (!input.clock.animation) input.clock.animation = previewAnimationSeconds;
+  if (!input.clock.wall) input.clock.wall = sampleMoment;
   Frame f;
   f.scale = w / 980.0;
   FrameRecord record;
@@ -251,7 +256,7 @@ uiState sampleState(const char* which, const std::string& language) {
   s.news = defaultNews();
   s.newsVersion = "1.3.4";
   s.version = "1.3.3";
-  s.checkedAt = now();
+  s.checkedAt = sampleMoment;
   const std::string name = which;
   if (name == "ready") {
     s.progress.Phase = Phase::ready;
@@ -271,7 +276,7 @@ uiState sampleState(const char* which, const std::string& language) {
     s.progress.Phase = Phase::running;
     s.ready = true;
     s.running = true;
-    s.runningSince = now() - std::chrono::minutes(7);
+    s.runningSince = sampleMoment - std::chrono::minutes(7);
   } else {
     s = previewState();
     s.language = language;
@@ -781,6 +786,7 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
         input.menuOpen = true;
         input.menuIndex = int(l);
         input.clock.animation = previewAnimationSeconds;
+        input.clock.wall = sampleMoment;
         for (int panel = 0; panel < framePanelCount; ++panel) {
           SCOPED_TRACE(testing::Message() << which << " " << languages()[l].code << " " << w
                                           << " hover " << input.hoverLink << " panel " << panel);

@@ -70,9 +70,9 @@ TEST(ControlsTest, ClosingStartsNothingAndKeepsWhatTheButtonsSay) {
 TEST(ControlsTest, EachButtonGivesItsCommand) {
   for (const ControlRow& row : controlTable) {
     SCOPED_TRACE(static_cast<int>(row.state));
-    EXPECT_EQ(commandOf(Control::play, row), Command::play);
+    EXPECT_EQ(commandOf(Control::play, row), cmdPlay);
     EXPECT_EQ(commandOf(Control::check, row), row.checkCommand);
-    EXPECT_EQ(commandOf(Control::language, row), Command::languageMenu);
+    EXPECT_EQ(commandOf(Control::language, row), cmdLanguage);
   }
 }
 

@@ -164,7 +164,7 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_FALSE(mid.canPlay());
   EXPECT_FALSE(mid.canRetry());
   EXPECT_FALSE(startPlayTask(s.u));
-  EXPECT_FALSE(UpdateWorker().check(s.u));
+  EXPECT_FALSE(UpdateWorker().checkUpdate(s.u));
   EXPECT_FALSE(pollRunningGame(s.u));
   EXPECT_TRUE(snapshot().running);
 

@@ -101,7 +101,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   void finishRun() {
-    worker->cancel();
+    worker->workerCancel();
     EXPECT_TRUE(waitForWorker(kRunLimit));
   }
 
@@ -142,7 +142,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   uiState run() {
-    EXPECT_TRUE(worker->check(updater));
+    EXPECT_TRUE(worker->checkUpdate(updater));
     return waitForRun();
   }
 
@@ -172,7 +172,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   v1.writeTree(serverRoot);
   useUpdater(manifestURL());
 
-  ASSERT_TRUE(worker->check(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
@@ -398,7 +398,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_EQ(stateAfter->id, stateSeen->id);
 
   // While it runs, no further check starts, and the poll leaves it be.
-  EXPECT_FALSE(worker->check(updater));
+  EXPECT_FALSE(worker->checkUpdate(updater));
   EXPECT_FALSE(pollRunningGame(updater));
   EXPECT_TRUE(snapshot().running);
 
@@ -407,7 +407,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_FALSE(game->kill());
   (void)game->wait(Context());
   ASSERT_TRUE(pollRunningGame(updater));
-  ASSERT_TRUE(worker->check(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
@@ -432,7 +432,7 @@ TEST_F(UpdateRun, NothingStartsOnceClosingBegan) {
     sharedState.progress.Phase = Phase::ready;
   }
   worker->beginClosing();
-  EXPECT_FALSE(worker->check(updater));
+  EXPECT_FALSE(worker->checkUpdate(updater));
   EXPECT_FALSE(startPlayTask(updater));
   uiState s = snapshot();
   EXPECT_FALSE(s.busy);
@@ -460,7 +460,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
       sharedState.progress.Phase = Phase::fallback;
       sharedState.reason = Reason::net;
     }
-    EXPECT_FALSE(worker->check(updater));
+    EXPECT_FALSE(worker->checkUpdate(updater));
     uiState s = snapshot();
     EXPECT_EQ(s.phase(), Phase::fallback);
     EXPECT_EQ(s.reason, Reason::net);
@@ -478,7 +478,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     sharedState.progress = {Phase::fallback, 5, 10, 2.5};
     sharedState.smoothedSpeed = 2.5;
   }
-  ASSERT_TRUE(worker->check(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   {
     // The start is published at once; the run itself is held up by the server.
     std::lock_guard lock(uiMutex);
@@ -489,7 +489,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     EXPECT_EQ(sharedState.progress.Total, 0);
     EXPECT_EQ(sharedState.smoothedSpeed, 0);
   }
-  EXPECT_FALSE(worker->check(updater));
+  EXPECT_FALSE(worker->checkUpdate(updater));
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::ready);
   finishRun();
@@ -500,8 +500,8 @@ TEST_F(UpdateRun, CancelEndsTheRunPromptly) {
   release("1.0.0", 1).writeTree(serverRoot);
   server.rule(kManifestPath, {.DelayMs = 600000});
   useUpdater(manifestURL());
-  ASSERT_TRUE(worker->check(updater));
-  worker->cancel();
+  ASSERT_TRUE(worker->checkUpdate(updater));
+  worker->workerCancel();
   uiState s = waitForRun();
   EXPECT_EQ(s.phase(), Phase::error);
   EXPECT_EQ(s.reason, Reason::net);
@@ -666,7 +666,7 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
   // This test program is not the release's launcher, so it is replaced;
   // the run's thread is joined, as the window's close handler does.
   uiState s = run();
-  worker->cancel();
+  worker->workerCancel();
   EXPECT_TRUE(waitForWorker(kRunLimit));
   // The launcher download's reports took over the phase "self".
   EXPECT_EQ(s.phase(), Phase::downloading);

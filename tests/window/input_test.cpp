@@ -52,11 +52,11 @@ TEST(EnterCommand, RoutesByFocusAndTheShownRow) {
   const ControlRow& ready = controlTable[static_cast<size_t>(DockState::ready)];
   const ControlRow& failed = controlTable[static_cast<size_t>(DockState::failedWithBuild)];
   const ControlRow& busy = controlTable[static_cast<size_t>(DockState::updating)];
-  EXPECT_EQ(enterCommand(Focus::checkButton, ready), Command::check);
-  EXPECT_EQ(enterCommand(Focus::checkButton, failed), Command::check);  // the retry button
-  EXPECT_EQ(enterCommand(Focus::checkButton, busy), Command::play);     // hidden check button
-  EXPECT_EQ(enterCommand(Focus::languageButton, busy), Command::languageMenu);
-  EXPECT_EQ(enterCommand(Focus::elsewhere, ready), Command::play);
+  EXPECT_EQ(enterCommand(Focus::checkButton, ready), cmdCheck);
+  EXPECT_EQ(enterCommand(Focus::checkButton, failed), cmdCheck);  // the retry button
+  EXPECT_EQ(enterCommand(Focus::checkButton, busy), cmdPlay);     // hidden check button
+  EXPECT_EQ(enterCommand(Focus::languageButton, busy), cmdLanguage);
+  EXPECT_EQ(enterCommand(Focus::elsewhere, ready), cmdPlay);
 }
 
 }  // namespace

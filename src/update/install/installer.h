@@ -69,7 +69,7 @@ struct Installer : Downloader {
                                       const BuildCheck& check = {}) const;
   Result<VerifiedBuild> checkedVersion(std::string_view identity,
                                        const BuildCheck& check = {}) const;
-  // The build to launch, checked with its progress reported as "verifying".
+  // The build to launch, checked with its progress reported as verifying.
   // A cancelled check ends with the context's error and changes nothing.
   Result<VerifiedBuild> currentBuild(const Context& ctx = Context()) const;
   Result<std::string> current() const;
