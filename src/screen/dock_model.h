@@ -61,7 +61,7 @@ struct DockSummary {
   DockContent content = DockContent::idle;
   rgb colour;  // tile and icon
   std::string title;
-  std::string detail;  // the failure variant adds the log link after it
+  std::string detail;  // a failure adds the log link after it
 };
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at);
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion);

@@ -38,7 +38,8 @@ enum class PlayLook {
   solid,     // play, with the triangle
   disabled,  // waiting, busy or running
 };
-// The look of a play button of the row's face whose window is enabled or not.
+// The play button's look: disabled while its window is, else the enabled
+// face of the state's row.
 PlayLook playLook(const ControlRow& row, bool enabled);
 
 // Fill of the solid play button: pressed wins over hovered.
