@@ -50,8 +50,7 @@ int run(int n) {
   uiState ready = previewState();
   ready.busy = false;
   ready.ready = true;
-  ready.phase = "ready";
-  ready.progress = {};
+  ready.progress = {Phase::ready};
   ready.checkedAt = now();
   const uiState& idle = ready;
   const uiState downloading = previewState();
@@ -116,7 +115,7 @@ int run(int n) {
       BitBlt(static_cast<HDC>(scratch->dc), 0, 0, bw, bh, static_cast<HDC>(frame->dc), px.Left,
              px.Top, SRCCOPY);
       const ScreenPainter p{painterOn(*scratch, cache, s, px.Left / s, px.Top / s), input, record};
-      drawControl(p, playButton, r, snap, ControlFlags{true, true});
+      drawControl(p, Control::play, r, snap, ControlFlags{true, true});
       BitBlt(static_cast<HDC>(target->dc), px.Left, px.Top, bw, bh, static_cast<HDC>(scratch->dc),
              0, 0, SRCCOPY);
     });
@@ -131,8 +130,8 @@ int run(int n) {
     auto work = newDIB(bw, bh);
     if (!face || !work) return std::fprintf(stderr, "no button buffers\n"), 1;
     SpinnerPlace place;
-    drawControl({painterOn(*face, cache, s, px.Left / s, px.Top / s), input, record}, playButton, r,
-                busy, ControlFlags{false, false}, &place);
+    drawControl({painterOn(*face, cache, s, px.Left / s, px.Top / s), input, record}, Control::play,
+                r, busy, ControlFlags{false, false}, &place);
     const double spin = millisecondsPer(n, [&] {
       BitBlt(static_cast<HDC>(work->dc), 0, 0, bw, bh, static_cast<HDC>(face->dc), 0, 0, SRCCOPY);
       drawSpinner({painterOn(*work, cache, s, px.Left / s, px.Top / s), input, record}, place);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/build_settings.h"
+#include "base/languages.h"
 #include "base/wide.h"
 #include "screen/preview.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 #include "ui/ui_state.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: screen_picture <out.png> [language] [width]\n");
     return 2;
   }
-  const std::string language = args.size() > 1 ? args[1] : "en";
+  const std::string language =
+      args.size() > 1 ? args[1] : std::string(tarro::sourceLanguage().code);
   if (!tarro::validLanguage(language)) {
     std::fprintf(stderr, "unknown language %s\n", language.c_str());
     return 2;
@@ -33,9 +34,8 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   tarro::setScreenSettings(tarro::buildSettings());
-  tarro::fixAnimationClock(1.25);
   tarro::uiState s;
-  s.phase = "ready";
+  s.progress.Phase = tarro::Phase::ready;
   s.ready = true;
   s.language = language;
   s.version = "1.3.4";
@@ -49,7 +49,9 @@ int wmain(int argc, wchar_t** argv) {
   s.checkedAt = std::chrono::system_clock::from_time_t(std::mktime(&at));
   s.news = tarro::defaultNews();
   s.newsVersion = "1.3.4";
-  const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s);
+  tarro::ScreenInput input;
+  input.clock.animation = tarro::previewAnimationSeconds;
+  const tarro::Error e = tarro::renderPNG(args[0], width, width * 620 / 980, s, input);
   if (e) {
     std::fprintf(stderr, "%s\n", e.message().c_str());
     return 1;

@@ -17,6 +17,10 @@ namespace tarro {
 
 namespace {
 
+// Process-wide by design: the embedded pictures are decoded at most once per
+// process and never change after, so every window, picture and thread of the
+// process shares them. Only the scaled logos are added to later, under their
+// lock.
 std::once_flag backdropOnce;
 std::once_flag logoOnce;
 std::optional<Image> backdrop;

@@ -27,10 +27,10 @@ void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem);
 // With `spinner` set, the play button's busy spinner is not drawn: where it
 // goes is written there instead (nothing is written without one), and
 // drawSpinner over the result gives the whole button.
-void drawControl(const ScreenPainter& p, int id, const rect& r, const ControlsView& v,
+void drawControl(const ScreenPainter& p, Control c, const rect& r, const ControlsView& v,
                  const ControlFlags& f, SpinnerPlace* spinner = nullptr);
 // From the view of s, with the painter's input.
-void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
+void drawControl(const ScreenPainter& p, Control c, const rect& r, const uiState& s,
                  const ControlFlags& f, SpinnerPlace* spinner = nullptr);
 
 // The spinner at the angle of the frame's animation clock (animationSeconds).

@@ -14,7 +14,6 @@
 #include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 
 namespace tarro {
 
@@ -34,9 +33,7 @@ void drawPlay(const ScreenPainter& p, const rect& r, const ControlsView& v, cons
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
   const std::string& caption = v.playCaption;
-  const PlayLook look = !f.enabled  ? PlayLook::disabled
-                        : v.outline ? PlayLook::outline
-                                    : PlayLook::solid;
+  const PlayLook look = playLook(v.row, f.enabled);
   switch (look) {
     case PlayLook::outline: {
       {
@@ -101,8 +98,10 @@ void drawCheck(const ScreenPainter& p, const rect& r, const ControlsView& v,
                const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  const std::string& retry = v.retryCaption;
-  const double N = v.failed ? p.w(retry, retryCaptionStyle) : 0;
+  // The failure layout's retry button carries its caption beside the arrow.
+  const bool labelled = v.row.check == CheckFace::labelled;
+  const std::string& label = v.checkCaption;
+  const double N = labelled ? p.w(label, retryCaptionStyle) : 0;
   const double x = cx - (26 + N) / 2;
   {
     canvas c(p);
@@ -110,13 +109,13 @@ void drawCheck(const ScreenPainter& p, const rect& r, const ControlsView& v,
     c.fill(L, T, R, B, 14, fill, fill);
     c.stroke(L, T, R, B, 14, 1, argb(edge, 1));
     if (f.focused) c.stroke(L + 2, T + 2, R - 2, B - 2, 12, 1.5, argb(cyan, 0.9));
-    if (v.failed) {
+    if (labelled) {
       refreshIcon(c, argb(frost, 1), x + 9, cy);
     } else {
       refreshIcon(c, argb(mist, 1), cx, cy);
     }
   }
-  if (v.failed) put(p, retry, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
+  if (labelled) put(p, label, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);
 }
 
 void drawLanguage(const ScreenPainter& p, const rect& r, const ControlsView& v,
@@ -152,24 +151,24 @@ void drawSpinner(const ScreenPainter& p, const SpinnerPlace& place) {
   c.arc(argb(place.colour, 1), place.cx, place.cy, 7, start, 270, 2.2);
 }
 
-void drawControl(const ScreenPainter& p, int id, const rect& r, const ControlsView& v,
+void drawControl(const ScreenPainter& p, Control c, const rect& r, const ControlsView& v,
                  const ControlFlags& f, SpinnerPlace* spinner) {
-  switch (id) {
-    case playButton:
+  switch (c) {
+    case Control::play:
       drawPlay(p, r, v, f, spinner);
       break;
-    case checkButton:
+    case Control::check:
       drawCheck(p, r, v, f);
       break;
-    case languageButton:
+    case Control::language:
       drawLanguage(p, r, v, f);
       break;
   }
 }
 
-void drawControl(const ScreenPainter& p, int id, const rect& r, const uiState& s,
+void drawControl(const ScreenPainter& p, Control c, const rect& r, const uiState& s,
                  const ControlFlags& f, SpinnerPlace* spinner) {
-  drawControl(p, id, r, controlsView(s, p.input.menuOpen), f, spinner);
+  drawControl(p, c, r, controlsView(s, p.input.menuOpen), f, spinner);
 }
 
 void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& frame) {
@@ -179,28 +178,29 @@ void refreshButtons(ScreenState& screen, TextCaches& cache, const FrameModel& fr
   if (screen.buttonsShown == v) return;
   screen.buttonsShown = v;
   const auto& control = screen.controls;
-  setCaption(control[playButton], v.playCaption);
-  EnableWindow(control[playButton], v.canPlay);
-  setCaption(control[checkButton], v.checkCaption);
-  EnableWindow(control[checkButton], v.canRetry);
-  ShowWindow(control[checkButton], v.canRetry ? SW_SHOWNA : SW_HIDE);
-  setCaption(control[languageButton], v.languageCaption);
+  setCaption(control[Control::play], v.playCaption);
+  EnableWindow(control[Control::play], v.row.playEnabled());
+  setCaption(control[Control::check], v.checkCaption);
+  EnableWindow(control[Control::check], v.row.checkShown());
+  ShowWindow(control[Control::check], v.row.checkShown() ? SW_SHOWNA : SW_HIDE);
+  setCaption(control[Control::language], v.languageCaption);
   positionControls(screen, cache, v);
-  for (int id : {playButton, checkButton, languageButton}) invalidate(control[id]);
+  for (WindowHandle w : control) invalidate(w);
 }
 
 bool isControl(const ScreenState& screen, WindowHandle w) {
   if (!w) return false;
-  for (int id : {playButton, checkButton, languageButton}) {
-    if (w == screen.controls[id]) return true;
+  for (WindowHandle c : screen.controls) {
+    if (w == c) return true;
   }
   return false;
 }
 
 void paintControl(ScreenState& screen, TextCaches& cache, const void* drawItem) {
   const auto* item = static_cast<const DRAWITEMSTRUCT*>(drawItem);
-  const int id = static_cast<int>(item->CtlID);
-  if (screen.paintOff || (id != playButton && id != checkButton && id != languageButton)) return;
+  const std::optional<Control> which = controlOfId(static_cast<int>(item->CtlID));
+  if (screen.paintOff || !which) return;
+  const Control id = *which;
   RECT client{};
   GetClientRect(screen.window, &client);
   const double scale = client.right / designWidth;

@@ -17,7 +17,8 @@ void invalidate(WindowHandle w) {
 
 ControlRects placeControls(const painter& p, const ControlsView& v) {
   return placeControls([&p](std::string_view text, const ts& t) { return p.w(text, t); },
-                       v.languageCaption, v.failureLayout ? v.retryCaption : std::string());
+                       v.languageCaption,
+                       v.row.check == CheckFace::labelled ? v.checkCaption : std::string());
 }
 
 void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView& v) {
@@ -29,10 +30,10 @@ void positionControls(ScreenState& screen, TextCaches& cache, const ControlsView
   const painter p = painterOn(*screen.backBuffer, cache, client.right / designWidth);
   const ControlRects table = placeControls(p, v);
   screen.frame.controls = table;
-  for (int id : {playButton, checkButton, languageButton}) {
-    if (screen.placedRects && (*screen.placedRects)[id] == table[id]) continue;
-    const rect r = p.rect(table[id].Left, table[id].Top, table[id].Right, table[id].Bottom);
-    SetWindowPos(screen.controls[id], nullptr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top,
+  for (Control c : allControls) {
+    if (screen.placedRects && (*screen.placedRects)[c] == table[c]) continue;
+    const rect r = p.rect(table[c].Left, table[c].Top, table[c].Right, table[c].Bottom);
+    SetWindowPos(screen.controls[c], nullptr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
   screen.placedRects = table;
@@ -242,12 +243,13 @@ rect render(const dib& target, const dib* art, TextCaches& cache, bool drawContr
   for (FramePanel panel : {pillPanel, heroPanel, newsPanel, dockPanel, footerPanel}) draw(panel);
   if (drawControls) {
     const ScreenPainter p{frame, model.input, record};
-    for (int id : {languageButton, checkButton, playButton}) {
+    const ControlRow& row = views.controls.row;
+    for (Control c : {Control::language, Control::check, Control::play}) {
       // The check button's window is hidden while it cannot start a check.
-      if (id == checkButton && !views.controls.canRetry) continue;
+      if (c == Control::check && !row.checkShown()) continue;
       ControlFlags f;
-      f.enabled = id == playButton ? views.controls.canPlay : true;
-      drawControl(p, id, controls[id], views.controls, f);
+      f.enabled = c == Control::play ? row.playEnabled() : true;
+      drawControl(p, c, controls[c], views.controls, f);
     }
   }
   draw(menuPanel);

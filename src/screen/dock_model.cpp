@@ -5,6 +5,7 @@
 
 #include "screen/looks.h"
 #include "screen/panel_model.h"
+#include "ui/controls.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -34,8 +35,6 @@ double wrapAround(double v, double m) {
 
 }  // namespace
 
-bool dockFailure(const uiState& s) { return s.failed() && !s.busy; }
-
 double dockContentRightOfPlay(const ControlRects& rects) { return rects.play.Left - 20.0; }
 
 double dockContentRight(const ControlRects& rects, bool besidePlay) {
@@ -43,21 +42,21 @@ double dockContentRight(const ControlRects& rects, bool besidePlay) {
 }
 
 double dockContentRight(const ControlRects& rects, const uiState& s) {
-  return dockContentRight(rects, s.busy || s.running);
+  return dockContentRight(rects, !controlsOf(s).checkShown());
 }
 
 DockProgress dockProgress(const uiState& s) {
   DockProgress d;
-  std::string_view p = s.displayPhase();
-  d.label = translate(s.language, p);
-  if (p == "downloading" && !s.target.empty()) d.label += " " + shownVersion(s.target);
+  const Phase p = s.phase();
+  d.label = translate(s.language, titleKey(p));
+  if (p == Phase::downloading && !s.target.empty()) d.label += " " + shownVersion(s.target);
   // A negative total is a report without a byte count, like zero: the comet.
   d.determinate = s.progress.Total > 0;
   d.fraction = d.determinate ? s.fraction() : 0;
   if (d.determinate) {
     d.percent = printed("%.0f %%", 100 * s.fraction());
     d.left = formatTransfer(s.progress.Done, s.progress.Total);
-    if (s.progress.Speed > 0 && s.progress.Phase == "downloading") {
+    if (s.progress.Speed > 0 && p == Phase::downloading) {
       d.left += printed(" \u00B7 %.1f MB/s", s.progress.Speed / 1000000);
       double seconds = s.progress.secondsLeft();
       // A crawl of a few bytes a second would overflow the integer.
@@ -80,10 +79,11 @@ std::string factsLine(const uiState& s, std::string_view launcherVersion) {
     if (!line.empty()) line += dotSeparator;
     line += part;
   };
-  if (!s.version.empty()) add(translate(s.language, "fact_game") + " " + shownVersion(s.version));
-  add(translate(s.language, "fact_launcher") + " " + std::string(launcherVersion));
+  if (!s.version.empty())
+    add(translate(s.language, TextKey::factGame) + " " + shownVersion(s.version));
+  add(translate(s.language, TextKey::factLauncher) + " " + std::string(launcherVersion));
   if (s.checkedAt != TimePoint{})
-    add(translate(s.language, "checked") + " " + clockText(s.checkedAt));
+    add(translate(s.language, TextKey::checked) + " " + clockText(s.checkedAt));
   return line;
 }
 
@@ -93,27 +93,34 @@ DockSummary dockSummary(const uiState& s, std::string_view launcherVersion) {
 
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at) {
   DockSummary d;
-  if (dockFailure(s)) {
-    d.variant = DockSummary::failure;
-    d.colour = coral;
-    d.title = translate(s.language, "reason_" + std::string(s.reasonKey()));
-    d.detail = s.hint();
-  } else if (s.running) {
-    d.variant = DockSummary::running;
-    d.colour = gold;
-    d.title = translate(s.language, "running");
-    CardMeta meta = cardMeta(s, at);
-    d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
-  } else if (s.ready) {
-    d.variant = DockSummary::ready;
-    d.colour = green;
-    d.title = translate(s.language, s.displayPhase());
-    d.detail = factsLine(s, launcherVersion);
-  } else {
-    d.variant = DockSummary::idle;
-    d.colour = green;
-    d.title = translate(s.language, "error");
-    d.detail = s.hint();
+  d.content = controlsOf(s).dock;
+  switch (d.content) {
+    case DockContent::failure:
+      d.colour = coral;
+      d.title = translate(s.language, titleKey(s.shownReason()));
+      d.detail = s.hint();
+      break;
+    case DockContent::running: {
+      d.colour = gold;
+      d.title = translate(s.language, TextKey::running);
+      CardMeta meta = cardMeta(s, at);
+      d.detail = meta.left.empty() ? s.hint() : meta.left + std::string(dotSeparator) + meta.right;
+      break;
+    }
+    case DockContent::ready:
+      d.colour = green;
+      d.title = translate(s.language, titleKey(s.phase()));
+      d.detail = factsLine(s, launcherVersion);
+      break;
+    case DockContent::progress:
+      // Busy: the dock shows its progress view instead.
+      d.content = DockContent::idle;
+      [[fallthrough]];
+    case DockContent::idle:
+      d.colour = green;
+      d.title = translate(s.language, TextKey::error);
+      d.detail = s.hint();
+      break;
   }
   return d;
 }

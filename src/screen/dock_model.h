@@ -7,6 +7,7 @@
 
 #include "draw/color.h"
 #include "screen/layout.h"
+#include "ui/controls.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
@@ -17,14 +18,11 @@ inline constexpr double dockRadius = 18;
 // The cyan halo under a play button that can start the game.
 Halo playHalo(const ControlRects& rects);
 
-// A failed run that is over: coral outline, alert tile, log link.
-bool dockFailure(const uiState& s);
-
 // Right end of the dock's content, 20 units short of the buttons beside it.
 double dockContentRight(const ControlRects& rects, const uiState& s);
 // besidePlay: the check button is hidden.
 double dockContentRight(const ControlRects& rects, bool besidePlay);
-// The same with the check button hidden (busy or running): beside the play button.
+// The same with the check button hidden: beside the play button.
 double dockContentRightOfPlay(const ControlRects& rects);
 
 // Where the progress view's rows lie, in logical y: the status line with
@@ -57,13 +55,13 @@ double shimmerOffset(double t, double filled);
 // to m + 52), at animation time t.
 double cometOffset(double t, double track);
 
-// The summary view when not busy.
+// The summary view when not busy: the state row's dock content (any but
+// progress) gives its tile's icon and what it says.
 struct DockSummary {
-  enum Variant { failure, running, ready, idle };
-  Variant variant = idle;
+  DockContent content = DockContent::idle;
   rgb colour;  // tile and icon
   std::string title;
-  std::string detail;  // the failure variant adds the log link after it
+  std::string detail;  // a failure adds the log link after it
 };
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion, TimePoint at);
 DockSummary dockSummary(const uiState& s, std::string_view launcherVersion);

@@ -5,7 +5,6 @@
 #include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 
 namespace tarro {
 
@@ -48,13 +47,13 @@ void summaryView(const ScreenPainter& p, const DockView& v, double R) {
     canvas c(p);
     tile(c, d.colour, 52, 494);
     const uint32_t icon = argb(d.colour, 1);
-    switch (d.variant) {
-      case DockSummary::failure:
+    switch (d.content) {
+      case DockContent::failure:
         c.arc(icon, 76, 518, 9, 0, 360, 2.2);
         c.line(icon, {76, 513, 76, 519}, 2.2);
         c.circle(76, 522.6, 1.3, icon);
         break;
-      case DockSummary::running:
+      case DockContent::running:
         c.poly(icon, {71, 510, 84, 518, 71, 526});
         break;
       default:
@@ -67,7 +66,7 @@ void summaryView(const ScreenPainter& p, const DockView& v, double R) {
                                       d.title, ts{17, 600}, R - 116, 14);
   put(p, title.text, 116, 495, R, 519, title.style, frost, textLeft);
   const ts detailStyle{13, 400};
-  if (d.variant != DockSummary::failure) {
+  if (d.content != DockContent::failure) {
     put(p, p.fit(d.detail, detailStyle, R - 116), 116, 523, R, 541, detailStyle, slate, textLeft);
     return;
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/languages.h"
 #include "screen/dock_model.h"
 #include "screen/panel_model.h"
-#include "ui/strings.h"
 
 namespace tarro {
 
@@ -56,7 +56,7 @@ FrameLayout frameLayout(const ControlRects& controls, bool menuOpen, bool dockBe
   l.dock = {
       dockBox,         dockRadius,  playHalo(controls), dockContentRight(controls, dockBesidePlay),
       dockHeadingBand, dockBarBand, dockLinesBand};
-  if (menuOpen) l.menu = menuGeometry(controls.language, languageOrder.size());
+  if (menuOpen) l.menu = menuGeometry(controls.language, languages().size());
   return l;
 }
 

@@ -4,7 +4,6 @@
 #include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 
 namespace tarro {
 

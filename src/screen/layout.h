@@ -3,9 +3,11 @@
 // controls sit, and the choice between the normal and the failure layout.
 // Pure: text widths come from an injected measure, so native tests run it.
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "draw/painter.h"
+#include "ui/controls.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
@@ -30,18 +32,21 @@ struct Halo {
   }
 };
 
-// Command ids of the child controls.
-enum ControlId : int { playButton = 1, checkButton = 2, languageButton = 3 };
+// The child windows' ids, 1 to 3 in the order of Control. The check
+// button's 2 is also the dialog manager's IDCANCEL.
+constexpr int controlId(Control c) { return static_cast<int>(c) + 1; }
+// The control of a child window's id, none for any other id.
+std::optional<Control> controlOfId(int id);
 
-// The three controls' rectangles in logical units, by command id.
+// The three controls' rectangles in logical units.
 struct ControlRects {
   rect play, check, language;
 
-  rect& operator[](int id) {
-    return id == playButton ? play : id == checkButton ? check : language;
+  rect& operator[](Control c) {
+    return c == Control::play ? play : c == Control::check ? check : language;
   }
-  const rect& operator[](int id) const {
-    return id == playButton ? play : id == checkButton ? check : language;
+  const rect& operator[](Control c) const {
+    return c == Control::play ? play : c == Control::check ? check : language;
   }
   friend bool operator==(const ControlRects&, const ControlRects&) = default;
 };
@@ -52,14 +57,11 @@ using TextWidth = std::function<double(std::string_view, const ts&)>;
 inline constexpr ts languageCaptionStyle{13, 600};
 inline constexpr ts retryCaptionStyle{14, 600};
 
-// A failed run that is over: the check button turns into a retry button
-// with text, and the play button gives up room for it.
-bool failureLayout(const uiState& s);
-
-// By the language button's caption and, in the failure layout, the retry
-// button's (empty: the normal layout).
+// By the language button's caption and the check button's caption when it
+// shows one (CheckFace::labelled: the play button gives up room for it;
+// empty: the normal layout).
 ControlRects placeControls(const TextWidth& width, std::string_view languageCaption,
-                           std::string_view retryCaption);
+                           std::string_view checkLabel);
 ControlRects placeControls(const TextWidth& width, const uiState& s);
 
 }  // namespace tarro

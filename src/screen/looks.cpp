@@ -1,7 +1,5 @@
 #include "screen/looks.h"
 
-#include "ui/strings.h"
-
 namespace tarro {
 
 rgb toward(rgb c, rgb target, double k) {
@@ -11,19 +9,25 @@ rgb toward(rgb c, rgb target, double k) {
   return {ch(c.red, target.red), ch(c.green, target.green), ch(c.blue, target.blue)};
 }
 
-rgb phaseColour(std::string_view phase) {
-  if (phase == "checking") return checkingBlue;
-  if (phase == "verifying") return verifyingViolet;
-  if (phase == "running") return gold;
-  if (phase == "ready") return green;
-  if (phase == "error" || phase == "fallback" || phase == "offline") return coral;
-  return cyan;
+rgb phaseColour(Phase phase) {
+  if (phaseFailed(phase)) return coral;
+  switch (phase) {
+    case Phase::checking:
+      return checkingBlue;
+    case Phase::verifying:
+      return verifyingViolet;
+    case Phase::running:
+      return gold;
+    case Phase::ready:
+      return green;
+    default:
+      return cyan;
+  }
 }
 
-PlayLook playLook(const uiState& s, bool enabled) {
+PlayLook playLook(const ControlRow& row, bool enabled) {
   if (!enabled) return PlayLook::disabled;
-  if (playCaption(s) == translate(s.language, "play_offline")) return PlayLook::outline;
-  return PlayLook::solid;
+  return row.play == PlayFace::outline ? PlayLook::outline : PlayLook::solid;
 }
 
 rgb solidPlayFill(const ControlFlags& f) {
@@ -33,16 +37,14 @@ rgb solidPlayFill(const ControlFlags& f) {
 }
 
 DisabledPlay disabledPlay(const uiState& s) {
-  DisabledPlay d{dusk, edge, steel};
-  if (s.running) d = {runningFill, runningEdge, gold};
-  if (s.busy) {
-    d.marker = DisabledPlay::spinner;
-    d.markerColour = phaseColour(s.displayPhase());
-  } else if (s.running) {
-    d.marker = DisabledPlay::dot;
-    d.markerColour = gold;
+  switch (controlsOf(s).play) {
+    case PlayFace::spinner:
+      return {dusk, edge, steel, DisabledPlay::spinner, phaseColour(s.phase())};
+    case PlayFace::dot:
+      return {runningFill, runningEdge, gold, DisabledPlay::dot, gold};
+    default:
+      return {dusk, edge, steel};
   }
-  return d;
 }
 
 rgb checkFill(const ControlFlags& f) {
@@ -58,9 +60,5 @@ rgb languageOutline(bool menuOpen, bool hovered) {
 }
 
 rgb linkColour(rgb c, bool hovered) { return hovered ? toward(c, snow, 0.45) : c; }
-
-std::string checkCaption(const uiState& s) {
-  return translate(s.language, s.failed() ? "retry" : "check");
-}
 
 }  // namespace tarro

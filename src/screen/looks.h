@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "draw/color.h"
+#include "ui/controls.h"
 #include "ui/ui_state.h"
 
 namespace tarro {
@@ -22,7 +23,7 @@ inline constexpr rgb runningEdge{138, 106, 44};
 rgb toward(rgb c, rgb target, double k);
 
 // The colour that stands for a phase: the dock's bar, the busy spinner.
-rgb phaseColour(std::string_view phase);
+rgb phaseColour(Phase phase);
 
 // What a control's window reports at paint time.
 struct ControlFlags {
@@ -37,12 +38,15 @@ enum class PlayLook {
   solid,     // play, with the triangle
   disabled,  // waiting, busy or running
 };
-PlayLook playLook(const uiState& s, bool enabled);
+// The play button's look: disabled while its window is, else the enabled
+// face of the state's row.
+PlayLook playLook(const ControlRow& row, bool enabled);
 
 // Fill of the solid play button: pressed wins over hovered.
 rgb solidPlayFill(const ControlFlags& f);
 
-// The disabled play button: its colours and what stands before the caption.
+// The disabled play button: its colours and what stands before the caption,
+// by the face of the state's row.
 struct DisabledPlay {
   enum Marker { none, spinner, dot };
   rgb fill, outline, text;
@@ -59,8 +63,5 @@ rgb languageOutline(bool menuOpen, bool hovered);
 
 // A text link brightened toward snow while hovered.
 rgb linkColour(rgb c, bool hovered);
-
-// The check button's caption: the retry text after a failed run.
-std::string checkCaption(const uiState& s);
 
 }  // namespace tarro

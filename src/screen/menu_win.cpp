@@ -1,12 +1,12 @@
 // The language menu, drawn over everything while it is open.
 #include <cctype>
 
+#include "base/languages.h"
 #include "draw/canvas.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 
 namespace tarro {
 
@@ -32,9 +32,9 @@ void drawLanguageMenu(const ScreenPainter& p, const MenuGeometry& m, const MenuV
            shadow.opacity, shadow.spread);
     c.fill(m.x0, m.y0, m.x1, m.y1, 14, argb(menuFill, 1), argb(menuFill, 1));
     c.stroke(m.x0, m.y0, m.x1, m.y1, 14, 1, argb(edge, 1));
-    for (size_t i = 0; i < languageOrder.size(); ++i) {
+    for (size_t i = 0; i < languages().size(); ++i) {
       const double ry = m.rowTop(i);
-      const bool current = languageOrder[i] == v.current;
+      const bool current = languages()[i].code == v.current;
       const bool highlighted = int(i) == v.row;
       if (current || highlighted) {
         const rgb fill = current ? currentRow : highlightedRow;
@@ -46,14 +46,12 @@ void drawLanguageMenu(const ScreenPainter& p, const MenuGeometry& m, const MenuV
       }
     }
   }
-  for (size_t i = 0; i < languageOrder.size(); ++i) {
+  for (size_t i = 0; i < languages().size(); ++i) {
+    const Language& l = languages()[i];
     const double ry = m.rowTop(i);
-    put(p, upper(languageOrder[i]), m.x0 + 18, ry, m.x0 + 46, ry + 40, ts{11, 700}, steel,
-        textLeft);
-    put(p, languageName(languageOrder[i]), m.x0 + 48, ry, m.x1 - 36, ry + 40, ts{14, 400}, frost,
-        textLeft);
-    p.record.links.push_back(
-        {"lang:" + std::string(languageOrder[i]), m.x0 + 6, ry, m.x1 - 6, ry + 40});
+    put(p, upper(l.code), m.x0 + 18, ry, m.x0 + 46, ry + 40, ts{11, 700}, steel, textLeft);
+    put(p, l.name, m.x0 + 48, ry, m.x1 - 36, ry + 40, ts{14, 400}, frost, textLeft);
+    p.record.links.push_back({"lang:" + std::string(l.code), m.x0 + 6, ry, m.x1 - 6, ry + 40});
   }
   // At the front: searched last, the box only catches what no row and no
   // panel claims, and keeps the cursor from reaching what lies beneath.

@@ -5,7 +5,6 @@
 #include "screen/panel_model.h"
 #include "screen/panels.h"
 #include "screen/screen_input.h"
-#include "ui/strings.h"
 
 namespace tarro {
 

@@ -4,6 +4,7 @@
 
 #include "base/wide.h"
 #include "draw/text_layout.h"
+#include "ui/controls.h"
 #include "ui/strings.h"
 #include "update/release/url.h"
 
@@ -73,9 +74,10 @@ MobileLine mobileLine(const TextWidth& width, std::string_view title, std::strin
 }
 
 std::pair<KeyHint, KeyHint> footerHints(const uiState& s) {
-  const bool idle = !s.busy && !s.running;
-  return {{"F5", translate(s.language, "keys_check"), idle},
-          {"Enter", translate(s.language, "keys_play"), idle && s.ready}};
+  // The keys do what the buttons of the state's row do.
+  const ControlRow row = controlsOf(s);
+  return {{"F5", translate(s.language, TextKey::keysCheck), row.checkShown()},
+          {"Enter", translate(s.language, TextKey::keysPlay), row.playEnabled()}};
 }
 
 FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,

@@ -12,10 +12,11 @@ PillView pillView(const uiState& s) {
 }
 
 HeroView heroView(const uiState& s, std::string_view hoverLink) {
-  auto text = [&s](std::string_view key) { return translate(s.language, key); };
+  auto text = [&s](TextKey key) { return translate(s.language, key); };
   HeroView v;
-  v.texts = {text("label"),       text("title"),     text("subtitle"),     text("mobile_title"),
-             text("mobile_note"), text("ios_small"), text("android_small")};
+  v.texts = {text(TextKey::label),       text(TextKey::title),      text(TextKey::subtitle),
+             text(TextKey::mobileTitle), text(TextKey::mobileNote), text(TextKey::iosSmall),
+             text(TextKey::androidSmall)};
   if (hoverLink == "ios" || hoverLink == "android") v.hovered = std::string(hoverLink);
   return v;
 }
@@ -24,7 +25,7 @@ NewsView newsView(const uiState& s) {
   NewsView v;
   v.items = s.newsItems();
   if (v.items.empty()) return v;
-  v.heading = translate(s.language, "news");
+  v.heading = translate(s.language, TextKey::news);
   if (!s.newsVersion.empty()) v.version = "v" + shownVersion(s.newsVersion);
   return v;
 }
@@ -32,7 +33,7 @@ NewsView newsView(const uiState& s) {
 FooterView footerView(const uiState& s, std::string_view host, std::string_view hoverLink) {
   FooterView v;
   const auto [check, play] = footerHints(s);
-  v.texts = {translate(s.language, "secure"), check, play, std::string(host)};
+  v.texts = {translate(s.language, TextKey::secure), check, play, std::string(host)};
   v.webHovered = !host.empty() && hoverLink == "web";
   return v;
 }
@@ -40,19 +41,21 @@ FooterView footerView(const uiState& s, std::string_view host, std::string_view 
 DockView dockView(const uiState& s, std::string_view launcherVersion, TimePoint at,
                   std::string_view hoverLink) {
   DockView v;
-  const bool failure = dockFailure(s);
-  v.frame = {s.busy, failure, s.canPlay() && !failure, s.busy || s.running};
-  if (s.busy) {
+  const ControlRow row = controlsOf(s);
+  const bool busy = row.dock == DockContent::progress;
+  v.frame = {busy, row.dock == DockContent::failure, row.play == PlayFace::solid,
+             !row.checkShown()};
+  if (busy) {
     const DockProgress d = dockProgress(s);
     v.heading = {d.label, d.percent};
     v.lines = {d.left, d.right};
-    v.bar = {true, d.determinate, d.fraction, phaseColour(s.displayPhase())};
+    v.bar = {true, d.determinate, d.fraction, phaseColour(s.phase())};
     return v;
   }
   const DockSummary d = dockSummary(s, launcherVersion, at);
-  v.summary = {int(d.variant), d.colour, d.title, d.detail};
-  if (d.variant == DockSummary::failure) {
-    v.summary.logs = translate(s.language, "link_logs");
+  v.summary = {d.content, d.colour, d.title, d.detail};
+  if (d.content == DockContent::failure) {
+    v.summary.logs = translate(s.language, TextKey::linkLogs);
     v.logsHovered = hoverLink == "logs";
   }
   return v;
@@ -65,16 +68,11 @@ MenuView menuView(const uiState& s, const ScreenInput& input) {
 
 ControlsView controlsView(const uiState& s, bool menuOpen) {
   ControlsView v;
+  v.row = controlsOf(s);
   v.languageCaption = std::string(languageName(s.language));
-  v.playCaption = playCaption(s);
-  v.canPlay = s.canPlay();
-  v.canRetry = s.canRetry();
-  v.outline = playLook(s, true) == PlayLook::outline;
+  v.playCaption = translate(s.language, v.row.playCaption);
+  v.checkCaption = translate(s.language, v.row.checkCaption);
   v.disabled = disabledPlay(s);
-  v.failed = s.failed();
-  v.checkCaption = checkCaption(s);
-  if (v.failed) v.retryCaption = translate(s.language, "retry");
-  v.failureLayout = failureLayout(s);
   v.menuOpen = menuOpen;
   return v;
 }

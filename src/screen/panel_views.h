@@ -81,7 +81,7 @@ struct DockView {
   // The idle view: the tile's icon and colour, the title, the detail line
   // and, after a failure, the log link.
   struct Summary {
-    int variant = -1;  // a DockSummary::Variant; -1 while busy
+    DockContent content = DockContent::progress;  // the summary's; progress while busy
     rgb colour;
     std::string title, detail, logs;
     bool operator==(const Summary&) const = default;
@@ -100,14 +100,9 @@ struct MenuView {
 
 // The three buttons, and the captions that decide where they sit.
 struct ControlsView {
-  std::string languageCaption;
-  std::string playCaption;
-  bool canPlay = false, canRetry = false;
-  bool outline = false;  // the enabled play button plays the installed build without the update
+  ControlRow row;  // the state's row of the control table (ui/controls.h)
+  std::string languageCaption, playCaption, checkCaption;
   DisabledPlay disabled;
-  bool failed = false;  // the check button is a retry button with its caption
-  std::string checkCaption, retryCaption;
-  bool failureLayout = false;
   bool menuOpen = false;
   bool operator==(const ControlsView&) const = default;
 };

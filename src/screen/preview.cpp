@@ -4,10 +4,9 @@ namespace tarro {
 
 uiState previewState() {
   uiState s;
-  s.progress = {"downloading", 412000000, 664000000, 18400000};
-  s.phase = "downloading";
+  s.progress = {Phase::downloading, 412000000, 664000000, 18400000};
   s.busy = true;
-  s.language = "sk";
+  s.language = std::string(sampleLanguage);
   s.version = "1.3.3";
   s.target = "1.3.4";
   s.news = defaultNews();

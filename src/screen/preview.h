@@ -14,10 +14,12 @@ class Background;
 // The fixed sample: a Slovak download of 412 of 664 MB at 18.4 MB/s with the
 // built-in news. Portable.
 uiState previewState();
+// Where its animation stands: every run draws the bar and the spinner alike.
+inline constexpr double previewAnimationSeconds = 1.25;
 
 // Windows-only from here.
 
-// The sample at 980 x 620 with the animation clock frozen at 1.25 s, so
+// The sample at 980 x 620 with the animation at previewAnimationSeconds, so
 // every run writes the same bytes.
 Error previewPNG(const std::string& path);
 // Any state at w x h pixels, with the pointer and menu as `input` says; what

@@ -15,8 +15,9 @@
 namespace tarro {
 
 Error previewPNG(const std::string& path) {
-  fixAnimationClock(1.25);
-  return renderPNG(path, 980, 620, previewState());
+  ScreenInput input;
+  input.clock.animation = previewAnimationSeconds;
+  return renderPNG(path, 980, 620, previewState(), input);
 }
 
 Error renderPNG(const std::string& path, int w, int h, const uiState& state,

@@ -16,8 +16,8 @@ namespace tarro {
 // of the latest tick. Moving pieces and times on screen draw from these, so
 // the bar moves only when a tick moves it, every composition of one frame
 // (whole or in pieces) draws alike, and what a frame's content says (the
-// minutes of play) is what it draws. Unset (the preview, single pictures):
-// read when drawn.
+// minutes of play) is what it draws. Unset (single pictures): read when
+// drawn; the preview pins them.
 struct FrameClock {
   int64_t tick = 0;
   std::optional<double> animation;

@@ -96,8 +96,8 @@ struct ControlFace {
 
 struct ScreenState {
   WindowHandle window = nullptr;
-  // By command id (screen/layout.h); [0] unused.
-  std::array<WindowHandle, 4> controls{};
+  // The child windows of the three buttons.
+  PerControl<WindowHandle> controls;
   WindowHandle hoverButton = nullptr;  // the control under the cursor, or null
 
   // The composed frame: the client area's pixels. Owned here and made by the
@@ -111,8 +111,7 @@ struct ScreenState {
   ComposedFrame composed;
   // The frame's view the buttons' captions and states were last set from.
   std::optional<ControlsView> buttonsShown;
-  // By command id, as `controls`.
-  std::array<ControlFace, 4> faces;
+  PerControl<ControlFace> faces;
   // The rectangles last applied to the child windows; reset on a size change
   // so the next placement moves all three.
   std::optional<ControlRects> placedRects;

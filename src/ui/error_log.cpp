@@ -8,7 +8,6 @@
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "ui/reason.h"
-#include "update/updater.h"
 
 namespace tarro {
 

@@ -25,6 +25,7 @@ void showInstalledVersion(const Updater& updater) {
 
 // Guarded by uiMutex, like the state it keeps honest: set when the play
 // command is accepted, cleared in the same step that publishes the end.
+// Process-wide, as that state is: a task outlives the window that started it.
 bool watching = false;
 
 // Task threads not yet finished; a task may outlive the window (the game
@@ -39,7 +40,7 @@ struct PlayJob {
 
 // The task's reports reach the screen until the game runs. After that the
 // only thing left to show is the end, which the task publishes itself: a
-// "verifying" report from a late check must not turn the running game's
+// verifying report from a late check must not turn the running game's
 // display into a check nobody is busy with. When the game starts, the shown
 // version becomes that of the build it runs from: the check before the
 // start may have found the active build changed (by the game itself in an
@@ -48,7 +49,7 @@ NotifyFunc untilRunning(const Updater& updater, NotifyFunc notify) {
   auto started = std::make_shared<std::atomic<bool>>(false);
   return [&updater, notify = std::move(notify), started](const Progress& p) {
     if (started->load()) return;
-    if (p.Phase == "running") {
+    if (p.Phase == Phase::running) {
       started->store(true);
       showInstalledVersion(updater);
     }
@@ -72,8 +73,8 @@ void runTask(PlayJob& job) {
   if (end.error) {
     settleFailure(end.error, job.updater.Layout.root());
   } else {
-    sharedState.phase = "ready";
-    sharedState.reason.clear();
+    sharedState.progress.Phase = Phase::ready;
+    sharedState.reason.reset();
   }
   watching = false;
 }
@@ -87,8 +88,7 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
     if (!sharedState.canPlay() || watching) return false;
     before = sharedState;
     sharedState.busy = true;
-    sharedState.phase = "verifying";
-    sharedState.progress = Progress{};
+    sharedState.progress = Progress{Phase::verifying};
     watching = true;
   }
   try {
@@ -99,7 +99,6 @@ bool startPlayTask(const Updater& updater, PlayFunc play) {
     // No thread, no game: the player finds the screen as it was and may try again.
     std::lock_guard lock(uiMutex);
     sharedState.busy = before.busy;
-    sharedState.phase = before.phase;
     sharedState.progress = before.progress;
     watching = false;
     return false;
@@ -116,7 +115,7 @@ bool pollRunningGame(const Updater& updater) {
   std::lock_guard lock(uiMutex);
   if (!sharedState.running || watching) return false;
   sharedState.running = false;
-  sharedState.phase = "ready";
+  sharedState.progress.Phase = Phase::ready;
   return true;
 }
 

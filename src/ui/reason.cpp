@@ -11,31 +11,31 @@ namespace tarro {
 namespace {
 
 struct ReasonRule {
-  std::string_view reason;
+  Reason reason;
   std::string_view fragment;  // lower case
 };
 
 // First match wins, so the order matters: a crash message that mentions a
 // checksum is still a crash.
 constexpr std::array<ReasonRule, 13> reasonRules{{
-    {"crash", "game stopped unexpectedly"},
-    {"crash", "previously failed to launch"},
-    {"integrity", "checksum"},
-    {"integrity", "signature"},
-    {"integrity", "verification failed"},
-    {"integrity", "invalid release"},
-    {"integrity", "invalid asset"},
-    {"integrity", "incomplete game"},
-    {"server", "manifest http"},
-    {"server", "response mismatch"},
-    {"server", "oversized"},
+    {Reason::crash, "game stopped unexpectedly"},
+    {Reason::crash, "previously failed to launch"},
+    {Reason::integrity, "checksum"},
+    {Reason::integrity, "signature"},
+    {Reason::integrity, "verification failed"},
+    {Reason::integrity, "invalid release"},
+    {Reason::integrity, "invalid asset"},
+    {Reason::integrity, "incomplete game"},
+    {Reason::server, "manifest http"},
+    {Reason::server, "response mismatch"},
+    {Reason::server, "oversized"},
     // Only gzip is ever asked for: anything else is the server's doing.
-    {"server", "unsupported content encoding"},
+    {Reason::server, "unsupported content encoding"},
     // The WinHTTP backend names the certificate when TLS refuses one (the
     // libcurl backend marks the error instead). A network that intercepts
     // TLS looks like this, and is not "no connection": the player must
     // learn that the server's identity failed.
-    {"certificate", "certificate"},
+    {Reason::certificate, "certificate"},
 }};
 
 // A message with its outside text blanked: what is left is the launcher's
@@ -71,18 +71,84 @@ std::string chainText(const Error& error, bool ownOnly) {
 
 }  // namespace
 
+std::string_view reasonName(Reason reason) {
+  switch (reason) {
+    case Reason::net:
+      return "net";
+    case Reason::disk:
+      return "disk";
+    case Reason::access:
+      return "access";
+    case Reason::integrity:
+      return "integrity";
+    case Reason::server:
+      return "server";
+    case Reason::crash:
+      return "crash";
+    case Reason::certificate:
+      return "certificate";
+    case Reason::generic:
+      return "generic";
+  }
+  return {};
+}
+
+TextKey titleKey(Reason reason) {
+  switch (reason) {
+    case Reason::net:
+      return TextKey::reasonNet;
+    case Reason::disk:
+      return TextKey::reasonDisk;
+    case Reason::access:
+      return TextKey::reasonAccess;
+    case Reason::integrity:
+      return TextKey::reasonIntegrity;
+    case Reason::server:
+      return TextKey::reasonServer;
+    case Reason::crash:
+      return TextKey::reasonCrash;
+    case Reason::certificate:
+      return TextKey::reasonCertificate;
+    case Reason::generic:
+      return TextKey::reasonGeneric;
+  }
+  return TextKey::reasonGeneric;
+}
+
+TextKey hintKey(Reason reason) {
+  switch (reason) {
+    case Reason::net:
+      return TextKey::hintErrorNet;
+    case Reason::disk:
+      return TextKey::hintErrorDisk;
+    case Reason::access:
+      return TextKey::hintErrorAccess;
+    case Reason::integrity:
+      return TextKey::hintErrorIntegrity;
+    case Reason::server:
+      return TextKey::hintErrorServer;
+    case Reason::crash:
+      return TextKey::hintErrorCrash;
+    case Reason::certificate:
+      return TextKey::hintErrorCertificate;
+    case Reason::generic:
+      return TextKey::hintErrorGeneric;
+  }
+  return TextKey::hintErrorGeneric;
+}
+
 std::string errorText(const Error& error) { return chainText(error, false); }
 
-std::string_view classifyError(const Error& error) {
-  if (!error) return "";
+std::optional<Reason> classifyError(const Error& error) {
+  if (!error) return std::nullopt;
 
   // A wrapper never carries a code of its own, so the chain's code is the
   // one the failing system call reported.
   switch (systemReason(error.systemCode())) {
     case SystemReason::access:
-      return "access";
+      return Reason::access;
     case SystemReason::disk:
-      return "disk";
+      return Reason::disk;
     case SystemReason::other:
       break;
   }
@@ -93,7 +159,7 @@ std::string_view classifyError(const Error& error) {
   for (const ReasonRule& rule : reasonRules) {
     if (text.find(rule.fragment) != std::string::npos) return rule.reason;
   }
-  if (error.certificateRefused()) return "certificate";
+  if (error.certificateRefused()) return Reason::certificate;
 
   // The HTTP client reports a refused or dropped connection, a failed name
   // lookup, TLS trouble and its own time limit as network errors; a request
@@ -101,9 +167,9 @@ std::string_view classifyError(const Error& error) {
   // ends early belongs with them.
   if (error.is(ErrorKind::net) || error.is(ErrorKind::deadline) || error.is(ErrorKind::canceled) ||
       error.is(ErrorKind::eof)) {
-    return "net";
+    return Reason::net;
   }
-  return "generic";
+  return Reason::generic;
 }
 
 }  // namespace tarro

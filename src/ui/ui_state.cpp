@@ -1,19 +1,18 @@
 #include "ui/ui_state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
 #include "base/calendar.h"
+#include "ui/controls.h"
 #include "ui/strings.h"
 
 namespace tarro {
 
 uiState sharedState;
 std::mutex uiMutex;
-double smoothedSpeed = 0;
 
 namespace {
 
@@ -27,23 +26,7 @@ namespace {
   return std::string(buf, std::min(static_cast<size_t>(n), sizeof buf - 1));
 }
 
-std::atomic<bool> clockFixed{false};
-std::atomic<double> fixedSeconds{0};
-
 }  // namespace
-
-std::string_view uiState::displayPhase() const {
-  return phase.empty() ? std::string_view("checking") : std::string_view(phase);
-}
-
-bool uiState::failed() const {
-  std::string_view p = displayPhase();
-  return p == "error" || p == "fallback" || p == "offline";
-}
-
-std::string_view uiState::reasonKey() const {
-  return reason.empty() ? std::string_view("generic") : std::string_view(reason);
-}
 
 double uiState::fraction() const {
   if (progress.Total > 0) {
@@ -53,23 +36,68 @@ double uiState::fraction() const {
   return busy || !ready ? 0.0 : 1.0;
 }
 
+TextKey titleKey(Phase phase) {
+  switch (phase) {
+    case Phase::checking:
+      return TextKey::checking;
+    case Phase::downloading:
+      return TextKey::downloading;
+    case Phase::verifying:
+      return TextKey::verifying;
+    case Phase::self:
+      return TextKey::self;
+    case Phase::running:
+      return TextKey::running;
+    case Phase::ready:
+      return TextKey::ready;
+    case Phase::error:
+      return TextKey::error;
+    case Phase::offline:
+      return TextKey::offline;
+    case Phase::fallback:
+      return TextKey::fallback;
+  }
+  return TextKey::checking;
+}
+
+TextKey hintKey(Phase phase) {
+  switch (phase) {
+    case Phase::checking:
+      return TextKey::hintChecking;
+    case Phase::downloading:
+      return TextKey::hintDownloading;
+    case Phase::verifying:
+      return TextKey::hintVerifying;
+    case Phase::self:
+      return TextKey::hintSelf;
+    case Phase::running:
+      return TextKey::hintRunning;
+    case Phase::ready:
+      return TextKey::hintReady;
+    case Phase::error:
+      return TextKey::hintError;
+    case Phase::offline:
+      return TextKey::hintOffline;
+    case Phase::fallback:
+      return TextKey::hintFallback;
+  }
+  return TextKey::hintChecking;
+}
+
+bool uiState::canPlay() const { return controlsOf(*this).playEnabled(); }
+
+bool uiState::canRetry() const { return controlsOf(*this).checkShown(); }
+
 std::string uiState::hint() const {
-  std::string key = failed() && !busy ? "hint_error_" + std::string(reasonKey())
-                                      : "hint_" + std::string(displayPhase());
-  return translate(language, key);
+  const bool failure = controlsOf(*this).dock == DockContent::failure;
+  return translate(language, failure ? hintKey(shownReason()) : hintKey(phase()));
 }
 
 std::vector<std::string> uiState::newsItems() const {
   std::vector<std::string> titles;
   if (!news) return titles;
-  const std::vector<NewsItem>* list = &news->EN;
-  if (language == "sk") list = &news->SK;
-  if (language == "es") list = &news->ES;
-  if (language == "pl") list = &news->PL;
-  if (language == "de") list = &news->DE;
-  if (language == "uk") list = &news->UK;
-  if (language == "ru") list = &news->RU;
-  if (list->empty()) list = &news->EN;
+  const std::vector<NewsItem>* list = validLanguage(language) ? &(*news)[language] : nullptr;
+  if (!list || list->empty()) list = &(*news)[sourceLanguage().code];
   for (const NewsItem& item : *list) {
     if (titles.size() == shownNewsItems) break;
     if (!item.Title.empty()) titles.push_back(item.Title);
@@ -82,45 +110,37 @@ uiState snapshot() {
   return sharedState;
 }
 
-void applyProgress(const Progress& report) {
+void uiState::apply(const Progress& report) {
   Progress p = report;
-  std::lock_guard lock(uiMutex);
   // A new run's speed is its own: a retry must not start from the speed
   // of the line before the cut, nor work time left out of it.
-  if (p.Phase == "checking") smoothedSpeed = 0;
-  if (p.Phase == "downloading") {
-    // Per-chunk speeds jump about; the dock's MB/s and time left should not.
+  if (p.Phase == Phase::checking) smoothedSpeed = 0;
+  if (p.Phase == Phase::downloading) {
     if (p.Speed > 0) {
       smoothedSpeed = smoothedSpeed > 0 ? 0.8 * smoothedSpeed + 0.2 * p.Speed : p.Speed;
     }
     p.Speed = smoothedSpeed;
   }
-  sharedState.progress = p;
-  sharedState.phase = p.Phase;
-  if (p.Phase == "running") {
-    sharedState.running = true;
-    sharedState.busy = false;
-    sharedState.reason.clear();
-    sharedState.runningSince = now();
+  progress = p;
+  if (p.Phase == Phase::running) {
+    running = true;
+    busy = false;
+    reason.reset();
+    runningSince = now();
   }
+}
+
+void applyProgress(const Progress& report) {
+  std::lock_guard lock(uiMutex);
+  sharedState.apply(report);
 }
 
 std::string playCaption(const uiState& s) {
-  const char* key = "play";
-  if (s.running) {
-    key = "running_play";
-  } else if (s.busy) {
-    key = s.ready ? "checking_play" : "install";
-  } else if (!s.ready) {
-    key = "unavailable";
-  } else if (s.displayPhase() == "offline" || s.displayPhase() == "fallback") {
-    key = "play_offline";
-  }
-  return translate(s.language, key);
+  return translate(s.language, controlsOf(s).playCaption);
 }
 
 std::string windowTitle(const uiState& s) {
-  if (s.busy && s.progress.Total > 0 && s.displayPhase() == "downloading") {
+  if (s.busy && s.progress.Total > 0 && s.phase() == Phase::downloading) {
     return format("%.0f %% · Tarro Merund", 100 * s.fraction());
   }
   return "Tarro Merund";
@@ -149,20 +169,20 @@ CardMeta cardMeta(const uiState& s, TimePoint at) {
   // A clock set back while the game runs must not show negative minutes.
   auto minutes = std::chrono::duration_cast<std::chrono::minutes>(at - s.runningSince).count();
   minutes = std::max<decltype(minutes)>(minutes, 0);
-  return {
-      translate(s.language, "started") + " " + clockText(s.runningSince),
-      format("%lld %s", static_cast<long long>(minutes), translate(s.language, "minutes").c_str())};
+  return {translate(s.language, TextKey::started) + " " + clockText(s.runningSince),
+          format("%lld %s", static_cast<long long>(minutes),
+                 translate(s.language, TextKey::minutes).c_str())};
 }
 
 ServerStatus serverStatus(const uiState& s) {
   bool zeroCheck = s.checkedAt == TimePoint{};
-  if (s.displayPhase() == "offline" || (s.failed() && s.reason == "net")) {
-    return {translate(s.language, "server_offline"), 255, 138, 110, false};
+  if (s.phase() == Phase::offline || (s.failed() && s.reason == Reason::net)) {
+    return {translate(s.language, TextKey::serverOffline), 255, 138, 110, false};
   }
   if (s.busy && zeroCheck)
-    return {translate(s.language, "server_connecting"), 154, 167, 182, false};
+    return {translate(s.language, TextKey::serverConnecting), 154, 167, 182, false};
   if (zeroCheck) return {};
-  return {translate(s.language, "server_online"), 76, 217, 140, true};
+  return {translate(s.language, TextKey::serverOnline), 76, 217, 140, true};
 }
 
 TimePoint now() { return std::chrono::system_clock::now(); }
@@ -174,29 +194,23 @@ std::string clockText(TimePoint t) {
 }
 
 double nowSeconds() {
-  if (clockFixed.load()) return fixedSeconds.load();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return static_cast<double>(ms) / 1000.0;
 }
 
-void fixAnimationClock(double seconds) {
-  fixedSeconds.store(seconds);
-  clockFixed.store(true);
-}
-
 std::shared_ptr<const ReleaseNews> defaultNews() {
   static const std::shared_ptr<const ReleaseNews> news = [] {
     auto n = std::make_shared<ReleaseNews>();
-    n->EN = {
+    (*n)[sourceLanguage().code] = {
         {"The Advent calendar is open",
          "From 1 to 24 December a new door opens every day, and its reward is free on that day."},
         {"Winter rockets", "A new winter rocket type slows down every target it hits."},
         {"New Year fireworks",
          "Fireworks light up the sky over your sector to welcome the New Year."},
     };
-    n->SK = {
+    (*n)[sampleLanguage] = {
         {"Adventný kalendár je otvorený",
          "Od 1. do 24. decembra sa každý deň otvoria nové dvierka a ich odmena je v ten deň "
          "zadarmo."},

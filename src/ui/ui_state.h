@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/reason.h"
 #include "update/release/release.h"
 #include "update/transfer/progress.h"
 
@@ -19,11 +21,11 @@ struct Updater;
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Phases: "checking", "downloading", "verifying", "self", "running", "ready",
-// "error", "offline", "fallback"; each is also the key of its status title.
 struct uiState {
-  Progress progress;   // last report; all zero right after a run or launch starts
-  std::string phase;   // "" until something is published (shown as "checking")
+  // The last report, all zero right after a run or launch starts. Its phase
+  // is the state's phase: the run and the play task also set it directly
+  // (self, ready, a failure); checking until something is published.
+  Progress progress;
   bool busy = false;   // an update run or a game launch is under way
   bool ready = false;  // a verified installation may be started
   bool running = false;
@@ -31,19 +33,30 @@ struct uiState {
   // before the latest run is cancelled, and never cleared.
   bool closing = false;
   std::string language;
-  std::string version;       // installed game version, "" when none
-  std::string target;        // game version of the last fetched release
-  std::string reason;        // reason key of the last failure, "" when none
-  TimePoint checkedAt{};     // last successful manifest fetch of this run; {} = not yet
-  TimePoint runningSince{};  // when the game was reported running; {} = never
+  std::string version;           // installed game version, "" when none
+  std::string target;            // game version of the last fetched release
+  std::optional<Reason> reason;  // of the last failure, none when none
+  TimePoint checkedAt{};         // last successful manifest fetch of this run; {} = not yet
+  TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
+  // The run's download speed in bytes per second, each downloading report's
+  // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
+  // time left should not. A new run starts it again.
+  double smoothedSpeed = 0;
 
-  std::string_view displayPhase() const;
-  bool failed() const;
-  std::string_view reasonKey() const;
-  bool canPlay() const { return ready && !busy && !running && !closing; }
-  bool canRetry() const { return !busy && !running && !closing; }
+  // One report of the run or the play task: the progress with the smoothed
+  // speed, and the game's start when it reports running.
+  void apply(const Progress& report);
+
+  Phase phase() const { return progress.Phase; }
+  bool failed() const { return phaseFailed(phase()); }
+  // The reason the dock shows for a failure: generic when none is known.
+  Reason shownReason() const { return reason.value_or(Reason::generic); }
+  // Whether the play command, and the check command, would start anything
+  // now: the play button and the check button of the state's row (ui/controls.h).
+  bool canPlay() const;
+  bool canRetry() const;
 
   // Share of the bar to fill, 0..1.
   double fraction() const;
@@ -55,12 +68,16 @@ struct uiState {
   static constexpr size_t shownNewsItems = 3;
 };
 
-// The process-wide state and its lock. Hold uiMutex for every access except
-// the window thread's reads of sharedState.language.
+// The status title and the hint line of a phase.
+TextKey titleKey(Phase phase);
+TextKey hintKey(Phase phase);
+
+// The state the window shares with the update run and the play tasks, and
+// its lock. Process-wide by design: those run on threads of their own that
+// may outlive the window. Hold uiMutex for every access except the window
+// thread's reads of sharedState.language.
 extern uiState sharedState;
 extern std::mutex uiMutex;
-// Smoothed download speed in bytes per second; guarded by uiMutex.
-extern double smoothedSpeed;
 
 // A consistent copy of sharedState.
 uiState snapshot();
@@ -99,13 +116,16 @@ TimePoint now();
 // "09:05": hours and minutes of a time in the local zone.
 std::string clockText(TimePoint t);
 
-// The animation clock: seconds since 1970 with millisecond resolution.
+// The animation clock: seconds since 1970 with millisecond resolution. A
+// picture that must not depend on when it was made (the preview) pins its
+// frame's clock instead (screen/screen_input.h).
 double nowSeconds();
-// Pins the animation clock to one value (the preview image must not depend
-// on when it was made).
-void fixAnimationClock(double seconds);
 
-// The built-in sample news: three English and three Slovak items.
+// The language of the built-in sample: its news has a list in it besides
+// the source language's, and the preview image shows it.
+inline constexpr std::string_view sampleLanguage = "sk";
+// The built-in sample news: three items in the source language (English)
+// and three in the sample language.
 std::shared_ptr<const ReleaseNews> defaultNews();
 
 }  // namespace tarro

@@ -21,37 +21,41 @@ namespace tarro {
 
 namespace {
 
-// Runs whose thread has not finished yet.
+// Runs whose thread has not finished yet, of every worker: process-wide,
+// since a run may outlive the window and its worker.
 struct UpdateRuns;
 LiveThreads& liveRuns() { return liveThreads<UpdateRuns>(); }
 
-// Launcher builds whose update failed in this process: later checks install
-// the game without trying them again; the next start does.
-std::mutex failedSelfMutex;
-std::set<std::string> failedSelfBuilds;
+}  // namespace
+
+// Launcher builds whose update failed: later checks install the game
+// without trying them again.
+struct FailedLauncherBuilds {
+  std::mutex mutex;
+  std::set<std::string> digests;
+};
+
+namespace {
 
 // What one run works with: its own copy of the Updater, so a run that
-// outlives the window never reads a destroyed one.
+// outlives the window never reads a destroyed one, and its worker's hooks
+// and failed launcher builds.
 struct RunJob {
   Updater updater;
   WorkerHooks hooks;
+  std::shared_ptr<FailedLauncherBuilds> failedSelf;
   Context ctx;
 };
 
-// Guards the two below; never held together with uiMutex.
-std::mutex workerMutex;
-std::optional<WorkerHooks> installedHooks;
-std::optional<Context> latestContext;
-
 // The running launcher's path when a self-update is to replace it.
 std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks& hooks,
-                                             const Release& release) {
+                                             FailedLauncherBuilds& failed, const Release& release) {
   if (!hooks.selfPath || !hooks.selfUpdateDue || !hooks.prepareSelf || !hooks.startSelf) {
     return std::nullopt;
   }
   {
-    std::lock_guard lock(failedSelfMutex);
-    if (failedSelfBuilds.contains(release.Launcher.SHA256)) return std::nullopt;
+    std::lock_guard lock(failed.mutex);
+    if (failed.digests.contains(release.Launcher.SHA256)) return std::nullopt;
   }
   // Without its own path the launcher has nothing to replace; the game
   // still gets its update.
@@ -60,11 +64,13 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
   return *self;
 }
 
-// Steps 4 to 7 of a run: fetch, then hand over to a new launcher or install.
-// `verified` is the build the run found intact at its start; `installation`
-// follows the install; `handedOff` tells that the launcher must now close.
-Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& ctx,
-                    const VerifiedBuild* verified, std::string& installation, bool& handedOff) {
+// The run after its look at what is installed: fetch, then hand over to a
+// new launcher or install. `verified` is the build the run found intact at
+// its start; `installation` follows the install; `handedOff` tells that the
+// launcher must now close.
+Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBuilds& failedSelf,
+                    const Context& ctx, const VerifiedBuild* verified, std::string& installation,
+                    bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
@@ -80,10 +86,10 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     }
   }
 
-  if (auto target = launcherToReplace(u, hooks, release)) {
+  if (auto target = launcherToReplace(u, hooks, failedSelf, release)) {
     {
       std::lock_guard lock(uiMutex);
-      sharedState.phase = "self";
+      sharedState.progress.Phase = Phase::self;
     }
     Error failed;
     if (auto staged = hooks.prepareSelf(ctx, u, manifest->bytes, release); !staged) {
@@ -102,11 +108,11 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
     if (Error e = ctx.err()) return e;
     logErrorIn(u.Layout.root(), failed);
     {
-      std::lock_guard lock(failedSelfMutex);
-      failedSelfBuilds.insert(release.Launcher.SHA256);
+      std::lock_guard lock(failedSelf.mutex);
+      failedSelf.digests.insert(release.Launcher.SHA256);
     }
     std::lock_guard lock(uiMutex);
-    sharedState.phase = "checking";
+    sharedState.progress.Phase = Phase::checking;
   }
 
   auto entry = u.install(ctx, manifest->bytes, release, verified);
@@ -122,7 +128,9 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, const Context& c
   return Error();
 }
 
-void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
+void updateRun(const RunJob& job) {
+  const Updater& u = job.updater;
+  const Context& ctx = job.ctx;
   // A game that runs (an earlier launcher started it) comes first: its
   // build is not read, repaired, switched or cleaned under it, and nothing
   // is fetched, since an install would pull files from under it. The game
@@ -135,7 +143,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
     std::lock_guard lock(uiMutex);
     sharedState.running = true;
     sharedState.ready = false;
-    sharedState.phase = "running";
+    sharedState.progress.Phase = Phase::running;
     sharedState.busy = false;
     if (!installed.empty()) sharedState.version = installed;
     return;
@@ -158,8 +166,8 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
   bool handedOff = false;
   Error failure;
   try {
-    failure =
-        fetchAndApply(u, hooks, ctx, verified ? &*verified : nullptr, installation, handedOff);
+    failure = fetchAndApply(u, job.hooks, *job.failedSelf, ctx, verified ? &*verified : nullptr,
+                            installation, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
@@ -175,7 +183,7 @@ void updateRun(const Updater& u, const WorkerHooks& hooks, const Context& ctx) {
       sharedState.ready = !installation.empty();
       settleFailure(failure, closing ? "" : u.Layout.root());
     } else {
-      sharedState.phase = "ready";
+      sharedState.progress.Phase = Phase::ready;
       sharedState.ready = true;
     }
   }
@@ -202,37 +210,35 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
   return hooks;
 }
 
-void setWorkerHooks(WorkerHooks hooks) {
-  std::lock_guard lock(workerMutex);
-  installedHooks = std::move(hooks);
-}
+UpdateWorker::UpdateWorker(WorkerHooks hooks)
+    : hooks_(std::move(hooks)), failedSelf_(std::make_shared<FailedLauncherBuilds>()) {}
 
-bool checkUpdate(const Updater& updater) {
+UpdateWorker::~UpdateWorker() = default;
+
+bool UpdateWorker::checkUpdate(const Updater& updater) {
   {
     std::lock_guard lock(uiMutex);
-    if (sharedState.busy || sharedState.running || sharedState.closing) return false;
+    if (!sharedState.canRetry()) return false;
     sharedState.busy = true;
-    sharedState.phase = "checking";
     sharedState.progress = Progress{};
-    sharedState.reason.clear();
-    smoothedSpeed = 0;
+    sharedState.reason.reset();
+    sharedState.smoothedSpeed = 0;
   }
 
   Context ctx;
   std::optional<Error> failure;
   {
-    std::lock_guard lock(workerMutex);
-    WorkerHooks hooks = installedHooks ? *installedHooks : defaultWorkerHooks();
+    std::lock_guard lock(mutex_);
     try {
-      auto job = std::make_unique<RunJob>(updater, std::move(hooks), ctx);
+      auto job = std::make_unique<RunJob>(updater, hooks_, failedSelf_, ctx);
       job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
-      liveRuns().start([job = std::move(job)] { updateRun(job->updater, job->hooks, job->ctx); });
-      latestContext = ctx;
+      liveRuns().start([job = std::move(job)] { updateRun(*job); });
+      latest_ = ctx;
     } catch (const std::exception& e) {
       failure = Error(std::string("cannot start the update: ") + e.what()).quoting(e.what());
     }
   }
-  // uiMutex is never taken under workerMutex: both locks are apart here.
+  // uiMutex is never taken under the worker's lock: both locks are apart here.
   std::lock_guard state(uiMutex);
   if (failure) {
     settleFailure(*failure, updater.Layout.root());
@@ -245,12 +251,12 @@ bool checkUpdate(const Updater& updater) {
   return true;
 }
 
-void workerCancel() {
-  std::lock_guard lock(workerMutex);
-  if (latestContext) latestContext->cancel();
+void UpdateWorker::workerCancel() {
+  std::lock_guard lock(mutex_);
+  if (latest_) latest_->cancel();
 }
 
-void beginClosing() {
+void UpdateWorker::beginClosing() {
   {
     std::lock_guard lock(uiMutex);
     sharedState.closing = true;
@@ -264,11 +270,11 @@ void settleFailure(const Error& error, const std::string& logRoot) {
   if (!logRoot.empty()) logErrorIn(logRoot, error);
   sharedState.reason = classifyError(error);
   if (!sharedState.ready) {
-    sharedState.phase = "error";
-  } else if (sharedState.reason == "net") {
-    sharedState.phase = "offline";
+    sharedState.progress.Phase = Phase::error;
+  } else if (sharedState.reason == Reason::net) {
+    sharedState.progress.Phase = Phase::offline;
   } else {
-    sharedState.phase = "fallback";
+    sharedState.progress.Phase = Phase::fallback;
   }
 }
 

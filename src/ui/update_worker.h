@@ -2,13 +2,17 @@
 // The update run: one background task that learns what is installed, stays
 // away while the game runs, fetches the signed manifest, then either hands
 // over to a new launcher or installs the release, and ends by publishing
-// "ready" or a classified failure in the shared UI state. It knows no window:
+// ready or a classified failure in the shared UI state. It knows no window:
 // what the window must do after a hand-off is a callback it installs.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "update/release/release.h"
 #include "update/updater.h"
@@ -40,46 +44,67 @@ struct WorkerHooks {
 
 // The launcher's own steps (its executable path, the self-update decision,
 // staging and the helper start). The window passes what closes it as
-// `afterHandOff` (posting WM_CLOSE to itself) and installs the result with
-// setWorkerHooks before its first check:
-//   setWorkerHooks(defaultWorkerHooks([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); }));
+// `afterHandOff` (posting WM_CLOSE to itself) and builds its worker with
+// the result:
+//   UpdateWorker worker(defaultWorkerHooks([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); }));
 WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff = {});
 
-// Hooks for the runs started from now on. Set them before the first check.
-void setWorkerHooks(WorkerHooks hooks);
+// Launcher builds whose update failed (update_worker.cpp).
+struct FailedLauncherBuilds;
 
-// Starts one update run on the window mode's Updater in the background,
-// unless a run or a game launch is under way, the game runs or the launcher
-// is closing. Returns whether a run was started. The run works on its own
-// copy of the Updater.
-//
-// A launcher update that fails (its download, or a helper that never
-// becomes ready) is logged and the same run goes on to install the game;
-// that launcher build is not tried again until the next start.
-bool checkUpdate(const Updater& updater);
+// The window's update runs: the hooks every run takes, the latest run (to
+// cancel it) and the launcher builds that failed to take over. The window
+// holds one for its life; a run it started may outlive it, and keeps what
+// it uses.
+class UpdateWorker {
+ public:
+  explicit UpdateWorker(WorkerHooks hooks = defaultWorkerHooks());
+  ~UpdateWorker();
+  UpdateWorker(const UpdateWorker&) = delete;
+  UpdateWorker& operator=(const UpdateWorker&) = delete;
 
-// Cancels the latest run: its fetch, install or launcher hand-off fails
-// promptly with a cancellation, and nothing is logged for it.
-void workerCancel();
+  // Starts one update run on the window mode's Updater in the background,
+  // unless a run or a game launch is under way, the game runs or the
+  // launcher is closing (the state's row has no check button). Returns
+  // whether a run was started. The run works on its own copy of the Updater.
+  //
+  // A launcher update that fails (its download, or a helper that never
+  // becomes ready) is logged and the same run goes on to install the game;
+  // that launcher build is not tried again by this worker.
+  bool checkUpdate(const Updater& updater);
 
-// The launcher closes: from now on no command starts a run or a game
-// (sharedState.closing), and the latest run is cancelled. The window calls
-// this first thing when it closes, so a key still queued behind the close
-// starts nothing that would outlive it.
-void beginClosing();
+  // Cancels the latest run: its fetch, install or launcher hand-off fails
+  // promptly with a cancellation, and nothing is logged for it.
+  void workerCancel();
+
+  // The launcher closes: from now on no command starts a run or a game
+  // (sharedState.closing), and the latest run is cancelled. The window calls
+  // this first thing when it closes, so a key still queued behind the close
+  // starts nothing that would outlive it.
+  void beginClosing();
+
+ private:
+  const WorkerHooks hooks_;
+  // Shared with the runs.
+  const std::shared_ptr<FailedLauncherBuilds> failedSelf_;
+  // Guards latest_; never held together with uiMutex.
+  std::mutex mutex_;
+  std::optional<Context> latest_;
+};
 
 // Waits up to `limit` until no run's thread is left; true when none is left.
-// The window calls workerCancel() and then this before the window mode
-// returns, so no run outlives it: after a cancel the fetch, the downloads,
-// the probe (its game ended with everything the game started) and a
-// helper's handshake wait (the helper ended too) all stop within a fraction
-// of a second. A false answer means a run is still in a step that does not
-// look at the cancellation.
+// The runs of every worker count: their threads are the process's. The
+// window cancels its worker's run and then calls this before the window
+// mode returns, so no run outlives it: after a cancel the fetch, the
+// downloads, the probe (its game ended with everything the game started)
+// and a helper's handshake wait (the helper ended too) all stop within a
+// fraction of a second. A false answer means a run is still in a step that
+// does not look at the cancellation.
 bool waitForWorker(std::chrono::milliseconds limit);
 
-// Publishes a failure: its reason, and the phase "error" when no verified
-// build can be started, else "offline" for network trouble and "fallback"
-// for anything else. With `logRoot`, the failure is also written to the
+// Publishes a failure: its reason, and the phase error when no verified
+// build can be started, else offline for network trouble and fallback for
+// anything else. With `logRoot`, the failure is also written to the
 // error log of that install root. Call with uiMutex held.
 void settleFailure(const Error& error, const std::string& logRoot = "");
 

@@ -128,7 +128,7 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
     ~CancelOnReturn() { ctx.cancel(); }
   } cancelOnReturn{ctx};
 
-  Reports.notify({"checking", 0, 0, 0});
+  Reports.notify({Phase::checking, 0, 0, 0});
   const std::vector<std::string> urls = Source.manifestURLs();
   HostPool* const hosts = Net.Hosts.get();
   // A new run: every host gets its chance again.

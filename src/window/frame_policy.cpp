@@ -1,22 +1,34 @@
 #include "window/frame_policy.h"
 
+#include "ui/controls.h"
+
 namespace tarro {
 
 namespace {
 
-bool endsUpdateRun(std::string_view p) {
-  return p == "ready" || p == "error" || p == "fallback" || p == "offline";
+// The phases an update run ends in: a download that ends in one of them
+// flashes a window the player looks away from.
+bool endsUpdateRun(Phase p) { return p == Phase::ready || phaseFailed(p); }
+
+// The phases that end a smoke run: a settled outcome. Offline is none, by
+// design: the run under test must reach its server.
+bool endsSmokeRun(Phase p) {
+  return p == Phase::ready || p == Phase::error || p == Phase::fallback;
 }
 
 }  // namespace
 
 TaskbarTarget taskbarTarget(const uiState& s) {
-  if (s.displayPhase() == "error") return {taskbarError, 1, 1};
-  if (s.busy && s.progress.Total > 0) {
-    return {taskbarNormal, static_cast<uint64_t>(s.progress.Done < 0 ? 0 : s.progress.Done),
-            static_cast<uint64_t>(s.progress.Total)};
+  switch (controlsOf(s).taskbar) {
+    case TaskbarShows::error:
+      return {taskbarError, 1, 1};
+    case TaskbarShows::progress:
+      if (s.progress.Total <= 0) return {taskbarIndeterminate, 0, 0};
+      return {taskbarNormal, static_cast<uint64_t>(s.progress.Done < 0 ? 0 : s.progress.Done),
+              static_cast<uint64_t>(s.progress.Total)};
+    case TaskbarShows::nothing:
+      break;
   }
-  if (s.busy) return {taskbarIndeterminate, 0, 0};
   return {};
 }
 
@@ -41,37 +53,36 @@ TickPlan planTick(const FrameModel& frame, TickMemory& m, const WindowFacts& fac
     plan.invalidatePlay = s.busy;
   }
 
-  const std::string_view p = s.displayPhase();
+  const Phase p = s.phase();
   plan.taskbar = taskbarTarget(s);
-  if (p == "downloading") m.downloadSeen = true;
+  if (p == Phase::downloading) m.downloadSeen = true;
 
   if (p != m.lastPhase) {
     if (m.downloadSeen && !s.busy && endsUpdateRun(p)) {
       plan.flash = true;
       m.downloadSeen = false;
     }
-    if (p == "running" && m.launchRequested) {
+    if (p == Phase::running && m.launchRequested) {
       m.launchRequested = false;
       // A game found running by a check was not started from here: leave the window alone.
       if (facts.visible && !facts.iconic) {
         plan.move = WindowMove::minimize;
         m.minimizedForGame = true;
       }
-    } else if (m.lastPhase == "running" && m.minimizedForGame) {
+    } else if (m.lastPhase == Phase::running && m.minimizedForGame) {
       m.minimizedForGame = false;
       // Restored only if still minimised: the player may have brought it back already.
       if (facts.iconic) plan.move = WindowMove::restoreQuietly;
     }
-    // The play command passes through "verifying" before the game reports "running".
-    if (p != "running" && p != "verifying") m.launchRequested = false;
-    m.lastPhase = std::string(p);
+    // The play command passes through verifying before the game reports running.
+    if (p != Phase::running && p != Phase::verifying) m.launchRequested = false;
+    m.lastPhase = p;
   }
 
   m.tickCount += 1;
   plan.pollRunningGame = facts.haveUpdater && s.running && m.tickCount % 30 == 0;
 
-  if (facts.smokeRun && !m.smokeEnded && !s.busy &&
-      (p == "ready" || p == "error" || p == "fallback")) {
+  if (facts.smokeRun && !m.smokeEnded && !s.busy && endsSmokeRun(p)) {
     // Once: ticks that arrive before the posted close is handled change nothing.
     m.smokeEnded = true;
     plan.endSmokeRun = true;

@@ -12,13 +12,12 @@
 
 namespace tarro {
 
-// The ITaskbarList3 progress states.
+// The ITaskbarList3 progress states the launcher shows.
 enum TaskbarState : int {
   taskbarNoProgress = 0,
   taskbarIndeterminate = 1,
   taskbarNormal = 2,
   taskbarError = 4,
-  taskbarPaused = 8,
 };
 
 struct TaskbarTarget {
@@ -27,8 +26,9 @@ struct TaskbarTarget {
   uint64_t total = 0;
 };
 
-// The taskbar button for a state: a full red bar after an error, a filling
-// bar while bytes are counted, the moving bar for a busy check, else none.
+// The taskbar button for a state, as its row of the control table says: a
+// full red bar after an error, a filling bar while bytes are counted and the
+// moving bar otherwise while busy, else none.
 TaskbarTarget taskbarTarget(const uiState& s);
 
 // When a tick looks the pointer up for hover. Under Wine that lookup is a
@@ -54,7 +54,7 @@ bool pointerLookupDue(PointerWatch& watch, uint32_t messagePosition);
 struct TickMemory {
   // What the frame of the previous tick showed; none before the first.
   std::optional<FrameModel::Parts> lastFrame;
-  std::string lastPhase;
+  std::optional<Phase> lastPhase;
   bool downloadSeen = false;
   bool minimizedForGame = false;
   bool launchRequested = false;  // set by the play command

@@ -86,7 +86,9 @@ void proveFrame(WindowState& state, const FrameModel& frame, const std::vector<r
   line += box(*wrong);
   line += " after composing";
   for (const rect& a : areas) line.append(" ").append(box(a));
-  line.append(" (phase \"").append(s.phase).append(s.busy ? "\", busy)\n" : "\", idle)\n");
+  line.append(" (phase \"")
+      .append(phaseName(s.phase()))
+      .append(s.busy ? "\", busy)\n" : "\", idle)\n");
   if (auto file = File::openAppend(screen.proofLog)) {
     (void)file->writeAll(line);
     (void)file->close();
@@ -113,14 +115,14 @@ void refreshFrame(WindowState& state, const FrameModel& frame) {
     const RECT changed{area.Left, area.Top, area.Right, area.Bottom};
     InvalidateRect(screen.window, &changed, FALSE);
     // A button shows the piece of the frame under it, so one over what changed paints again.
-    for (int id : {cmdPlay, cmdCheck, cmdLanguage}) {
-      HWND control = screen.controls[id];
+    for (Control c : allControls) {
+      HWND control = screen.controls[c];
       RECT placed{};
       if (!control || !GetWindowRect(control, &placed)) continue;
       MapWindowPoints(nullptr, screen.window, reinterpret_cast<POINT*>(&placed), 2);
       RECT both{};
       if (!IntersectRect(&both, &placed, &changed)) continue;
-      screen.faces[id].stale = true;
+      screen.faces[c].stale = true;
       // A hidden button (the check button while busy) paints nothing; its
       // stale face is drawn again when it shows.
       if (IsWindowVisible(control)) invalidate(control);
@@ -189,7 +191,7 @@ void tick(WindowState& state) {
   if (plan.changed) refreshButtons(screen, state.text, frame);
   if (plan.setTitle) SetWindowTextW(h, wide(plan.title).value_or(L"").c_str());
   if (plan.invalidateWindow || hoverMoved) refreshFrame(state, frame);
-  if (plan.invalidatePlay) invalidate(screen.controls[cmdPlay]);
+  if (plan.invalidatePlay) invalidate(screen.controls[Control::play]);
 
   taskbarProgress(h, plan.taskbar.state, plan.taskbar.done, plan.taskbar.total);
   if (plan.flash) flashIfBackground(h);
@@ -199,12 +201,14 @@ void tick(WindowState& state) {
 
   // The full run a launcher start makes checks the build the game ran
   // from, and repairs or updates it.
-  if (plan.pollRunningGame && pollRunningGame(*state.updater)) (void)checkUpdate(*state.updater);
+  if (plan.pollRunningGame && state.worker && pollRunningGame(*state.updater)) {
+    (void)state.worker->checkUpdate(*state.updater);
+  }
 
   if (plan.endSmokeRun) {
     // A failed write still closes: the test reading it reports the missing file.
     (void)atomicJSON(joinPath(state.root, smokeResultFileName),
-                     SmokeResult{std::string(s.displayPhase()), s.ready});
+                     SmokeResult{std::string(phaseName(s.phase())), s.ready});
     PostMessageW(h, WM_CLOSE, 0, 0);
   }
 }

@@ -1,17 +1,19 @@
 #include "window/input.h"
 
-#include "ui/strings.h"
+#include <optional>
+
+#include "base/languages.h"
 
 namespace tarro {
 
 MenuKeyResult menuKey(MenuKeys& menu, unsigned key) {
   MenuKeyResult r;
   if (!menu.open) return r;
-  const int n = static_cast<int>(languageOrder.size());
+  const int n = static_cast<int>(languages().size());
   switch (key) {
     case keyReturn:
     case keySpace:
-      if (menu.index >= 0 && menu.index < n) r.choose = languageOrder[menu.index];
+      if (menu.index >= 0 && menu.index < n) r.choose = languages()[menu.index].code;
       r.close = true;
       break;
     case keyEscape:
@@ -34,18 +36,16 @@ int menuRowOfLink(std::string_view linkId) {
   constexpr std::string_view prefix = "lang:";
   if (!linkId.starts_with(prefix)) return -1;
   linkId.remove_prefix(prefix.size());
-  for (size_t i = 0; i < languageOrder.size(); ++i) {
-    if (languageOrder[i] == linkId) return static_cast<int>(i);
-  }
-  return -1;
+  const std::optional<size_t> row = languageIndex(linkId);
+  return row ? static_cast<int>(*row) : -1;
 }
 
-int enterCommand(Focus focus, bool checkVisible) {
+Command enterCommand(Focus focus, const ControlRow& shown) {
   switch (focus) {
     case Focus::checkButton:
-      return checkVisible ? cmdCheck : cmdPlay;
+      return shown.checkShown() ? commandOf(Control::check, shown) : cmdPlay;
     case Focus::languageButton:
-      return cmdLanguage;
+      return commandOf(Control::language, shown);
     case Focus::elsewhere:
       break;
   }

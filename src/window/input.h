@@ -2,10 +2,9 @@
 // Keyboard decisions of the window, free of Win32 so they are tested natively.
 #include <string_view>
 
-namespace tarro {
+#include "ui/controls.h"
 
-// Command ids: also the control ids of the three buttons.
-enum Command : int { cmdPlay = 1, cmdCheck = 2, cmdLanguage = 3 };
+namespace tarro {
 
 // Virtual-key codes the window reacts to.
 enum VirtualKey : unsigned {
@@ -33,13 +32,14 @@ struct MenuKeyResult {
 // rows; Return or Space picks the highlighted row and closes; Escape closes.
 MenuKeyResult menuKey(MenuKeys& menu, unsigned key);
 
-// The row of languageOrder a menu link id ("lang:de") names, -1 for none.
+// The row of the language menu a menu link id ("lang:de") names, -1 for none.
 int menuRowOfLink(std::string_view linkId);
 
 enum class Focus { checkButton, languageButton, elsewhere };
 
-// Return goes to the focused button's command, except that a hidden check
-// button stands for play, and anywhere else Return means play.
-int enterCommand(Focus focus, bool checkVisible);
+// Return goes to the focused button's command in the row the buttons show,
+// except that a hidden check button stands for play, and anywhere else
+// Return means play.
+Command enterCommand(Focus focus, const ControlRow& shown);
 
 }  // namespace tarro

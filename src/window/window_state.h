@@ -5,11 +5,13 @@
 // as an argument. The process-wide state the update run shares with the
 // window (sharedState, uiMutex) is not here: it outlives the window and has
 // its own lock. Window thread only; Windows-only.
+#include <optional>
 #include <string>
 
 #include "draw/background.h"
 #include "draw/text_caches.h"
 #include "screen/screen_state.h"
+#include "ui/update_worker.h"
 #include "update/updater.h"
 #include "window/frame_policy.h"
 
@@ -32,6 +34,9 @@ struct WindowState {
   // The Updater runUI built: the checks and the game launches start from it.
   // Set before the window is created, for the window's whole life.
   Updater* updater = nullptr;
+  // Starts the checks; made once the window is there, whose close it posts
+  // after a launcher hand-off.
+  std::optional<UpdateWorker> worker;
 };
 
 }  // namespace tarro

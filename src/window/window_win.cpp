@@ -71,13 +71,12 @@ void openMenu(WindowState& state, bool open) {
   input.menuOpen = open;
   input.menuIndex = -1;
   if (open) {
-    const std::string language = snapshot().language;
-    for (size_t i = 0; i < languageOrder.size(); ++i) {
-      if (languageOrder[i] == language) input.menuIndex = static_cast<int>(i);
+    if (const std::optional<size_t> row = languageIndex(snapshot().language)) {
+      input.menuIndex = static_cast<int>(*row);
     }
   }
   refreshFrame(state);
-  invalidate(screen.controls[cmdLanguage]);
+  invalidate(screen.controls[Control::language]);
 }
 
 namespace {
@@ -97,14 +96,20 @@ void openLink(const WindowState& state, std::string_view id) {
   }
 }
 
-void handleCommand(WindowState& state, int id) {
-  if (id != cmdLanguage) openMenu(state, false);
-  switch (id) {
+// The row of the control table the buttons show (before they first show
+// one, the state's).
+ControlRow shownRow(const ScreenState& screen) {
+  return screen.buttonsShown ? screen.buttonsShown->row : controlsOf(snapshot());
+}
+
+void handleCommand(WindowState& state, Command command) {
+  if (command != cmdLanguage) openMenu(state, false);
+  switch (command) {
     case cmdPlay:
       if (state.updater && startPlayTask(*state.updater)) state.tick.launchRequested = true;
       return;
     case cmdCheck:
-      if (state.updater) (void)checkUpdate(*state.updater);
+      if (state.updater && state.worker) (void)state.worker->checkUpdate(*state.updater);
       return;
     case cmdLanguage:
       openMenu(state, !state.screen.input.menuOpen);
@@ -192,7 +197,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       paint(h, state->screen);
       return 0;
     case WM_CLOSE:
-      beginClosing();
+      if (state->worker) state->worker->beginClosing();
       DestroyWindow(h);
       return 0;
     case WM_QUERYENDSESSION:
@@ -203,7 +208,7 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // so nothing is stopped before this). The process may be ended at any
       // moment after this returns.
       if (wp) {
-        beginClosing();
+        if (state->worker) state->worker->beginClosing();
         (void)waitForWorker(sessionEndBound);
         DestroyWindow(h);
       }
@@ -217,7 +222,9 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       paintControl(state->screen, state->text, reinterpret_cast<const void*>(lp));
       return 1;
     case WM_COMMAND:
-      handleCommand(*state, LOWORD(wp));
+      if (const std::optional<Control> c = controlOfId(LOWORD(wp))) {
+        handleCommand(*state, commandOf(*c, shownRow(state->screen)));
+      }
       return 0;
     case WM_TIMER:
       tick(*state);
@@ -251,8 +258,8 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 Focus focusOf(const ScreenState& screen, HWND w) {
-  if (w && w == screen.controls[cmdCheck]) return Focus::checkButton;
-  if (w && w == screen.controls[cmdLanguage]) return Focus::languageButton;
+  if (w && w == screen.controls[Control::check]) return Focus::checkButton;
+  if (w && w == screen.controls[Control::language]) return Focus::languageButton;
   return Focus::elsewhere;
 }
 
@@ -274,12 +281,11 @@ bool handleKey(WindowState& state, const MSG& m) {
   // become IDCANCEL, which is the check button's id.
   if (m.wParam == keyEscape) return true;
   if (m.wParam == keyF5) {
-    handleCommand(state, cmdCheck);
+    handleCommand(state, shownRow(screen).checkCommand);
     return true;
   }
   if (m.wParam == keyReturn) {
-    handleCommand(state, enterCommand(focusOf(screen, GetFocus()),
-                                      IsWindowVisible(screen.controls[cmdCheck])));
+    handleCommand(state, enterCommand(focusOf(screen, GetFocus()), shownRow(screen)));
     return true;
   }
   return false;
@@ -314,10 +320,12 @@ void outerSize(int w, int h, unsigned dpi, int& outerW, int& outerH) {
 }
 
 void createControls(ScreenState& screen, HINSTANCE instance) {
-  for (int id : {cmdLanguage, cmdCheck, cmdPlay}) {
-    screen.controls[id] = CreateWindowExW(
+  // In the tab order: language, check, play.
+  for (Control c : {Control::language, Control::check, Control::play}) {
+    screen.controls[c] = CreateWindowExW(
         0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 1, 1,
-        screen.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        screen.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId(c))), instance,
+        nullptr);
   }
 }
 
@@ -380,15 +388,15 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   updater.Log = [root = updater.Layout.root()](const Error& e) { logErrorIn(root, e); };
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
-  setWorkerHooks(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
+  state.worker.emplace(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
 
   relayout(state);
   tick(state);
   SetTimer(window, frameTimer, frameMilliseconds, nullptr);
   if (!state.smokeRun) ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
-  SetFocus(state.screen.controls[cmdPlay]);
-  (void)checkUpdate(updater);
+  SetFocus(state.screen.controls[Control::play]);
+  (void)state.worker->checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
 
   messageLoop(state);

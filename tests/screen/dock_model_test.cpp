@@ -21,7 +21,7 @@ TimePoint localMoment(int hour, int minute) { return test::localMoment(2026, 3, 
 TEST(DockProgressTest, PreviewSampleShowsTransferSpeedAndTimeLeft) {
   uiState s = previewState();
   DockProgress d = dockProgress(s);
-  EXPECT_EQ(d.label, translate("sk", "downloading") + " 1.3.4");
+  EXPECT_EQ(d.label, translate("sk", TextKey::downloading) + " 1.3.4");
   EXPECT_EQ(d.percent, "62 %");
   EXPECT_EQ(d.left, "412.0 / 664.0 MB \u00B7 18.4 MB/s");
   // 252 MB at 18.4 MB/s is 13.7 s, truncated.
@@ -34,50 +34,50 @@ TEST(DockProgressTest, FiguresFollowTheReport) {
   struct Case {
     const char* name;
     Progress report;
-    const char* phase;
+    Phase phase;
     const char* percent;
     const char* left;
     const char* right;
     bool determinate;
   } cases[] = {
       {"checking without sizes",
-       {"checking", 0, 0, 0},
-       "checking",
+       {Phase::checking, 0, 0, 0},
+       Phase::checking,
        "",
        "Contacting the update server…",
        "",
        false},
       {"no speed yet",
-       {"downloading", 1000000, 4000000, 0},
-       "downloading",
+       {Phase::downloading, 1000000, 4000000, 0},
+       Phase::downloading,
        "25 %",
        "1.0 / 4.0 MB",
        "",
        true},
       {"verifying never shows a speed",
-       {"verifying", 1000000, 4000000, 5e6},
-       "verifying",
+       {Phase::verifying, 1000000, 4000000, 5e6},
+       Phase::verifying,
        "25 %",
        "1.0 / 4.0 MB",
        "",
        true},
       {"done beyond total",
-       {"downloading", 5000000, 4000000, 1e6},
-       "downloading",
+       {Phase::downloading, 5000000, 4000000, 1e6},
+       Phase::downloading,
        "100 %",
        "5.0 / 4.0 MB \u00B7 1.0 MB/s",
        "0:00 left",
        true},
       {"a crawl stays readable",
-       {"downloading", 0, 4000000000000, 1},
-       "downloading",
+       {Phase::downloading, 0, 4000000000000, 1},
+       Phase::downloading,
        "0 %",
        "0.00 / 4000.00 GB \u00B7 0.0 MB/s",
        "99:59:59 left",
        true},
       {"a negative total counts as none",
-       {"downloading", 5, -1, 1e6},
-       "downloading",
+       {Phase::downloading, 5, -1, 1e6},
+       Phase::downloading,
        "",
        "Feel free to leave the launcher in the background; progress also shows on the taskbar.",
        "",
@@ -105,38 +105,38 @@ TEST(DockProgressTest, AnimationOffsetsWrapAndSurviveAnEmptyTrack) {
   EXPECT_DOUBLE_EQ(cometOffset(1, -500), 0);
 }
 
-TEST(DockSummaryTest, VariantsTitlesAndDetails) {
-  uiState failedGeneric = phaseState("error", false, false);
-  uiState failedUnknown = phaseState("fallback", false, true, false, "weird");
-  uiState running = phaseState("running", false, true, true);
+TEST(DockSummaryTest, ContentsTitlesAndDetails) {
+  uiState failedGeneric = phaseState(Phase::error, false, false);
+  uiState failedDisk = phaseState(Phase::fallback, false, true, false, Reason::disk);
+  uiState running = phaseState(Phase::running, false, true, true);
   uiState runningSince = running;
   runningSince.runningSince = now() - std::chrono::minutes(12) - std::chrono::seconds(5);
-  uiState ready = phaseState("ready", false, true);
-  uiState notReady = phaseState("ready", false, false);
+  uiState ready = phaseState(Phase::ready, false, true);
+  uiState notReady = phaseState(Phase::ready, false, false);
   struct Case {
     const char* name;
     uiState s;
-    DockSummary::Variant variant;
+    DockContent content;
     rgb colour;
     std::string title;
     std::string detail;
   } cases[] = {
-      {"failure without a reason", failedGeneric, DockSummary::failure, coral,
+      {"failure without a reason", failedGeneric, DockContent::failure, coral,
        "Something unexpected went wrong", failedGeneric.hint()},
-      {"a reason no language names", failedUnknown, DockSummary::failure, coral, "reason_weird",
-       "hint_error_weird"},
-      {"running without a start time", running, DockSummary::running, gold, "Game is running",
+      {"a full disk", failedDisk, DockContent::failure, coral,
+       "There is not enough free disk space", "Free up some disk space and try again."},
+      {"running without a start time", running, DockContent::running, gold, "Game is running",
        running.hint()},
-      {"running", runningSince, DockSummary::running, gold, "Game is running",
+      {"running", runningSince, DockContent::running, gold, "Game is running",
        cardMeta(runningSince).left + " \u00B7 12 min"},
-      {"ready", ready, DockSummary::ready, green, "Everything is ready", "Launcher 1.0.10"},
-      {"not ready", notReady, DockSummary::idle, green, "Could not finish the update",
+      {"ready", ready, DockContent::ready, green, "Everything is ready", "Launcher 1.0.10"},
+      {"not ready", notReady, DockContent::idle, green, "Could not finish the update",
        notReady.hint()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DockSummary d = dockSummary(c.s, "1.0.10");
-    EXPECT_EQ(d.variant, c.variant);
+    EXPECT_EQ(d.content, c.content);
     EXPECT_EQ(d.colour, c.colour);
     EXPECT_EQ(d.title, c.title);
     EXPECT_EQ(d.detail, c.detail);
@@ -144,7 +144,7 @@ TEST(DockSummaryTest, VariantsTitlesAndDetails) {
 }
 
 TEST(DockSummaryTest, FactsLineLeavesOutWhatIsUnknown) {
-  uiState s = phaseState("ready", false, true);
+  uiState s = phaseState(Phase::ready, false, true);
   EXPECT_EQ(factsLine(s, "1.0.10"), "Launcher 1.0.10");
   s.version = "2.4.1";
   s.checkedAt = localMoment(9, 41);
@@ -172,15 +172,15 @@ TEST(DockSummaryTest, LongVersionsAreCutToSixtyFourCodePoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shownVersion(c.version), c.shown);
-    uiState s = phaseState("ready", false, true);
+    uiState s = phaseState(Phase::ready, false, true);
     s.version = c.version;
     if (!c.version.empty()) {
       EXPECT_EQ(factsLine(s, "1.0.10"), "Game " + c.shown + " \u00B7 Launcher 1.0.10");
     }
-    uiState busy = phaseState("downloading", true, false);
+    uiState busy = phaseState(Phase::downloading, true, false);
     busy.target = c.version;
     EXPECT_EQ(dockProgress(busy).label,
-              translate("en", "downloading") + (c.shown.empty() ? "" : " " + c.shown));
+              translate("en", TextKey::downloading) + (c.shown.empty() ? "" : " " + c.shown));
   }
 }
 
@@ -191,10 +191,10 @@ TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {
     uiState s;
     double right;
   } cases[] = {
-      {"busy", phaseState("downloading", true, false), 692},
-      {"running", phaseState("running", false, true, true), 692},
-      {"idle", phaseState("ready", false, true), 620},
-      {"failure layout", phaseState("offline", false, true), 712 - 122 - 20},
+      {"busy", phaseState(Phase::downloading, true, false), 692},
+      {"running", phaseState(Phase::running, false, true, true), 692},
+      {"idle", phaseState(Phase::ready, false, true), 620},
+      {"failure layout", phaseState(Phase::offline, false, true), 712 - 122 - 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,28 +204,27 @@ TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {
 
 TEST(LooksTest, PhaseColours) {
   struct Case {
-    const char* phase;
+    Phase phase;
     rgb colour;
-  } cases[] = {{"checking", checkingBlue},
-               {"verifying", verifyingViolet},
-               {"running", gold},
-               {"ready", green},
-               {"error", coral},
-               {"fallback", coral},
-               {"offline", coral},
-               {"downloading", cyan},
-               {"self", cyan},
-               {"", cyan}};
+  } cases[] = {{Phase::checking, checkingBlue},
+               {Phase::verifying, verifyingViolet},
+               {Phase::running, gold},
+               {Phase::ready, green},
+               {Phase::error, coral},
+               {Phase::fallback, coral},
+               {Phase::offline, coral},
+               {Phase::downloading, cyan},
+               {Phase::self, cyan}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.phase);
+    SCOPED_TRACE(phaseName(c.phase));
     EXPECT_EQ(phaseColour(c.phase), c.colour);
   }
 }
 
 TEST(LooksTest, PlayButtonLookFromTheState) {
-  uiState checking = phaseState("checking", true, false);
-  uiState verifying = phaseState("verifying", true, true);
-  uiState running = phaseState("running", false, true, true);
+  uiState checking = phaseState(Phase::checking, true, false);
+  uiState verifying = phaseState(Phase::verifying, true, true);
+  uiState running = phaseState(Phase::running, false, true, true);
   struct Case {
     const char* name;
     uiState s;
@@ -234,18 +233,18 @@ TEST(LooksTest, PlayButtonLookFromTheState) {
     DisabledPlay::Marker marker;
     rgb markerColour, fill, text;
   } cases[] = {
-      {"ready", phaseState("ready", false, true), true, PlayLook::solid},
-      {"offline play", phaseState("offline", false, true), true, PlayLook::outline},
-      {"fallback play", phaseState("fallback", false, true), true, PlayLook::outline},
+      {"ready", phaseState(Phase::ready, false, true), true, PlayLook::solid},
+      {"offline play", phaseState(Phase::offline, false, true), true, PlayLook::outline},
+      {"fallback play", phaseState(Phase::fallback, false, true), true, PlayLook::outline},
       {"checking", checking, false, PlayLook::disabled, DisabledPlay::spinner, checkingBlue, dusk,
        steel},
       {"verifying", verifying, false, PlayLook::disabled, DisabledPlay::spinner, verifyingViolet,
        dusk, steel},
-      {"downloading", phaseState("downloading", true, false), false, PlayLook::disabled,
+      {"downloading", phaseState(Phase::downloading, true, false), false, PlayLook::disabled,
        DisabledPlay::spinner, cyan, dusk, steel},
       {"running", running, false, PlayLook::disabled, DisabledPlay::dot, gold, runningFill, gold},
       {"waiting",
-       phaseState("error", false, false),
+       phaseState(Phase::error, false, false),
        false,
        PlayLook::disabled,
        DisabledPlay::none,
@@ -255,7 +254,7 @@ TEST(LooksTest, PlayButtonLookFromTheState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(playLook(c.s, c.enabled), c.look);
+    EXPECT_EQ(playLook(controlsOf(c.s), c.enabled), c.look);
     if (c.look != PlayLook::disabled) continue;
     DisabledPlay d = disabledPlay(c.s);
     EXPECT_EQ(d.marker, c.marker);
@@ -279,8 +278,6 @@ TEST(LooksTest, PressedWinsOverHoveredAndTintsTruncate) {
   EXPECT_EQ(languageOutline(false, false), edge);
   EXPECT_EQ(linkColour(sky, true), (rgb{177, 228, 253}));
   EXPECT_EQ(linkColour(sky, false), sky);
-  EXPECT_EQ(checkCaption(phaseState("offline", false, true)), "Try again");
-  EXPECT_EQ(checkCaption(phaseState("ready", false, true)), "Check for updates");
 }
 
 }  // namespace

@@ -15,13 +15,12 @@ const TimePoint at = TimePoint{} + 1'700'000'000s;
 
 uiState downloading() {
   uiState s;
-  s.phase = "downloading";
   s.busy = true;
   s.language = "en";
   s.version = "1.0";
   s.target = "1.1";
   s.checkedAt = at - 30s;
-  s.progress = {"downloading", 100 << 20, 400 << 20, 5 << 20};
+  s.progress = {Phase::downloading, 100 << 20, 400 << 20, 5 << 20};
   return s;
 }
 
@@ -35,7 +34,7 @@ ScreenInput ticked(int64_t tick) {
 
 uiState readyToPlay() {
   uiState s;
-  s.phase = "ready";
+  s.progress.Phase = Phase::ready;
   s.ready = true;
   s.language = "en";
   s.version = "1.0";
@@ -45,8 +44,8 @@ uiState readyToPlay() {
 
 uiState failedCheck() {
   uiState s = readyToPlay();
-  s.phase = "error";
-  s.reason = "net";
+  s.progress.Phase = Phase::error;
+  s.reason = Reason::net;
   return s;
 }
 
@@ -77,7 +76,7 @@ TEST(FrameChangesOf, EachChangeLandsInItsOwnPart) {
        {.dockHeading = true, .dockLines = true, .dockBar = true, .windowTitle = true}},
       {"verifying after the download",
        downloading,
-       [](uiState& s, ScreenInput&) { s.phase = s.progress.Phase = "verifying"; },
+       [](uiState& s, ScreenInput&) { s.progress.Phase = Phase::verifying; },
        // The play button's spinner takes the phase's colour.
        {.screen = true,
         .dockHeading = true,
@@ -167,7 +166,7 @@ TEST(FrameChangesOf, EachChangeLandsInItsOwnPart) {
 // not composed again.
 TEST(FrameChangesOf, PlayMinutesOnceAMinute) {
   uiState s;
-  s.phase = "running";
+  s.progress.Phase = Phase::running;
   s.ready = s.running = true;
   s.language = "en";
   s.runningSince = at - 10s;

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/languages.h"
 #include "draw/text_layout.h"
 #include "screen/links.h"
 #include "screen/panel_model.h"
 #include "support/ui_states.h"
-#include "ui/strings.h"
 
 namespace tarro {
 namespace {
@@ -27,40 +27,42 @@ TEST(PlaceControlsTest, NormalAndFailureLayouts) {
     uiState s;
     rect play, check;
   } cases[] = {
-      {"ready", phaseState("ready", false, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
+      {"ready", phaseState(Phase::ready, false, true), {712, 488, 932, 548}, {640, 492, 692, 544}},
       {"offline over",
-       phaseState("offline", false, true),
+       phaseState(Phase::offline, false, true),
        {732, 488, 932, 548},
        {712 - 125, 492, 712, 544}},
       {"error over",
-       phaseState("error", false, false),
+       phaseState(Phase::error, false, false),
        {732, 488, 932, 548},
        {712 - 125, 492, 712, 544}},
       {"error while busy",
-       phaseState("error", true, false),
+       phaseState(Phase::error, true, false),
        {712, 488, 932, 548},
        {640, 492, 692, 544}},
       {"running",
-       phaseState("running", false, true, true),
+       phaseState(Phase::running, false, true, true),
        {712, 488, 932, 548},
        {640, 492, 692, 544}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControlRects r = placeControls(fakeWidth, c.s);
-    EXPECT_EQ(r[playButton], c.play);
-    EXPECT_EQ(r[checkButton], c.check);
-    EXPECT_EQ(r[languageButton], language);
+    EXPECT_EQ(r[Control::play], c.play);
+    EXPECT_EQ(r[Control::check], c.check);
+    EXPECT_EQ(r[Control::language], language);
   }
 }
 
 TEST(PlaceControlsTest, LanguageButtonGrowsLeftWithItsNameAndRoundsUp) {
   // "Українська" is 10 UTF-16 units: 65 + 67 = 132.
   EXPECT_EQ(
-      placeControls(fakeWidth, phaseState("ready", false, true, false, "", "uk")).language.Left,
+      placeControls(fakeWidth, phaseState(Phase::ready, false, true, false, std::nullopt, "uk"))
+          .language.Left,
       948 - 132);
   auto fractional = [](std::string_view, const ts&) { return 40.2; };
-  EXPECT_EQ(placeControls(fractional, phaseState("ready", false, true)).language.Left, 948 - 108);
+  EXPECT_EQ(placeControls(fractional, phaseState(Phase::ready, false, true)).language.Left,
+            948 - 108);
 }
 
 TEST(HitLinkTest, EdgesLaterAreasAndTheMenuBox) {
@@ -97,10 +99,10 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
     uiState s;
     bool play, check;
   } cases[] = {
-      {"ready", phaseState("ready", false, true), true, true},
-      {"busy", phaseState("downloading", true, true), false, false},
-      {"running", phaseState("running", false, true, true), false, false},
-      {"not ready", phaseState("error", false, false), false, true},
+      {"ready", phaseState(Phase::ready, false, true), true, true},
+      {"busy", phaseState(Phase::downloading, true, true), false, false},
+      {"running", phaseState(Phase::running, false, true, true), false, false},
+      {"not ready", phaseState(Phase::error, false, false), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +110,8 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
     EXPECT_EQ(f.play.enabled, c.play);
     EXPECT_EQ(f.check.enabled, c.check);
   }
-  FooterLayout f = footerLayout(fakeWidth, phaseState("ready", false, true), "www.example.com");
+  FooterLayout f =
+      footerLayout(fakeWidth, phaseState(Phase::ready, false, true), "www.example.com");
   EXPECT_DOUBLE_EQ(f.webX, 944 - 15 * 6);
   // Right hint: label "updates" (7 x 6) ends 16 before the link; cap "F5" is 2 x 5.5 + 12 wide.
   EXPECT_DOUBLE_EQ(f.check.labelX, f.webX - 16 - 42);
@@ -120,7 +123,7 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
 }
 
 TEST(PanelModelTest, MenuBoxAndRows) {
-  MenuGeometry m = menuGeometry({835, 30, 948, 62}, languageOrder.size());
+  MenuGeometry m = menuGeometry({835, 30, 948, 62}, languages().size());
   EXPECT_DOUBLE_EQ(m.x0, 738);
   EXPECT_DOUBLE_EQ(m.y0, 70);
   EXPECT_DOUBLE_EQ(m.x1, 948);

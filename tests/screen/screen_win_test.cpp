@@ -31,6 +31,7 @@
 #include "screen/text_trace.h"
 #include "support/artefacts.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 
 namespace tarro {
@@ -58,8 +59,15 @@ TextCaches& text() {
   return caches;
 }
 
+// The samples' moment: the times the dock shows are the same on every run.
+const TimePoint sampleMoment = test::localMoment(2026, 3, 1, 9, 41);
+
+// Every picture draws its animation where the preview does, and at the
+// samples' moment, so a state gives the same pixels on every run.
 Frame renderFrame(const uiState& s, int w, int h, const std::filesystem::path& file,
-                  const ScreenInput& input = {}) {
+                  ScreenInput input = {}) {
+  if (!input.clock.animation) input.clock.animation = previewAnimationSeconds;
+  if (!input.clock.wall) input.clock.wall = sampleMoment;
   Frame f;
   f.scale = w / 980.0;
   FrameRecord record;
@@ -127,7 +135,6 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, PreviewProbes) {
   const auto file = dir_.path() / "preview.png";
-  fixAnimationClock(1.25);
   Frame f = renderFrame(previewState(), 980, 620, file);
   ASSERT_EQ(f.image.w, 980);
   ASSERT_EQ(f.image.h, 620);
@@ -151,7 +158,7 @@ TEST_F(ScreenTest, PreviewProbes) {
   Measurer m(1);
   const double pillRight = f.rects.language.Left - 10;
   const double pillLeft =
-      pillRight - (30 + m.w(translate("sk", "server_connecting"), {13, 600}) + 14);
+      pillRight - (30 + m.w(translate("sk", TextKey::serverConnecting), {13, 600}) + 14);
   // The Slovak titles each take one line, so the card ends at 256.8.
   for (const std::string& title : previewState().newsItems()) {
     ASSERT_EQ(m.p().wrap(title, {14, 400}, 244, 2).size(), 1u) << title;
@@ -249,27 +256,27 @@ uiState sampleState(const char* which, const std::string& language) {
   s.news = defaultNews();
   s.newsVersion = "1.3.4";
   s.version = "1.3.3";
-  s.checkedAt = now();
+  s.checkedAt = sampleMoment;
   const std::string name = which;
   if (name == "ready") {
-    s.phase = "ready";
+    s.progress.Phase = Phase::ready;
     s.ready = true;
   } else if (name == "offline") {
-    s.phase = "offline";
+    s.progress.Phase = Phase::offline;
     s.ready = true;
-    s.reason = "net";
+    s.reason = Reason::net;
   } else if (name == "checking") {
-    s.phase = "checking";
+    s.progress.Phase = Phase::checking;
     s.ready = true;
     s.busy = true;
   } else if (name == "failed") {
-    s.phase = "error";
-    s.reason = "net";
+    s.progress.Phase = Phase::error;
+    s.reason = Reason::net;
   } else if (name == "running") {
-    s.phase = "running";
+    s.progress.Phase = Phase::running;
     s.ready = true;
     s.running = true;
-    s.runningSince = now() - std::chrono::minutes(7);
+    s.runningSince = sampleMoment - std::chrono::minutes(7);
   } else {
     s = previewState();
     s.language = language;
@@ -283,19 +290,19 @@ uiState sampleState(const char* which, const std::string& language) {
 bool cutShort(std::string text, std::string_view language) {
   if (text.ends_with(" \u00B7 ")) text.resize(text.size() - std::string_view(" \u00B7 ").size());
   if (!text.ends_with("\u2026")) return false;
-  for (std::string_view key : textKeys) {
-    const std::string whole = translate(language, key);
+  for (size_t key = 0; key < textKeyCount; ++key) {
+    const std::string whole = translate(language, static_cast<TextKey>(key));
     if (whole.ends_with("\u2026") && text.ends_with(whole)) return false;
   }
   return true;
 }
 
 TEST_F(ScreenTest, EveryLanguageAndStateAtThreeScales) {
-  fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
-      for (std::string_view language : languageOrder) {
+      for (const Language& row : languages()) {
+        const std::string_view language = row.code;
         SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
         const uiState s = sampleState(which, std::string(language));
         const std::string name =
@@ -370,14 +377,13 @@ TEST_F(ScreenTest, HostileNewsStaysInItsCard) {
     return out;
   };
   ReleaseNews news;
-  news.EN = {item(repeat("Wwwwwwwwww ", 120)), item(repeat("ŽŠČŘĎŤŇ ÁÉÍÓÚ ąęłńśźż ", 120)),
-             item(repeat("ЩШЖЮЯЄЇҐ ", 120))};
-  news.SK = {item(std::string("Nula\0uprostred nadpisu", 22)),
-             item("עברית ושפה מימין לשמאל العربية من اليمين إلى اليسار"),
-             item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
-  news.UK = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
+  news["en"] = {item(repeat("Wwwwwwwwww ", 120)), item(repeat("ŽŠČŘĎŤŇ ÁÉÍÓÚ ąęłńśźż ", 120)),
+                item(repeat("ЩШЖЮЯЄЇҐ ", 120))};
+  news["sk"] = {item(std::string("Nula\0uprostred nadpisu", 22)),
+                item("עברית ושפה מימין לשמאל العربية من اليمين إلى اليسار"),
+                item(repeat("e\u0301\u0302\u0303\u0304 ", 120))};
+  news["uk"] = {item(repeat("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", 120))};
   auto shared = std::make_shared<const ReleaseNews>(news);
-  fixAnimationClock(1.25);
   const auto out = test::artefactDir("screen");
   // "de" has no list of its own: the English one is shown.
   for (const char* language : {"en", "sk", "uk", "de"}) {
@@ -417,7 +423,6 @@ TEST_F(ScreenTest, GdiObjectCountStableOverACycle) {
       GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
     GTEST_SKIP() << "this system does not count GDI objects (Wine)";
   }
-  fixAnimationClock(1.25);
   const auto file = dir_.path() / "cycle.png";
   auto cycle = [&] {
     for (int w : {980, 1470}) {
@@ -474,10 +479,9 @@ TEST_F(ScreenTest, PreviewHasTheFolderUsualAccess) {
 // card ends where one real title ends it.
 TEST_F(ScreenTest, BlankNewsTitlesAreSkipped) {
   ReleaseNews news;
-  news.EN = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
+  news["en"] = {NewsItem{" \t  ", "text"}, NewsItem{"Harbour opens", "text"}, NewsItem{"   ", "x"}};
   uiState s = sampleState("ready", "en");
   s.news = std::make_shared<const ReleaseNews>(news);
-  fixAnimationClock(1.25);
   Frame f = renderFrame(s, 980, 620, test::artefactDir("screen") / "blank-news-en.png");
   const double bottom = newsCardBottom({1});
   EXPECT_NE(pixel(f.image, 800, int(bottom) - 2), pixel(f.art, 800, int(bottom) - 2));
@@ -539,10 +543,11 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
     std::function<void()> change;
     bool smallChange = false;  // only the dock's rows or one panel may be composed again
   };
+  // A download starts once a game has ended: no run is busy while the game runs.
   auto download = [&](int64_t done) {
-    s.phase = "downloading";
+    s.running = false;
     s.busy = true;
-    s.progress = {"downloading", done, 664000000, 18400000};
+    s.progress = {Phase::downloading, done, 664000000, 18400000};
     s.target = "1.3.4";
   };
   const std::vector<Step> steps = {
@@ -553,7 +558,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
       {"hover nothing", [&] { input.hoverLink.clear(); }, true},
       {"checking",
        [&] {
-         s.phase = "checking";
+         s.progress.Phase = Phase::checking;
          s.busy = true;
        }},
       {"comet moves", [&] { clock += 0.4; }, true},
@@ -569,8 +574,7 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
        true},
       {"verifying",
        [&] {
-         s.phase = "verifying";
-         s.progress = {"verifying", 5, 20, 0};
+         s.progress = {Phase::verifying, 5, 20, 0};
        }},
       {"failed", [&] { s = sampleState("failed", "en"); }},
       {"hover log link", [&] { input.hoverLink = "logs"; }, true},
@@ -605,7 +609,6 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
   auto check = [&](int w, int h, const Step& step) {
     SCOPED_TRACE(testing::Message() << step.name << " at " << w);
     step.change();
-    fixAnimationClock(clock);
     // As the window's tick does: the animation moves on with the clock only.
     if (clock != movedAt) ++input.clock.tick;
     movedAt = clock;
@@ -659,9 +662,8 @@ TEST_F(ScreenTest, ComposingWhatChangedEqualsComposingWhole) {
                     encodePNG(imageOf(*kept.buffer)));
   }
   // Nothing changed: nothing is composed.
-  fixAnimationClock(clock);
   s.busy = false;
-  s.phase = "ready";
+  s.progress.Phase = Phase::ready;
   (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
                        kept.record);
   EXPECT_TRUE(
@@ -682,10 +684,8 @@ TEST_F(ScreenTest, TheBarMovesOnlyWithTheAnimationTick) {
   ScreenInput input;
   input.clock.tick = 1;
   input.clock.animation = 10.0;
-  fixAnimationClock(10.0);
   (void)composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input),
                        kept.record);
-  fixAnimationClock(10.4);
   EXPECT_TRUE(
       composeChanges(*kept.buffer, art(), text(), kept.composed, frameModel(s, input), kept.record)
           .empty());
@@ -751,7 +751,6 @@ TEST_F(ScreenTest, ABarTickDrawsTheBarAloneOverItsKeptPiece) {
 TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
   const int w = 980, h = 620;
   sharedBackground().load(w, h);
-  fixAnimationClock(1.25);
   const uiState s = sampleState("ready", "en");
   const ScreenInput input;
   auto kept = newDIB(w, h);
@@ -772,12 +771,11 @@ TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
 // drawn alone over two different plain colours, every pixel it changes lies
 // inside, in every language and state, hovered and with the menu open.
 TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
-  fixAnimationClock(1.25);
   for (auto [w, h] :
        {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
     for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
-      for (size_t l = 0; l < languageOrder.size(); ++l) {
-        const uiState s = sampleState(which, std::string(languageOrder[l]));
+      for (size_t l = 0; l < languages().size(); ++l) {
+        const uiState s = sampleState(which, std::string(languages()[l].code));
         // One hovered link per language in turn; the failure's log link in
         // the failed state; the menu open with a highlighted row throughout.
         ScreenInput input;
@@ -787,8 +785,10 @@ TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
                                                          : "web";
         input.menuOpen = true;
         input.menuIndex = int(l);
+        input.clock.animation = previewAnimationSeconds;
+        input.clock.wall = sampleMoment;
         for (int panel = 0; panel < framePanelCount; ++panel) {
-          SCOPED_TRACE(testing::Message() << which << " " << languageOrder[l] << " " << w
+          SCOPED_TRACE(testing::Message() << which << " " << languages()[l].code << " " << w
                                           << " hover " << input.hoverLink << " panel " << panel);
           ControlRects controls;
           auto alone = [&](uint8_t fill) {
@@ -842,7 +842,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
   const rgb nightOver = over(sentinel, night, 183 / 255.0);
   struct Case {
     const char* name;
-    int id;
+    Control id;
     rect r;
     uiState s;
     ControlFlags f;
@@ -851,9 +851,9 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     rgb want;
     int tolerance;
   } cases[] = {
-      {"play solid", playButton, play, ready, {true}, false, 110, 8, cyan, 2},
+      {"play solid", Control::play, play, ready, {true}, false, 110, 8, cyan, 2},
       {"play solid hovered",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, true},
@@ -863,7 +863,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        {107, 214, 254},
        2},
       {"play solid pressed",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, true, true},
@@ -873,7 +873,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        {70, 185, 227},
        2},
       {"play solid focus ring",
-       playButton,
+       Control::play,
        play,
        ready,
        {true, false, false, true},
@@ -882,9 +882,9 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        4,
        over(cyan, abyss, 0.85),
        12},
-      {"play solid no ring", playButton, play, ready, {true}, false, 110, 4, cyan, 2},
+      {"play solid no ring", Control::play, play, ready, {true}, false, 110, 4, cyan, 2},
       {"play outline",
-       playButton,
+       Control::play,
        play,
        offline,
        {true},
@@ -894,7 +894,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        over(sentinel, cyan, 25 / 255.0),
        3},
       {"play outline hovered",
-       playButton,
+       Control::play,
        play,
        offline,
        {true, true},
@@ -903,14 +903,14 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        8,
        over(sentinel, cyan, 45 / 255.0),
        3},
-      {"play outline edge", playButton, play, offline, {true}, false, 110, 0, cyan, 30},
-      {"play disabled busy", playButton, play, busy, {false}, false, 110, 8, dusk, 2},
-      {"play running", playButton, play, running, {false}, false, 110, 8, runningFill, 2},
-      {"play running edge", playButton, play, running, {false}, false, 110, 0, runningEdge, 30},
-      {"check", checkButton, check, ready, {true}, false, 26, 6, dusk, 2},
-      {"check hovered", checkButton, check, ready, {true, true}, false, 26, 6, hoveredFill, 2},
+      {"play outline edge", Control::play, play, offline, {true}, false, 110, 0, cyan, 30},
+      {"play disabled busy", Control::play, play, busy, {false}, false, 110, 8, dusk, 2},
+      {"play running", Control::play, play, running, {false}, false, 110, 8, runningFill, 2},
+      {"play running edge", Control::play, play, running, {false}, false, 110, 0, runningEdge, 30},
+      {"check", Control::check, check, ready, {true}, false, 26, 6, dusk, 2},
+      {"check hovered", Control::check, check, ready, {true, true}, false, 26, 6, hoveredFill, 2},
       {"check pressed",
-       checkButton,
+       Control::check,
        check,
        ready,
        {true, true, true},
@@ -920,7 +920,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        pressedFill,
        2},
       {"check focus ring",
-       checkButton,
+       Control::check,
        check,
        ready,
        {true, false, false, true},
@@ -929,11 +929,11 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        2,
        over(dusk, cyan, 0.9),
        40},
-      {"retry", checkButton, {587, 492, 712, 544}, failed, {true}, false, 62, 6, dusk, 2},
-      {"language", languageButton, language, ready, {true}, false, 105, 16, nightOver, 3},
-      {"language edge", languageButton, language, ready, {true}, false, 56, 0, edge, 30},
+      {"retry", Control::check, {587, 492, 712, 544}, failed, {true}, false, 62, 6, dusk, 2},
+      {"language", Control::language, language, ready, {true}, false, 105, 16, nightOver, 3},
+      {"language edge", Control::language, language, ready, {true}, false, 56, 0, edge, 30},
       {"language hovered edge",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, true},
@@ -942,9 +942,18 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        0,
        hoverEdge,
        30},
-      {"language menu open", languageButton, language, ready, {true, true}, true, 56, 0, cyan, 40},
+      {"language menu open",
+       Control::language,
+       language,
+       ready,
+       {true, true},
+       true,
+       56,
+       0,
+       cyan,
+       40},
       {"language focus ring",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, false, false, true},
@@ -954,7 +963,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        over(nightOver, cyan, 0.8),
        40},
       {"language no ring while open",
-       languageButton,
+       Control::language,
        language,
        ready,
        {true, false, false, true},
@@ -964,7 +973,6 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
        nightOver,
        6},
   };
-  fixAnimationClock(1.25);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const int margin = 4;
@@ -979,6 +987,7 @@ TEST_F(ScreenTest, ButtonLooksInASentinelBuffer) {
     }
     ScreenInput input;
     input.menuOpen = c.menu;
+    input.clock.animation = previewAnimationSeconds;
     FrameRecord record;
     const ScreenPainter p{
         painterOn(*buffer, text(), 1, double(c.r.Left - margin), double(c.r.Top - margin)), input,

@@ -1,22 +1,34 @@
 #pragma once
 // A UI state in a phase with its three flags, as the screen tests need many.
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "support/names.h"
 #include "ui/ui_state.h"
 
 namespace tarro::test {
 
-inline uiState phaseState(std::string phase, bool busy, bool ready, bool running = false,
-                          std::string reason = "", std::string language = "en") {
+inline uiState phaseState(Phase phase, bool busy, bool ready, bool running = false,
+                          std::optional<Reason> reason = std::nullopt,
+                          std::string language = "en") {
   uiState s;
-  s.phase = std::move(phase);
+  s.progress.Phase = phase;
   s.busy = busy;
   s.ready = ready;
   s.running = running;
-  s.reason = std::move(reason);
+  s.reason = reason;
   s.language = std::move(language);
   return s;
+}
+
+// The process-wide state as a fresh start has it, in `language`. The window
+// shares it with the runs' threads, so it outlives every test that uses it.
+inline void resetSharedState(std::string language = "") {
+  std::lock_guard lock(uiMutex);
+  sharedState = uiState{};
+  sharedState.language = std::move(language);
 }
 
 // A calendar date and clock time as the C library breaks a moment down.

@@ -6,6 +6,7 @@
 
 #include "platform/locale.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 #include "ui/ui_state.h"
 
@@ -71,8 +72,7 @@ TEST(UserLocaleTest, CzechUserWithoutSavedChoiceGetsSlovak) {
   test::TempDir dir;
   initLanguage(dir.str());
   EXPECT_EQ(snapshot().language, "sk");
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
+  test::resetSharedState();
 }
 
 }  // namespace

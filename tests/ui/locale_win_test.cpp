@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/locale.h"
-#include "ui/strings.h"
 
 namespace tarro {
 namespace {

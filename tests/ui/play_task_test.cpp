@@ -14,8 +14,10 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "support/installed_builds.h"
+#include "support/names.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/ui_state.h"
 #include "ui/update_worker.h"
 #include "update/install/store.h"
@@ -32,11 +34,10 @@ using test::plays;
 constexpr auto kLimit = 120s;
 
 void resetState() {
+  test::resetSharedState("en");
   std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  sharedState.language = "en";
   sharedState.ready = true;
-  sharedState.phase = "ready";
+  sharedState.progress.Phase = Phase::ready;
 }
 
 // Holds a play task at one point until the test lets it go on.
@@ -95,15 +96,15 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
     bool watched;  // a play task has the game and has not published its end
     bool gameAlive;
     bool runningAfter;
-    const char* phaseAfter;
+    Phase phaseAfter;
     bool checkDue;  // the poll asks for a check of the build the game ran from
   };
   const Row rows[] = {
-      {"unwatched game has gone", true, false, false, false, "ready", true},
-      {"unwatched game still runs", true, false, true, true, "running", false},
-      {"watched game has gone", true, true, false, true, "running", false},
-      {"watched game still runs", true, true, true, true, "running", false},
-      {"nothing runs", false, false, false, false, "fallback", false},
+      {"unwatched game has gone", true, false, false, false, Phase::ready, true},
+      {"unwatched game still runs", true, false, true, true, Phase::running, false},
+      {"watched game has gone", true, true, false, true, Phase::running, false},
+      {"watched game still runs", true, true, true, true, Phase::running, false},
+      {"nothing runs", false, false, false, false, Phase::fallback, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -117,7 +118,7 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
     auto gate = std::make_shared<Gate>();
     if (row.watched) {
       ASSERT_TRUE(startPlayTask(u, [gate](const Updater& task) {
-        task.Reports.notify({"running", 0, 0, 0});
+        task.Reports.notify({Phase::running, 0, 0, 0});
         gate->arriveAndWait();
         return PlayEnd{Error(), true};
       }));
@@ -125,13 +126,13 @@ TEST_F(PlayTask, RunningGamePollLeavesAWatchedGameToItsTask) {
     } else {
       std::lock_guard lock(uiMutex);
       sharedState.running = row.running;
-      sharedState.phase = row.running ? "running" : "fallback";
+      sharedState.progress.Phase = row.running ? Phase::running : Phase::fallback;
     }
 
     EXPECT_EQ(pollRunningGame(u), row.checkDue);
     uiState s = snapshot();
     EXPECT_EQ(s.running, row.runningAfter);
-    EXPECT_EQ(s.phase, row.phaseAfter);
+    EXPECT_EQ(s.phase(), row.phaseAfter);
 
     gate->open();
     ASSERT_TRUE(waitForPlayTasks(kLimit));
@@ -159,11 +160,11 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
 
   uiState mid = snapshot();
   EXPECT_TRUE(mid.running);
-  EXPECT_EQ(mid.phase, "running");
+  EXPECT_EQ(mid.phase(), Phase::running);
   EXPECT_FALSE(mid.canPlay());
   EXPECT_FALSE(mid.canRetry());
   EXPECT_FALSE(startPlayTask(s.u));
-  EXPECT_FALSE(checkUpdate(s.u));
+  EXPECT_FALSE(UpdateWorker().checkUpdate(s.u));
   EXPECT_FALSE(pollRunningGame(s.u));
   EXPECT_TRUE(snapshot().running);
 
@@ -173,15 +174,15 @@ TEST_F(PlayTask, CrashedBuildIsSettledBeforePlayOrCheckIsTakenAgain) {
   EXPECT_FALSE(end.running);
   EXPECT_FALSE(end.busy);
   EXPECT_TRUE(end.ready);
-  EXPECT_EQ(end.phase, "fallback");
-  EXPECT_EQ(end.reason, "crash");
+  EXPECT_EQ(end.phase(), Phase::fallback);
+  EXPECT_EQ(end.reason, Reason::crash);
   EXPECT_EQ(end.version, "1.0.0");  // the build the rollback made active
   EXPECT_EQ(s.runs().size(), 1u);
 
   // Now Play starts the build the rollback restored, and it stays active.
   ASSERT_TRUE(startPlayTask(s.u));
   ASSERT_TRUE(waitForPlayTasks(kLimit));
-  EXPECT_EQ(snapshot().phase, "ready");
+  EXPECT_EQ(snapshot().phase(), Phase::ready);
   const InstallState after = s.u.state();
   EXPECT_EQ(after.Active, s.first);
   EXPECT_EQ(after.Previous, s.second);
@@ -216,7 +217,7 @@ TEST_F(PlayTask, ShownVersionIsTheBuildThatStarts) {
   ASSERT_TRUE(waitForPlayTasks(kLimit));
   uiState end = snapshot();
   EXPECT_EQ(end.version, "1.0.0");
-  EXPECT_EQ(end.phase, "ready");
+  EXPECT_EQ(end.phase(), Phase::ready);
   EXPECT_EQ(s.u.state().Active, s.first);
   ASSERT_EQ(s.runs().size(), 0u);  // the first build has no behaviour file: it records beside it
   EXPECT_EQ(

@@ -11,6 +11,7 @@
 #include "support/fake_http.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/strings.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"
@@ -20,18 +21,19 @@ namespace {
 
 const std::string kManifestURL = "https://releases.example.test/launcher/stable.json";
 
-void resetSharedState() {
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  smoothedSpeed = 0;
-}
+using test::resetSharedState;
 
-int phaseRank(const std::string& phase) {
-  if (phase.empty()) return 0;
-  if (phase == "checking") return 1;
-  if (phase == "downloading") return 2;
-  if (phase == "verifying") return 3;
-  return -1;
+int phaseRank(Phase phase) {
+  switch (phase) {
+    case Phase::checking:
+      return 1;
+    case Phase::downloading:
+      return 2;
+    case Phase::verifying:
+      return 3;
+    default:
+      return -1;
+  }
 }
 
 TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
@@ -76,12 +78,11 @@ TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
   while (!done) {
     uiState s = snapshot();
     ++copies;
-    ASSERT_EQ(s.phase, s.progress.Phase) << "a copy mixes two reports";
-    int rank = phaseRank(s.phase);
-    ASSERT_GE(rank, lastRank) << "phase went back to " << s.phase;
+    int rank = phaseRank(s.phase());
+    ASSERT_GE(rank, lastRank) << "phase went back to " << phaseName(s.phase());
     if (rank > lastRank) lastDone = 0;
     lastRank = rank;
-    ASSERT_GE(s.progress.Done, lastDone) << "progress went back in " << s.phase;
+    ASSERT_GE(s.progress.Done, lastDone) << "progress went back in " << phaseName(s.phase());
     lastDone = s.progress.Done;
     if (s.progress.Total > 0) {
       ASSERT_LE(s.progress.Done, s.progress.Total);
@@ -98,7 +99,7 @@ TEST(ProgressRace, SnapshotsSeeWholeReportsInOrder) {
   EXPECT_GT(copies, 1u);
 
   uiState last = snapshot();
-  EXPECT_EQ(last.phase, "verifying");
+  EXPECT_EQ(last.phase(), Phase::verifying);
   EXPECT_EQ(last.progress.Done, last.progress.Total);
   resetSharedState();
 }

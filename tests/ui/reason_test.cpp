@@ -10,6 +10,7 @@
 #include "platform/fs_tree.h"
 #include "platform/http_internal.h"
 #include "support/fake_http.h"
+#include "support/names.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "update/release/release.h"
@@ -23,7 +24,7 @@ namespace {
 struct ReasonCase {
   std::string name;
   Error error;
-  std::string_view reason;
+  std::optional<Reason> reason;
 };
 
 #ifdef _WIN32
@@ -49,77 +50,79 @@ Error curlError(const std::string& url, const std::string& said, bool certificat
 
 TEST(ClassifyError, EveryFailureGetsItsReason) {
   const std::vector<ReasonCase> cases = {
-      {"no error", Error(), ""},
+      {"no error", Error(), std::nullopt},
       // The texts other parts of the launcher produce.
-      {"manifest status", Error("manifest HTTP 503"), "server"},
-      {"manifest status, other case", Error("MANIFEST http 404"), "server"},
-      {"response mismatch", Error("download response mismatch"), "server"},
-      {"oversized manifest", Error("oversized manifest"), "server"},
-      {"checksum", Error("download checksum mismatch"), "integrity"},
-      {"signature", Error("invalid release signature"), "integrity"},
-      {"channel", Error("invalid release channel"), "integrity"},
-      {"asset url", Error("invalid asset URL"), "integrity"},
-      {"installed file", Error("installed file verification failed"), "integrity"},
-      {"incomplete game", Error("incomplete game release"), "integrity"},
-      {"crash", Error("game stopped unexpectedly; previous version restored"), "crash"},
-      {"failed build", Error("release previously failed to launch"), "crash"},
-      {"probe", Error("game runtime validation failed"), "generic"},
-      {"downgrade", Error("release downgrade rejected"), "generic"},
-      {"nothing installed", Error("no verified installation"), "generic"},
-      {"helper", Error("launcher update helper did not become ready"), "generic"},
-      {"already running", Error("game already running"), "generic"},
+      {"manifest status", Error("manifest HTTP 503"), Reason::server},
+      {"manifest status, other case", Error("MANIFEST http 404"), Reason::server},
+      {"response mismatch", Error("download response mismatch"), Reason::server},
+      {"oversized manifest", Error("oversized manifest"), Reason::server},
+      {"checksum", Error("download checksum mismatch"), Reason::integrity},
+      {"signature", Error("invalid release signature"), Reason::integrity},
+      {"channel", Error("invalid release channel"), Reason::integrity},
+      {"asset url", Error("invalid asset URL"), Reason::integrity},
+      {"installed file", Error("installed file verification failed"), Reason::integrity},
+      {"incomplete game", Error("incomplete game release"), Reason::integrity},
+      {"crash", Error("game stopped unexpectedly; previous version restored"), Reason::crash},
+      {"failed build", Error("release previously failed to launch"), Reason::crash},
+      {"probe", Error("game runtime validation failed"), Reason::generic},
+      {"downgrade", Error("release downgrade rejected"), Reason::generic},
+      {"nothing installed", Error("no verified installation"), Reason::generic},
+      {"helper", Error("launcher update helper did not become ready"), Reason::generic},
+      {"already running", Error("game already running"), Reason::generic},
       // Crash rules come first: a crash report that mentions a checksum
       // is still a crash.
-      {"rule order", Error("game stopped unexpectedly after a checksum error"), "crash"},
+      {"rule order", Error("game stopped unexpectedly after a checksum error"), Reason::crash},
       // System codes decide before the text does.
-      {"access denied", Error::fromSystem("open", kAccessDenied, kPath), "access"},
-      {"sharing violation", Error::fromSystem("rename", kSharingViolation, kPath), "access"},
-      {"lock violation", Error::fromSystem("write", kLockViolation, kPath), "access"},
-      {"handle disk full", Error::fromSystem("write", kHandleDiskFull, kPath), "disk"},
-      {"disk full", Error::fromSystem("write", kDiskFull, kPath), "disk"},
+      {"access denied", Error::fromSystem("open", kAccessDenied, kPath), Reason::access},
+      {"sharing violation", Error::fromSystem("rename", kSharingViolation, kPath), Reason::access},
+      {"lock violation", Error::fromSystem("write", kLockViolation, kPath), Reason::access},
+      {"handle disk full", Error::fromSystem("write", kHandleDiskFull, kPath), Reason::disk},
+      {"disk full", Error::fromSystem("write", kDiskFull, kPath), Reason::disk},
       {"wrapped access denied, any text",
        Error::fromSystem("open", kAccessDenied, kPath).wrap("installed file verification failed"),
-       "access"},
+       Reason::access},
       {"disk full while a download is written",
-       Error::fromSystem("write", kDiskFull, kPath).wrap("download checksum mismatch"), "disk"},
+       Error::fromSystem("write", kDiskFull, kPath).wrap("download checksum mismatch"),
+       Reason::disk},
       {"other system code falls through to the text",
        Error::fromSystem("open", kFileNotFound, kPath).wrap("reuse verification failed"),
-       "integrity"},
-      {"other system code, plain text", Error::fromSystem("open", kFileNotFound, kPath), "generic"},
+       Reason::integrity},
+      {"other system code, plain text", Error::fromSystem("open", kFileNotFound, kPath),
+       Reason::generic},
       // Network trouble, the run's deadline, a cancelled request and a body
       // that ends early.
       {"connection refused",
        curlError("http://127.0.0.1:1/x",
                  "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"),
-       "net"},
-      {"deadline", Error("context deadline exceeded", ErrorKind::deadline), "net"},
-      {"cancelled", Error("context canceled", ErrorKind::canceled), "net"},
-      {"unexpected end", Error("unexpected EOF", ErrorKind::eof), "net"},
+       Reason::net},
+      {"deadline", Error("context deadline exceeded", ErrorKind::deadline), Reason::net},
+      {"cancelled", Error("context canceled", ErrorKind::canceled), Reason::net},
+      {"unexpected end", Error("unexpected EOF", ErrorKind::eof), Reason::net},
       {"wrapped end of data", Error("unexpected EOF", ErrorKind::eof).wrap("reading the release"),
-       "net"},
-      {"text rule before kind", Error("GET x: manifest HTTP 502", ErrorKind::net), "server"},
+       Reason::net},
+      {"text rule before kind", Error("GET x: manifest HTTP 502", ErrorKind::net), Reason::server},
       // A certificate refused by TLS is not a missing connection: a network
       // that intercepts TLS shows up here. The texts of both backends.
       {"certificate, WinHTTP",
        netError("https://x/s.json",
                 "the server's TLS certificate was not accepted (WinHTTP error 12175)"),
-       "certificate"},
+       Reason::certificate},
       {"untrusted root, libcurl",
        curlError("https://x/s.json",
                  "SSL certificate problem: self-signed certificate in certificate chain", true),
-       "certificate"},
+       Reason::certificate},
       {"other name, libcurl",
        curlError("https://x/s.json",
                  "SSL: no alternative certificate subject name matches target host name 'x'", true),
-       "certificate"},
+       Reason::certificate},
       {"TLS without a certificate fault",
        netError("https://x/s.json",
                 "the TLS connection could not be established (WinHTTP error 12157)"),
-       "net"},
+       Reason::net},
       {"TLS without a certificate fault, libcurl",
        curlError("https://x/s.json",
                  "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to x:443"),
-       "net"},
+       Reason::net},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,58 +146,58 @@ TEST(ClassifyError, OutsideTextNeverDecides) {
   const Error refused =
       netError(checksums, "could not connect to the server (WinHTTP error 12029)");
   const std::vector<ReasonCase> cases = {
-      {"a file named like a checksum, WinHTTP", refused, "net"},
+      {"a file named like a checksum, WinHTTP", refused, Reason::net},
       {"a file named like a checksum, libcurl",
        curlError(
            checksums,
            "Failed to connect to cdn.example port 443 after 3 ms: Couldn't connect to server"),
-       "net"},
+       Reason::net},
       {"a host named like a certificate, WinHTTP",
        netError("https://certificates.example/launcher/stable.json",
                 "the server name could not be resolved (WinHTTP error 12007)"),
-       "net"},
+       Reason::net},
       {"a host named like a certificate, libcurl",
        curlError("https://certificates.example/launcher/stable.json",
                  "Could not resolve host: certificates.example"),
-       "net"},
+       Reason::net},
       {"a refused certificate on a host named like a checksum, WinHTTP",
        netError("https://checksums.example/launcher/stable.json",
                 "the server's TLS certificate was not accepted (WinHTTP error 12175)"),
-       "certificate"},
+       Reason::certificate},
       {"a certificate whose name reads like a checksum, libcurl",
        curlError("https://x/s.json",
                  "SSL: certificate subject name 'checksum.example' does not match target host "
                  "name 'x'",
                  true),
-       "certificate"},
+       Reason::certificate},
       {"a proxy named like a signature",
        http::RequestClock(Context(), checksums, {})
            .proxyRefused("http://signatures.example:3128", 407),
-       "net"},
+       Reason::net},
       {"a wrapper that repeats its cause", refused.wrap("download failed: " + refused.message()),
-       "net"},
+       Reason::net},
       {"a wrapper's own words still count", refused.wrap("installed file verification failed"),
-       "integrity"},
+       Reason::integrity},
       {"disk full under a folder named like a signature",
-       Error::fromSystem("write", kDiskFull, "C:\\Users\\signature\\x.part"), "disk"},
+       Error::fromSystem("write", kDiskFull, "C:\\Users\\signature\\x.part"), Reason::disk},
       {"a missing file under a folder named like an invalid release",
        Error::fromSystem("open", kFileNotFound, "C:\\Games\\invalid release\\release.json"),
-       "generic"},
+       Reason::generic},
       // Only gzip is asked for: the server's choice, whatever its name.
-      {"a content encoding named like a checksum", encoding("checksum"), "server"},
-      {"an unknown content encoding", encoding("br"), "server"},
+      {"a content encoding named like a checksum", encoding("checksum"), Reason::server},
+      {"an unknown content encoding", encoding("br"), Reason::server},
       {"a manifest that is not JSON quotes the document",
        [] {
          auto r = ReleaseSource{}.verify(R"("checksum\q")");
          return r ? Error() : r.error();
        }(),
-       "generic"},
+       Reason::generic},
       {"a URL that does not parse",
        [] {
          auto r = parseURL("https://cdn.example/signature%zz");
          return r ? Error() : r.error();
        }(),
-       "generic"},
+       Reason::generic},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,10 +232,11 @@ TEST(ClassifyError, RealFailuresKeepTheirOutsideText) {
   const bool plainTLS = tlsRefused.message().find("(WinHTTP error 12157)") != std::string::npos;
   const std::vector<ReasonCase> cases = {
       {"a missing file under a folder named like an invalid release",
-       missing ? Error() : missing.error(), "generic"},
-      {"a rename of a file named like a checksum", moved, "generic"},
-      {"a refused connection", getError(refusedHost + "/launcher/files/data/checksums.db"), "net"},
-      {"a certificate nobody trusts", tlsRefused, plainTLS ? "net" : "certificate"},
+       missing ? Error() : missing.error(), Reason::generic},
+      {"a rename of a file named like a checksum", moved, Reason::generic},
+      {"a refused connection", getError(refusedHost + "/launcher/files/data/checksums.db"),
+       Reason::net},
+      {"a certificate nobody trusts", tlsRefused, plainTLS ? Reason::net : Reason::certificate},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,14 +265,14 @@ TEST(ClassifyError, HostNamesNeverDecide) {
   struct Case {
     std::string name;
     std::function<Error(const std::string& url)> failure;
-    std::string_view reason;
+    std::optional<Reason> reason;
   };
   const std::vector<Case> cases = {
-      {"every host unreachable", unresolved, "net"},
+      {"every host unreachable", unresolved, Reason::net},
       // The launcher's own words survive the names around them.
       {"every host sends other bytes",
        [](const std::string&) { return Error("download checksum mismatch").byHost(); },
-       "integrity"},
+       Reason::integrity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +286,9 @@ TEST(ClassifyError, HostNamesNeverDecide) {
     ASSERT_EQ(logged.size(), 2u);
     for (const Error& line : logged) {
       // A line of the log has no kind: its own words alone give its reason.
-      EXPECT_EQ(classifyError(line), c.reason == "net" ? "generic" : c.reason) << line.message();
+      EXPECT_EQ(classifyError(line),
+                c.reason == Reason::net ? std::optional(Reason::generic) : c.reason)
+          << line.message();
     }
   }
 
@@ -295,7 +301,7 @@ TEST(ClassifyError, HostNamesNeverDecide) {
   auto manifest = updater->fetchManifest(Context());
   ASSERT_FALSE(manifest);
   ASSERT_NE(manifest.error().message().find("(hosts tried: "), std::string::npos);
-  EXPECT_EQ(classifyError(manifest.error()), "net") << errorText(manifest.error());
+  EXPECT_EQ(classifyError(manifest.error()), Reason::net) << errorText(manifest.error());
 }
 
 TEST(ErrorText, WrappersPutTheirMessageInFront) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/wide.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/ui_state.h"
 #include "update/updater.h"
 
@@ -21,11 +24,7 @@ class SharedStateTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
-  static void reset() {
-    std::lock_guard lock(uiMutex);
-    sharedState = uiState{};
-    smoothedSpeed = 0;
-  }
+  static void reset() { test::resetSharedState(); }
 };
 
 size_t count(std::string_view text, std::string_view what) {
@@ -36,15 +35,28 @@ size_t count(std::string_view text, std::string_view what) {
   return n;
 }
 
-TEST(LanguagesTest, MenuOrderNamesEveryLanguageOnce) {
-  std::set<std::string_view> named, ordered;
-  for (const LanguageName& l : languageNames) {
-    named.insert(l.code);
+// Every text key, in the order of TextKey.
+std::vector<TextKey> allKeys() {
+  std::vector<TextKey> keys;
+  for (size_t i = 0; i < textKeyCount; ++i) keys.push_back(static_cast<TextKey>(i));
+  return keys;
+}
+
+// A key in a failure message: its place and its English text.
+std::string traced(TextKey key) {
+  return std::to_string(static_cast<int>(key)) + " \"" + translate("en", key) + "\"";
+}
+
+TEST(LanguagesTest, EveryRowHasItsOwnCodeAndAName) {
+  std::set<std::string_view> codes;
+  for (const Language& l : languages()) {
+    codes.insert(l.code);
     EXPECT_FALSE(l.name.empty()) << l.code;
+    EXPECT_EQ(findLanguage(l.code), &l);
+    EXPECT_EQ(languageName(l.code), l.name);
   }
-  for (std::string_view code : languageOrder) ordered.insert(code);
-  EXPECT_EQ(named.size(), languageNames.size());
-  EXPECT_EQ(named, ordered);
+  EXPECT_EQ(codes.size(), languages().size());
+  EXPECT_EQ(&sourceLanguage(), &languages().front());
   for (std::string_view code : {"", "EN", "fr", "cs", "en-US"}) {
     EXPECT_FALSE(validLanguage(code)) << code;
   }
@@ -53,29 +65,21 @@ TEST(LanguagesTest, MenuOrderNamesEveryLanguageOnce) {
 }
 
 TEST(TranslationTablesTest, EveryLanguageHasEveryKeyWithATextAndTheOnePlaceholder) {
-  std::set<std::string_view> keys(textKeys.begin(), textKeys.end());
-  ASSERT_EQ(keys.size(), textKeyCount) << "a key is listed twice";
-
-  const TranslationTable& all = translations();
-  ASSERT_EQ(all.size(), languageOrder.size());
-  for (std::string_view code : languageOrder) {
-    SCOPED_TRACE(code);
-    auto it = all.find(code);
-    ASSERT_NE(it, all.end());
-    const TextTable& table = it->second;
-    EXPECT_EQ(table.size(), textKeyCount);
-    for (std::string_view key : textKeys) {
-      SCOPED_TRACE(key);
-      auto text = table.find(key);
-      ASSERT_NE(text, table.end());
-      const std::string& t = text->second;
+  for (const Language& l : languages()) {
+    SCOPED_TRACE(l.code);
+    for (TextKey key : allKeys()) {
+      SCOPED_TRACE(traced(key));
+      const Text& entry = (*l.texts)[static_cast<size_t>(key)];
+      EXPECT_EQ(entry.key, key);
+      const std::string t(entry.text);
+      // Every language is translated in full: none leans on English.
       EXPECT_FALSE(t.empty());
       EXPECT_EQ(sanitizeUTF8(t), t) << "not valid UTF-8";
       EXPECT_NE(t.front(), ' ');
       EXPECT_NE(t.back(), ' ');
       // Only the time-left pattern is ever filled in; a stray percent sign
       // elsewhere would be a text that cannot be shown as it stands.
-      if (key == "remaining") {
+      if (key == TextKey::remaining) {
         EXPECT_EQ(count(t, "%s"), 1u);
         EXPECT_EQ(count(t, "%"), 1u);
       } else {
@@ -109,12 +113,12 @@ TEST(TranslationTablesTest, CaptionsInCapitalsStayInCapitals) {
   ASSERT_TRUE(hasLower("Ž ž"));
   ASSERT_FALSE(hasLower("HRAŤ ŁĄCZENIE ГРАТИ ІЇЄҐ"));
   int capitalised = 0;
-  for (std::string_view key : textKeys) {
+  for (TextKey key : allKeys()) {
     if (hasLower(translate("en", key))) continue;
     ++capitalised;
-    for (std::string_view code : languageOrder) {
-      SCOPED_TRACE(std::string(code) + " " + std::string(key));
-      EXPECT_FALSE(hasLower(translate(code, key))) << translate(code, key);
+    for (const Language& l : languages()) {
+      SCOPED_TRACE(std::string(l.code) + " " + traced(key));
+      EXPECT_FALSE(hasLower(translate(l.code, key))) << translate(l.code, key);
     }
   }
   EXPECT_GE(capitalised, 6);
@@ -122,44 +126,42 @@ TEST(TranslationTablesTest, CaptionsInCapitalsStayInCapitals) {
 
 TEST(TranslateTest, FixedRowsAndFallbacks) {
   struct Case {
-    std::string_view language, key, want;
+    std::string_view language;
+    TextKey key;
+    std::string_view want;
   };
   const Case cases[] = {
-      {"en", "title", "Ready for your next flight?"},
-      {"en", "remaining", "%s left"},
-      {"en", "hint_downloading",
+      {"en", TextKey::title, "Ready for your next flight?"},
+      {"en", TextKey::remaining, "%s left"},
+      {"en", TextKey::hintDownloading,
        "Feel free to leave the launcher in the background; progress also shows on the taskbar."},
-      {"en", "minutes", "min"},
-      {"sk", "play", "HRAŤ"},
-      {"de", "play", "SPIELEN"},
-      {"ru", "play", "ИГРАТЬ"},
-      {"sk", "remaining", "zostáva %s"},
-      {"de", "remaining", "noch %s"},
-      {"ru", "remaining", "осталось %s"},
-      {"sk", "minutes", "min"},
-      {"de", "minutes", "Min."},
-      {"ru", "minutes", "мин"},
-      {"sk", "started", "Spustená o"},
-      {"de", "started", "Gestartet um"},
-      {"ru", "started", "Запущена в"},
+      {"en", TextKey::minutes, "min"},
+      {"sk", TextKey::play, "HRAŤ"},
+      {"de", TextKey::play, "SPIELEN"},
+      {"ru", TextKey::play, "ИГРАТЬ"},
+      {"sk", TextKey::remaining, "zostáva %s"},
+      {"de", TextKey::remaining, "noch %s"},
+      {"ru", TextKey::remaining, "осталось %s"},
+      {"sk", TextKey::minutes, "min"},
+      {"de", TextKey::minutes, "Min."},
+      {"ru", TextKey::minutes, "мин"},
+      {"sk", TextKey::started, "Spustená o"},
+      {"de", TextKey::started, "Gestartet um"},
+      {"ru", TextKey::started, "Запущена в"},
       // A language without a table reads the English one.
-      {"fr", "play", "PLAY"},
-      {"", "check", "Check for updates"},
-      // A key no table has shows as its own name, never as a blank.
-      {"de", "hint_error_weird", "hint_error_weird"},
-      {"en", "", ""},
+      {"fr", TextKey::play, "PLAY"},
+      {"", TextKey::check, "Check for updates"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.language) + " " + std::string(c.key));
+    SCOPED_TRACE(std::string(c.language) + " " + traced(c.key));
     EXPECT_EQ(translate(c.language, c.key), c.want);
   }
 }
 
 TEST_F(SharedStateTest, TranslateFollowsTheCurrentLanguage) {
-  EXPECT_EQ(translate("play"), "PLAY");
+  EXPECT_EQ(translate(TextKey::play), "PLAY");
   setLanguage("ru", "");
-  EXPECT_EQ(translate("play"), "ИГРАТЬ");
-  EXPECT_EQ(translate("no_such_key"), "no_such_key");
+  EXPECT_EQ(translate(TextKey::play), "ИГРАТЬ");
 }
 
 TEST(TranslateTest, RemainingTextFillsThePlaceholder) {

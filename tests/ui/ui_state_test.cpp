@@ -19,16 +19,12 @@ class SharedStateTest : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
-  static void reset() {
-    std::lock_guard lock(uiMutex);
-    sharedState = uiState{};
-    smoothedSpeed = 0;
-  }
+  static void reset() { test::resetSharedState(); }
 };
 
-uiState state(std::string phase, bool busy, bool ready, bool running = false,
-              std::string reason = "") {
-  return test::phaseState(std::move(phase), busy, ready, running, std::move(reason));
+uiState state(Phase phase, bool busy, bool ready, bool running = false,
+              std::optional<Reason> reason = std::nullopt) {
+  return test::phaseState(phase, busy, ready, running, reason);
 }
 
 using test::localMoment;
@@ -36,12 +32,12 @@ using test::localMoment;
 TEST(UiStateTest, FreshStartShowsCheckingAndWaitsForTheUpdate) {
   uiState s;
   s.language = "en";
-  EXPECT_EQ(s.displayPhase(), "checking");
-  EXPECT_EQ(translate(s.language, s.displayPhase()), "Checking for updates");
+  EXPECT_EQ(s.phase(), Phase::checking);
+  EXPECT_EQ(translate(s.language, titleKey(s.phase())), "Checking for updates");
   EXPECT_EQ(s.hint(), "Contacting the update server…");
   EXPECT_EQ(playCaption(s), "WAITING FOR UPDATE");
   EXPECT_FALSE(s.failed());
-  EXPECT_EQ(s.reasonKey(), "generic");
+  EXPECT_EQ(s.shownReason(), Reason::generic);
   EXPECT_FALSE(s.canPlay());
   EXPECT_TRUE(s.canRetry());
   EXPECT_EQ(windowTitle(s), "Tarro Merund");
@@ -54,17 +50,18 @@ TEST(UiStateTest, Predicates) {
     bool failed, canPlay, canRetry;
   };
   const Case cases[] = {
-      {state("ready", false, true), false, true, true},
-      {state("ready", true, true), false, false, false},
-      {state("running", false, true, true), false, false, false},
-      {state("ready", false, false), false, false, true},
-      {state("error", false, false), true, false, true},
-      {state("offline", false, true), true, true, true},
-      {state("fallback", true, true), true, false, false},
-      {state("downloading", true, false), false, false, false},
+      {state(Phase::ready, false, true), false, true, true},
+      {state(Phase::ready, true, true), false, false, false},
+      {state(Phase::running, false, true, true), false, false, false},
+      {state(Phase::ready, false, false), false, false, true},
+      {state(Phase::error, false, false), true, false, true},
+      {state(Phase::offline, false, true), true, true, true},
+      {state(Phase::fallback, true, true), true, false, false},
+      {state(Phase::downloading, true, false), false, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.s.phase + (c.s.busy ? " busy" : "") + (c.s.ready ? " ready" : ""));
+    SCOPED_TRACE(std::string(phaseName(c.s.phase())) + (c.s.busy ? " busy" : "") +
+                 (c.s.ready ? " ready" : ""));
     EXPECT_EQ(c.s.failed(), c.failed);
     EXPECT_EQ(c.s.canPlay(), c.canPlay);
     EXPECT_EQ(c.s.canRetry(), c.canRetry);
@@ -74,27 +71,28 @@ TEST(UiStateTest, Predicates) {
 TEST(UiStateTest, PlayCaptionFirstMatchingRow) {
   struct Case {
     uiState s;
-    std::string_view key;
+    TextKey key;
   };
   const Case cases[] = {
-      {state("running", true, true, true), "running_play"},
-      {state("running", false, false, true), "running_play"},
-      {state("checking", true, true), "checking_play"},
-      {state("verifying", true, true), "checking_play"},
-      {state("downloading", true, false), "install"},
-      {state("offline", true, false), "install"},
-      {state("error", false, false), "unavailable"},
-      {state("", false, false), "unavailable"},
-      {state("offline", false, true), "play_offline"},
-      {state("fallback", false, true), "play_offline"},
-      {state("error", false, true), "play"},
-      {state("ready", false, true), "play"},
+      {state(Phase::running, true, true, true), TextKey::runningPlay},
+      {state(Phase::running, false, false, true), TextKey::runningPlay},
+      {state(Phase::checking, true, true), TextKey::checkingPlay},
+      {state(Phase::verifying, true, true), TextKey::checkingPlay},
+      {state(Phase::downloading, true, false), TextKey::install},
+      {state(Phase::offline, true, false), TextKey::install},
+      {state(Phase::error, false, false), TextKey::unavailable},
+      {state(Phase::checking, false, false), TextKey::unavailable},
+      {state(Phase::offline, false, true), TextKey::playOffline},
+      {state(Phase::fallback, false, true), TextKey::playOffline},
+      // A failure with a startable build plays it, whatever the phase says.
+      {state(Phase::error, false, true), TextKey::playOffline},
+      {state(Phase::ready, false, true), TextKey::play},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " for " + c.s.phase);
+    SCOPED_TRACE(phaseName(c.s.phase()));
     EXPECT_EQ(playCaption(c.s), translate("en", c.key));
   }
-  uiState sk = state("ready", false, true);
+  uiState sk = state(Phase::ready, false, true);
   sk.language = "sk";
   EXPECT_EQ(playCaption(sk), "HRAŤ");
 }
@@ -102,33 +100,31 @@ TEST(UiStateTest, PlayCaptionFirstMatchingRow) {
 TEST(UiStateTest, HintKeys) {
   struct Case {
     uiState s;
-    std::string_view key;
+    TextKey key;
   };
   const Case cases[] = {
-      {state("", true, false), "hint_checking"},
-      {state("downloading", true, false), "hint_downloading"},
-      {state("ready", false, true), "hint_ready"},
-      {state("self", true, true), "hint_self"},
-      {state("running", false, true, true), "hint_running"},
-      {state("error", false, false, false, "disk"), "hint_error_disk"},
-      {state("offline", false, true, false, "net"), "hint_error_net"},
-      {state("fallback", false, true, false, "integrity"), "hint_error_integrity"},
-      {state("error", false, false), "hint_error_generic"},
+      {state(Phase::checking, true, false), TextKey::hintChecking},
+      {state(Phase::downloading, true, false), TextKey::hintDownloading},
+      {state(Phase::ready, false, true), TextKey::hintReady},
+      {state(Phase::self, true, true), TextKey::hintSelf},
+      {state(Phase::running, false, true, true), TextKey::hintRunning},
+      {state(Phase::error, false, false, false, Reason::disk), TextKey::hintErrorDisk},
+      {state(Phase::offline, false, true, false, Reason::net), TextKey::hintErrorNet},
+      {state(Phase::fallback, false, true, false, Reason::integrity), TextKey::hintErrorIntegrity},
+      {state(Phase::error, false, false), TextKey::hintErrorGeneric},
       // Published as failed while the run is still winding down.
-      {state("error", true, false, false, "net"), "hint_error"},
-      {state("offline", true, true, false, "net"), "hint_offline"},
-      {state("fallback", true, true, false, "server"), "hint_fallback"},
-      // A reason with no text shows its key rather than a blank line.
-      {state("error", false, false, false, "weird"), "hint_error_weird"},
+      {state(Phase::error, true, false, false, Reason::net), TextKey::hintError},
+      {state(Phase::offline, true, true, false, Reason::net), TextKey::hintOffline},
+      {state(Phase::fallback, true, true, false, Reason::server), TextKey::hintFallback},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(translate("en", c.key));
     EXPECT_EQ(c.s.hint(), translate("en", c.key));
   }
-  uiState de = state("error", false, false, false, "crash");
+  uiState de = state(Phase::error, false, false, false, Reason::crash);
   de.language = "de";
-  EXPECT_EQ(de.hint(), translate("de", "hint_error_crash"));
-  EXPECT_NE(de.hint(), translate("en", "hint_error_crash"));
+  EXPECT_EQ(de.hint(), translate("de", TextKey::hintErrorCrash));
+  EXPECT_NE(de.hint(), translate("en", TextKey::hintErrorCrash));
 }
 
 TEST(UiStateTest, Fraction) {
@@ -151,26 +147,26 @@ TEST(UiStateTest, Fraction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uiState s = state("downloading", c.busy, c.ready);
-    s.progress = {"downloading", c.done, c.total, 0};
+    uiState s = state(Phase::downloading, c.busy, c.ready);
+    s.progress = {Phase::downloading, c.done, c.total, 0};
     EXPECT_DOUBLE_EQ(s.fraction(), c.want);
   }
 }
 
 TEST(UiStateTest, WindowTitleShowsPercentOnlyWhileDownloading) {
   struct Case {
-    std::string phase;
+    Phase phase;
     bool busy;
     int64_t done, total;
     std::string_view want;
   };
   const Case cases[] = {
-      {"downloading", true, 42, 100, "42 % · Tarro Merund"},
-      {"downloading", true, 0, 100, "0 % · Tarro Merund"},
-      {"downloading", true, 200, 100, "100 % · Tarro Merund"},
-      {"downloading", true, 0, 0, "Tarro Merund"},
-      {"downloading", false, 42, 100, "Tarro Merund"},
-      {"verifying", true, 42, 100, "Tarro Merund"},
+      {Phase::downloading, true, 42, 100, "42 % · Tarro Merund"},
+      {Phase::downloading, true, 0, 100, "0 % · Tarro Merund"},
+      {Phase::downloading, true, 200, 100, "100 % · Tarro Merund"},
+      {Phase::downloading, true, 0, 0, "Tarro Merund"},
+      {Phase::downloading, false, 42, 100, "Tarro Merund"},
+      {Phase::verifying, true, 42, 100, "Tarro Merund"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -218,26 +214,25 @@ TEST(FormatTest, ETA) {
 
 TEST_F(SharedStateTest, DownloadSpeedIsSmoothedWithinARunAndOtherPhasesKeepTheirOwn) {
   struct Step {
-    std::string phase;
+    Phase phase;
     double speed, stored;
   };
   const Step steps[] = {
-      {"downloading", 100, 100},
-      {"downloading", 0, 100},
-      {"downloading", 200, 120},
-      {"verifying", 7, 7},
-      {"downloading", 0, 120},
+      {Phase::downloading, 100, 100},
+      {Phase::downloading, 0, 100},
+      {Phase::downloading, 200, 120},
+      {Phase::verifying, 7, 7},
+      {Phase::downloading, 0, 120},
       // A new run (a retry after a cut) measures its own line from scratch.
-      {"checking", 0, 0},
-      {"downloading", 0, 0},
-      {"downloading", 50, 50},
+      {Phase::checking, 0, 0},
+      {Phase::downloading, 0, 0},
+      {Phase::downloading, 50, 50},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.phase + " " + std::to_string(step.speed));
+    SCOPED_TRACE(std::string(phaseName(step.phase)) + " " + std::to_string(step.speed));
     applyProgress({step.phase, 5, 10, step.speed});
     uiState s = snapshot();
-    EXPECT_EQ(s.phase, step.phase);
-    EXPECT_EQ(s.progress.Phase, step.phase);
+    EXPECT_EQ(s.phase(), step.phase);
     EXPECT_EQ(s.progress.Done, 5);
     EXPECT_EQ(s.progress.Total, 10);
     EXPECT_DOUBLE_EQ(s.progress.Speed, step.stored);
@@ -245,7 +240,7 @@ TEST_F(SharedStateTest, DownloadSpeedIsSmoothedWithinARunAndOtherPhasesKeepTheir
 }
 
 TEST_F(SharedStateTest, DownloadWithoutAnySpeedYetReportsNone) {
-  applyProgress({"downloading", 1, 10, 0});
+  applyProgress({Phase::downloading, 1, 10, 0});
   EXPECT_EQ(snapshot().progress.Speed, 0);
 }
 
@@ -254,17 +249,17 @@ TEST_F(SharedStateTest, RunningReportStartsTheGameClock) {
     std::lock_guard lock(uiMutex);
     sharedState.busy = true;
     sharedState.ready = true;
-    sharedState.reason = "net";
+    sharedState.reason = Reason::net;
   }
   TimePoint before = now();
-  applyProgress({"running", 0, 0, 0});
+  applyProgress({Phase::running, 0, 0, 0});
   TimePoint after = now();
   uiState s = snapshot();
   EXPECT_TRUE(s.running);
   EXPECT_FALSE(s.busy);
   EXPECT_TRUE(s.ready);
-  EXPECT_EQ(s.reason, "");
-  EXPECT_EQ(s.phase, "running");
+  EXPECT_EQ(s.reason, std::nullopt);
+  EXPECT_EQ(s.phase(), Phase::running);
   EXPECT_GE(s.runningSince, before);
   EXPECT_LE(s.runningSince, after);
 }
@@ -286,14 +281,14 @@ TEST(UiStateTest, CardMetaShowsStartTimeAndWholeMinutes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    uiState s = state("running", false, true, true);
+    uiState s = state(Phase::running, false, true, true);
     s.language = c.language;
     s.runningSince = start;
     CardMeta m = cardMeta(s, start + c.elapsed);
     EXPECT_EQ(m.left, c.left);
     EXPECT_EQ(m.right, c.right);
   }
-  uiState unknown = state("running", false, true, true);
+  uiState unknown = state(Phase::running, false, true, true);
   CardMeta m = cardMeta(unknown);
   EXPECT_EQ(m.left, "");
   EXPECT_EQ(m.right, "");
@@ -310,37 +305,39 @@ TEST(UiStateTest, ServerStatus) {
     const char* name;
     uiState s;
     bool checked;
-    std::string_view key;  // "" = no pill
+    std::optional<TextKey> key;  // none: no pill
     uint8_t red, green, blue;
     bool halo;
   };
   const Case cases[] = {
-      {"network failure before any fetch", state("error", false, false, false, "net"), false,
-       "server_offline", 255, 138, 110, false},
-      {"network failure after a fetch", state("fallback", false, true, false, "net"), true,
-       "server_offline", 255, 138, 110, false},
-      {"offline phase", state("offline", false, true, false, "net"), true, "server_offline", 255,
-       138, 110, false},
-      {"integrity failure after a fetch", state("fallback", false, true, false, "integrity"), true,
-       "server_online", 76, 217, 140, true},
-      {"integrity failure before a fetch", state("error", false, false, false, "integrity"), false,
-       "", 0, 0, 0, false},
-      {"first check under way", state("checking", true, false), false, "server_connecting", 154,
-       167, 182, false},
-      {"later check under way", state("checking", true, true), true, "server_online", 76, 217, 140,
-       true},
-      {"game found running, nothing fetched", state("running", false, true, true), false, "", 0, 0,
-       0, false},
-      {"ready after a fetch", state("ready", false, true), true, "server_online", 76, 217, 140,
-       true},
+      {"network failure before any fetch", state(Phase::error, false, false, false, Reason::net),
+       false, TextKey::serverOffline, 255, 138, 110, false},
+      {"network failure after a fetch", state(Phase::fallback, false, true, false, Reason::net),
+       true, TextKey::serverOffline, 255, 138, 110, false},
+      {"offline phase", state(Phase::offline, false, true, false, Reason::net), true,
+       TextKey::serverOffline, 255, 138, 110, false},
+      {"integrity failure after a fetch",
+       state(Phase::fallback, false, true, false, Reason::integrity), true, TextKey::serverOnline,
+       76, 217, 140, true},
+      {"integrity failure before a fetch",
+       state(Phase::error, false, false, false, Reason::integrity), false, std::nullopt, 0, 0, 0,
+       false},
+      {"first check under way", state(Phase::checking, true, false), false,
+       TextKey::serverConnecting, 154, 167, 182, false},
+      {"later check under way", state(Phase::checking, true, true), true, TextKey::serverOnline, 76,
+       217, 140, true},
+      {"game found running, nothing fetched", state(Phase::running, false, true, true), false,
+       std::nullopt, 0, 0, 0, false},
+      {"ready after a fetch", state(Phase::ready, false, true), true, TextKey::serverOnline, 76,
+       217, 140, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uiState s = c.s;
     if (c.checked) s.checkedAt = checked;
     ServerStatus got = serverStatus(s);
-    EXPECT_EQ(got.text, c.key.empty() ? "" : translate("en", c.key));
-    if (c.key.empty()) continue;
+    EXPECT_EQ(got.text, c.key ? translate("en", *c.key) : "");
+    if (!c.key) continue;
     EXPECT_EQ(got.red, c.red);
     EXPECT_EQ(got.green, c.green);
     EXPECT_EQ(got.blue, c.blue);
@@ -350,9 +347,9 @@ TEST(UiStateTest, ServerStatus) {
 
 TEST(UiStateTest, NewsTitlesForTheLanguage) {
   auto news = std::make_shared<ReleaseNews>();
-  news->EN = {{"One", "a"}, {"Two", ""}, {"Three", ""}, {"Four", ""}};
-  news->SK = {{"", "no title"}, {"Jedna", "a"}};
-  news->UK = {{"Один", ""}};
+  (*news)["en"] = {{"One", "a"}, {"Two", ""}, {"Three", ""}, {"Four", ""}};
+  (*news)["sk"] = {{"", "no title"}, {"Jedna", "a"}};
+  (*news)["uk"] = {{"Один", ""}};
   struct Case {
     std::string language;
     std::vector<std::string> want;
@@ -376,7 +373,7 @@ TEST(UiStateTest, NewsTitlesForTheLanguage) {
 
   // Untitled items do not count towards the three shown.
   auto sparse = std::make_shared<ReleaseNews>();
-  sparse->EN = {{"", "x"}, {"A", ""}, {"", "y"}, {"B", ""}, {"C", ""}, {"D", ""}};
+  (*sparse)["en"] = {{"", "x"}, {"A", ""}, {"", "y"}, {"B", ""}, {"C", ""}, {"D", ""}};
   uiState s;
   s.language = "en";
   s.news = sparse;
@@ -386,13 +383,14 @@ TEST(UiStateTest, NewsTitlesForTheLanguage) {
 TEST(UiStateTest, DefaultNewsHasThreeEnglishAndThreeSlovakItems) {
   std::shared_ptr<const ReleaseNews> news = defaultNews();
   ASSERT_TRUE(news);
-  EXPECT_EQ(news->EN.size(), 3u);
-  EXPECT_EQ(news->SK.size(), 3u);
-  for (const auto* other : {&news->ES, &news->PL, &news->DE, &news->UK, &news->RU}) {
+  EXPECT_EQ((*news)["en"].size(), 3u);
+  EXPECT_EQ((*news)["sk"].size(), 3u);
+  for (const auto* other :
+       {&(*news)["es"], &(*news)["pl"], &(*news)["de"], &(*news)["uk"], &(*news)["ru"]}) {
     EXPECT_TRUE(other->empty());
   }
   // Within the limits a release's news must keep.
-  for (const auto* list : {&news->EN, &news->SK}) {
+  for (const auto* list : {&(*news)["en"], &(*news)["sk"]}) {
     for (const NewsItem& item : *list) {
       SCOPED_TRACE(item.Title);
       EXPECT_GE(codePointCount(item.Title), 1u);
@@ -424,16 +422,12 @@ TEST(UiStateTest, SnapshotIsACopy) {
   }
   EXPECT_EQ(s.version, "2.4.1");
   EXPECT_EQ(s.language, "pl");
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
+  test::resetSharedState();
 }
 
-TEST(UiStateTest, AnimationClockFollowsTheWallClockUntilPinned) {
+TEST(UiStateTest, AnimationClockFollowsTheWallClock) {
   double t = nowSeconds();
   EXPECT_LT(std::abs(t - static_cast<double>(std::time(nullptr))), 5.0);
-  fixAnimationClock(1.25);
-  EXPECT_EQ(nowSeconds(), 1.25);
-  EXPECT_EQ(nowSeconds(), 1.25);
 }
 
 }  // namespace

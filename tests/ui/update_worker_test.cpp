@@ -14,10 +14,12 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/names.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
+#include "support/ui_states.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/play_task.h"
@@ -46,8 +48,8 @@ std::vector<ReleaseFile> game(const std::string& tag) {
 
 ReleaseNews newsWith(const std::string& title) {
   ReleaseNews n;
-  n.EN = {{title, "What changed."}, {"Second item", ""}};
-  n.SK = {{title + " (sk)", "Čo sa zmenilo."}};
+  n["en"] = {{title, "What changed."}, {"Second item", ""}};
+  n["sk"] = {{title + " (sk)", "Čo sa zmenilo."}};
   return n;
 }
 
@@ -72,12 +74,7 @@ uiState waitForRun() {
   }
 }
 
-void resetState() {
-  std::lock_guard lock(uiMutex);
-  sharedState = uiState{};
-  sharedState.language = "en";
-  smoothedSpeed = 0;
-}
+void resetState() { test::resetSharedState("en"); }
 
 // The self-update never applies unless a test says so.
 WorkerHooks withoutSelfUpdate() {
@@ -95,19 +92,23 @@ class UpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
     resetState();
-    setWorkerHooks(withoutSelfUpdate());
     useRoot("Launcher root");
   }
 
   void TearDown() override {
     finishRun();
-    setWorkerHooks(defaultWorkerHooks());
     resetState();
   }
 
   void finishRun() {
-    workerCancel();
+    worker->workerCancel();
     EXPECT_TRUE(waitForWorker(kRunLimit));
+  }
+
+  // The next runs take these hooks (the worker's are set when it is made).
+  void useHooks(WorkerHooks hooks) {
+    finishRun();
+    worker.emplace(std::move(hooks));
   }
 
   // A fresh install root for the next runs.
@@ -141,7 +142,7 @@ class UpdateRun : public ::testing::Test {
   }
 
   uiState run() {
-    EXPECT_TRUE(checkUpdate(updater));
+    EXPECT_TRUE(worker->checkUpdate(updater));
     return waitForRun();
   }
 
@@ -163,6 +164,7 @@ class UpdateRun : public ::testing::Test {
   test::ReleaseServer server{serverRoot};
   std::string root;
   Updater updater;
+  std::optional<UpdateWorker> worker{std::in_place, withoutSelfUpdate()};
 };
 
 TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
@@ -170,17 +172,17 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   v1.writeTree(serverRoot);
   useUpdater(manifestURL());
 
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   uiState s = waitForRun();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
   EXPECT_FALSE(s.running);
-  EXPECT_EQ(s.reason, "");
+  EXPECT_EQ(s.reason, std::nullopt);
   EXPECT_EQ(s.version, "1.0.0");
   EXPECT_EQ(s.target, "1.0.0");
   EXPECT_NE(s.checkedAt, TimePoint{});
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "Winter rockets");
+  EXPECT_EQ((*s.news)["en"][0].Title, "Winter rockets");
   EXPECT_EQ(s.newsVersion, "1.0.0");
   auto cached = readNewsCache(root);
   ASSERT_TRUE(cached);
@@ -194,10 +196,10 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   ReleaseFixture v2 = release("2.0.0", 2, newsWith("New Year fireworks"));
   v2.writeTree(serverRoot);
   s = run();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_EQ(s.version, "2.0.0");
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "New Year fireworks");
+  EXPECT_EQ((*s.news)["en"][0].Title, "New Year fireworks");
   EXPECT_EQ(readNewsCache(root)->Version, "2.0.0");
   EXPECT_EQ(updater.installedVersion(), "2.0.0");
 }
@@ -208,21 +210,24 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     std::string name;
     bool installed;  // a verified 1.0.0 is there at start
     Fault fault;
-    std::string phase, reason;
+    Phase phase;
+    Reason reason;
     bool ready;
     std::string version, target;
   };
   const std::vector<Case> cases = {
-      {"offline, nothing installed", false, Fault::offline, "error", "net", false, "", ""},
-      {"offline with a build", true, Fault::offline, "offline", "net", true, "1.0.0", ""},
-      {"server error with a build", true, Fault::serverError, "fallback", "server", true, "1.0.0",
+      {"offline, nothing installed", false, Fault::offline, Phase::error, Reason::net, false, "",
        ""},
+      {"offline with a build", true, Fault::offline, Phase::offline, Reason::net, true, "1.0.0",
+       ""},
+      {"server error with a build", true, Fault::serverError, Phase::fallback, Reason::server, true,
+       "1.0.0", ""},
       // The transaction failed, so nothing is known to be startable any more,
       // even though the older build is still there.
-      {"failed install after a good fetch, older build", true, Fault::corruptDownload, "error",
-       "integrity", false, "1.0.0", "2.0.0"},
-      {"failed install, nothing installed", false, Fault::corruptDownload, "error", "integrity",
-       false, "", "2.0.0"},
+      {"failed install after a good fetch, older build", true, Fault::corruptDownload, Phase::error,
+       Reason::integrity, false, "1.0.0", "2.0.0"},
+      {"failed install, nothing installed", false, Fault::corruptDownload, Phase::error,
+       Reason::integrity, false, "", "2.0.0"},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -251,7 +256,7 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     }
 
     uiState s = run();
-    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.phase(), c.phase);
     EXPECT_EQ(s.reason, c.reason);
     EXPECT_EQ(s.ready, c.ready);
     EXPECT_EQ(s.version, c.version);
@@ -272,9 +277,9 @@ TEST_F(UpdateRun, ReleaseWithoutNewsKeepsTheCachedNews) {
   useUpdater(manifestURL());
 
   uiState s = run();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   ASSERT_TRUE(s.news);
-  EXPECT_EQ(s.news->EN[0].Title, "Advent calendar");
+  EXPECT_EQ((*s.news)["en"][0].Title, "Advent calendar");
   EXPECT_EQ(s.newsVersion, "0.9.0");
   EXPECT_EQ(readFile(joinPath(root, newsFileName)).value_or(""), before);
 }
@@ -340,7 +345,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   preinstall(release("2.0.0", 2));
   useUpdater(manifestURL());
   std::mutex reportsMutex;
-  std::vector<std::string> phases;
+  std::vector<Phase> phases;
   updater.Reports.Notify = [&](const Progress& p) {
     {
       std::lock_guard lock(reportsMutex);
@@ -371,20 +376,20 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   ASSERT_TRUE(stateBefore && stateSeen);
 
   uiState s = run();
-  EXPECT_EQ(s.phase, "running");
+  EXPECT_EQ(s.phase(), Phase::running);
   EXPECT_TRUE(s.running);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(s.version, "2.0.0");
   // Nobody saw it start: the dock shows the running hint, not a time.
   EXPECT_EQ(s.runningSince, TimePoint{});
-  EXPECT_EQ(s.reason, "");
+  EXPECT_EQ(s.reason, std::nullopt);
   EXPECT_EQ(s.checkedAt, TimePoint{});
   finishRun();
   EXPECT_EQ(manifestRequests(), requestsBefore);
   EXPECT_TRUE(logLines().empty());
   {
     std::lock_guard lock(reportsMutex);
-    EXPECT_EQ(phases, std::vector<std::string>{});  // not one byte of the build checked
+    EXPECT_EQ(phases, std::vector<Phase>{});  // not one byte of the build checked
   }
   EXPECT_EQ(readFile(stateFile).value_or(""), *stateBefore);
   auto stateAfter = lookupPath(stateFile);
@@ -393,7 +398,7 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_EQ(stateAfter->id, stateSeen->id);
 
   // While it runs, no further check starts, and the poll leaves it be.
-  EXPECT_FALSE(checkUpdate(updater));
+  EXPECT_FALSE(worker->checkUpdate(updater));
   EXPECT_FALSE(pollRunningGame(updater));
   EXPECT_TRUE(snapshot().running);
 
@@ -402,9 +407,9 @@ TEST_F(UpdateRun, GameFoundRunningIsLeftAloneUntilItEnds) {
   EXPECT_FALSE(game->kill());
   (void)game->wait(Context());
   ASSERT_TRUE(pollRunningGame(updater));
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   s = waitForRun();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_TRUE(s.ready);
   EXPECT_FALSE(s.running);
   EXPECT_EQ(s.version, "2.0.0");
@@ -424,14 +429,14 @@ TEST_F(UpdateRun, NothingStartsOnceClosingBegan) {
   {
     std::lock_guard lock(uiMutex);
     sharedState.ready = true;
-    sharedState.phase = "ready";
+    sharedState.progress.Phase = Phase::ready;
   }
-  beginClosing();
-  EXPECT_FALSE(checkUpdate(updater));
+  worker->beginClosing();
+  EXPECT_FALSE(worker->checkUpdate(updater));
   EXPECT_FALSE(startPlayTask(updater));
   uiState s = snapshot();
   EXPECT_FALSE(s.busy);
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_EQ(manifestRequests(), 0u);
 }
 
@@ -452,13 +457,13 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
       std::lock_guard lock(uiMutex);
       sharedState.busy = c.busy;
       sharedState.running = c.running;
-      sharedState.phase = "fallback";
-      sharedState.reason = "net";
+      sharedState.progress.Phase = Phase::fallback;
+      sharedState.reason = Reason::net;
     }
-    EXPECT_FALSE(checkUpdate(updater));
+    EXPECT_FALSE(worker->checkUpdate(updater));
     uiState s = snapshot();
-    EXPECT_EQ(s.phase, "fallback");
-    EXPECT_EQ(s.reason, "net");
+    EXPECT_EQ(s.phase(), Phase::fallback);
+    EXPECT_EQ(s.reason, Reason::net);
   }
   EXPECT_EQ(manifestRequests(), 0u);
 
@@ -469,25 +474,24 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
   server.rule(kManifestPath, {.DelayMs = 1500});
   {
     std::lock_guard lock(uiMutex);
-    sharedState.phase = "fallback";
-    sharedState.reason = "net";
-    sharedState.progress = {"downloading", 5, 10, 2.5};
-    smoothedSpeed = 2.5;
+    sharedState.reason = Reason::net;
+    sharedState.progress = {Phase::fallback, 5, 10, 2.5};
+    sharedState.smoothedSpeed = 2.5;
   }
-  ASSERT_TRUE(checkUpdate(updater));
+  ASSERT_TRUE(worker->checkUpdate(updater));
   {
     // The start is published at once; the run itself is held up by the server.
     std::lock_guard lock(uiMutex);
     EXPECT_TRUE(sharedState.busy);
-    EXPECT_EQ(sharedState.phase, "checking");
-    EXPECT_EQ(sharedState.reason, "");
+    EXPECT_EQ(sharedState.phase(), Phase::checking);
+    EXPECT_EQ(sharedState.reason, std::nullopt);
     EXPECT_EQ(sharedState.progress.Done, 0);
     EXPECT_EQ(sharedState.progress.Total, 0);
-    EXPECT_EQ(smoothedSpeed, 0);
+    EXPECT_EQ(sharedState.smoothedSpeed, 0);
   }
-  EXPECT_FALSE(checkUpdate(updater));
+  EXPECT_FALSE(worker->checkUpdate(updater));
   uiState s = waitForRun();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   finishRun();
   EXPECT_EQ(manifestRequests(), 1u);
 }
@@ -496,11 +500,11 @@ TEST_F(UpdateRun, CancelEndsTheRunPromptly) {
   release("1.0.0", 1).writeTree(serverRoot);
   server.rule(kManifestPath, {.DelayMs = 600000});
   useUpdater(manifestURL());
-  ASSERT_TRUE(checkUpdate(updater));
-  workerCancel();
+  ASSERT_TRUE(worker->checkUpdate(updater));
+  worker->workerCancel();
   uiState s = waitForRun();
-  EXPECT_EQ(s.phase, "error");
-  EXPECT_EQ(s.reason, "net");
+  EXPECT_EQ(s.phase(), Phase::error);
+  EXPECT_EQ(s.reason, Reason::net);
   EXPECT_FALSE(s.ready);
   EXPECT_TRUE(waitForWorker(kRunLimit));
 }
@@ -512,19 +516,20 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     bool installed;
     bool due;
     std::optional<std::string> stageError, startError;
-    std::string phase, reason;
+    Phase phase;
+    std::optional<Reason> reason;
     bool ready, handedOff, gameInstalled;
   };
   const std::vector<Case> cases = {
-      {"hand-off", false, true, {}, {}, "self", "", false, true, false},
+      {"hand-off", false, true, {}, {}, Phase::self, std::nullopt, false, true, false},
       // A launcher that cannot take over holds no game update back.
       {"helper never ready",
        false,
        true,
        {},
        "launcher update helper did not become ready",
-       "ready",
-       "",
+       Phase::ready,
+       std::nullopt,
        true,
        false,
        true},
@@ -533,8 +538,8 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
        true,
        {},
        "launcher update helper did not become ready",
-       "ready",
-       "",
+       Phase::ready,
+       std::nullopt,
        true,
        false,
        true},
@@ -543,12 +548,12 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
        true,
        "download checksum mismatch",
        {},
-       "ready",
-       "",
+       Phase::ready,
+       std::nullopt,
        true,
        false,
        true},
-      {"launcher is current", false, false, {}, {}, "ready", "", true, false, true},
+      {"launcher is current", false, false, {}, {}, Phase::ready, std::nullopt, true, false, true},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -590,11 +595,11 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
       return c.startError ? Error(*c.startError) : Error();
     };
     hooks.afterHandOff = [note] { note("close"); };
-    setWorkerHooks(hooks);
+    useHooks(hooks);
 
     uiState s = run();
     finishRun();
-    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.phase(), c.phase);
     EXPECT_EQ(s.reason, c.reason);
     EXPECT_EQ(s.ready, c.ready);
     EXPECT_EQ(s.target, "2.0.0");
@@ -622,7 +627,7 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     if (selfFailed) {
       uiState again = run();
       finishRun();
-      EXPECT_EQ(again.phase, "ready");
+      EXPECT_EQ(again.phase(), Phase::ready);
       std::lock_guard lock(calls->mutex);
       EXPECT_EQ(calls->seen, std::vector<std::string>{});
       EXPECT_EQ(logLines().size(), 1u);
@@ -656,16 +661,16 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
     handOff->started = {staged, target};
     return Error();
   };
-  setWorkerHooks(hooks);
+  useHooks(hooks);
 
   // This test program is not the release's launcher, so it is replaced;
   // the run's thread is joined, as the window's close handler does.
   uiState s = run();
-  workerCancel();
+  worker->workerCancel();
   EXPECT_TRUE(waitForWorker(kRunLimit));
   // The launcher download's reports took over the phase "self".
-  EXPECT_EQ(s.phase, "downloading");
-  EXPECT_EQ(s.reason, "");
+  EXPECT_EQ(s.phase(), Phase::downloading);
+  EXPECT_EQ(s.reason, std::nullopt);
   const std::string sha = v1.release.Launcher.SHA256;
   const std::string staged = joinPath(joinPath(joinPath(root, "self"), sha), stagedLauncherName);
   {
@@ -680,7 +685,7 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
   // installed as if the launcher were current.
   ASSERT_FALSE(atomicJSON(InstallLayout(root).selfFailedFile(), SelfFailed{sha}));
   s = run();
-  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.phase(), Phase::ready);
   EXPECT_EQ(updater.installedVersion(), "1.0.0");
   std::lock_guard lock(handOff->mutex);
   EXPECT_EQ(handOff->closed, 1);

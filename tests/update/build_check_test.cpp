@@ -17,6 +17,7 @@
 
 #include "platform/fs.h"
 #include "support/fake_http.h"
+#include "support/names.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "update/install/store.h"
@@ -183,7 +184,7 @@ TEST_F(BuildCheckTest, CurrentReportsBytesVerifiedOutOfTheBuild) {
   EXPECT_EQ(reports.front().Done, 0);
   int64_t last = 0;
   for (const Progress& p : reports) {
-    EXPECT_EQ(p.Phase, "verifying");
+    EXPECT_EQ(p.Phase, Phase::verifying);
     EXPECT_EQ(p.Total, total);
     EXPECT_GE(p.Done, last);
     last = p.Done;

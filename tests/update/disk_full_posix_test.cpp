@@ -159,7 +159,7 @@ TEST_F(DiskFull, UpdateThatDoesNotFitKeepsTheOldBuild) {
     auto result = u.install(Context(), manifest->bytes, manifest->release);
     ASSERT_FALSE(result.has_value()) << "the update fitted";
     // The reason the update worker shows.
-    EXPECT_EQ(classifyError(result.error()), "disk")
+    EXPECT_EQ(classifyError(result.error()), Reason::disk)
         << result.error().message() << " (code " << result.error().systemCode() << ")";
     auto now = u.current();
     ASSERT_TRUE(now.has_value()) << now.error().message();

@@ -12,6 +12,7 @@
 #include "platform/fs_tree.h"
 #include "platform/process.h"
 #include "support/fake_http.h"
+#include "support/names.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "update/install/store.h"
@@ -141,8 +142,8 @@ TEST_F(Engine, FreshInstallBecomesActive) {
   EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(u.installedVersion(), "1.0.0");
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.front().Phase, "checking");
-  EXPECT_EQ(reports.back().Phase, "verifying");
+  EXPECT_EQ(reports.front().Phase, Phase::checking);
+  EXPECT_EQ(reports.back().Phase, Phase::verifying);
   EXPECT_EQ(reports.back().Done, reports.back().Total);
 }
 
@@ -357,7 +358,7 @@ TEST_F(Engine, CancellationDuringDownloadLeavesNoTrace) {
                                              .chunkDelay = std::chrono::milliseconds(5)});
   Context ctx = Context().withCancel();
   u.Reports.Notify = [&](const Progress& p) {
-    if (p.Phase == "downloading" && p.Done > 0) ctx.cancel();
+    if (p.Phase == Phase::downloading && p.Done > 0) ctx.cancel();
   };
   auto m = u.fetchManifest(Context());
   ASSERT_TRUE(m.has_value());
@@ -391,10 +392,10 @@ TEST_F(Engine, CancellationDuringLocalWorkLeavesNoTrace) {
     bool install;  // or the run's own check of the active build
   };
   const Case cases[] = {
-      {"the run's check", [](const Progress& p) { return p.Phase == "verifying"; }, false},
-      {"a copy", [](const Progress& p) { return p.Phase == "verifying"; }, true},
+      {"the run's check", [](const Progress& p) { return p.Phase == Phase::verifying; }, false},
+      {"a copy", [](const Progress& p) { return p.Phase == Phase::verifying; }, true},
       {"the staged check",
-       [](const Progress& p) { return p.Phase == "downloading" && p.Done == p.Total; }, true},
+       [](const Progress& p) { return p.Phase == Phase::downloading && p.Done == p.Total; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -955,7 +956,7 @@ TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
     ASSERT_EQ(reports.size(), c.reports.size());
     for (size_t i = 0; i < reports.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(reports[i].Phase, "downloading");
+      EXPECT_EQ(reports[i].Phase, Phase::downloading);
       EXPECT_EQ(reports[i].Done, c.reports[i].done);
       EXPECT_EQ(reports[i].Total, total);
       EXPECT_NEAR(reports[i].Speed, c.reports[i].speed, 1e-6);

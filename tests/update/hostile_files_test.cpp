@@ -410,8 +410,8 @@ TEST(HostileFiles, GameProcessRecordIsNotARunningGame) {
 
 TEST(HostileFiles, NewsCacheIsDroppedUnlessItKeepsTheRules) {
   ReleaseNews news;
-  news.EN = {{"Patch 1.0", "Fixes"}};
-  news.SK = {{"Oprava", ""}};
+  news["en"] = {{"Patch 1.0", "Fixes"}};
+  news["sk"] = {{"Oprava", ""}};
   const std::string valid = json::encodeIndented(NewsCache{news, "1.0.0"});
   const std::string item = R"({"title": "t", "text": "x"})";
   auto items = [&](int n) {
@@ -461,7 +461,7 @@ TEST(HostileFiles, NewsCacheIsDroppedUnlessItKeepsTheRules) {
     }
     ASSERT_TRUE(cache.has_value());
     ASSERT_TRUE(cache->News.has_value());
-    EXPECT_EQ(cache->News->EN.at(0).Title, c.wantTitle);
+    EXPECT_EQ((*cache->News)["en"].at(0).Title, c.wantTitle);
     EXPECT_EQ(cache->Version, c.wantVersion);
   }
 }

@@ -201,7 +201,7 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(installedPack(), packV2());
     for (const Progress& p : reports) {
-      EXPECT_LE(p.Done, p.Total) << p.Phase;
+      EXPECT_LE(p.Done, p.Total) << phaseName(p.Phase);
     }
 
     std::vector<int> statuses;

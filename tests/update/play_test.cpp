@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/fake_http.h"
 #include "support/installed_builds.h"
+#include "support/names.h"
 #include "support/release_fixture.h"
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
@@ -81,10 +82,10 @@ void expectOneWatchedRun(Installed& s) {
   // report says the game runs.
   auto reports = s.progress();
   ASSERT_GE(reports.size(), 2u);
-  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].Phase, "verifying");
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].Phase, Phase::verifying);
   EXPECT_EQ(reports[reports.size() - 2].Done, reports[reports.size() - 2].Total);
   const Progress& last = reports.back();
-  EXPECT_EQ(last.Phase, "running");
+  EXPECT_EQ(last.Phase, Phase::running);
   EXPECT_EQ(last.Done, 0);
   EXPECT_EQ(last.Total, 0);
   EXPECT_EQ(last.Speed, 0);
@@ -167,7 +168,7 @@ TEST(Play, SecondPlayWhileTheGameRunsStartsNothing) {
   const auto end = std::chrono::steady_clock::now() + 30s;
   auto started = [&] {
     auto reports = s.progress();
-    return !reports.empty() && reports.back().Phase == "running";
+    return !reports.empty() && reports.back().Phase == Phase::running;
   };
   while (!started() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);

@@ -148,26 +148,57 @@ TEST(ReleaseNews, Rule) {
   const Case cases[] = {
       {"one english item", [](ReleaseNews&) {}, true},
       {"limits counted in code points",
-       [&](ReleaseNews& n) { n.EN = {item(repeat("ž", 120), repeat("日", 240))}; }, true},
+       [&](ReleaseNews& n) { n["en"] = {item(repeat("ž", 120), repeat("日", 240))}; }, true},
       {"five items per language",
-       [&](ReleaseNews& n) { n.RU = std::vector<NewsItem>(5, item("t")); }, true},
+       [&](ReleaseNews& n) { n["ru"] = std::vector<NewsItem>(5, item("t")); }, true},
       {"english empty, slovak filled",
        [&](ReleaseNews& n) {
-         n.EN.clear();
-         n.SK = {item("t")};
+         n["en"].clear();
+         n["sk"] = {item("t")};
        },
        false},
-      {"six items", [&](ReleaseNews& n) { n.DE = std::vector<NewsItem>(6, item("t")); }, false},
-      {"empty title", [&](ReleaseNews& n) { n.PL = {item("")}; }, false},
-      {"121-character title", [&](ReleaseNews& n) { n.EN = {item(repeat("ž", 121))}; }, false},
-      {"241-character text", [&](ReleaseNews& n) { n.UK = {item("t", repeat("a", 241))}; }, false},
+      {"six items", [&](ReleaseNews& n) { n["de"] = std::vector<NewsItem>(6, item("t")); }, false},
+      {"empty title", [&](ReleaseNews& n) { n["pl"] = {item("")}; }, false},
+      {"121-character title", [&](ReleaseNews& n) { n["en"] = {item(repeat("ž", 121))}; }, false},
+      {"241-character text", [&](ReleaseNews& n) { n["uk"] = {item("t", repeat("a", 241))}; },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReleaseNews news;
-    news.EN = {item("Patch", "Fixes")};
+    news["en"] = {item("Patch", "Fixes")};
     c.edit(news);
     EXPECT_EQ(news.valid(), c.valid);
+  }
+}
+
+// The news members keep the bytes and the order releases and news.json have
+// always had: en and sk always (null when empty), the others only with items.
+TEST(ReleaseNews, WrittenInTheFormatsOrder) {
+  const std::string item = R"([{"title":"T","text":""}])";
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> filled;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"english alone", {"en"}, R"({"en":)" + item + R"(,"sk":null})"},
+      {"filled in another order",
+       {"ru", "de", "en", "uk", "sk", "pl", "es"},
+       R"({"en":)" + item + R"(,"sk":)" + item + R"(,"es":)" + item + R"(,"pl":)" + item +
+           R"(,"de":)" + item + R"(,"uk":)" + item + R"(,"ru":)" + item + "}"},
+      {"english and russian",
+       {"en", "ru"},
+       R"({"en":)" + item + R"(,"sk":null,"ru":)" + item + "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseNews news;
+    for (std::string_view code : c.filled) news[code] = {{"T", ""}};
+    EXPECT_EQ(json::encodeCompact(news), c.want);
+    auto back = json::decode<ReleaseNews>(c.want);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(json::encodeCompact(*back), c.want);
   }
 }
 
@@ -345,15 +376,15 @@ TEST(Verify, ReturnsTheSignedRelease) {
 TEST(Verify, BrokenNewsIsDroppedNotFatal) {
   ReleaseFixture fx;
   fx.release.News = ReleaseNews{};
-  fx.release.News->EN = {{"Title", "Text"}};
+  (*fx.release.News)["en"] = {{"Title", "Text"}};
   ReleaseSource source = verifyingSource();
   auto kept = source.verify(fx.envelope());
   ASSERT_TRUE(kept);
   ASSERT_TRUE(kept->News.has_value());
-  EXPECT_EQ(kept->News->EN[0].Title, "Title");
+  EXPECT_EQ((*kept->News)["en"][0].Title, "Title");
 
-  fx.release.News->EN.clear();
-  fx.release.News->SK = {{"Titulok", ""}};
+  (*fx.release.News)["en"].clear();
+  (*fx.release.News)["sk"] = {{"Titulok", ""}};
   auto dropped = source.verify(fx.envelope());
   ASSERT_TRUE(dropped) << dropped.error().message();
   EXPECT_FALSE(dropped->News.has_value());

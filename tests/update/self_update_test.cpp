@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "support/fake_http.h"
 #include "support/launcher_double.h"
+#include "support/names.h"
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_programs.h"
@@ -240,7 +241,7 @@ TEST_F(Staging, DownloadsTheLauncherAndKeepsTheManifestBeside) {
   EXPECT_EQ(contents(joinPath(stagingDir(), "release.json")), manifest);
   ASSERT_FALSE(reports.empty());
   for (const Progress& p : reports) {
-    EXPECT_EQ(p.Phase, "downloading");
+    EXPECT_EQ(p.Phase, Phase::downloading);
     EXPECT_EQ(p.Total, static_cast<int64_t>(newBuild.size()));
   }
   EXPECT_EQ(reports.back().Done, static_cast<int64_t>(newBuild.size()));

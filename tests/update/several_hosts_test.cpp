@@ -295,9 +295,9 @@ TEST_F(SeveralHosts, PatchRangesAndTheReleasesFileHostsTakeOver) {
   // Two hosts fail under the patch, and the bar never steps back.
   int64_t done = 0;
   for (const Progress& p : reports) {
-    if (p.Phase != "downloading" && p.Phase != "verifying") continue;
-    EXPECT_GE(p.Done, done) << p.Phase;
-    EXPECT_LE(p.Done, p.Total) << p.Phase;
+    if (p.Phase != Phase::downloading && p.Phase != Phase::verifying) continue;
+    EXPECT_GE(p.Done, done) << phaseName(p.Phase);
+    EXPECT_LE(p.Done, p.Total) << phaseName(p.Phase);
     done = p.Done;
   }
   const auto fromC = hosts[2].server->requests(path(pck));

@@ -337,7 +337,8 @@ TEST(GameID, DigestOfTheCompactGameRecord) {
   Release other = r;
   other.Generation = 9;
   other.LauncherVersion = "2.0.0";
-  other.News = ReleaseNews{{{"Hello", "News"}}, {}, {}, {}, {}, {}, {}};
+  other.News = ReleaseNews{};
+  (*other.News)["en"] = {{"Hello", "News"}};
   EXPECT_EQ(gameID(other), gameID(r));
   other.Game.Files[1].URL = "files/" + digestB + "/renamed.pck";
   EXPECT_NE(gameID(other), gameID(r));

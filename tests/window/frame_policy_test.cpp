@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 
 const TimePoint at = TimePoint{} + 1'700'000'000s;
 
-uiState state(std::string phase, bool busy, bool ready = false, bool running = false) {
+uiState state(Phase phase, bool busy, bool ready = false, bool running = false) {
   uiState s;
-  s.phase = std::move(phase);
+  s.progress.Phase = phase;
   s.busy = busy;
   s.ready = ready;
   s.running = running;
@@ -27,20 +27,19 @@ TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
     int state;
     uint64_t done, total;
   };
-  uiState bytes = state("downloading", true);
-  bytes.progress = {"downloading", 30, 90, 0};
-  uiState errorWithBytes = state("error", false);
-  errorWithBytes.progress = bytes.progress;
+  uiState bytes = state(Phase::downloading, true);
+  bytes.progress = {Phase::downloading, 30, 90, 0};
+  uiState errorWithBytes = state(Phase::error, false);
+  errorWithBytes.progress = {Phase::error, 30, 90, 0};
   const Case cases[] = {
       {errorWithBytes, taskbarError, 1, 1},
       {bytes, taskbarNormal, 30, 90},
-      {state("checking", true), taskbarIndeterminate, 0, 0},
-      {state("", true), taskbarIndeterminate, 0, 0},
-      {state("ready", false, true), taskbarNoProgress, 0, 0},
-      {state("offline", false), taskbarNoProgress, 0, 0},
+      {state(Phase::checking, true), taskbarIndeterminate, 0, 0},
+      {state(Phase::ready, false, true), taskbarNoProgress, 0, 0},
+      {state(Phase::offline, false, true), taskbarNoProgress, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.s.phase);
+    SCOPED_TRACE(phaseName(c.s.phase()));
     TaskbarTarget t = taskbarTarget(c.s);
     EXPECT_EQ(t.state, c.state);
     EXPECT_EQ(t.done, c.done);
@@ -51,7 +50,7 @@ TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
 TEST(PlanTick, RedrawsOnChangeAlwaysWhileBusyNeverWhenMinimised) {
   TickMemory m;
   WindowFacts shown{.visible = true};
-  uiState idle = state("ready", false, true);
+  uiState idle = state(Phase::ready, false, true);
 
   TickPlan first = planTick(idle, m, shown, at);
   EXPECT_TRUE(first.changed);
@@ -70,8 +69,8 @@ TEST(PlanTick, RedrawsOnChangeAlwaysWhileBusyNeverWhenMinimised) {
   EXPECT_FALSE(news.setTitle);
   EXPECT_TRUE(news.invalidateWindow);
 
-  uiState busy = state("downloading", true);
-  busy.progress = {"downloading", 1, 4, 0};
+  uiState busy = state(Phase::downloading, true);
+  busy.progress = {Phase::downloading, 1, 4, 0};
   planTick(busy, m, shown, at);
   TickPlan stillBusy = planTick(busy, m, shown, at);
   EXPECT_FALSE(stillBusy.changed);
@@ -87,31 +86,33 @@ TEST(PlanTick, RedrawsOnChangeAlwaysWhileBusyNeverWhenMinimised) {
 }
 
 struct Step {
-  std::string phase;
+  Phase phase;
   bool busy;
   bool flash;
 };
 
 TEST(PlanTick, FlashesOnceWhenARunThatDownloadedEnds) {
   const std::vector<std::vector<Step>> scenarios = {
-      {{"checking", true, false},
-       {"downloading", true, false},
-       {"verifying", true, false},
-       {"ready", false, true},
-       {"checking", true, false},
-       {"ready", false, false}},  // a check that downloaded nothing
-      {{"downloading", true, false}, {"offline", false, true}},
-      {{"downloading", true, false}, {"fallback", false, true}},
-      {{"downloading", true, false}, {"error", false, true}},
-      {{"checking", true, false}, {"error", false, false}},
-      // "ready" published while still busy does not end the run yet.
-      {{"downloading", true, false}, {"ready", true, false}, {"ready", false, false}},
+      {{Phase::checking, true, false},
+       {Phase::downloading, true, false},
+       {Phase::verifying, true, false},
+       {Phase::ready, false, true},
+       {Phase::checking, true, false},
+       {Phase::ready, false, false}},  // a check that downloaded nothing
+      {{Phase::downloading, true, false}, {Phase::offline, false, true}},
+      {{Phase::downloading, true, false}, {Phase::fallback, false, true}},
+      {{Phase::downloading, true, false}, {Phase::error, false, true}},
+      {{Phase::checking, true, false}, {Phase::error, false, false}},
+      // Ready published while still busy does not end the run yet.
+      {{Phase::downloading, true, false},
+       {Phase::ready, true, false},
+       {Phase::ready, false, false}},
   };
   for (size_t i = 0; i < scenarios.size(); ++i) {
     SCOPED_TRACE(i);
     TickMemory m;
     for (const Step& step : scenarios[i]) {
-      SCOPED_TRACE(step.phase);
+      SCOPED_TRACE(phaseName(step.phase));
       EXPECT_EQ(planTick(state(step.phase, step.busy), m, {.visible = true}, at).flash, step.flash);
     }
   }
@@ -121,37 +122,40 @@ TEST(PlanTick, MinimisesForAGameStartedHereAndRestoresQuietly) {
   TickMemory m;
   const WindowFacts shown{.visible = true};
   const WindowFacts minimised{.iconic = true, .visible = true};
-  planTick(state("ready", false, true), m, shown, at);
+  planTick(state(Phase::ready, false, true), m, shown, at);
 
   m.launchRequested = true;
-  EXPECT_EQ(planTick(state("verifying", true, true), m, shown, at).move, WindowMove::none);
-  EXPECT_EQ(planTick(state("running", false, true, true), m, shown, at).move, WindowMove::minimize);
+  EXPECT_EQ(planTick(state(Phase::verifying, true, true), m, shown, at).move, WindowMove::none);
+  EXPECT_EQ(planTick(state(Phase::running, false, true, true), m, shown, at).move,
+            WindowMove::minimize);
   EXPECT_FALSE(m.launchRequested);
-  EXPECT_EQ(planTick(state("running", false, true, true), m, minimised, at).move, WindowMove::none);
-  EXPECT_EQ(planTick(state("ready", false, true), m, minimised, at).move,
+  EXPECT_EQ(planTick(state(Phase::running, false, true, true), m, minimised, at).move,
+            WindowMove::none);
+  EXPECT_EQ(planTick(state(Phase::ready, false, true), m, minimised, at).move,
             WindowMove::restoreQuietly);
 
   // Found running by a check: the window stays as it is, and is not restored later.
-  EXPECT_EQ(planTick(state("running", false, true, true), m, shown, at).move, WindowMove::none);
-  EXPECT_EQ(planTick(state("ready", false, true), m, minimised, at).move, WindowMove::none);
+  EXPECT_EQ(planTick(state(Phase::running, false, true, true), m, shown, at).move,
+            WindowMove::none);
+  EXPECT_EQ(planTick(state(Phase::ready, false, true), m, minimised, at).move, WindowMove::none);
 
   // The player brought the window back during the game: nothing to restore.
   m.launchRequested = true;
-  planTick(state("verifying", true, true), m, shown, at);
-  planTick(state("running", false, true, true), m, shown, at);
-  EXPECT_EQ(planTick(state("ready", false, true), m, shown, at).move, WindowMove::none);
+  planTick(state(Phase::verifying, true, true), m, shown, at);
+  planTick(state(Phase::running, false, true, true), m, shown, at);
+  EXPECT_EQ(planTick(state(Phase::ready, false, true), m, shown, at).move, WindowMove::none);
   EXPECT_FALSE(m.minimizedForGame);
 
   // A play that fails before the game runs forgets the request.
   m.launchRequested = true;
-  planTick(state("verifying", true, true), m, shown, at);
-  planTick(state("error", false), m, shown, at);
+  planTick(state(Phase::verifying, true, true), m, shown, at);
+  planTick(state(Phase::error, false), m, shown, at);
   EXPECT_FALSE(m.launchRequested);
 }
 
 TEST(PlanTick, PollsAnUnwatchedGameAboutOnceASecond) {
   TickMemory m;
-  uiState running = state("running", false, true, true);
+  uiState running = state(Phase::running, false, true, true);
   std::vector<int64_t> polled;
   for (int i = 0; i < 90; ++i) {
     if (planTick(running, m, {.visible = true, .haveUpdater = true}, at).pollRunningGame) {
@@ -171,13 +175,17 @@ TEST(PlanTick, SmokeRunEndsOnceOnASettledOutcomeButNotOffline) {
     bool ends;
   };
   const Case cases[] = {
-      {state("ready", false, true), true, true},    {state("error", false), true, true},
-      {state("fallback", false, true), true, true}, {state("offline", false, true), true, false},
-      {state("ready", true, true), true, false},    {state("checking", true), true, false},
-      {state("ready", false, true), false, false},
+      {state(Phase::ready, false, true), true, true},
+      {state(Phase::error, false), true, true},
+      {state(Phase::fallback, false, true), true, true},
+      {state(Phase::offline, false, true), true, false},
+      {state(Phase::ready, true, true), true, false},
+      {state(Phase::checking, true), true, false},
+      {state(Phase::ready, false, true), false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.s.phase + (c.s.busy ? " busy" : "") + (c.smoke ? " smoke" : ""));
+    SCOPED_TRACE(std::string(phaseName(c.s.phase())) + (c.s.busy ? " busy" : "") +
+                 (c.smoke ? " smoke" : ""));
     TickMemory m;
     EXPECT_EQ(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun, c.ends);
     EXPECT_FALSE(planTick(c.s, m, {.smokeRun = c.smoke}, at).endSmokeRun);

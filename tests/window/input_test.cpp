@@ -48,11 +48,15 @@ TEST(MenuRowOfLink, NamesOnlyLanguageRows) {
   EXPECT_EQ(menuRowOfLink("web"), -1);
 }
 
-TEST(EnterCommand, RoutesByFocus) {
-  EXPECT_EQ(enterCommand(Focus::checkButton, true), cmdCheck);
-  EXPECT_EQ(enterCommand(Focus::checkButton, false), cmdPlay);  // hidden check button
-  EXPECT_EQ(enterCommand(Focus::languageButton, true), cmdLanguage);
-  EXPECT_EQ(enterCommand(Focus::elsewhere, true), cmdPlay);
+TEST(EnterCommand, RoutesByFocusAndTheShownRow) {
+  const ControlRow& ready = controlTable[static_cast<size_t>(DockState::ready)];
+  const ControlRow& failed = controlTable[static_cast<size_t>(DockState::failedWithBuild)];
+  const ControlRow& busy = controlTable[static_cast<size_t>(DockState::updating)];
+  EXPECT_EQ(enterCommand(Focus::checkButton, ready), cmdCheck);
+  EXPECT_EQ(enterCommand(Focus::checkButton, failed), cmdCheck);  // the retry button
+  EXPECT_EQ(enterCommand(Focus::checkButton, busy), cmdPlay);     // hidden check button
+  EXPECT_EQ(enterCommand(Focus::languageButton, busy), cmdLanguage);
+  EXPECT_EQ(enterCommand(Focus::elsewhere, ready), cmdPlay);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST(TaskbarProgress, SendsOnlyChanges) {
       {"values survive a change of state",
        {{taskbarError, 1, 1}, {taskbarNoProgress, 0, 0}, {taskbarError, 1, 1}},
        {"state 4", "value 1/1", "state 0", "state 4"}},
-      {"paused keeps values",
-       {{taskbarNormal, 2, 8}, {taskbarPaused, 2, 8}},
-       {"state 2", "value 2/8", "state 8"}},
+      {"a red bar keeps the values",
+       {{taskbarNormal, 2, 8}, {taskbarError, 2, 8}},
+       {"state 2", "value 2/8", "state 4"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

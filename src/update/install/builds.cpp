@@ -51,7 +51,7 @@ Result<VerifiedBuild> currentBuild(const ReleaseSource& source, const InstallLay
   // A whole build takes seconds to read: the player sees it move.
   if (reports.Notify) {
     check.progress = [&reports](int64_t done, int64_t total) {
-      reports.notify({"verifying", done, total, 0});
+      reports.notify({Phase::verifying, done, total, 0});
     };
   }
   InstallState s = readState(layout);

@@ -195,7 +195,7 @@ class Transaction {
     for (size_t i = 0; i < reusable_.size(); ++i) {
       if (reusable_[i]) copies.push_back(i);
     }
-    if (!copies.empty()) reports_.notify(count_.at("verifying", 0));
+    if (!copies.empty()) reports_.notify(count_.at(Phase::verifying, 0));
     // The downloads run under a context of their own, which a failed copy
     // ends at once: the install is lost either way, and the line need not
     // bring the rest of a large file first. Their cancellation is then only
@@ -220,7 +220,7 @@ class Transaction {
       }
     }
     if (!copies.empty()) {
-      reports_.notify(count_.at("verifying", 0));
+      reports_.notify(count_.at(Phase::verifying, 0));
       if (Error e = copying.finish()) return e;
     }
     return Error();
@@ -264,14 +264,14 @@ class Transaction {
   // were hashed on the way in and is not read again. Any other is hashed.
   Error checkStaged() {
     // Everything is placed; the staged check follows.
-    reports_.notify(count_.at("verifying", 0));
+    reports_.notify(count_.at(Phase::verifying, 0));
     std::vector<PlacedAsset> staged;
     staged.reserve(release_.Game.Files.size());
     for (const Asset& file : release_.Game.Files) staged.push_back({staging_.place(file), &file});
     auto intact = checkFiles(staged, {.ctx = ctx_, .known = &placed_});
     if (!intact) return intact.error();
     if (!*intact) return Error("staged build verification failed");
-    reports_.notify({"verifying", count_.total(), count_.total(), 0});
+    reports_.notify({Phase::verifying, count_.total(), count_.total(), 0});
     return Error();
   }
 

@@ -104,7 +104,7 @@ PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = sample->moved;
     reports.notify(
-        count.at(fetching ? "downloading" : "verifying", fetched, fetching ? sample->speed : 0));
+        count.at(fetching ? Phase::downloading : Phase::verifying, fetched, fetching ? sample->speed : 0));
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
@@ -115,7 +115,7 @@ PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
   switch (result.end) {
     case PatchEnd::patched:
       count.finish();
-      reports.notify(count.at("downloading", 0));
+      reports.notify(count.at(Phase::downloading, 0));
       return result;
     case PatchEnd::resumeLater:
       return result;

@@ -41,7 +41,7 @@ Result<std::map<size_t, PatchPlan>> planPatches(const Fetcher& from, const Insta
                                                 const VerifiedBuild* checked = nullptr);
 
 // Patches the file to `destination` as the next file of `count`, reporting
-// fetched bytes as "downloading" and local assembly as "verifying". A patched
+// fetched bytes as downloading and local assembly as verifying. A patched
 // file is finished in the count; one that needs the whole file is replanned
 // there at the asset's size, still under way for the download that follows. A patch that cannot be
 // used (a damaged chunk, a server without ranges) is logged and ends in wholeFile, its partial file

@@ -1,5 +1,8 @@
 #include "update/release/release.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "base/codec.h"
 #include "base/unicode_case.h"
 #include "base/wide.h"
@@ -139,12 +142,19 @@ bool validFileHost(std::string_view text, bool insecureAllowed) {
   return url->path.ends_with('/');
 }
 
+std::vector<NewsItem>& ReleaseNews::operator[](std::string_view code) {
+  const std::optional<size_t> i = languageIndex(code);
+  if (!i || *i >= lists.size()) std::abort();
+  return lists[*i];
+}
+
+const std::vector<NewsItem>& ReleaseNews::operator[](std::string_view code) const {
+  return const_cast<ReleaseNews&>(*this)[code];
+}
+
 bool ReleaseNews::valid() const {
-  if (EN.empty()) return false;
-  for (const auto* list : {&EN, &SK, &ES, &PL, &DE, &UK, &RU}) {
-    if (!validNewsList(*list)) return false;
-  }
-  return true;
+  if ((*this)[sourceLanguage().code].empty()) return false;
+  return std::ranges::all_of(lists, [](const auto& list) { return validNewsList(list); });
 }
 
 Result<Release> ReleaseSource::verify(std::string_view data) const {

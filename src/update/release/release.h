@@ -12,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/build_settings.h"
+#include "base/languages.h"
 #include "update/release/json.h"
 
 namespace tarro {
@@ -81,20 +83,25 @@ struct NewsItem {
   }
 };
 
+// A list of items per language of the launcher's table (base/languages.h),
+// each under its code, in the table's order.
 struct ReleaseNews {
-  std::vector<NewsItem> EN, SK, ES, PL, DE, UK, RU;
+  std::vector<std::vector<NewsItem>> lists = std::vector<std::vector<NewsItem>>(languages().size());
+  // The list of a code of the table. Any other code is a programming error,
+  // and ends the process.
+  std::vector<NewsItem>& operator[](std::string_view code);
+  const std::vector<NewsItem>& operator[](std::string_view code) const;
   template <class V>
   void fields(V& v) {
-    v("en", EN);
-    v("sk", SK);
-    v("es", ES, json::omitEmpty);
-    v("pl", PL, json::omitEmpty);
-    v("de", DE, json::omitEmpty);
-    v("uk", UK, json::omitEmpty);
-    v("ru", RU, json::omitEmpty);
+    const std::span<const Language> all = languages();
+    for (size_t i = 0; i < all.size(); ++i) {
+      // The codes are string literals, so their bytes end in a NUL.
+      v(all[i].code.data(), lists[i],
+        all[i].news == NewsMember::always ? json::none : json::omitEmpty);
+    }
   }
-  // The news rule: en has an item, at most 5 per language, titles 1..120 and
-  // texts 0..240 code points.
+  // The news rule: the source language (English) has an item, at most 5 per
+  // language, titles 1..120 and texts 0..240 code points.
   bool valid() const;
 };
 

@@ -32,7 +32,7 @@ PlayEnd playSession(const ReleaseSource& source, const InstallLayout& layout,
   // Without the record a later launcher merely fails to see the game; the
   // player's game must not be stopped for that.
   (void)atomicJSON(record, gameProcess{game->pid(), entry});
-  reports.notify({"running", 0, 0, 0});
+  reports.notify({Phase::running, 0, 0, 0});
 
   // Monotonic: a clock change while the game runs must not turn a long
   // session into an early crash or the other way round.

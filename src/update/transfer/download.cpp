@@ -38,7 +38,7 @@ Error receive(const ProgressReports& reports, HttpBody& body, File& part, Sha256
     if (Error e = part.writeAll(std::string_view(buffer.get(), *n))) return e;
     sha.update(buffer.get(), *n);
     if (auto sample = rate.sample(received)) {
-      reports.notify({"downloading", before + have + received, total, sample->speed});
+      reports.notify({Phase::downloading, before + have + received, total, sample->speed});
     }
   }
   if (have + received != asset.Size || sha.hexDigest() != asset.SHA256) {
@@ -98,7 +98,7 @@ class WholeFetch {
       break;
     }
     if (Error moved = part_.commit(destination_, ctx_)) return moved;
-    reports_.notify({"downloading", before_ + asset_.Size, total_, 0});
+    reports_.notify({Phase::downloading, before_ + asset_.Size, total_, 0});
     return Error();
   }
 
@@ -115,7 +115,7 @@ class WholeFetch {
     switch (continued.end) {
       case PatchEnd::patched:
         if (Error moved = part_.commit(destination_, ctx_)) return moved;
-        reports_.notify({"downloading", before_ + asset_.Size, total_, 0});
+        reports_.notify({Phase::downloading, before_ + asset_.Size, total_, 0});
         return Error();
       case PatchEnd::resumeLater:
         part_.keep();
@@ -141,7 +141,7 @@ class WholeFetch {
     if (*kept) {
       step(DownloadStep::prefixHashed);
       // The kept bytes are done from the first report on.
-      reports_.notify({"downloading", before_ + resume_.have, total_, 0});
+      reports_.notify({Phase::downloading, before_ + resume_.have, total_, 0});
     } else {
       resume_ = {};
       sha_ = std::make_unique<Sha256>();

@@ -7,13 +7,61 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarro {
 
-// One progress report. Phase is one of "checking", "downloading",
-// "verifying", "self", "running", "ready", "error", "offline", "fallback".
+// What the launcher is doing. The update layer reports the first four
+// (checking, downloading, verifying, running); the window's run and play
+// task publish the others: handing over to a new launcher (self), done
+// (ready), and the three ways a run fails.
+enum class Phase : uint8_t {
+  checking,
+  downloading,
+  verifying,
+  self,
+  running,
+  ready,
+  error,     // failed, and no verified build can be started
+  offline,   // failed for want of a network; the last verified build can be played
+  fallback,  // failed otherwise; the last verified build can be played
+};
+
+// A phase's name in the state vocabulary, for the texts that leave the
+// program (the smoke result, the frame proof's log).
+constexpr std::string_view phaseName(Phase p) {
+  switch (p) {
+    case Phase::checking:
+      return "checking";
+    case Phase::downloading:
+      return "downloading";
+    case Phase::verifying:
+      return "verifying";
+    case Phase::self:
+      return "self";
+    case Phase::running:
+      return "running";
+    case Phase::ready:
+      return "ready";
+    case Phase::error:
+      return "error";
+    case Phase::offline:
+      return "offline";
+    case Phase::fallback:
+      return "fallback";
+  }
+  return {};
+}
+
+// Whether a run ended in this phase because it failed.
+constexpr bool phaseFailed(Phase p) {
+  return p == Phase::error || p == Phase::offline || p == Phase::fallback;
+}
+
+// One progress report.
 struct Progress {
-  std::string Phase;
+  // The member's own name hides the type's inside the record.
+  tarro::Phase Phase = tarro::Phase::checking;
   int64_t Done = 0;
   int64_t Total = 0;
   double Speed = 0;  // bytes per second, 0 when none
@@ -116,7 +164,7 @@ class TransferCount {
     current_ = 0;
   }
   // A report `inFile` bytes into the file under way.
-  Progress at(const char* phase, int64_t inFile, double speed = 0) const {
+  Progress at(Phase phase, int64_t inFile, double speed = 0) const {
     return {phase, std::min(done_ + inFile, total_), total_, speed};
   }
 
@@ -133,7 +181,7 @@ class TransferCount {
 class SteadyBar {
  public:
   Progress shown(Progress p) {
-    if (p.Phase != "downloading" && p.Phase != "verifying") return p;
+    if (p.Phase != Phase::downloading && p.Phase != Phase::verifying) return p;
     std::lock_guard lock(mutex_);
     p.Done = std::min(std::max(p.Done, done_), p.Total);
     done_ = p.Done;

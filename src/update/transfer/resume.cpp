@@ -104,7 +104,7 @@ Result<bool> takeFinished(const ProgressReports& reports, const Context& ctx,
   if (*whole && sha.hexDigest() == asset.SHA256) {
     if (Error e = tarro::replaceFile(partPath, destination, ctx)) return fail(e);
     (void)removeFile(InstallLayout::validatorOf(partPath));
-    reports.notify({"downloading", before + asset.Size, total, 0});
+    reports.notify({Phase::downloading, before + asset.Size, total, 0});
     return true;
   }
   (void)removeFile(partPath);
@@ -129,7 +129,7 @@ PatchResult continueByChunks(const Fetcher& from, const InstallLayout& layout,
   auto progress = [&](int64_t fetched, int64_t local) {
     if (auto sample = rate.sample(fetched)) {
       reports.notify(
-          {"downloading", std::min(before + fetched + local, total), total, sample->speed});
+          {Phase::downloading, std::min(before + fetched + local, total), total, sample->speed});
     }
   };
   return assemblePatch(from, ctx, planPatch(*index, LocalChunks()), asset, part.path(), progress,

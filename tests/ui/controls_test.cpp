@@ -1,0 +1,82 @@
+// The control table: which row a state copy is in, and what closing does.
+#include "ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ui_states.h"
+
+namespace tarro {
+namespace {
+
+using test::phaseState;
+
+std::string traced(const uiState& s) {
+  return std::string(phaseName(s.phase())) + (s.busy ? " busy" : "") + (s.ready ? " ready" : "") +
+         (s.running ? " running" : "");
+}
+
+TEST(DockStateTest, ARunningGameThenARunThenAFailureThenTheBuild) {
+  struct Case {
+    uiState s;
+    DockState want;
+  };
+  const Case cases[] = {
+      {phaseState(Phase::running, false, true, true), DockState::running},
+      // Only a run the launcher no longer publishes has both; the game wins.
+      {phaseState(Phase::running, true, true, true), DockState::running},
+      {phaseState(Phase::checking, true, false), DockState::installing},
+      {phaseState(Phase::downloading, true, false), DockState::installing},
+      {phaseState(Phase::checking, true, true), DockState::updating},
+      {phaseState(Phase::verifying, true, true), DockState::updating},
+      {phaseState(Phase::self, true, true), DockState::updating},
+      // A failure published while the run still winds down is not over yet.
+      {phaseState(Phase::error, true, false), DockState::installing},
+      {phaseState(Phase::error, false, false), DockState::failedNoBuild},
+      {phaseState(Phase::offline, false, true), DockState::failedWithBuild},
+      {phaseState(Phase::fallback, false, true), DockState::failedWithBuild},
+      {phaseState(Phase::ready, false, true), DockState::ready},
+      {phaseState(Phase::ready, false, false), DockState::unavailable},
+      // Before the first check has said anything.
+      {uiState{}, DockState::unavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(traced(c.s));
+    EXPECT_EQ(dockState(c.s), c.want);
+    EXPECT_EQ(controlsOf(c.s).state, c.want);
+  }
+}
+
+TEST(ControlsTest, ClosingStartsNothingAndKeepsWhatTheButtonsSay) {
+  for (const uiState& open :
+       {phaseState(Phase::ready, false, true), phaseState(Phase::offline, false, true),
+        phaseState(Phase::error, false, false), phaseState(Phase::downloading, true, true),
+        phaseState(Phase::running, false, true, true)}) {
+    SCOPED_TRACE(traced(open));
+    uiState closing = open;
+    closing.closing = true;
+    const ControlRow before = controlsOf(open), after = controlsOf(closing);
+    EXPECT_FALSE(after.playEnabled());
+    EXPECT_FALSE(after.checkShown());
+    EXPECT_FALSE(closing.canPlay());
+    EXPECT_FALSE(closing.canRetry());
+    EXPECT_EQ(after.playCaption, before.playCaption);
+    EXPECT_EQ(after.dock, before.dock);
+    EXPECT_EQ(after.taskbar, before.taskbar);
+    // A disabled face keeps its marker: the spinner goes on while the run stops.
+    if (!before.playEnabled()) {
+      EXPECT_EQ(after.play, before.play);
+    }
+  }
+}
+
+TEST(ControlsTest, EachButtonGivesItsCommand) {
+  for (const ControlRow& row : controlTable) {
+    SCOPED_TRACE(static_cast<int>(row.state));
+    EXPECT_EQ(commandOf(Control::play, row), cmdPlay);
+    EXPECT_EQ(commandOf(Control::check, row), row.checkCommand);
+    EXPECT_EQ(commandOf(Control::language, row), cmdLanguage);
+  }
+}
+
+}  // namespace
+}  // namespace tarro
