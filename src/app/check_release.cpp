@@ -150,7 +150,7 @@ class HostChecker {
     if (!release) {
       std::string problem = release.error().message();
       add(true, name, problem,
-          problem == "invalid release signature"
+          rules_.badSignature(*data)
               ? "sign with the key whose publicKey this launcher build trusts"
               : "build the document with --make-release, then --sign it again");
       return std::nullopt;

@@ -88,6 +88,15 @@ class CheckRelease(unittest.TestCase):
         def settings(**values):
             return lambda root, nginx: nginx.__dict__.update(values)
 
+        def resign(root, nginx):
+            # Signed by another key: every byte of the signature changed.
+            with open(os.path.join(root, "stable.json"), encoding="utf-8") as f:
+                envelope = json.load(f)
+            signature = base64.b64decode(envelope["signature"])
+            envelope["signature"] = base64.b64encode(bytes(b ^ 0x5A for b in signature)).decode()
+            with open(os.path.join(root, "stable.json"), "w", encoding="utf-8") as f:
+                json.dump(envelope, f)
+
         pck, notes = self.url_of("TarroMerund.pck"), self.url_of("data/notes.txt")
         index = self.release["game"]["files"][1]["chunkIndex"]["sha256"]
         pck_index = pck.rsplit("/", 1)[0] + "/" + index + ".chunks"
@@ -107,6 +116,8 @@ class CheckRelease(unittest.TestCase):
              [("warning", "stable.json", 'Cache-Control "public, max-age=86400"')]),
             ("files not immutable", settings(files_cache="max-age=600"), [], 0,
              [("warning", pck, 'Cache-Control "max-age=600" is not long and immutable')]),
+            ("another key's signature", resign, [], 1,
+             [("breaks", "stable.json", "sign with the key whose publicKey this launcher")]),
             ("a rollback", lambda root, nginx: None, ["--generation-at-least", "4"], 1,
              [("breaks", "stable.json", "generation 3 is below 4")]),
             ("a damaged file outside the sample", damage, ["--sample", "1"], 0, []),

@@ -157,18 +157,37 @@ bool ReleaseNews::valid() const {
   return std::ranges::all_of(lists, [](const auto& list) { return validNewsList(list); });
 }
 
-Result<Release> ReleaseSource::verify(std::string_view data) const {
-  if (data.size() > maxManifestBytes) return fail("oversized manifest");
+namespace {
 
+// The envelope's payload once its signature verifies against `key`;
+// `badSignature` tells a signature that does not from every other failure.
+Result<std::string> signedPayload(std::string_view data, const std::string& key,
+                                  bool* badSignature = nullptr) {
+  if (data.size() > maxManifestBytes) return fail("oversized manifest");
   auto envelope = json::decode<Envelope>(data);
   if (!envelope) return fail(envelope.error());
   auto payload = base64Decode(envelope->Payload);
   if (!payload) return fail(payload.error());
   auto signature = base64Decode(envelope->Signature);
   if (!signature) return fail(signature.error());
-  if (Key.size() != 32 || signature->size() != 64 || !ed25519Verify(Key, *payload, *signature)) {
+  if (key.size() != 32 || signature->size() != 64 || !ed25519Verify(key, *payload, *signature)) {
+    if (badSignature) *badSignature = true;
     return fail("invalid release signature");
   }
+  return payload;
+}
+
+}  // namespace
+
+bool ReleaseSource::badSignature(std::string_view data) const {
+  bool bad = false;
+  (void)signedPayload(data, Key, &bad);
+  return bad;
+}
+
+Result<Release> ReleaseSource::verify(std::string_view data) const {
+  auto payload = signedPayload(data, Key);
+  if (!payload) return fail(payload.error());
 
   auto release = json::decode<Release>(*payload);
   if (!release) return fail(release.error());

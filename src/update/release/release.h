@@ -223,6 +223,9 @@ struct ReleaseSource {
   std::vector<std::string> MoreURLs;
 
   Result<Release> verify(std::string_view data) const;
+  // Whether `data` is an envelope whose signature does not verify against
+  // the key (what a publisher fixes by signing again with the right key).
+  bool badSignature(std::string_view data) const;
   // The rules verify applies to a decoded document (news aside): the
   // publisher's tools run them on what they are about to publish.
   Error checkRelease(const Release& r) const;
