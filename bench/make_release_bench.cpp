@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "platform/cpus.h"
 
 #ifndef __linux__
 int main() {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   double mb = mib(total);
 
   std::printf("build folder: %d files, %.0f MiB, cores %u, load %s\n", count, mb,
-              std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+              tarro::usableCpuCount(), bench::loadAverage().c_str());
   for (int run = 1; run <= runs; ++run) {
     double peer = copy(dir);
     // The one-thread build first on odd runs, second on even ones, so

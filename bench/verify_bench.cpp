@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/cpus.h"
 
 #if !defined(__linux__) && !defined(_WIN32)
 int main() {
@@ -96,7 +97,7 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
   // set beside this benchmark's Linux run (openssl there) on the same machine.
   const double parallel = best([&] { return u.current().has_value(); });
   std::printf("%s: %zu files, %.0f MiB, largest %.0f MiB, %u cores\n", title, sizes.size(),
-              mib(total), mib(sizes.front()), std::thread::hardware_concurrency());
+              mib(total), mib(sizes.front()), tarro::usableCpuCount());
   std::printf("  current() (parallel)        %7.3f s  %7.1f MiB/s\n", parallel,
               mib(total) / parallel);
   std::printf("  serial check                %7.3f s  %7.1f MiB/s  speed-up %.2f x\n", serial,
@@ -113,7 +114,7 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
       [&] { return std::system(("openssl dgst -sha256" + largest + " >/dev/null").c_str()) == 0; });
 
   std::printf("%s: %zu files, %.0f MiB, largest %.0f MiB, %u cores, load %s\n", title, sizes.size(),
-              mib(total), mib(sizes.front()), std::thread::hardware_concurrency(),
+              mib(total), mib(sizes.front()), tarro::usableCpuCount(),
               bench::loadAverage().c_str());
   std::printf("  current() (parallel)        %7.3f s  %7.1f MiB/s\n", parallel,
               mib(total) / parallel);
