@@ -6,10 +6,11 @@
 // on (many small scattered edits, one-byte insertions and deletions, a moved
 // block); and the curve of bytes sent against the average chunk size.
 //
-// Usage: delta_bench [MiB] [Mbit/s] [round trip ms] [runs] [quick]
+// Usage: delta_bench [MiB] [Mbit/s] [round trip ms] [runs] [quick] [nosync]
 //   (default 1024 at 100, 20 ms, 5 runs; "quick" leaves out the whole-file
 //   download, casync and zchunk, for the launcher's rows against zsync and
-//   the floors)
+//   the floors; "nosync" starts each row as the row before left the disk,
+//   without the sync and page-cache read, to show what that costs)
 // Every answer waits the round trip before its headers, every byte of it
 // (headers too) is charged at the line's rate, and all answers share the
 // line, so requests side by side buy only hidden round trips.
@@ -175,10 +176,12 @@ int main(int argc, char** argv) {
   // when the run is stopped.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<double> numbers;
-  bool quick = false;
+  bool quick = false, nosync = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "quick") {
       quick = true;
+    } else if (std::string_view(argv[i]) == "nosync") {
+      nosync = true;
     } else {
       numbers.push_back(std::atof(argv[i]));
     }
@@ -459,8 +462,10 @@ int main(int argc, char** argv) {
       for (Row* row : order) {
         // As each row finds the machine: the files in the page cache, this
         // program's writes of the row before on the disk.
-        (void)std::system(
-            ("sync && cat '" + packFile.string() + "' '" + oldPack + "' >/dev/null").c_str());
+        if (!nosync) {
+          (void)std::system(
+              ("sync && cat '" + packFile.string() + "' '" + oldPack + "' >/dev/null").c_str());
+        }
         const int64_t pending = pendingWritesKiB();
         const int64_t diskBefore = bench::procField("io", "read_bytes:");
         Sample s = row->run();

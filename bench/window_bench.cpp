@@ -404,6 +404,51 @@ double peakMiB(const Child& c) {
   return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// Where a process's resident memory lies: its mappings' resident sizes by
+// what they map (anonymous memory, Wine's own heaps and DIB sections among
+// it, apart from files), the largest first.
+std::string memoryMap(const Child& c) {
+  if (c.linuxPid.empty()) return {};
+  std::istringstream in(procText(procFolder(c) + L"\\smaps"));
+  std::vector<std::pair<double, std::string>> parts;
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Rss:")) {
+      const double kib = std::atof(line.c_str() + 4);
+      auto it = std::find_if(parts.begin(), parts.end(), [&](auto& p) { return p.second == name; });
+      if (it == parts.end()) {
+        parts.push_back({kib, name});
+      } else {
+        it->first += kib;
+      }
+      continue;
+    }
+    // A mapping's first line: range, permissions, offset, device, inode, name.
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    if (!(fields >> range >> perms >> offset >> device >> inode)) continue;
+    if (range.find('-') == std::string::npos || line.find(':') == std::string::npos) continue;
+    std::getline(fields >> std::ws, path);
+    name = path.empty() ? "[anonymous]" : path.substr(path.rfind('/') + 1);
+  }
+  std::sort(parts.rbegin(), parts.rend());
+  std::string out;
+  double rest = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i < 8) {
+      char one[160];
+      std::snprintf(one, sizeof one, "    %8.1f MiB  %s\n", parts[i].first / 1024,
+                    parts[i].second.c_str());
+      out += one;
+    } else {
+      rest += parts[i].first;
+    }
+  }
+  char tail[80];
+  std::snprintf(tail, sizeof tail, "    %8.1f MiB  everything else\n", rest / 1024);
+  return out + tail;
+}
+
 void resizeClient(HWND window, int w, int h) {
   RECT r{0, 0, w, h};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
@@ -437,6 +482,7 @@ void waitFor(const char* what, Condition done) {
 }
 
 struct Figures {
+  std::string memory;  // resident memory by mapping at the end of the busy stretches
   double firstFrame = 0;
   Cpu idle;
   Cpu download980;
@@ -587,6 +633,7 @@ int run(const std::wstring& launcher, double seconds) {
     pause(1);
     f.download1960 = cpuPercent(c, seconds);
     f.peak = std::max(f.peak, peakMiB(c));
+    f.memory = memoryMap(c);
     close(c, w);
   };
   {
@@ -628,6 +675,8 @@ int run(const std::wstring& launcher, double seconds) {
   cpuRows("download CPU at 1960x1240", l.download1960, m.download1960);
   cpuRows("  same, painting off", off.download1960, m.download1960);
   row("peak working set", l.peak, m.peak, "MiB");
+  std::printf("resident at the end of the download at 1960x1240, launcher:\n%s", l.memory.c_str());
+  std::printf("the same, minimal window:\n%s", m.memory.c_str());
   std::printf("painting's share of the download: %.2f points at 980x620, %.2f at 1960x1240\n",
               l.download980.total() - off.download980.total(),
               l.download1960.total() - off.download1960.total());
