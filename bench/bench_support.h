@@ -84,11 +84,14 @@ inline std::string gameFileName(int i) {
 }
 
 #ifndef _WIN32
-// A line of `bytesPerSecond` as the release server plays it: each body in
-// pieces of `piece` bytes, one every so many milliseconds.
+// A line of `bytesPerSecond` as the release server plays it: every byte of
+// every answer, headers included, carried at that rate in pieces of `piece`
+// bytes (the interval is kept to the microsecond: 128 KiB at 12.5 MB/s is
+// 10.49 ms, and 10 would make the line 4.9 % faster), all answers sharing
+// the one line.
 inline tarro::test::ServerRule throttledLine(int64_t piece, double bytesPerSecond) {
   return {.DripBytes = piece,
-          .DripMs = static_cast<int>(1000.0 * piece / bytesPerSecond),
+          .DripMs = 1000.0 * static_cast<double>(piece) / bytesPerSecond,
           .SharedLine = true};
 }
 

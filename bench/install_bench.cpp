@@ -116,20 +116,27 @@ int main(int argc, char** argv) {
       << tarro::test::signEnvelope(tarro::json::encodeCompact(r2));
   const std::string active = u.Layout.versionDir(u.state().Active);
   bench::fs::create_directories(work / "cp");
+  // The peer copies the unchanged files while curl fetches the changed one,
+  // side by side as the launcher does them.
+  const std::string cpDir = (work / "cp").string();
   std::string peer = "cp";
   for (size_t i = 0; i + 1 < r2.Game.Files.size(); ++i) {
     peer += " '" + active + "/" + r2.Game.Files[i].Path + "'";
   }
-  peer += " '" + (work / "cp").string() + "/' && cd '" + (work / "cp").string() +
-          "' && curl -sS -o '" + changed.Path + "' '" + server.url("/launcher/" + changed.URL) +
-          "'";
-  (void)timed(peer);
-  const double cpCurl = timed(peer);
+  peer += " '" + cpDir + "/' & copies=$!; cd '" + cpDir + "' && curl -sS -o '" + changed.Path +
+          "' '" + server.url("/launcher/" + changed.URL) +
+          "' & fetch=$!; wait $copies && wait $fetch";
+  const std::string clear = "rm -f '" + cpDir + "'/* && sync && ";
+  (void)timed(clear + peer);
   // The launcher flushes every file it places before the build may be used;
-  // cp leaves its copies in the page cache. The same peer with its files
-  // flushed too:
-  const double cpCurlSync =
-      timed(peer + " && find '" + (work / "cp").string() + "' -type f -exec sync {} +");
+  // cp leaves its copies in the page cache. The fair peer flushes its files
+  // too, once both are done; the unflushed one is what cp alone shows.
+  const std::string flush = " && find '" + cpDir + "' -type f -exec sync {} +";
+  (void)timed(clear + "true");
+  const double cpCurl = timed(peer);
+  (void)timed(clear + "true");
+  const double cpCurlSync = timed("(" + peer + ")" + flush);
+  (void)timed("sync");
 
   // Reads at each report of the install: the first ends the plan (the
   // copies start after it), the one before the last ends the placing (the
@@ -186,14 +193,14 @@ int main(int argc, char** argv) {
       static_cast<double>(planEnd - installStart) / size,
       static_cast<double>(placedEnd - planEnd) / size,
       static_cast<double>(patchEnd - placedEnd) / size);
-  std::printf("patch install               %7.2f s  (+ %.2f s run's check)\n", patchInstall,
-              checkTime);
+  std::printf("patch install with the run's check %7.2f s  (install %.2f s + check %.2f s)\n",
+              patchInstall + checkTime, patchInstall, checkTime);
   std::printf(
-      "cp unchanged + curl changed %7.2f s  patch/(cp+curl) %.2f (goal <= 1.3), "
-      "with the check %.2f\n",
-      cpCurl, patchInstall / cpCurl, (patchInstall + checkTime) / cpCurl);
-  std::printf("cp + curl + sync of the copies %7.2f s  patch/(cp+curl+sync) %.2f\n", cpCurlSync,
-              patchInstall / cpCurlSync);
+      "cp unchanged | curl changed, side by side, then sync of every file %7.2f s  "
+      "patch with check/peer %.2f (goal <= 1.3); without the check %.2f\n",
+      cpCurlSync, (patchInstall + checkTime) / cpCurlSync, patchInstall / cpCurlSync);
+  std::printf("the same peer unflushed %7.2f s  patch with check/peer %.2f\n", cpCurl,
+              (patchInstall + checkTime) / cpCurl);
   bench::fs::remove_all(work);
   return 0;
 }

@@ -1,7 +1,10 @@
 // The release builder on a build folder against `cp -r` of the same folder
 // followed by `sync` (the copy the builder makes, made durable as the
 // builder makes it), in one run, alternating, and the builder once more on
-// one thread. Usage: make_release_bench [MiB] [files] [runs] (default 512
+// one thread, and the builder's hash floor: the two SHA-256 passes every
+// byte of a release needs (the file's digest and its chunks' digests), as
+// separate tasks spread over the CPUs this process may use, largest file
+// first, from the page cache. Usage: make_release_bench [MiB] [files] [runs] (default 512
 // MiB in 12 files, 2 runs). Build without sanitizers, e.g.
 // cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "platform/cpus.h"
 
 #ifndef __linux__
 int main() {
@@ -16,7 +20,14 @@ int main() {
   return 0;
 }
 #else
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "app/make_release.h"
+#include "platform/fs.h"
+#include "update/release/crypto.h"
 
 namespace {
 
@@ -37,6 +48,55 @@ double build(const bench::fs::path& dir, int threads) {
     std::fprintf(stderr, "make-release: %s\n", e.message().c_str());
     std::exit(1);
   }
+  return seconds(Clock::now() - start);
+}
+
+// Two SHA-256 passes over every file of the build folder: the whole file's
+// digest, and one digest per 16 KiB (the chunks' digests, which cost the same
+// per byte). Each pass is a task of its own, so the two passes over one large
+// file run side by side; the tasks go to the threads largest first.
+double hashFloor(const bench::fs::path& dir) {
+  std::vector<std::pair<int64_t, std::string> > files;
+  for (const auto& e : bench::fs::directory_iterator(dir / "game")) {
+    files.push_back({static_cast<int64_t>(e.file_size()), e.path().string()});
+  }
+  files.push_back({static_cast<int64_t>(bench::fs::file_size(dir / "launcher.exe")),
+                   (dir / "launcher.exe").string()});
+  std::sort(files.rbegin(), files.rend());
+  for (const auto& f : files) {  // from the page cache, as the builder finds them after cp
+    timed("cat '" + f.second + "' >/dev/null");
+  }
+  const size_t tasks = files.size() * 2;
+  std::atomic<size_t> next = 0;
+  auto work = [&] {
+    std::vector<char> buffer(1 << 20);
+    for (size_t t; (t = next++) < tasks;) {
+      const bool chunks = t % 2 == 1;
+      auto file = tarro::File::openRead(files[t / 2].second);
+      if (!file) std::exit(1);
+      tarro::Sha256 whole;
+      for (;;) {
+        auto n = file->read(buffer.data(), buffer.size());
+        if (!n || *n == 0) break;
+        if (!chunks) {
+          whole.update(buffer.data(), *n);
+          continue;
+        }
+        for (size_t at = 0; at < *n; at += 16384) {
+          tarro::Sha256 chunk;
+          chunk.update(buffer.data() + at, std::min<size_t>(16384, *n - at));
+          (void)chunk.digest();
+        }
+      }
+      (void)whole.digest();
+    }
+  };
+  const unsigned threads = std::min<unsigned>(tarro::usableCpuCount(), tasks);
+  auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
   return seconds(Clock::now() - start);
 }
 
@@ -67,9 +127,10 @@ int main(int argc, char** argv) {
   double mb = mib(total);
 
   std::printf("build folder: %d files, %.0f MiB, cores %u, load %s\n", count, mb,
-              std::thread::hardware_concurrency(), bench::loadAverage().c_str());
+              tarro::usableCpuCount(), bench::loadAverage().c_str());
   for (int run = 1; run <= runs; ++run) {
     double peer = copy(dir);
+    double floor = hashFloor(dir);
     // The one-thread build first on odd runs, second on even ones, so
     // neither always inherits the other's writeback.
     double single = run % 2 ? build(dir, 1) : 0;
@@ -77,8 +138,9 @@ int main(int argc, char** argv) {
     if (!single) single = build(dir, 1);
     std::printf("run %d, load %s\n", run, bench::loadAverage().c_str());
     std::printf("  %-26s %7.2f s  %7.1f MiB/s\n", "cp -r + sync", peer, mb / peer);
-    std::printf("  %-26s %7.2f s  %7.1f MiB/s  %.2f x cp\n", "--make-release", ours, mb / ours,
-                ours / peer);
+    std::printf("  %-26s %7.2f s  %7.1f MiB/s\n", "hash floor (2 x SHA-256)", floor, mb / floor);
+    std::printf("  %-26s %7.2f s  %7.1f MiB/s  %.2f x cp, %.2f x hash floor (goal 1.3)\n",
+                "--make-release", ours, mb / ours, ours / peer, ours / floor);
     std::printf("  %-26s %7.2f s  %7.1f MiB/s  %.2f x cp\n", "--make-release, one thread", single,
                 mb / single, single / peer);
   }

@@ -7,6 +7,7 @@
 // (default 1024 MiB in 20 files). Under Wine the Windows build prints the
 // parallel and serial checks only. Build without sanitizers, e.g.
 // cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM_SANITIZE=OFF
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/cpus.h"
 
 #if !defined(__linux__) && !defined(_WIN32)
 int main() {
@@ -22,6 +24,7 @@ int main() {
 }
 #else
 #include "support/release_fixture.h"
+#include "update/install/build_check.h"
 #include "update/install/store.h"
 #include "update/release/json.h"
 #include "update/updater.h"
@@ -96,7 +99,7 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
   // set beside this benchmark's Linux run (openssl there) on the same machine.
   const double parallel = best([&] { return u.current().has_value(); });
   std::printf("%s: %zu files, %.0f MiB, largest %.0f MiB, %u cores\n", title, sizes.size(),
-              mib(total), mib(sizes.front()), std::thread::hardware_concurrency());
+              mib(total), mib(sizes.front()), tarro::usableCpuCount());
   std::printf("  current() (parallel)        %7.3f s  %7.1f MiB/s\n", parallel,
               mib(total) / parallel);
   std::printf("  serial check                %7.3f s  %7.1f MiB/s  speed-up %.2f x\n", serial,
@@ -111,16 +114,28 @@ void measure(const char* title, const std::vector<int64_t>& sizes, const bench::
       [&] { return std::system(("openssl dgst -sha256" + files + " >/dev/null").c_str()) == 0; });
   const double opensslLargest = best(
       [&] { return std::system(("openssl dgst -sha256" + largest + " >/dev/null").c_str()) == 0; });
+  // The parallel check's fair peer: as many openssl processes side by side
+  // as the check runs threads, each taking the next file, largest first (the
+  // files are listed that way), as the check's threads do.
+  const unsigned threads = std::min<unsigned>(
+      {tarro::usableCpuCount(), tarro::maxCheckThreads, static_cast<unsigned>(sizes.size())});
+  const double opensslParallel = best([&] {
+    return std::system(("printf '%s\\n'" + files + " | xargs -d '\\n' -P " +
+                        std::to_string(threads) + " -n 1 openssl dgst -sha256 >/dev/null")
+                           .c_str()) == 0;
+  });
 
   std::printf("%s: %zu files, %.0f MiB, largest %.0f MiB, %u cores, load %s\n", title, sizes.size(),
-              mib(total), mib(sizes.front()), std::thread::hardware_concurrency(),
+              mib(total), mib(sizes.front()), tarro::usableCpuCount(),
               bench::loadAverage().c_str());
   std::printf("  current() (parallel)        %7.3f s  %7.1f MiB/s\n", parallel,
               mib(total) / parallel);
   std::printf("  serial check                %7.3f s  %7.1f MiB/s  speed-up %.2f x\n", serial,
               mib(total) / serial, serial / parallel);
-  std::printf("  openssl dgst, all files     %7.3f s  %7.1f MiB/s  current()/openssl %.2f\n",
-              openssl, mib(total) / openssl, parallel / openssl);
+  std::printf("  openssl dgst, all files     %7.3f s  %7.1f MiB/s  serial check/openssl %.2f\n",
+              openssl, mib(total) / openssl, serial / openssl);
+  std::printf("  %u openssl side by side     %7.3f s  %7.1f MiB/s  current()/them %.2f\n", threads,
+              opensslParallel, mib(total) / opensslParallel, parallel / opensslParallel);
   std::printf("  openssl dgst, largest file  %7.3f s  %7.1f MiB/s  current()/openssl %.2f\n",
               opensslLargest, mib(sizes.front()) / opensslLargest, parallel / opensslLargest);
   std::printf("  peak memory above idle during current(): %lld KiB (goal < 32 MiB)\n",

@@ -7,13 +7,20 @@
 //     after the first paint;
 //   - CPU over an idle stretch after the first check (the minimal window has
 //     nothing to do at all, so the difference is the cost of idling);
-//   - CPU over the same stretch of a download at 980 x 620 and at
-//     1960 x 1240 (every tick repaints while busy; the minimal window
-//     repaints on the same 33 ms timer);
+//   - CPU over the same stretch of a download at 5 MB/s at 980 x 620 and at
+//     1960 x 1240 (every tick repaints while busy); the minimal window
+//     downloads the same file at the same rate through WinHTTP on a thread
+//     of its own, writing and hashing it as any installer must, and draws
+//     nothing, so the ratio is what the drawing and the window cost;
 //   - the same two download stretches for the same launcher with painting
 //     switched off (TM_LAUNCHER_BENCH_NO_PAINT=1: it composes, copies and
 //     paints nothing), so the painting's own share is the difference;
 //   - peak working set.
+// CPU counts every process of the session: the program measured, Wine's
+// server and its other processes of this prefix (the desktop, services), and
+// the X server (TM_BENCH_XVFB_PID), each stretch against the same stretch of
+// the peer. bench/window_bench_session starts a prefix, wineserver and
+// display of the bench's own, so that nothing else is counted.
 //   window_bench <TarroMerundLauncherWindowTest.exe> [seconds, default 10]
 //   window_bench <TarroMerundLauncherWindowTest.exe> --first-frame [runs, default 10]
 //     only the first frame, the two windows started alternately, with medians
@@ -32,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <sstream>
@@ -41,9 +49,11 @@
 
 #include "base/wide.h"
 #include "draw/dib.h"
+#include "platform/http.h"
 #include "support/release_fixture.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "update/release/crypto.h"
 
 namespace tarro {
 namespace {
@@ -60,6 +70,27 @@ constexpr int releasePort = 47613;
 
 dib minimalBuffer;
 bool minimalAnimated = false;
+
+// The peer's download: the bytes through the platform's WinHTTP client into
+// a file, hashed as they arrive, as the launcher's own download does with
+// them, and nothing drawn.
+void download(const std::string& url, const std::wstring& path) {
+  auto client = newHttpClient();
+  auto r = client->get(Context(), url);
+  if (!r || r->status != 200) return;
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  Sha256 sha;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    auto n = r->body->read(buffer.data(), buffer.size());
+    if (!n || *n == 0) break;
+    sha.update(buffer.data(), *n);
+    DWORD written = 0;
+    if (!WriteFile(out, buffer.data(), static_cast<DWORD>(*n), &written, nullptr)) break;
+  }
+  CloseHandle(out);
+}
 
 void fillBuffer(int w, int h) {
   minimalBuffer.free();
@@ -99,8 +130,9 @@ LRESULT CALLBACK minimalProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, msg, wp, lp);
 }
 
-int minimalWindow(bool animated) {
+int minimalWindow(bool animated, const std::string& url = {}, const std::wstring& file = {}) {
   minimalAnimated = animated;
+  if (!url.empty()) std::thread([url, file] { download(url, file); }).detach();
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -163,7 +195,9 @@ Child start(const std::wstring& program, const std::wstring& arguments) {
   }
   CloseHandle(pi.hThread);
   c.commandLine = narrow(program);
-  if (!arguments.empty()) c.commandLine.append(" ").append(narrow(arguments));
+  std::string unquoted = narrow(arguments);
+  std::erase(unquoted, '"');
+  if (!unquoted.empty()) c.commandLine.append(" ").append(unquoted);
   c.process = pi.hProcess;
   c.pid = pi.dwProcessId;
   return c;
@@ -272,12 +306,90 @@ double cpuSeconds(const Child& c) {
   return value(kernel) + value(user);
 }
 
-// Percent of one core over `seconds`.
-double cpuPercent(const Child& c, double seconds) {
-  const double before = cpuSeconds(c);
+// The processes of this session besides the one measured and this driver:
+// every Linux process of this Wine prefix (its environment names it) and the
+// X server. Read by /proc; nothing under Windows itself.
+struct SessionProcess {
+  std::wstring pid;
+  int part;  // 1 Wine's server, 2 the X server, 3 any other process of the prefix
+};
+
+std::vector<SessionProcess> sessionProcesses(const Child& measured) {
+  std::vector<SessionProcess> found;
+  const char* prefix = std::getenv("WINEPREFIX");
+  // Wine's server cannot be found from inside (its /proc entries do not
+  // open for a Wine process): the session names it, and the X server.
+  std::wstring named[2];
+  for (int i : {0, 1}) {
+    const char* pid = std::getenv(i == 0 ? "TM_BENCH_WINESERVER_PID" : "TM_BENCH_XVFB_PID");
+    if (!pid || !*pid) continue;
+    named[i] = std::wstring(pid, pid + std::strlen(pid));
+    found.push_back({named[i], i + 1});
+  }
+  if (!prefix || !*prefix) return found;
+  const std::string wanted = std::string("WINEPREFIX=") + prefix;
+  WIN32_FIND_DATAW entry;
+  HANDLE h = FindFirstFileW(L"Z:\\proc\\*", &entry);
+  if (h == INVALID_HANDLE_VALUE) return found;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    if (name == measured.linuxPid || name == named[0] || name == named[1]) continue;
+    std::string env = procText(L"Z:\\proc\\" + name + L"\\environ");
+    bool ours = false;
+    for (size_t at = 0; at < env.size();) {
+      const size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, wanted) == 0) ours = true;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    // Not counted: this driver, and the release server, which stands for a
+    // remote host.
+    std::string line = procText(L"Z:\\proc\\" + name + L"\\cmdline");
+    if (line.find("window_bench.exe") != std::string::npos &&
+        line.find("--minimal") == std::string::npos) {
+      continue;
+    }
+    if (line.find("release_server.py") != std::string::npos) continue;
+    found.push_back({name, 3});
+  } while (FindNextFileW(h, &entry));
+  FindClose(h);
+  return found;
+}
+
+double linuxCpuSeconds(const std::wstring& pid) {
+  Child c;
+  c.linuxPid = pid;
+  return (statField(c, 14) + statField(c, 15)) / 100.0;
+}
+
+// Percent of one core over a stretch: the process measured, Wine's server,
+// the X server and the prefix's other processes; their sum is the figure.
+struct Cpu {
+  double own = 0, server = 0, display = 0, other = 0;
+  double total() const { return own + server + display + other; }
+};
+
+Cpu cpuPercent(const Child& c, double seconds) {
+  std::vector<SessionProcess> session = sessionProcesses(c);
+  std::vector<double> before;
+  for (const SessionProcess& p : session) before.push_back(linuxCpuSeconds(p.pid));
+  const double ownBefore = cpuSeconds(c);
   const auto t = Clock::now();
   pause(seconds);
-  return 100.0 * (cpuSeconds(c) - before) / since(t);
+  const double elapsed = since(t);
+  Cpu cpu;
+  cpu.own = 100.0 * (cpuSeconds(c) - ownBefore) / elapsed;
+  // A process of the prefix that started during the stretch counts whole.
+  for (const SessionProcess& p : sessionProcesses(c)) {
+    double from = 0;
+    for (size_t i = 0; i < session.size(); ++i) {
+      if (session[i].pid == p.pid) from = before[i];
+    }
+    const double share = 100.0 * std::max(0.0, linuxCpuSeconds(p.pid) - from) / elapsed;
+    (p.part == 1 ? cpu.server : p.part == 2 ? cpu.display : cpu.other) += share;
+  }
+  return cpu;
 }
 
 double peakMiB(const Child& c) {
@@ -290,6 +402,51 @@ double peakMiB(const Child& c) {
   pmc.cb = sizeof pmc;
   if (!K32GetProcessMemoryInfo(c.process, &pmc, sizeof pmc)) return 0;
   return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Where a process's resident memory lies: its mappings' resident sizes by
+// what they map (anonymous memory, Wine's own heaps and DIB sections among
+// it, apart from files), the largest first.
+std::string memoryMap(const Child& c) {
+  if (c.linuxPid.empty()) return {};
+  std::istringstream in(procText(procFolder(c) + L"\\smaps"));
+  std::vector<std::pair<double, std::string>> parts;
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Rss:")) {
+      const double kib = std::atof(line.c_str() + 4);
+      auto it = std::find_if(parts.begin(), parts.end(), [&](auto& p) { return p.second == name; });
+      if (it == parts.end()) {
+        parts.push_back({kib, name});
+      } else {
+        it->first += kib;
+      }
+      continue;
+    }
+    // A mapping's first line: range, permissions, offset, device, inode, name.
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    if (!(fields >> range >> perms >> offset >> device >> inode)) continue;
+    if (range.find('-') == std::string::npos || line.find(':') == std::string::npos) continue;
+    std::getline(fields >> std::ws, path);
+    name = path.empty() ? "[anonymous]" : path.substr(path.rfind('/') + 1);
+  }
+  std::sort(parts.rbegin(), parts.rend());
+  std::string out;
+  double rest = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i < 8) {
+      char one[160];
+      std::snprintf(one, sizeof one, "    %8.1f MiB  %s\n", parts[i].first / 1024,
+                    parts[i].second.c_str());
+      out += one;
+    } else {
+      rest += parts[i].first;
+    }
+  }
+  char tail[80];
+  std::snprintf(tail, sizeof tail, "    %8.1f MiB  everything else\n", rest / 1024);
+  return out + tail;
 }
 
 void resizeClient(HWND window, int w, int h) {
@@ -325,16 +482,26 @@ void waitFor(const char* what, Condition done) {
 }
 
 struct Figures {
+  std::string memory;  // resident memory by mapping at the end of the busy stretches
   double firstFrame = 0;
-  double idle = 0;
-  double download980 = 0;
-  double download1960 = 0;
+  Cpu idle;
+  Cpu download980;
+  Cpu download1960;
   double peak = 0;
 };
 
 void row(const char* name, double launcher, double minimal, const char* unit) {
   std::printf("%-36s %10.3f %10.3f %8.2f  %s\n", name, launcher, minimal,
               minimal > 0 ? launcher / minimal : 0.0, unit);
+}
+
+// A stretch's total, then its parts.
+void cpuRows(const char* name, const Cpu& launcher, const Cpu& minimal) {
+  row(name, launcher.total(), minimal.total(), "% of one core, all processes");
+  row("    the program itself", launcher.own, minimal.own, "");
+  row("    wineserver", launcher.server, minimal.server, "");
+  row("    Xvfb", launcher.display, minimal.display, "");
+  row("    the prefix's other processes", launcher.other, minimal.other, "");
 }
 
 double median(std::vector<double> v) {
@@ -415,6 +582,13 @@ int run(const std::wstring& launcher, double seconds) {
              !fs::is_empty(versions, ec);
     });
     pause(3);  // the check settles on "ready"
+    std::printf("counted beside each program:");
+    for (const SessionProcess& p : sessionProcesses(c)) {
+      std::string comm = procText(L"Z:\\proc\\" + p.pid + L"\\comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      std::printf(" %s (%s)", narrow(p.pid).c_str(), comm.c_str());
+    }
+    std::printf("\n");
     l.idle = cpuPercent(c, seconds);
     l.peak = peakMiB(c);
     close(c, w);
@@ -432,9 +606,9 @@ int run(const std::wstring& launcher, double seconds) {
   // A second release with a large file served slowly enough to outlast
   // both stretches.
   std::vector<test::ReleaseFile> files = game;
-  // Enough for both launchers' stretches at the drip's 3.2 MB/s: the
-  // second one resumes the first one's partial download.
-  std::string big(256u << 20, '\0');
+  // Enough for both launchers' stretches at 5 MB/s (the second one resumes
+  // the first one's partial download), the peer's download from its start.
+  std::string big(320u << 20, '\0');
   uint64_t x = 88172645463325252ull;
   for (char& b : big) x ^= x << 13, x ^= x >> 7, x ^= x << 17, b = static_cast<char>(x);
   files.push_back({"data/big.pck", std::move(big)});
@@ -444,7 +618,13 @@ int run(const std::wstring& launcher, double seconds) {
   for (const Asset& a : second.release.Game.Files) {
     if (a.Path == "data/big.pck") bigPath = "/launcher/" + a.URL;
   }
-  server.rule(bigPath, test::ServerRule{.DripBytes = 16384, .DripMs = 5});
+  // 5 MB/s: 16 KiB every 3.28 ms, every answer a line of its own.
+  server.rule(bigPath, test::ServerRule{.DripBytes = 16384, .DripMs = 1000.0 * 16384 / 5e6});
+  // Each download stretch starts only once that process's own download has.
+  auto downloadStarted = [&] {
+    const size_t before = server.requests(bigPath).size();
+    return [&server, bigPath, before] { return server.requests(bigPath).size() > before; };
+  };
   // The same two stretches of repainting for both windows, then the close.
   auto busyStretches = [&](Child& c, HWND w, Figures& f) {
     pause(1);
@@ -453,43 +633,55 @@ int run(const std::wstring& launcher, double seconds) {
     pause(1);
     f.download1960 = cpuPercent(c, seconds);
     f.peak = std::max(f.peak, peakMiB(c));
+    f.memory = memoryMap(c);
     close(c, w);
   };
   {
+    auto started = downloadStarted();
     Child c = start(launcher, L"");
     HWND w = nullptr;
     (void)firstFrame(c, launcherClass, w);
-    waitFor("the download", [&] { return !server.requests(bigPath).empty(); });
+    waitFor("the download", started);
     busyStretches(c, w, l);
   }
   {
-    Child c = start(self, L"--minimal-animated");
+    auto started = downloadStarted();
+    const std::wstring peerFile = (dir.path() / "peer-download.pck").wstring();
+    Child c = start(self, L"--minimal-download " + wide(server.url(bigPath)).value_or(L"") +
+                              L" \"" + peerFile + L"\"");
     HWND w = nullptr;
     (void)firstFrame(c, minimalClass, w);
+    waitFor("the peer's download", started);
     busyStretches(c, w, m);
   }
   Figures off;
   {
+    auto started = downloadStarted();
     SetEnvironmentVariableW(L"TM_LAUNCHER_BENCH_NO_PAINT", L"1");
     Child c = start(launcher, L"");
     SetEnvironmentVariableW(L"TM_LAUNCHER_BENCH_NO_PAINT", nullptr);
     HWND w = nullptr;
     (void)firstFrame(c, launcherClass, w);
+    waitFor("the download with painting off", started);
     busyStretches(c, w, off);
   }
 
   std::printf("%-36s %10s %10s %8s\n", "figure", "launcher", "minimal", "ratio");
+  std::printf("(the minimal window downloads the same file at the same rate while it runs)\n");
   row("start to first frame", l.firstFrame, m.firstFrame, "s");
-  row("idle CPU", l.idle, m.idle, "% of one core");
-  row("download CPU at 980x620", l.download980, m.download980, "% of one core");
-  row("  same, painting off", off.download980, m.download980, "% of one core");
-  row("download CPU at 1960x1240", l.download1960, m.download1960, "% of one core");
-  row("  same, painting off", off.download1960, m.download1960, "% of one core");
+  cpuRows("idle CPU", l.idle, m.idle);
+  cpuRows("download CPU at 980x620", l.download980, m.download980);
+  cpuRows("  same, painting off", off.download980, m.download980);
+  cpuRows("download CPU at 1960x1240", l.download1960, m.download1960);
+  cpuRows("  same, painting off", off.download1960, m.download1960);
   row("peak working set", l.peak, m.peak, "MiB");
+  std::printf("resident at the end of the download at 1960x1240, launcher:\n%s", l.memory.c_str());
+  std::printf("the same, minimal window:\n%s", m.memory.c_str());
   std::printf("painting's share of the download: %.2f points at 980x620, %.2f at 1960x1240\n",
-              l.download980 - off.download980, l.download1960 - off.download1960);
+              l.download980.total() - off.download980.total(),
+              l.download1960.total() - off.download1960.total());
   std::printf("idle CPU above the minimal window: %.2f points of one core over %.0f s\n",
-              l.idle - m.idle, seconds);
+              l.idle.total() - m.idle.total(), seconds);
   return 0;
 }
 
@@ -500,6 +692,9 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args = tarro::narrowArguments(argc, argv);
   if (!args.empty() && args[0] == "--minimal") return tarro::minimalWindow(false);
   if (!args.empty() && args[0] == "--minimal-animated") return tarro::minimalWindow(true);
+  if (args.size() == 3 && args[0] == "--minimal-download") {
+    return tarro::minimalWindow(false, args[1], tarro::wide(args[2]).value_or(L""));
+  }
   if (args.empty()) {
     std::fprintf(stderr,
                  "usage: window_bench <TarroMerundLauncherWindowTest.exe> [seconds]\n"

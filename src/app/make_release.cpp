@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/file_pass.h"
+#include "platform/cpus.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
@@ -262,8 +263,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   // One file per thread at a time; files are taken in order, and the
   // results land in their own slots, so the tree and the document are the
   // same however many ran.
-  unsigned threads = build.threads > 0 ? static_cast<unsigned>(build.threads)
-                                       : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = build.threads > 0 ? static_cast<unsigned>(build.threads) : usableCpuCount();
   Publisher publisher(build.publishFolder, afterRead, progress);
   std::atomic<size_t> next = 0;
   std::atomic<bool> failed = false;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
+
 namespace tarro {
 
 namespace {
@@ -46,7 +48,7 @@ std::vector<Span> boxSpans(int lo, int n, double step) {
 // band whose thread cannot start runs here.
 template <class F>
 void forRowBands(int rows, const F& f) {
-  const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const int cores = static_cast<int>(std::clamp(usableCpuCount(), 1u, 4u));
   // Below this a thread costs more than it saves.
   constexpr int minRowsPerBand = 64;
   const int bands = std::clamp(rows / minRowsPerBand, 1, cores);

@@ -33,8 +33,8 @@ struct ServerRule {
   std::optional<int64_t> Corrupt;         // offset of one flipped byte
   std::optional<int64_t> CorruptRange;    // the same, in 206 answers only
   std::optional<int64_t> StallAt;         // body bytes sent before the server falls silent
-  int64_t DripBytes = 0;                  // body sent in pieces of this size...
-  int DripMs = 0;                         // ...one every this many milliseconds
+  int64_t DripBytes = 0;                  // a line of this many bytes (headers too)...
+  double DripMs = 0;                      // ...every this many milliseconds
   bool SharedLine = false;                // all answers' drips share one line
   bool Endless = false;                   // the body never ends
   int DelayMs = 0;                        // pause before the headers

@@ -38,12 +38,18 @@ Rule members (all optional):
   corruptRange    the same, in 206 answers only
   stallAt         stop sending after this many body bytes (0: right after
                   the headers) until the server stops
-  dripBytes, dripMs  send the body in pieces of dripBytes every dripMs
+  dripBytes, dripMs  a line of dripBytes every dripMs (a fraction of a
+                  millisecond counts): every byte of the answer, its
+                  headers included, reaches the client only once the line
+                  has carried it at that rate, piece by piece (pieces of
+                  dripBytes); time the client spends not reading is its
+                  own, never credited to the line
   sharedLine      the drips of every answer share one line: answers sent
                   side by side each get their share of the rate, as on a
                   host's one line, not a line each
   endless         the body never ends
-  delayMs         wait this long before the headers
+  delayMs         wait this long before the headers (a round trip: the
+                  line carries nothing of this answer before it)
   dropAt          close the connection after this many body bytes
   etag            the entity tag sent (default: one derived from the
                   content); "" sends none
@@ -99,6 +105,36 @@ class RangeView:
 
     def view(self):
         return memoryview(self.data)[self.start:self.end + 1]
+
+
+class Line:
+    """A line of a fixed rate that carries pieces one after another.
+
+    A piece becomes ready at a moment of the answer's own schedule and is
+    handed over when the line has carried it: it starts once both it is
+    ready and the line is free. The schedule, not the clock after a sleep,
+    decides, so a sleep that wakes late costs the client nothing; a write
+    the client holds up (it stopped reading) moves the answer's schedule on
+    by that long.
+    """
+
+    def __init__(self, bytes_per_second, shared=None):
+        self.rate = bytes_per_second
+        self.shared = shared  # the State whose one line every answer uses, or None
+
+    def carry(self, ready, size, stopping):
+        """Waits until a piece of `size` bytes ready at `ready` has crossed; returns when."""
+        duration = size / self.rate
+        if self.shared is not None:
+            with self.shared.lock:
+                done = max(self.shared.line_free, ready) + duration
+                self.shared.line_free = done
+        else:
+            done = ready + duration
+        wait = done - time.monotonic()
+        if wait > 0:
+            stopping.wait(wait)
+        return done
 
 
 class State:
@@ -180,6 +216,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def do_GET(self):
+        # The request has arrived: the round trip and the line count from here.
+        self.arrived = time.monotonic()
         target = self.path
         proxied = "://" in target.split("?", 1)[0]
         path = urllib.parse.urlsplit(target).path if proxied else target.split("?", 1)[0]
@@ -304,8 +342,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if isinstance(data, RangeView):
             end = data.end
             data = data.view()
+        state = self.server.state
+        ready = getattr(self, "arrived", time.monotonic()) + rule.get("delayMs", 0) / 1000
         if rule.get("delayMs"):
-            self.server.state.stopping.wait(rule["delayMs"] / 1000)
+            wait = ready - time.monotonic()
+            if wait > 0:
+                state.stopping.wait(wait)
+        line = None
+        if rule.get("dripBytes") and rule.get("dripMs"):
+            line = Line(rule["dripBytes"] * 1000 / rule["dripMs"],
+                        state if rule.get("sharedLine") else None)
         encoded = rule.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", "")
         if start is not None and "corruptRange" in rule:
             rule = dict(rule, corrupt=rule["corruptRange"])
@@ -344,15 +390,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not plain or rule.get("noLength"):
             self.send_header("Connection", "close")
             self.close_connection = True
+        if line:
+            # The status line and headers as they will go out, with the
+            # blank line that ends them.
+            header_bytes = sum(len(b) for b in getattr(self, "_headers_buffer", [])) + 2
+            ready = line.carry(ready, header_bytes, state.stopping)
         self.end_headers()
         try:
-            self.send_body(data, rule, chunked)
+            self.send_body(data, rule, chunked, line, ready)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
-    def send_body(self, data, rule, chunked):
+    def send_body(self, data, rule, chunked, line=None, ready=0.0):
         piece = rule.get("dripBytes") or 256 * 1024
-        pause = (rule.get("dripMs") or 0) / 1000
         stall_at = rule.get("stallAt")
         drop_at = rule.get("dropAt")
         stopping = self.server.state.stopping
@@ -360,11 +410,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         filler = bytes(range(256)) * 1024
 
         def write(b):
+            nonlocal ready
             if chunked:
-                self.wfile.write(b"%x\r\n" % len(b) + b + b"\r\n")
-            else:
-                self.wfile.write(b)
+                b = b"%x\r\n" % len(b) + b + b"\r\n"
+            if line:
+                ready = line.carry(ready, len(b), stopping)
+            started = time.monotonic()
+            self.wfile.write(b)
             self.wfile.flush()
+            ready += time.monotonic() - started
 
         while not stopping.is_set():
             if rule.get("endless"):
@@ -390,17 +444,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if not rule.get("endless") and sent >= len(data):
                 break
-            if pause and rule.get("sharedLine"):
-                state = self.server.state
-                with state.lock:
-                    now = time.monotonic()
-                    state.line_free = max(state.line_free, now) + pause
-                    wait = state.line_free - now
-                stopping.wait(wait)
-            elif pause:
-                stopping.wait(pause)
         if chunked:
-            self.wfile.write(b"0\r\n\r\n")
+            end = b"0\r\n\r\n"
+            if line:
+                ready = line.carry(ready, len(end), stopping)
+            self.wfile.write(end)
         self.wfile.flush()
 
     def control(self, name):

@@ -170,7 +170,7 @@ class CrashConsistency : public test::UpdateSiteTest {
     for (size_t i : files) total += f.release.Game.Files[i].Size;
     const int pieces = 25;
     const int64_t piece = std::max<int64_t>(1, total / pieces);
-    const int ms = static_cast<int>(transfer.count() / pieces);
+    const double ms = static_cast<double>(transfer.count()) / pieces;
     for (size_t i : files) {
       server->rule("/launcher/" + f.release.Game.Files[i].URL, {.DripBytes = piece, .DripMs = ms});
     }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cpus.h"
 #include "platform/fs.h"
 #include "update/install/store.h"
 #include "update/transfer/progress.h"
@@ -17,7 +18,7 @@ namespace tarro {
 namespace {
 
 unsigned threadCount(unsigned asked, size_t files) {
-  unsigned n = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  unsigned n = asked ? asked : usableCpuCount();
   n = std::min(n, maxCheckThreads);
   return static_cast<unsigned>(std::min<size_t>(n, files));
 }

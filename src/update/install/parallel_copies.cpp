@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/cpus.h"
+
 namespace tarro {
 
 ParallelCopies::ParallelCopies(const Context& ctx, size_t count, Job job,
@@ -11,8 +13,7 @@ ParallelCopies::ParallelCopies(const Context& ctx, size_t count, Job job,
       count_(count),
       job_(std::move(job)),
       onFailure_(std::move(onFailure)) {
-  const size_t wanted =
-      std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 4});
+  const size_t wanted = std::min<size_t>({count, usableCpuCount(), 4});
   for (size_t i = 0; i < wanted; ++i) {
     try {
       threads_.emplace_back([this] { work(); });
