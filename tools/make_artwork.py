@@ -35,37 +35,11 @@ PACKAGES = ["python3-pil", "python3-numpy", "fonts-dejavu-core"]
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
 
 
-def ensure_packages():
-    """The Debian packages serve the system interpreter, so a run under
-    another python3 (a pyenv shim, a venv) restarts under /usr/bin/python3."""
-    try:
-        import numpy  # noqa: F401  (only probing)
-        import PIL  # noqa: F401  (only probing)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import debian_python  # noqa: E402
 
-        if os.path.exists(os.path.join(FONT_DIR, "DejaVuSerif-Bold.ttf")):
-            return
-    except ImportError:
-        pass
-    if os.environ.get("TM_ARTWORK_RESTARTED"):
-        sys.exit("make_artwork: needs " + ", ".join(PACKAGES) + " for /usr/bin/python3")
-    missing = [
-        p for p in PACKAGES
-        if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True,
-                          text=True).stdout != "install ok installed"
-    ]
-    if missing:
-        sudo = [] if os.geteuid() == 0 else ["sudo"]
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        print("installing: " + " ".join(missing), file=sys.stderr)
-        cmd = sudo + ["apt-get", "install", "-y", "-q", "--no-install-recommends"] + missing
-        if subprocess.call(cmd, env=env) != 0:
-            subprocess.check_call(sudo + ["apt-get", "update", "-q"], env=env)
-            subprocess.check_call(cmd, env=env)
-    os.environ["TM_ARTWORK_RESTARTED"] = "1"
-    os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-
-
-ensure_packages()
+debian_python.ensure("make_artwork", PACKAGES, ["numpy", "PIL"],
+                     os.path.join(FONT_DIR, "DejaVuSerif-Bold.ttf"))
 
 import numpy as np  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter, ImageFont  # noqa: E402
