@@ -28,7 +28,6 @@ import argparse
 import io
 import os
 import struct
-import subprocess
 import sys
 
 PACKAGES = ["python3-pil", "python3-numpy", "fonts-dejavu-core"]
