@@ -31,6 +31,13 @@ Error Error::wrap(std::string message) const {
   return outer;
 }
 
+Error Error::annotated(std::string_view note) const {
+  // The cause's outside text stands in this message too, at its start.
+  Error outer = wrap(message_ + std::string(note)).repeating(*this);
+  outer.repeatsCause_ = true;
+  return outer;
+}
+
 int Error::systemCode() const {
   int found = 0;
   for (const Error* e = this; e; e = e->cause()) {
@@ -74,13 +81,13 @@ Error Error::quoting(std::string_view outsideText) const& {
 }
 
 Error Error::repeating(const Error& repeated) && {
-  // What the repeated message itself repeats of its causes counts as well.
-  const Error whole = repeated.cause() ? repeated.repeating(*repeated.cause()) : repeated;
+  // What the repeated message itself repeats of its cause (annotated) is
+  // among its own spans already.
   const std::string& said = repeated.message_;
-  if (whole.quoted_.empty() || said.empty()) return std::move(*this);
+  if (repeated.quoted_.empty() || said.empty()) return std::move(*this);
   for (size_t at = message_.find(said); at != std::string::npos;
        at = message_.find(said, at + said.size())) {
-    for (const Span& s : whole.quoted_) quoted_.push_back({at + s.offset, s.size});
+    for (const Span& s : repeated.quoted_) quoted_.push_back({at + s.offset, s.size});
   }
   return std::move(*this);
 }

@@ -21,6 +21,11 @@ class [[nodiscard]] Error {
   static Error fromSystem(std::string_view op, int code, std::string_view path = {});
   // A new message in front of this error, which stays reachable as the cause.
   Error wrap(std::string message) const;
+  // This error's message with `note` after it, the error itself reachable
+  // as the cause. The chain's text shows the cause once, in this message.
+  Error annotated(std::string_view note) const;
+  // Whether this message already says what its cause says (annotated).
+  bool repeatsCause() const { return repeatsCause_; }
 
   explicit operator bool() const { return !message_.empty(); }
   const std::string& message() const { return message_; }
@@ -47,6 +52,7 @@ class [[nodiscard]] Error {
   ErrorKind kind_ = ErrorKind::none;
   int systemCode_ = 0;
   bool byHost_ = false;
+  bool repeatsCause_ = false;
   std::shared_ptr<const Error> cause_;
 
   // ---- Outside text ---------------------------------------------------------
@@ -64,8 +70,7 @@ class [[nodiscard]] Error {
   Error quoting(std::string_view outsideText) const&;
   // This message repeats the message of `repeated` (a log line naming what
   // failed): what is outside text there, causes included, is outside text
-  // here too. The classifier reads a wrapper that quotes its cause this way
-  // by itself.
+  // here too (annotated does this for its cause).
   Error repeating(const Error& repeated) &&;
   Error repeating(const Error& repeated) const&;
   // The outside text of this message, in the order it was recorded.

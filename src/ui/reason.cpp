@@ -42,10 +42,8 @@ constexpr std::array<ReasonRule, 13> reasonRules{{
 // own words. A blank is no letter, so the words on either side of one never
 // join into a fragment.
 std::string ownWords(const Error& e) {
-  // A wrapper that repeats its cause's message repeats its outside text.
-  const Error shown = e.cause() ? e.repeating(*e.cause()) : e;
   std::string text = e.message();
-  for (const Error::Span& s : shown.quoted()) {
+  for (const Error::Span& s : e.quoted()) {
     if (s.offset >= text.size()) continue;
     std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(s.offset),
                 std::min(s.size, text.size() - s.offset), '\0');
@@ -56,13 +54,10 @@ std::string ownWords(const Error& e) {
 // The messages of the chain joined as the log shows them, or with `ownOnly`
 // the same join of their own words.
 std::string chainText(const Error& error, bool ownOnly) {
-  std::string full = error.message();
-  std::string shown = ownOnly ? ownWords(error) : full;
-  for (const Error* e = error.cause(); e; e = e->cause()) {
-    // A wrapper that already quotes its cause is not repeated.
-    if (e->message().empty() || full.ends_with(e->message())) continue;
-    full += ": ";
-    full += e->message();
+  std::string shown = ownOnly ? ownWords(error) : error.message();
+  for (const Error *outer = &error, *e = error.cause(); e; outer = e, e = e->cause()) {
+    // A wrapper that already says what its cause says is not repeated.
+    if (e->message().empty() || outer->repeatsCause()) continue;
     shown += ": ";
     shown += ownOnly ? ownWords(*e) : e->message();
   }

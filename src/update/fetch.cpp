@@ -182,7 +182,7 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
       // The channel's own host speaks for all, and every host is named.
       Error first = answers[0] ? answers[0]->error() : ctx.err();
       if (!first) first = Error("manifest host did not answer");
-      chosen = fail(first.wrap(first.message() + " (hosts tried: " + names + ")").quoting(names));
+      chosen = fail(first.annotated(" (hosts tried: " + names + ")").quoting(names));
     }
   }
   if (!chosen) return fail(chosen.error());

@@ -51,7 +51,7 @@ TEST(ErrorQuoting, RecordsWhereOutsideTextStands) {
        {"m.example", url}},
       {"a line that repeats a wrapper repeating its cause",
        Error("log: " + inner.message() + " (hosts tried: a)")
-           .repeating(inner.wrap(inner.message() + " (hosts tried: a)")),
+           .repeating(inner.annotated(" (hosts tried: a)")),
        "log: " + inner.message() + " (hosts tried: a)",
        {url}},
   };

@@ -174,7 +174,9 @@ TEST(ClassifyError, OutsideTextNeverDecides) {
        http::RequestClock(Context(), checksums, {})
            .proxyRefused("http://signatures.example:3128", 407),
        Reason::net},
-      {"a wrapper that repeats its cause", refused.wrap("download failed: " + refused.message()),
+      {"a wrapper that repeats its cause",
+       refused.wrap("download failed: " + refused.message()).repeating(refused), Reason::net},
+      {"the hosts tried after a host's reason", refused.annotated(" (hosts tried: a, b)"),
        Reason::net},
       {"a wrapper's own words still count", refused.wrap("installed file verification failed"),
        Reason::integrity},
@@ -309,9 +311,13 @@ TEST(ErrorText, WrappersPutTheirMessageInFront) {
   EXPECT_EQ(errorText(inner), "unexpected EOF");
   EXPECT_EQ(errorText(inner.wrap("download failed").wrap("update")),
             "update: download failed: unexpected EOF");
-  // A wrapper that already quotes its cause does not repeat it.
-  EXPECT_EQ(errorText(inner.wrap("download failed: unexpected EOF")),
-            "download failed: unexpected EOF");
+  // A message that already says what its cause says (the hosts tried
+  // after a host's own reason) does not repeat it; the causes below it still
+  // follow.
+  EXPECT_EQ(errorText(inner.annotated(" (hosts tried: a, b)")),
+            "unexpected EOF (hosts tried: a, b)");
+  EXPECT_EQ(errorText(inner.wrap("download failed").annotated(" (hosts tried: a)")),
+            "download failed (hosts tried: a): unexpected EOF");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Error Fetcher::eachHost(const std::string& ref, const HostAttempt& attempt,
     named.push_back(hostKey(base));
     list += (list.empty() ? "" : ", ") + hostName(base);
   }
-  return last.wrap(last.message() + " (hosts tried: " + list + ")").quoting(list);
+  return last.annotated(" (hosts tried: " + list + ")").quoting(list);
 }
 
 }  // namespace tarro
