@@ -1,9 +1,11 @@
 #include "app/check_release.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
+#include "app/trust_tools.h"
 #include "base/codec.h"
 #include "base/text.h"
 #include "platform/standard_streams.h"
@@ -154,6 +156,9 @@ class HostChecker {
               ? "sign with the key whose publicKey this launcher build trusts"
               : "build the document with --make-release, then --sign it again");
       return std::nullopt;
+    }
+    for (Finding& f : trustFindings(*data, *release, name, std::chrono::system_clock::now())) {
+      findings_.push_back(std::move(f));
     }
     if (release->Generation < check_.generationAtLeast) {
       add(true, name,

@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "app/terminal_progress.h"
+#include "app/trust_tools.h"
 #include "base/assets.h"
 #include "base/codec.h"
 #include "platform/fs.h"
@@ -51,6 +53,9 @@ Error publishRelease(const LauncherOptions& o) {
   ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
                      o.generation,  o.publish,      o.output};
   build.fileHosts = splitList(o.fileHosts);
+  auto expires = expiryInDays(o.expiresIn, std::chrono::system_clock::now());
+  if (!expires) return expires.error();
+  build.expires = *expires;
   if (Error e = makeRelease(build, {}, &progress)) {
     line.finish();
     return e;
@@ -63,6 +68,21 @@ Error publishRelease(const LauncherOptions& o) {
   return {};
 }
 
+// The modes of the chain of trust; false when none was asked for.
+bool trustMode(const LauncherOptions& o, Error& outcome) {
+  const TimePoint now = std::chrono::system_clock::now();
+  if (!o.certifyKey.empty()) {
+    outcome = certifyKey({o.certifyKey, o.keyFile, o.sequence, o.expiresIn, o.output}, now);
+  } else if (!o.sign.empty() && !o.delegation.empty()) {
+    outcome = signDelegated(o.sign, o.keyFile, o.delegation, o.output, now);
+  } else if (!o.renewRelease.empty()) {
+    outcome = renewRelease({o.renewRelease, o.keyFile, o.delegation, o.expiresIn, o.output}, now);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (o.license) {
     // Nothing useful can be done when the caller's output is gone.
@@ -70,6 +90,7 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
     return {};
   }
   if (!o.generateKey.empty()) return generateKey(o.generateKey);
+  if (Error e; trustMode(o, e)) return e;
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
   if (!o.makeRelease.empty()) return publishRelease(o);
@@ -95,7 +116,8 @@ Error verifyRelease(const std::string& path, const BuildSettings& settings) {
   source.URL = settings.releaseURL;
   source.Key = std::move(*key);
   source.insecureHTTPAllowed = settings.insecureAllowed();
-  if (auto release = source.verify(*data); !release) return release.error();
+  // As a launcher would take it now: expiries count, no sequence is known.
+  if (auto release = source.verifyCurrent(*data, 0); !release) return release.error();
   (void)writeStandardOutput("SIGNED_RELEASE_OK\n");
   return {};
 }

@@ -289,6 +289,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
   release.FileHosts = build.fileHosts;
+  release.Expires = build.expires;
   int64_t total = 0;
   for (Job& job : jobs) {
     if (!job.asset) continue;  // after a failure; one before it is reported

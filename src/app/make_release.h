@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ReleaseBuild {
   int threads = 0;
   // Further hosts the files are uploaded to, named in the document.
   std::vector<std::string> fileHosts;
+  // When launchers stop trusting the manifest; none: never.
+  std::optional<std::string> expires;
 };
 
 // How far a running build has come, for a progress line. The totals are

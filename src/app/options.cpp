@@ -129,8 +129,28 @@ std::string OptionSet::usage(std::string_view program) const {
   return out;
 }
 
+namespace {
+
+void trustOptions(OptionSet& set, LauncherOptions& o) {
+  set.text("certify-key", &o.certifyKey,
+           "Certify a release key (64 hex digits or its key file) with the root in --key-file");
+  set.integer("sequence", &o.sequence,
+              "Release key sequence, growing: a higher one retires the lower (certify-key)");
+  set.integer("expires-in", &o.expiresIn,
+              "Days until the delegation or manifest expires (certify-key, make-release, "
+              "renew-release)");
+  set.text("delegation", &o.delegation,
+           "Delegation of the release key in --key-file, embedded in the envelope (sign, "
+           "renew-release)");
+  set.text("renew-release", &o.renewRelease,
+           "Sign a published release again as the next generation with a new expiry");
+}
+
+}  // namespace
+
 OptionSet launcherOptionSet(LauncherOptions& o) {
   OptionSet set;
+  trustOptions(set, o);
   set.text("generate-key", &o.generateKey, "Create a private local release signing key");
   set.text("sign", &o.sign, "Sign a release JSON");
   set.text("key-file", &o.keyFile, "Private key file (workstation only)");

@@ -63,6 +63,13 @@ struct LauncherOptions {
   std::string checkRelease;
   int64_t generationAtLeast = 0;
   int64_t sample = -1;  // every file
+  // The chain of trust (certify-key, sign with a delegation, renew-release,
+  // make-release's expiry).
+  std::string certifyKey;
+  int64_t sequence = 0;
+  int64_t expiresIn = 0;  // days; 0: not given
+  std::string delegation;
+  std::string renewRelease;
 };
 
 // Binds every launcher option to a field of `options`.

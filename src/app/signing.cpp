@@ -37,27 +37,32 @@ Error generateKey(const std::string& path) {
   return atomicJSON(path, file);
 }
 
-Error signRelease(const std::string& release, const std::string& keyFile,
-                  const std::string& output) {
-  if (output.empty()) return Error("missing output");
-  auto document = readFile(release);
-  if (!document) return document.error();
+Result<std::string> readSigningSeed(const std::string& keyFile) {
   auto keyBytes = readFile(keyFile);
-  if (!keyBytes) return keyBytes.error();
+  if (!keyBytes) return fail(keyBytes.error());
   auto members = json::decode<std::map<std::string, std::string>>(*keyBytes);
-  if (!members) return members.error();
+  if (!members) return fail(members.error());
 
   auto privateKey = base64Decode((*members)["privateKey"]);
-  if (!privateKey || privateKey->size() != 64) return Error("invalid private signing key");
+  if (!privateKey || privateKey->size() != 64) return fail("invalid private signing key");
   std::string seed = privateKey->substr(0, 32);
   // The second half must be the seed's own public key: signing with a key
   // whose halves disagree yields a signature that no one can verify.
   auto publicKey = ed25519PublicKey(seed);
   if (!publicKey || *publicKey != privateKey->substr(32)) {
-    return Error("invalid private signing key");
+    return fail("invalid private signing key");
   }
+  return seed;
+}
 
-  auto signature = ed25519Sign(seed, *document);
+Error signRelease(const std::string& release, const std::string& keyFile,
+                  const std::string& output) {
+  if (output.empty()) return Error("missing output");
+  auto document = readFile(release);
+  if (!document) return document.error();
+  auto seed = readSigningSeed(keyFile);
+  if (!seed) return seed.error();
+  auto signature = ed25519Sign(*seed, *document);
   if (!signature) return signature.error();
   return atomicJSON(output, Envelope{base64Encode(*document), base64Encode(*signature)});
 }

@@ -12,6 +12,10 @@ namespace tarro {
 // file is readable by its owner only.
 Error generateKey(const std::string& path);
 
+// The 32-byte seed of a key file, read as --sign reads it: only the exact
+// member "privateKey" counts ("invalid private signing key").
+Result<std::string> readSigningSeed(const std::string& keyFile);
+
 // Signs the bytes of the file `release`, exactly as they are, with the key in
 // `keyFile` and writes the envelope to `output` ("missing output",
 // "invalid private signing key").

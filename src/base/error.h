@@ -9,7 +9,9 @@
 
 namespace tarro {
 
-enum class ErrorKind { none, net, deadline, canceled, eof };
+// expired: a signed release or release key whose time has passed, set where
+// the expiry is judged (the failure classifier reads it, never the words).
+enum class ErrorKind { none, net, deadline, canceled, eof, expired };
 
 class [[nodiscard]] Error {
  public:

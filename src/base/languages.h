@@ -76,9 +76,12 @@ enum class TextKey : uint8_t {
   checked,
   started,
   minutes,
+  // An update server's release out of date.
+  reasonExpired,
+  hintErrorExpired,
 };
-// A key added after the last one, minutes, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::minutes) + 1;
+// A key added after the last one, hintErrorExpired, fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::hintErrorExpired) + 1;
 
 // One text of a language, next to its key.
 struct Text {

@@ -79,6 +79,8 @@ inline constexpr TextList textsDE{{
     {TextKey::checked, "Geprüft"},
     {TextKey::started, "Gestartet um"},
     {TextKey::minutes, "Min."},
+    {TextKey::reasonExpired, "Die Version auf dem Update-Server ist veraltet"},
+    {TextKey::hintErrorExpired, "Versuche es später; das Spiel läuft weiter."},
 }};
 
 }  // namespace tarro

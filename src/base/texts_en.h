@@ -71,6 +71,8 @@ inline constexpr TextList textsEN{{
     {TextKey::checked, "Checked"},
     {TextKey::started, "Started at"},
     {TextKey::minutes, "min"},
+    {TextKey::reasonExpired, "Update server's release is out of date"},
+    {TextKey::hintErrorExpired, "Try again later; the game still plays."},
 }};
 
 }  // namespace tarro

@@ -78,6 +78,8 @@ inline constexpr TextList textsES{{
     {TextKey::checked, "Comprobado"},
     {TextKey::started, "Hora de inicio:"},
     {TextKey::minutes, "min"},
+    {TextKey::reasonExpired, "La versión del servidor de actualizaciones está caducada"},
+    {TextKey::hintErrorExpired, "Inténtalo más tarde; el juego sigue funcionando."},
 }};
 
 }  // namespace tarro

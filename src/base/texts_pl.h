@@ -75,6 +75,8 @@ inline constexpr TextList textsPL{{
     {TextKey::checked, "Sprawdzono"},
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
+    {TextKey::reasonExpired, "Wydanie na serwerze aktualizacji jest nieaktualne"},
+    {TextKey::hintErrorExpired, "Spróbuj później; gra nadal działa."},
 }};
 
 }  // namespace tarro

@@ -72,6 +72,8 @@ inline constexpr TextList textsRU{{
     {TextKey::checked, "Проверено"},
     {TextKey::started, "Запущена в"},
     {TextKey::minutes, "мин"},
+    {TextKey::reasonExpired, "Выпуск на сервере обновлений устарел"},
+    {TextKey::hintErrorExpired, "Попробуй позже; игра по-прежнему работает."},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,8 @@ inline constexpr TextList textsSK{{
     {TextKey::checked, "Skontrolované"},
     {TextKey::started, "Spustená o"},
     {TextKey::minutes, "min"},
+    {TextKey::reasonExpired, "Vydanie na aktualizačnom serveri je zastarané"},
+    {TextKey::hintErrorExpired, "Skús to neskôr; hra sa dá hrať ďalej."},
 }};
 
 }  // namespace tarro

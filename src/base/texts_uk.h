@@ -71,6 +71,8 @@ inline constexpr TextList textsUK{{
     {TextKey::checked, "Перевірено"},
     {TextKey::started, "Запущено:"},
     {TextKey::minutes, "хв"},
+    {TextKey::reasonExpired, "Випуск на сервері оновлень застарів"},
+    {TextKey::hintErrorExpired, "Спробуй пізніше; гра й далі працює."},
 }};
 
 }  // namespace tarro

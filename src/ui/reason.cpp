@@ -17,7 +17,7 @@ struct ReasonRule {
 
 // First match wins, so the order matters: a crash message that mentions a
 // checksum is still a crash.
-constexpr std::array<ReasonRule, 13> reasonRules{{
+constexpr std::array<ReasonRule, 14> reasonRules{{
     {Reason::crash, "game stopped unexpectedly"},
     {Reason::crash, "previously failed to launch"},
     {Reason::integrity, "checksum"},
@@ -26,6 +26,8 @@ constexpr std::array<ReasonRule, 13> reasonRules{{
     {Reason::integrity, "invalid release"},
     {Reason::integrity, "invalid asset"},
     {Reason::integrity, "incomplete game"},
+    // A release key the publisher has replaced by a newer one.
+    {Reason::integrity, "release key revoked"},
     {Reason::server, "manifest http"},
     {Reason::server, "response mismatch"},
     {Reason::server, "oversized"},
@@ -84,6 +86,8 @@ std::string_view reasonName(Reason reason) {
       return "certificate";
     case Reason::generic:
       return "generic";
+    case Reason::expired:
+      return "expired";
   }
   return {};
 }
@@ -106,6 +110,8 @@ TextKey titleKey(Reason reason) {
       return TextKey::reasonCertificate;
     case Reason::generic:
       return TextKey::reasonGeneric;
+    case Reason::expired:
+      return TextKey::reasonExpired;
   }
   return TextKey::reasonGeneric;
 }
@@ -128,6 +134,8 @@ TextKey hintKey(Reason reason) {
       return TextKey::hintErrorCertificate;
     case Reason::generic:
       return TextKey::hintErrorGeneric;
+    case Reason::expired:
+      return TextKey::hintErrorExpired;
   }
   return TextKey::hintErrorGeneric;
 }
@@ -136,6 +144,9 @@ std::string errorText(const Error& error) { return chainText(error, false); }
 
 std::optional<Reason> classifyError(const Error& error) {
   if (!error) return std::nullopt;
+  // Not the network's fault, whatever else the chain says: the host answered
+  // with a release that is out of date.
+  if (error.is(ErrorKind::expired)) return Reason::expired;
 
   // A wrapper never carries a code of its own, so the chain's code is the
   // one the failing system call reported.

@@ -1,5 +1,5 @@
 #pragma once
-// Why an update or a launch failed, in the eight reasons the dock knows.
+// Why an update or a launch failed, in the nine reasons the dock knows.
 // Each has its own failure title and hint (titleKey, hintKey).
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,7 @@ enum class Reason : uint8_t {
   crash,        // the game ended early
   certificate,  // the server's certificate was refused
   generic,      // anything else
+  expired,      // the server's release (or its release key) is past its time
 };
 
 // A reason's name in the state vocabulary ("net", "disk", ...).
@@ -29,7 +30,8 @@ std::string_view reasonName(Reason reason);
 TextKey titleKey(Reason reason);
 TextKey hintKey(Reason reason);
 
-// The reason of a failure; none for no error. Disk and permission
+// The reason of a failure; none for no error. An expiry is told by its
+// kind, set where the time was judged, before anything else. Disk and permission
 // failures are told by their system code wherever it sits in the chain (a
 // full disk during a download is a disk problem whatever the message says);
 // then the text decides, its own words only (never what Error::quoted()

@@ -23,12 +23,13 @@ namespace {
 // fast still count: the newest generation among them wins.
 constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
 
-// One host's manifest, verified. `missing` learns that the host answered
-// that it has no manifest there (404, 410): the host itself may still hold
-// the files, below another folder a release names.
+// One host's manifest, verified as current: not expired, and under a
+// release key of at least `highestSequence`. `missing` learns that the
+// host answered that it has no manifest there (404, 410): the host itself
+// may still hold the files, below another folder a release names.
 Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
                                  const Context& ctx, const std::string& url,
-                                 bool* missing = nullptr) {
+                                 int64_t highestSequence, bool* missing = nullptr) {
   auto response = client.get(ctx, url);
   if (!response) return fail(response.error());
   if (response->status != 200) {
@@ -39,9 +40,10 @@ Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client
   auto bytes = readManifestBytes(*response->body);
   if (!bytes) return fail(bytes.error());
   out.bytes = std::move(*bytes);
-  auto release = source.verify(out.bytes);
-  if (!release) return fail(release.error());
-  out.release = std::move(*release);
+  auto trusted = source.verifyCurrent(out.bytes, highestSequence);
+  if (!trusted) return fail(trusted.error());
+  out.release = std::move(trusted->release);
+  out.sequence = trusted->sequence();
   return out;
 }
 
@@ -50,6 +52,7 @@ Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client
 std::vector<std::optional<Result<ManifestResult>>> fetchAll(const ReleaseSource& source,
                                                             HttpClient& client, const Context& ctx,
                                                             const std::vector<std::string>& urls,
+                                                            int64_t highestSequence,
                                                             std::vector<char>& missing) {
   struct Shared {
     std::mutex mutex;
@@ -63,14 +66,15 @@ std::vector<std::optional<Result<ManifestResult>>> fetchAll(const ReleaseSource&
   const Context asking = ctx.withCancel();
   std::vector<std::thread> threads;
   for (size_t i = 0; i < urls.size(); ++i) {
-    auto started = startThread([&source, &client, asking, shared, url = urls[i], i] {
-      bool missing = false;
-      auto answer = fetchFrom(source, client, asking, url, &missing);
-      std::lock_guard lock(shared->mutex);
-      shared->answers[i] = std::move(answer);
-      shared->missing[i] = missing;
-      shared->changed.notify_all();
-    });
+    auto started =
+        startThread([&source, &client, asking, shared, url = urls[i], i, highestSequence] {
+          bool missing = false;
+          auto answer = fetchFrom(source, client, asking, url, highestSequence, &missing);
+          std::lock_guard lock(shared->mutex);
+          shared->answers[i] = std::move(answer);
+          shared->missing[i] = missing;
+          shared->changed.notify_all();
+        });
     if (started) {
       threads.push_back(std::move(*started));
     } else {
@@ -134,11 +138,12 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   // A new run: every host gets its chance again.
   if (hosts) hosts->reset(urls);
   Result<ManifestResult> chosen = fail("no manifest");
+  const int64_t highestSequence = state().Sequence;
   if (urls.size() == 1) {
-    chosen = fetchFrom(Source, *Net.Client, ctx, urls[0]);
+    chosen = fetchFrom(Source, *Net.Client, ctx, urls[0], highestSequence);
   } else {
     std::vector<char> missing;
-    auto answers = fetchAll(Source, *Net.Client, ctx, urls, missing);
+    auto answers = fetchAll(Source, *Net.Client, ctx, urls, highestSequence, missing);
     if (Error e = parent.err()) return fail(e);
     const ManifestResult* newest = nullptr;
     for (const auto& a : answers) {
@@ -189,8 +194,11 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   ManifestResult out = std::move(*chosen);
   if (out.release.Generation < state().Generation) return fail("release downgrade rejected");
   InstallState s = state();
-  if (s.Generation < out.release.Generation) {
-    s.Generation = out.release.Generation;
+  // The release key's sequence goes with the generation, in one write: from
+  // then on every release key below it is refused here.
+  if (s.Generation < out.release.Generation || s.Sequence < out.sequence) {
+    s.Generation = std::max(s.Generation, out.release.Generation);
+    s.Sequence = std::max(s.Sequence, out.sequence);
     if (Error e = writeState(s)) return fail(e);
   }
   return out;

@@ -40,6 +40,7 @@ inline constexpr auto manifestDeadline = std::chrono::seconds(20);
 struct ManifestResult {
   std::string bytes;  // the envelope exactly as received
   Release release;
+  int64_t sequence = 0;  // its release key's, 0 when the root signed it
 };
 
 struct Updater {

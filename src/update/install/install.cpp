@@ -297,6 +297,8 @@ class Transaction {
     after.Active = identity_;
     after.Previous = identity_ == before_.Active ? before_.Previous : before_.Active;
     after.Generation = release_.Generation;
+    // Raised by the manifest fetch before this install began; never lowered.
+    after.Sequence = before_.Sequence;
     if (Error e = writeState(layout_, after)) return e;
     cleanVersions(from_.source, layout_, ctx_);
     keepChunkIndexes(from_, layout_, ctx_);

@@ -20,18 +20,21 @@
 namespace tarro {
 
 // state.json: the build to start, the one to fall back to, the newest
-// generation taken, and a build that failed to launch.
+// generation taken, a build that failed to launch, and the highest release
+// key sequence taken (0 while only the root has signed).
 struct InstallState {
   std::string Active;
   std::string Previous;
   int64_t Generation = 0;
   std::string Failed;
+  int64_t Sequence = 0;
   template <class V>
   void fields(V& v) {
     v("active", Active);
     v("previous", Previous, json::omitEmpty);
     v("generation", Generation);
     v("failed", Failed, json::omitEmpty);
+    v("sequence", Sequence, json::omitEmpty);
   }
 };
 

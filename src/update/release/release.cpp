@@ -8,6 +8,7 @@
 #include "base/wide.h"
 #include "platform/fs.h"
 #include "update/release/crypto.h"
+#include "update/release/trust.h"
 #include "update/release/url.h"
 
 namespace tarro {
@@ -159,10 +160,18 @@ bool ReleaseNews::valid() const {
 
 namespace {
 
-// The envelope's payload once its signature verifies against `key`;
-// `badSignature` tells a signature that does not from every other failure.
-Result<std::string> signedPayload(std::string_view data, const std::string& key,
-                                  bool* badSignature = nullptr) {
+// The envelope's payload once its signature verifies: against the root
+// `key`, or, when the envelope carries a delegation the root signed,
+// against the release key it names. `badSignature` tells a signature that
+// does not verify (the envelope's or the delegation's) from every other
+// failure.
+struct SignedPayload {
+  std::string bytes;
+  std::optional<Delegation> delegation;
+};
+
+Result<SignedPayload> signedPayload(std::string_view data, const std::string& key,
+                                    bool* badSignature = nullptr) {
   if (data.size() > maxManifestBytes) return fail("oversized manifest");
   auto envelope = json::decode<Envelope>(data);
   if (!envelope) return fail(envelope.error());
@@ -170,11 +179,34 @@ Result<std::string> signedPayload(std::string_view data, const std::string& key,
   if (!payload) return fail(payload.error());
   auto signature = base64Decode(envelope->Signature);
   if (!signature) return fail(signature.error());
-  if (key.size() != 32 || signature->size() != 64 || !ed25519Verify(key, *payload, *signature)) {
+  SignedPayload out{std::move(*payload), std::nullopt};
+  std::string signer = key;
+  if (envelope->Delegation) {
+    auto delegation = readDelegation(*envelope->Delegation, key, badSignature);
+    if (!delegation) return fail(delegation.error());
+    auto delegated = hexDecode(delegation->Key);  // 64 hex digits: readDelegation checked
+    if (!delegated) return fail(delegated.error());
+    signer = std::move(*delegated);
+    out.delegation = std::move(*delegation);
+  }
+  if (signer.size() != 32 || signature->size() != 64 ||
+      !ed25519Verify(signer, out.bytes, *signature)) {
     if (badSignature) *badSignature = true;
     return fail("invalid release signature");
   }
-  return payload;
+  return out;
+}
+
+// The rules of the document itself, once its signature holds.
+Result<Release> checkedPayload(const ReleaseSource& source, std::string_view payload) {
+  auto release = json::decode<Release>(payload);
+  if (!release) return fail(release.error());
+  Release& r = *release;
+  // Broken news never blocks a release; it is only not shown.
+  if (r.News && !r.News->valid()) r.News.reset();
+
+  if (Error e = source.checkRelease(r)) return fail(std::move(e));
+  return release;
 }
 
 }  // namespace
@@ -188,15 +220,26 @@ bool ReleaseSource::badSignature(std::string_view data) const {
 Result<Release> ReleaseSource::verify(std::string_view data) const {
   auto payload = signedPayload(data, Key);
   if (!payload) return fail(payload.error());
+  return checkedPayload(*this, payload->bytes);
+}
 
-  auto release = json::decode<Release>(*payload);
+Result<TrustedRelease> ReleaseSource::verifyCurrent(std::string_view data,
+                                                    int64_t highestSequence) const {
+  auto payload = signedPayload(data, Key);
+  if (!payload) return fail(payload.error());
+  const TimePoint now = Clock ? Clock() : std::chrono::system_clock::now();
+  // In the order of the chain: the release key's time and place in line
+  // before anything it signed.
+  if (const auto& d = payload->delegation) {
+    if (expiredAt(d->Expires, now)) return fail(Error("release key expired", ErrorKind::expired));
+    if (d->Sequence < highestSequence) return fail("release key revoked");
+  }
+  auto release = checkedPayload(*this, payload->bytes);
   if (!release) return fail(release.error());
-  Release& r = *release;
-  // Broken news never blocks a release; it is only not shown.
-  if (r.News && !r.News->valid()) r.News.reset();
-
-  if (Error e = checkRelease(r)) return fail(std::move(e));
-  return release;
+  if (release->Expires && expiredAt(*release->Expires, now)) {
+    return fail(Error("release manifest expired", ErrorKind::expired));
+  }
+  return TrustedRelease{std::move(*release), std::move(payload->delegation)};
 }
 
 Error ReleaseSource::checkRelease(const Release& r) const {
@@ -232,6 +275,7 @@ Error ReleaseSource::checkRelease(const Release& r) const {
       total > maxTotalAssetSize) {
     return Error("incomplete game");
   }
+  if (r.Expires && !parseExpiry(*r.Expires)) return Error("invalid release");
   if (r.FileHosts.size() > maxFileHosts) return Error("invalid release file host");
   for (const std::string& host : r.FileHosts) {
     if (!validFileHost(host, insecureHTTPAllowed)) return Error("invalid release file host");

@@ -7,6 +7,7 @@
 // URLs). It touches neither the network nor the install root, and uses only
 // base and platform.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,13 +24,42 @@
 
 namespace tarro {
 
-struct Envelope {
-  std::string Payload;    // release document bytes, base64
-  std::string Signature;  // 64-byte Ed25519 signature, base64
+// The root's word that a release key may sign releases: the delegation
+// document's bytes as the root signed them, and that signature.
+struct SignedDelegation {
+  std::string Payload;    // delegation document bytes, base64
+  std::string Signature;  // the root's 64-byte Ed25519 signature, base64
   template <class V>
   void fields(V& v) {
     v("payload", Payload);
     v("signature", Signature);
+  }
+};
+
+// The delegation document: which key, in which line of keys, until when.
+struct Delegation {
+  std::string Key;       // the release key, 64 lower-case hex digits
+  int64_t Sequence = 0;  // 1 or more; a higher one retires every lower one
+  std::string Expires;   // YYYY-MM-DDThh:mm:ssZ
+  template <class V>
+  void fields(V& v) {
+    v("key", Key);
+    v("sequence", Sequence);
+    v("expires", Expires);
+  }
+};
+
+struct Envelope {
+  std::string Payload;    // release document bytes, base64
+  std::string Signature;  // 64-byte Ed25519 signature, base64
+  // With it, Signature is the delegated release key's; without it, the
+  // root's. Launchers that predate it skip the member and check the root.
+  std::optional<SignedDelegation> Delegation;
+  template <class V>
+  void fields(V& v) {
+    v("payload", Payload);
+    v("signature", Signature);
+    v("delegation", Delegation, json::omitEmpty);
   }
 };
 
@@ -116,6 +146,10 @@ struct Release {
   // which the files' URLs resolve as they do against the manifest's.
   // Launchers that predate the member skip it and use the manifest's host.
   std::vector<std::string> FileHosts;
+  // When a launcher stops trusting this manifest (YYYY-MM-DDThh:mm:ssZ), so a
+  // host that keeps serving it cannot hide newer releases for ever. Present
+  // but malformed, the release is invalid.
+  std::optional<std::string> Expires;
   template <class V>
   void fields(V& v) {
     v("schema", Schema);
@@ -125,6 +159,7 @@ struct Release {
     v("game", Game);
     v("news", News, json::omitEmpty);
     v("fileHosts", FileHosts, json::omitEmpty);
+    v("expires", Expires, json::omitEmpty);
   }
 };
 
@@ -213,16 +248,34 @@ std::string chunkIndexURL(const Asset& asset);
 // query or fragment.
 bool validFileHost(std::string_view url, bool insecureAllowed);
 
+// A release that verified, with the delegation it came under (absent when
+// the root signed it).
+struct TrustedRelease {
+  Release release;
+  std::optional<Delegation> delegation;
+  // The delegation's sequence, 0 for the root's own signature.
+  int64_t sequence() const { return delegation ? delegation->Sequence : 0; }
+};
+
 // Where releases come from and which key signs them: enough to decide
 // whether a manifest and the addresses it names may be trusted.
 struct ReleaseSource {
   std::string URL;
-  std::string Key;  // 32-byte Ed25519 trust key
+  std::string Key;  // 32-byte Ed25519 trust key: the root, which may delegate
   bool insecureHTTPAllowed = false;
   // Copies of the manifest at URL on other hosts (moreReleaseURLs).
   std::vector<std::string> MoreURLs;
+  // The time expiries are judged by; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> Clock;
 
+  // The signatures (the root's, or a delegation's and its release key's)
+  // and every rule of the document: what an installed build's kept manifest
+  // must still pass once its time is over.
   Result<Release> verify(std::string_view data) const;
+  // verify, and what only a manifest just fetched must pass too: neither it
+  // nor its delegation has expired, and the delegation's sequence is not
+  // below `highestSequence`.
+  Result<TrustedRelease> verifyCurrent(std::string_view data, int64_t highestSequence) const;
   // Whether `data` is an envelope whose signature does not verify against
   // the key (what a publisher fixes by signing again with the right key).
   bool badSignature(std::string_view data) const;
