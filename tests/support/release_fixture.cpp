@@ -59,6 +59,20 @@ std::string signEnvelope(std::string_view payload, std::string_view seed) {
   return json::encodeIndented(e);
 }
 
+std::string delegatedEnvelope(std::string_view payload, std::string_view releaseSeed,
+                              int64_t sequence, std::string expires, std::string_view rootSeed) {
+  auto releaseKey = ed25519PublicKey(releaseSeed);
+  if (!releaseKey) throw std::runtime_error("bad release seed");
+  const std::string document =
+      json::encodeCompact(Delegation{hexEncode(*releaseKey), sequence, std::move(expires)});
+  auto rootSignature = ed25519Sign(rootSeed, document);
+  auto signature = ed25519Sign(releaseSeed, payload);
+  if (!rootSignature || !signature) throw std::runtime_error("signing failed");
+  Envelope e{base64Encode(payload), base64Encode(*signature),
+             SignedDelegation{base64Encode(document), base64Encode(*rootSignature)}};
+  return json::encodeIndented(e);
+}
+
 Asset assetFor(const std::string& path, std::string_view bytes) {
   Asset a;
   a.Path = path;

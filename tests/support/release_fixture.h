@@ -41,6 +41,12 @@ std::vector<ReleaseFile> minimalGame();
 // An envelope around exactly these payload bytes, signed with `seed`.
 std::string signEnvelope(std::string_view payload, std::string_view seed = testKey().seed);
 
+// An envelope signed by the release key `releaseSeed`, with the delegation
+// the root (`rootSeed`) gives that key.
+std::string delegatedEnvelope(std::string_view payload, std::string_view releaseSeed,
+                              int64_t sequence, std::string expires = "2099-01-01T00:00:00Z",
+                              std::string_view rootSeed = testKey().seed);
+
 class ReleaseFixture {
  public:
   // A valid release: schema 1, the given generation and game version,

@@ -205,7 +205,7 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
 }
 
 TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
-  enum class Fault { offline, serverError, corruptDownload };
+  enum class Fault { offline, serverError, corruptDownload, expiredManifest };
   struct Case {
     std::string name;
     bool installed;  // a verified 1.0.0 is there at start
@@ -222,6 +222,11 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
        ""},
       {"server error with a build", true, Fault::serverError, Phase::fallback, Reason::server, true,
        "1.0.0", ""},
+      // Out of date on the server: the installed build still plays.
+      {"expired manifest with a build", true, Fault::expiredManifest, Phase::fallback,
+       Reason::expired, true, "1.0.0", ""},
+      {"expired manifest, nothing installed", false, Fault::expiredManifest, Phase::error,
+       Reason::expired, false, "", ""},
       // The transaction failed, so nothing is known to be startable any more,
       // even though the older build is still there.
       {"failed install after a good fetch, older build", true, Fault::corruptDownload, Phase::error,
@@ -238,6 +243,7 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     if (c.installed) preinstall(release("1.0.0", 1));
 
     ReleaseFixture v2 = release("2.0.0", 2);
+    if (c.fault == Fault::expiredManifest) v2.release.Expires = "2020-01-01T00:00:00Z";
     v2.writeTree(serverRoot);
     switch (c.fault) {
       case Fault::offline:
@@ -245,6 +251,9 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
         break;
       case Fault::serverError:
         server.rule(kManifestPath, {.Status = 500, .Body = "maintenance"});
+        useUpdater(manifestURL());
+        break;
+      case Fault::expiredManifest:
         useUpdater(manifestURL());
         break;
       case Fault::corruptDownload: {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "support/release_fixture.h"
 #include "support/temp_dir.h"
 #include "update/install/store.h"
+#include "update/release/crypto.h"
 #include "update/transfer/atomic_file.h"
 #include "update/transfer/copy_verified.h"
 #include "update/updater.h"
@@ -802,6 +804,82 @@ TEST_F(Engine, GenerationNeverGoesDown) {
   ASSERT_TRUE(m.has_value());
   EXPECT_FALSE(u.install(Context(), m->bytes, m->release).has_value());
   EXPECT_EQ(u.state().Generation, 11);
+}
+
+// The highest release key sequence is written with the generation, once
+// everything verified; from then on a lower one is refused, by this updater
+// and by the next start on the same root. The root itself always signs.
+TEST_F(Engine, ReleaseKeySequenceRetiresOlderKeys) {
+  auto keyA = ed25519Generate(), keyB = ed25519Generate();
+  ASSERT_TRUE(keyA && keyB);
+  using Sign = std::function<std::string(const ReleaseFixture&)>;
+  const Sign byA2 = [&](const ReleaseFixture& f) {
+    return test::delegatedEnvelope(f.payload(), keyA->seed, 2);
+  };
+  const Sign byB1 = [&](const ReleaseFixture& f) {
+    return test::delegatedEnvelope(f.payload(), keyB->seed, 1);
+  };
+  const Sign byRoot = [](const ReleaseFixture& f) { return f.envelope(); };
+  auto serve = [&](int64_t generation, const Sign& sign) {
+    ReleaseFixture f(game("exe", "pck"), "l", generation);
+    http->serve(kManifestURL, FakeResponse{.body = sign(f)});
+  };
+  serve(2, byA2);
+  auto taken = u.fetchManifest(Context());
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(taken->sequence, 2);
+  EXPECT_EQ(u.state().Generation, 2);
+  EXPECT_EQ(u.state().Sequence, 2);
+  EXPECT_NE(stateFile().find("\"sequence\": 2"), std::string::npos) << stateFile();
+  const std::string recorded = stateFile();
+
+  serve(3, byB1);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start ? "after a restart" : "same run");
+    if (start) {
+      BuildSettings settings{kManifestURL, test::testKey().publicKeyHex, "1.0.10", "false"};
+      auto again = newUpdater(root, settings, http);
+      ASSERT_TRUE(again);
+      u = *again;
+      u.Probe = nullptr;
+    }
+    auto r = u.fetchManifest(Context());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "release key revoked");
+    EXPECT_EQ(stateFile(), recorded);
+  }
+
+  serve(3, byRoot);
+  auto root3 = u.fetchManifest(Context());
+  ASSERT_TRUE(root3) << root3.error().message();
+  EXPECT_EQ(root3->sequence, 0);
+  EXPECT_EQ(u.state().Generation, 3);
+  EXPECT_EQ(u.state().Sequence, 2);
+  // The install that follows keeps the sequence in the state it writes.
+  ReleaseFixture f(game("exe", "pck"), "l", 3);
+  publish(f);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(u.state().Sequence, 2);
+}
+
+// An expired manifest is refused as such before anything is written, and
+// the build installed before stays the one to start.
+TEST_F(Engine, ExpiredManifestLeavesTheInstalledBuild) {
+  ReleaseFixture v1(game("exe", "pck"), "l", 1);
+  publish(v1);
+  ASSERT_TRUE(update());
+  const std::string before = stateFile();
+  ReleaseFixture v2(game("exe 2", "pck 2"), "l", 2);
+  v2.release.Expires = "2020-01-01T00:00:00Z";
+  publish(v2);
+  auto r = u.fetchManifest(Context());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "release manifest expired");
+  EXPECT_TRUE(r.error().is(ErrorKind::expired));
+  EXPECT_EQ(stateFile(), before);
+  auto current = u.current();
+  ASSERT_TRUE(current) << current.error().message();
+  EXPECT_EQ(file(gameID(v1.release), "tarromerund.pck"), "pck");
 }
 
 TEST(NewUpdater, RefusesBrokenSettings) {

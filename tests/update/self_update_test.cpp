@@ -510,6 +510,30 @@ TEST_F(SelfUpdate, SwapsOnceTheLauncherHasClosedAndStartsTheNewOne) {
   expectStartedFromTarget(newBuild);
 }
 
+// A launcher delivered under a release key the root certified replaces the
+// old one, and the new launcher starts with the generation and the release
+// key sequence the old one recorded: a retired key stays retired.
+TEST_F(SelfUpdate, DelegatedReleaseSwapsAndKeepsTheRecordedSequence) {
+  auto releaseKey = ed25519Generate();
+  ASSERT_TRUE(releaseKey);
+  const std::string staged = stage();
+  test::writeFile(u8path(joinPath(stagingDir(), "release.json")),
+                  test::delegatedEnvelope(release.payload(), releaseKey->seed, 3));
+  InstallState recorded;
+  recorded.Generation = 4;
+  recorded.Sequence = 3;
+  ASSERT_FALSE(writeState(InstallLayout(root), recorded));
+  const std::string stateBefore = contents(joinPath(root, "state.json"));
+  Process launcher = startOldLauncher(1500ms);
+  Error e = applySelfAt(staged, launcher.pid(), target, settings());
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(launcher.wait(Context()).value_or(-1), 0);
+  EXPECT_EQ(contents(target), newBuild);
+  expectStartedFromTarget(newBuild);
+  EXPECT_EQ(contents(joinPath(root, "state.json")), stateBefore);
+  EXPECT_EQ(readState(InstallLayout(root)).Sequence, 3);
+}
+
 // A failure once the launcher has gone: the old executable comes back when it
 // can, the new build is recorded as failed, and the launcher at the target
 // starts again. The target is never left empty.
