@@ -85,7 +85,7 @@ class RealServers(unittest.TestCase):
         self.ws.close()
 
     # ---- helpers ----
-    def publish_release(self, publish=None, generation=1, pck=None, file_hosts=()):
+    def publish_release(self, publish=None, generation=1, pck=None, file_hosts=(), expires=None):
         publish = publish or self.publish
         game = os.path.join(self.ws.path, "game")
         os.makedirs(game, exist_ok=True)
@@ -104,6 +104,12 @@ class RealServers(unittest.TestCase):
                         os.path.join(publish, "launcher"), "-o", doc,
                         "--file-hosts", ",".join(file_hosts)],
                        check=True, stdout=subprocess.DEVNULL)
+        if expires:
+            with open(doc, encoding="utf-8") as f:
+                document = json.load(f)
+            document["expires"] = expires
+            with open(doc, "w", encoding="utf-8") as f:
+                json.dump(document, f)
         with open(doc, "rb") as f:
             envelope = self.ws.sign(f.read())
         with open(os.path.join(publish, "launcher", "stable.json"), "wb") as f:
@@ -453,6 +459,54 @@ class RealServers(unittest.TestCase):
         self.assertFalse(installed)
         self.assertIn("(hosts tried: %s, %s)" % (self.name(a), self.name(b)), said)
         self.assertEqual(os.listdir(self.root), [], "nothing may be written")
+
+    def test_an_expired_manifest_leaves_the_installed_build_playable(self):
+        """A host that keeps serving an expired manifest (a frozen mirror): the
+        update is refused as out of date, not as a network failure, and the
+        installed build stays the one to play. Under Wine the real window
+        shows its dock in every language, saved for a person to look at."""
+        with self.nginx() as nginx:
+            installed, said = self.update(nginx)
+            self.assertTrue(installed, said)
+            self.publish_release(generation=2, pck=os.urandom(len(self.pck)),
+                                 expires="2020-01-01T00:00:00Z")
+            installed, said = self.update(nginx)
+            self.assertIn("release manifest expired", said)
+            self.assertEqual(self.installed_pck(), self.pck)
+            if not self.windows:
+                self.assertFalse(installed)
+                return
+            with open(os.path.join(self.root, "smoke-result.json"), encoding="utf-8") as f:
+                self.assertEqual(json.load(f), {"phase": "fallback", "ready": True})
+            shots = os.path.join(cli.ARGS.bin_dir, "..", "shots")
+            os.makedirs(shots, exist_ok=True)
+            for code in ("en", "sk", "es", "pl", "de", "uk", "ru"):
+                with self.subTest(language=code):
+                    self.show_dock(code, os.path.join(shots, "expired-manifest-%s.png" % code))
+        self.assertEqual(self.installed_pck(), self.pck)
+
+    def show_dock(self, code, picture):
+        """The window in language `code` until its check has failed, then a
+        screenshot of the display."""
+        with open(os.path.join(self.root, "language.json"), "w", encoding="utf-8") as f:
+            json.dump({"language": code}, f)
+        failures = self.log().count("release manifest expired")
+        window = LauncherRun(self.launcher, self.local, self.environment())
+        try:
+            deadline = time.monotonic() + 120
+            while self.log().count("release manifest expired") == failures:
+                self.assertIsNone(window.poll(), "the window ended")
+                self.assertLess(time.monotonic(), deadline, "no failed check in the log")
+                time.sleep(0.3)
+            # The dock eases into its failure state: a moment for it to settle.
+            time.sleep(2)
+            if os.path.exists(picture):
+                os.remove(picture)
+            subprocess.run(["import", "-window", "root", picture], check=True, timeout=60)
+            self.assertGreater(os.path.getsize(picture), 10000)
+        finally:
+            window.close()
+            window.communicate(timeout=60)
 
     def wine_offers_proxy_credentials(self, nginx, squid):
         """Whether this WinHTTP sends Basic credentials set for a proxy with
