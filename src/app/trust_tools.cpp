@@ -15,17 +15,9 @@ namespace {
 
 constexpr int64_t maxExpiryDays = 3660;
 
-bool lowerHex64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // 64 hex digits as given, or the "publicKey" of a key file.
 Result<std::string> releasePublicKey(const std::string& given) {
-  if (lowerHex64(given)) return given;
+  if (releaseKeyText(given)) return given;
   auto bytes = readFile(given);
   if (!bytes) {
     // 64 characters that are not lower-case hex are a typo, not a file name.
@@ -35,7 +27,7 @@ Result<std::string> releasePublicKey(const std::string& given) {
   auto members = json::decode<std::map<std::string, std::string>>(*bytes);
   if (!members) return fail(members.error());
   const std::string& key = (*members)["publicKey"];
-  if (!lowerHex64(key)) return fail("invalid release public key");
+  if (!releaseKeyText(key)) return fail("invalid release public key");
   return key;
 }
 

@@ -61,8 +61,7 @@ TEST(ClassifyError, EveryFailureGetsItsReason) {
       {"release key signature", Error("invalid release key signature"), Reason::integrity},
       {"retired release key", Error("release key revoked"), Reason::integrity},
       // Expiry is the kind set where the time was judged, never the words.
-      {"expired manifest", Error("release manifest expired", ErrorKind::expired),
-       Reason::expired},
+      {"expired manifest", Error("release manifest expired", ErrorKind::expired), Reason::expired},
       {"expired release key, wrapped",
        Error("release key expired", ErrorKind::expired).wrap("update check"), Reason::expired},
       {"expiry words without the kind", Error("release manifest expired"), Reason::generic},

@@ -95,8 +95,7 @@ TEST(TrustVectors, ExpiryAfterAnHourOfGrace) {
       {"delegated manifest 61 minutes past", "expiring-delegated-manifest.json", expiry + 61min,
        "release manifest expired"},
       {"release key 59 minutes past", "expiring-key.json", expiry + 59min, ""},
-      {"release key 61 minutes past", "expiring-key.json", expiry + 61min,
-       "release key expired"},
+      {"release key 61 minutes past", "expiring-key.json", expiry + 61min, "release key expired"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

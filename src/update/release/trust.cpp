@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/calendar.h"
 #include "base/codec.h"
 #include "update/release/crypto.h"
 #include "update/release/json.h"
@@ -10,46 +11,16 @@ namespace tarro {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
-}
-
 int64_t daysInMonth(int64_t y, int64_t m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   return m == 2 && leap ? 29 : days[m - 1];
 }
 
-bool lowerHexKey(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 Result<Delegation> checkedDocument(std::string_view payload) {
   auto delegation = json::decode<Delegation>(payload);
   if (!delegation) return fail(delegation.error());
-  if (!lowerHexKey(delegation->Key) || delegation->Sequence < 1 ||
+  if (!releaseKeyText(delegation->Key) || delegation->Sequence < 1 ||
       !parseExpiry(delegation->Expires)) {
     return fail("invalid release key delegation");
   }
@@ -57,6 +28,14 @@ Result<Delegation> checkedDocument(std::string_view payload) {
 }
 
 }  // namespace
+
+bool releaseKeyText(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 std::optional<TimePoint> parseExpiry(std::string_view t) {
   // 2027-06-30T00:00:00Z

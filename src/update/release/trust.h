@@ -21,6 +21,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 // allow nothing.
 inline constexpr std::chrono::minutes expiryTolerance{60};
 
+// Whether `text` is a release key as a delegation names it: 64 lower-case
+// hex digits.
+bool releaseKeyText(std::string_view text);
+
 // The moment of exactly YYYY-MM-DDThh:mm:ssZ (UTC, no offset, no fraction,
 // a real day of the calendar); none for any other text.
 std::optional<TimePoint> parseExpiry(std::string_view text);
