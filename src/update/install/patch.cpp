@@ -103,8 +103,8 @@ PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = sample->moved;
-    reports.notify(count.at(fetching ? Phase::downloading : Phase::verifying, fetched,
-                            fetching ? sample->speed : 0));
+    reports.notify(
+        count.at(fetching ? Phase::downloading : Phase::verifying, fetched, fetching ? sample->speed : 0));
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
