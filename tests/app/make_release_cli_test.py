@@ -159,9 +159,22 @@ class MakeRelease(unittest.TestCase):
                     path = os.path.join(folder, name)
                     modes[os.path.relpath(path, self.dir)] = stat.S_IMODE(os.lstat(path).st_mode)
         modes["release.json"] = stat.S_IMODE(os.stat(self.path("release.json")).st_mode)
-        want = {name: 0o755 if os.path.isdir(self.path(name)) else 0o644 for name in modes}
+        # Wine shows a program's file (.exe) with the execute bits as well.
+        executable = (lambda name: name.endswith(".exe")) if cli.ARGS.runner else (lambda _: False)
+        want = {name: 0o755 if os.path.isdir(self.path(name)) or executable(name) else 0o644
+                for name in modes}
+        self.maxDiff = None
         self.assertEqual({k: oct(v) for k, v in modes.items()}, {k: oct(v) for k, v in want.items()})
         self.assertIn("publish/launcher/stable.json", modes)
+        # The signing key stays the publisher's own: nothing for other
+        # accounts (Wine shows its owner-only access list as 0750).
+        with_key = run(cli.ARGS.launcher, "--generate-key", for_program(self.path("keys/k.json")))
+        self.assertEqual(with_key[0], 0, with_key)
+        for name in ("keys", "keys/k.json"):
+            mode = stat.S_IMODE(os.stat(self.path(name)).st_mode)
+            self.assertEqual(mode & 0o007, 0, name + " " + oct(mode))
+            if not cli.ARGS.runner:
+                self.assertEqual(mode, 0o700 if name == "keys" else 0o600, name)
 
         if os.geteuid() != 0:
             return  # only root can start a worker under another account
