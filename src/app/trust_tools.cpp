@@ -63,7 +63,8 @@ Error signDocument(const std::string& document, const std::string& keyFile,
   if (!signature) return signature.error();
   envelope.Payload = base64Encode(document);
   envelope.Signature = base64Encode(*signature);
-  return atomicJSON(output, envelope);
+  // The envelope is what a web server serves: readable by its account.
+  return atomicJSON(output, envelope, NewFileAccess::published);
 }
 
 // "3 days", "5 hours", "20 minutes": how long is left, for a warning.

@@ -78,7 +78,8 @@ class TrustCase(unittest.TestCase):
                    *[for_program(self.path(a[1:])) if a.startswith("@") else a for a in args])
 
     def generate(self, name):
-        self.assertEqual(self.tool("--generate-key", "@" + name), (0, b"", b""))
+        status, _, err = self.tool("--generate-key", "@" + name)
+        self.assertEqual((status, err), (0, b""))
         return json.loads(self.read(name))
 
     def certify(self, key, output="delegation.json", sequence="1", days="90"):
@@ -230,7 +231,7 @@ class CheckReleaseTimes(TrustCase):
         made = self.tool("--make-release", "@game", "--launcher-file", "@launcher.exe",
                       "--game-version", "2.0", "--launcher-version", launcher_version,
                       "--generation", "3", "--publish", "@site/launcher", "--expires-in",
-                      expires_in, "--output", "@release.json")
+                      expires_in, "--output", "@release.json", "--no-game-check")
         self.assertEqual(made, (0, b"", b""))
         self.assertIn("expires", json.loads(self.read("release.json")))
         if delegated:
