@@ -56,6 +56,8 @@ TextKey titleKey(Phase phase) {
       return TextKey::offline;
     case Phase::fallback:
       return TextKey::fallback;
+    case Phase::paused:
+      return TextKey::paused;
   }
   return TextKey::checking;
 }
@@ -80,17 +82,25 @@ TextKey hintKey(Phase phase) {
       return TextKey::hintOffline;
     case Phase::fallback:
       return TextKey::hintFallback;
+    case Phase::paused:
+      return TextKey::hintPaused;
   }
   return TextKey::hintChecking;
 }
 
 bool uiState::canPlay() const { return controlsOf(*this).playEnabled(); }
 
-bool uiState::canRetry() const { return controlsOf(*this).checkShown(); }
+bool uiState::canRetry() const {
+  const ControlRow row = controlsOf(*this);
+  return row.checkShown() && startsRun(row.checkCommand);
+}
 
 std::string uiState::hint() const {
   const bool failure = controlsOf(*this).dock == DockContent::failure;
-  return translate(language, failure ? hintKey(shownReason()) : hintKey(phase()));
+  if (failure) return translate(language, hintKey(shownReason()));
+  // A paused update the build needs says so: it is why Play is off.
+  if (phase() == Phase::paused && !canPlay()) return translate(language, TextKey::hintPausedRequired);
+  return translate(language, hintKey(phase()));
 }
 
 std::vector<std::string> uiState::newsItems() const {
@@ -130,13 +140,26 @@ void uiState::apply(const Progress& report) {
   }
 }
 
+void uiState::settleIdle() {
+  if (pausedDownload) {
+    progress = *pausedDownload;
+    progress.Phase = Phase::paused;
+    progress.Speed = 0;
+  } else {
+    progress.Phase = Phase::ready;
+  }
+}
+
 void applyProgress(const Progress& report) {
   std::lock_guard lock(uiMutex);
   sharedState.apply(report);
 }
 
 std::string playCaption(const uiState& s) {
-  return translate(s.language, controlsOf(s).playCaption);
+  std::string caption = translate(s.language, controlsOf(s).playCaption);
+  // "PLAY %s": the version Play starts, since it is not the one paused.
+  if (size_t at = caption.find("%s"); at != std::string::npos) caption.replace(at, 2, s.version);
+  return caption;
 }
 
 std::string windowTitle(const uiState& s) {

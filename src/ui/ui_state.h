@@ -44,10 +44,20 @@ struct uiState {
   // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
   // time left should not. A new run starts it again.
   double smoothedSpeed = 0;
+  // Whether the release of the last check must be installed before the
+  // game may be played (Release::Required); until a check says otherwise,
+  // every update is.
+  bool updateRequired = true;
+  // The figures of the download the player paused, shown again once a game
+  // launched meanwhile has ended; none while nothing is paused.
+  std::optional<Progress> pausedDownload;
 
   // One report of the run or the play task: the progress with the smoothed
   // speed, and the game's start when it reports running.
   void apply(const Progress& report);
+  // Nothing runs any more and nothing failed: the paused download when
+  // there is one, else ready.
+  void settleIdle();
 
   Phase phase() const { return progress.Phase; }
   bool failed() const { return phaseFailed(phase()); }
