@@ -245,8 +245,10 @@ void updateRun(const RunJob& job) {
   if (!handedOff) {
     if (failure && job.gate->paused()) {
       // The player's choice, not a failure: the figures stay as the last
-      // report left them, and nothing is logged.
-      sharedState.ready = !installation.empty();
+      // report left them, and nothing is logged. A pause stops the
+      // downloads, long before the switch: the build found at the start is
+      // still the one to play.
+      sharedState.ready = verified.has_value();
       Progress figures = sharedState.progress;
       if (figures.Phase != Phase::downloading && figures.Phase != Phase::verifying) {
         figures.Done = figures.Total = 0;

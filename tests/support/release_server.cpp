@@ -138,4 +138,21 @@ std::vector<LoggedRequest> ReleaseServer::requests(const std::string& path) cons
   return out;
 }
 
+std::vector<SentPiece> ReleaseServer::sent() const {
+  std::vector<SentPiece> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(control_ / "sent.log", ec)) return out;
+  std::string log = readFile(control_ / "sent.log");
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) break;  // a line still being written
+    auto piece = json::decode<SentPiece>(std::string_view(log).substr(start, end - start));
+    if (!piece) throw std::runtime_error("bad sent log line: " + piece.error().message());
+    out.push_back(std::move(*piece));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace tarro::test

@@ -10,6 +10,7 @@ namespace {
 // short, so a change of the limit or a cancellation is seen as soon.
 constexpr int64_t kSlicesPerSecond = 20;
 constexpr size_t kSmallestSlice = 4096;
+constexpr int64_t kSmallestWindow = 16 * 1024;
 // The longest a wait sleeps before it looks at the limit and the context again.
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 
@@ -79,7 +80,16 @@ Error RatePacer::charge(const Context& ctx, int64_t bytes) {
 }
 
 Result<HttpResponse> PacedClient::send(const Context& ctx, const HttpRequest& request) {
-  auto response = inner_->send(ctx, request);
+  HttpRequest paced = request;
+  // A thirty-second of a second at the limit in the kernel's hands (which
+  // doubles it for its bookkeeping): a window that still covers a long
+  // round trip at the limit, and that little a host can send ahead of the
+  // reader. What a lane holds ahead when its range ends is what the line
+  // loses while the reader catches up with it.
+  if (const int64_t limit = pacer_->limit(); limit > 0) {
+    paced.receiveWindow = std::max<int64_t>(limit / 32, kSmallestWindow);
+  }
+  auto response = inner_->send(ctx, paced);
   if (!response || !response->body) return response;
   response->body = std::make_unique<PacedBody>(std::move(response->body), pacer_, ctx);
   return response;
