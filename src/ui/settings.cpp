@@ -18,6 +18,14 @@ Settings parseSettings(std::string_view bytes) {
   return settings;
 }
 
+int64_t nextDownloadLimit(int64_t current) {
+  if (current <= 0) return downloadLimitChoices[1];
+  for (int64_t choice : downloadLimitChoices) {
+    if (choice > current) return choice;
+  }
+  return 0;
+}
+
 Settings readSettings(const std::string& installRoot) {
   if (installRoot.empty()) return {};
   Result<std::string> data = readFile(joinPath(installRoot, settingsFileName));

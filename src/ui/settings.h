@@ -41,6 +41,10 @@ inline constexpr std::string_view settingsFileName = "settings.json";
 inline constexpr std::array<int64_t, 7> downloadLimitChoices{
     0, 1000000, 2000000, 5000000, 10000000, 20000000, 50000000};
 
+// The choice after `current` in downloadLimitChoices, round to no limit; a
+// limit that is none of them (set by hand) goes on to the next larger one.
+int64_t nextDownloadLimit(int64_t current);
+
 // The settings of an install root; the defaults when there are none.
 Settings readSettings(const std::string& installRoot);
 // The settings read leniently from a file's bytes.

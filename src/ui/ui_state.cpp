@@ -178,6 +178,15 @@ std::string formatTransfer(int64_t done, int64_t total) {
                 static_cast<double>(total) / 1e9);
 }
 
+std::string downloadLimitText(const uiState& s) {
+  const std::string label = translate(s.language, TextKey::speedLimit) + ": ";
+  if (s.downloadLimit <= 0) return label + translate(s.language, TextKey::noLimit);
+  // MB as the dock counts them; a limit set by hand may have a fraction.
+  const double mb = static_cast<double>(s.downloadLimit) / 1e6;
+  return label + (mb == static_cast<double>(static_cast<int64_t>(mb)) ? format("%.0f MB/s", mb)
+                                                                        : format("%.1f MB/s", mb));
+}
+
 std::string formatETA(int64_t seconds) {
   long long total = std::max<int64_t>(seconds, 0);
   long long h = total / 3600, m = total / 60 % 60, sec = total % 60;

@@ -51,6 +51,8 @@ struct uiState {
   // The figures of the download the player paused, shown again once a game
   // launched meanwhile has ended; none while nothing is paused.
   std::optional<Progress> pausedDownload;
+  // The player's download limit in bytes per second, 0 for none (settings.json).
+  int64_t downloadLimit = 0;
 
   // One report of the run or the play task: the progress with the smoothed
   // speed, and the game's start when it reports running.
@@ -101,6 +103,8 @@ std::string playCaption(const uiState& s);
 std::string windowTitle(const uiState& s);
 // "412.0 / 664.0 MB", or "1.50 / 2.00 GB" once the total reaches a gigabyte.
 std::string formatTransfer(int64_t done, int64_t total);
+// "Speed limit: No limit", "Speed limit: 5 MB/s": the header's limit choice.
+std::string downloadLimitText(const uiState& s);
 // "1:15", "1:02:05"; negative counts as zero.
 std::string formatETA(int64_t seconds);
 

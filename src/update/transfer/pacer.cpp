@@ -11,6 +11,8 @@ namespace {
 constexpr int64_t kSlicesPerSecond = 20;
 constexpr size_t kSmallestSlice = 4096;
 constexpr int64_t kSmallestWindow = 16 * 1024;
+// A twentieth of the two seconds over which the line is measured.
+constexpr auto kCredit = std::chrono::milliseconds(100);
 // The longest a wait sleeps before it looks at the limit and the context again.
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 
@@ -64,9 +66,11 @@ Error RatePacer::charge(const Context& ctx, int64_t bytes) {
   std::unique_lock lock(mutex_);
   if (limit_ <= 0 || bytes <= 0) return Error();
   const auto now = Clock::now();
-  // An idle line earns no credit: a pause in reading must not turn into a
-  // burst above the limit afterwards.
-  free_ = std::max(free_, now) +
+  // A line left idle earns a little credit, no more: a reader that wakes
+  // late from its wait (a busy machine) or took a moment elsewhere makes
+  // up for it, but a long pause in reading must not turn into a burst
+  // above the limit afterwards.
+  free_ = std::max(free_, now - kCredit) +
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
               static_cast<double>(bytes) / static_cast<double>(limit_)));
   const auto until = free_;
