@@ -65,8 +65,12 @@ DockProgress dockProgress(const uiState& s) {
       seconds = std::min(seconds, 359999.0);
       d.right = remainingText(s.language, formatETA(static_cast<int64_t>(seconds)));
     }
-    // Paused: what to do about it, and whether the game can wait.
-    if (p == Phase::paused) d.right = s.hint();
+    // Paused: the figures join the status line, and the line under the bar
+    // says what to do about it and whether the game can wait.
+    if (p == Phase::paused) {
+      d.label += std::string(dotSeparator) + d.left;
+      d.left = s.hint();
+    }
   } else {
     d.left = s.hint();
   }
