@@ -152,6 +152,7 @@ class State:
         self.rules = {}
         self.proxy_auth = None
         self.log = []
+        self.pieces = []  # the writes of bodies under a timeline rule
         self.uses = {}  # requests each rule with "times" has answered
         self.script = None
         self.control_dir = control_dir
@@ -180,12 +181,12 @@ class State:
             return self.root, dict(self.rules), self.proxy_auth
 
     def sent(self, path, nbytes):
-        if not self.control_dir:
-            return
-        line = json.dumps({"path": path, "t": time.monotonic(), "bytes": nbytes}) + "\n"
+        piece = {"path": path, "t": time.monotonic(), "bytes": nbytes}
         with self.lock:
-            with open(os.path.join(self.control_dir, "sent.log"), "a", encoding="utf-8") as f:
-                f.write(line)
+            self.pieces.append(piece)
+            if self.control_dir:
+                with open(os.path.join(self.control_dir, "sent.log"), "a", encoding="utf-8") as f:
+                    f.write(json.dumps(piece) + "\n")
 
     def record(self, entry):
         with self.lock:
@@ -582,6 +583,11 @@ class ReleaseServer:
     def requests(self, path=None):
         with self.state.lock:
             return [e for e in self.state.log if path is None or e["path"] == path]
+
+    def sent(self):
+        """The writes of bodies served under a timeline rule, in order."""
+        with self.state.lock:
+            return list(self.state.pieces)
 
 
 def write_atomically(path, text):
