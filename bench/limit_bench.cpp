@@ -45,8 +45,8 @@ double cpuSeconds() {
 }
 
 struct Line {
-  double rate = 0;       // bytes per second from 2 s after the first byte
-  double worst = 0;      // the full 2 s window furthest from the mean, bytes per second
+  double rate = 0;   // bytes per second from 2 s after the first byte
+  double worst = 0;  // the full 2 s window furthest from the mean, bytes per second
   int64_t bytes = 0;
 };
 
@@ -110,8 +110,8 @@ Row install(const std::vector<test::ReleaseServer*>& hosts, const std::string& r
 // curl with its own limit on the same pack, timed on the same timeline.
 Line curlPeer(test::ReleaseServer& host, const std::string& path, int64_t limit) {
   const size_t from = host.sent().size();
-  const std::string command = "curl -s -o /dev/null --limit-rate " + std::to_string(limit) +
-                              " '" + host.url(path) + "'";
+  const std::string command =
+      "curl -s -o /dev/null --limit-rate " + std::to_string(limit) + " '" + host.url(path) + "'";
   if (std::system(command.c_str()) != 0) return {};
   return measured({&host}, {from}, static_cast<double>(limit));
 }
@@ -121,12 +121,13 @@ Line curlPeer(test::ReleaseServer& host, const std::string& path, int64_t limit)
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 8;
   test::TempDir dir;
-  std::vector<std::unique_ptr<test::ReleaseServer>> servers;
+  std::vector<std::unique_ptr<test::ReleaseServer> > servers;
   for (const char* name : {"a", "b", "c"}) {
     servers.push_back(std::make_unique<test::ReleaseServer>(dir.path() / name));
   }
-  std::printf("limit  hosts  launcher (share of limit, worst 2 s window)   curl --limit-rate"
-              "   CPU s/MB limited : unlimited\n");
+  std::printf(
+      "limit  hosts  launcher (share of limit, worst 2 s window)   curl --limit-rate"
+      "   CPU s/MB limited : unlimited\n");
   int run = 0;
   for (int64_t mb : {1, 5, 20}) {
     const int64_t limit = mb * 1000000;
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
         std::max<int64_t>(2 * kSpreadPiece + 1, static_cast<int64_t>(seconds * limit)));
     const std::string pack = test::noise(size, static_cast<uint64_t>(mb));
     for (int hosts : {1, 3}) {
-      test::ReleaseFixture f({{"TarroMerund.exe", "game"}, {"tarromerund.pck", pack}},
-                             "launcher", 1, std::to_string(mb) + "." + std::to_string(hosts));
+      test::ReleaseFixture f({{"TarroMerund.exe", "game"}, {"tarromerund.pck", pack}}, "launcher",
+                             1, std::to_string(mb) + "." + std::to_string(hosts));
       const std::string index = encodeChunkIndex(test::chunkIndexOf(pack));
       Asset& pck = f.release.Game.Files[1];
       pck.ChunkIndex = ChunkIndexRef{sha256Hex(index), static_cast<int64_t>(index.size())};
@@ -148,20 +149,20 @@ int main(int argc, char** argv) {
       const std::string path = "/launcher/" + pck.URL;
       for (int i = 0; i < 3; ++i) {
         f.writeTree(dir.path() / std::string(1, "abc"[i]));
-        test::writeFile(dir.path() / std::string(1, "abc"[i]) / "launcher" /
-                            test::u8path(chunkIndexURL(pck)),
-                        index);
+        test::writeFile(
+            dir.path() / std::string(1, "abc"[i]) / "launcher" / test::u8path(chunkIndexURL(pck)),
+            index);
         servers[i]->rule(path, {.Timeline = true});
       }
       const Row limited = install(used, dir.str("root " + std::to_string(++run)), limit);
       const Row free = install(used, dir.str("root " + std::to_string(++run)), 0);
       const Line peer = curlPeer(*servers[0], path, limit);
       if (!limited.ok || !free.ok) return 1;
-      std::printf("%2lld MB/s  %d     %.3f (worst %.3f)                         %.3f (worst %.3f)"
-                  "   %.4f : %.4f\n",
-                  static_cast<long long>(mb), hosts, limited.line.rate / limit,
-                  limited.line.worst / limit, peer.rate / limit, peer.worst / limit,
-                  limited.cpuPerMB, free.cpuPerMB);
+      std::printf(
+          "%2lld MB/s  %d     %.3f (worst %.3f)                         %.3f (worst %.3f)"
+          "   %.4f : %.4f\n",
+          static_cast<long long>(mb), hosts, limited.line.rate / limit, limited.line.worst / limit,
+          peer.rate / limit, peer.worst / limit, limited.cpuPerMB, free.cpuPerMB);
       std::fflush(stdout);
     }
   }

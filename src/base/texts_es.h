@@ -81,7 +81,8 @@ inline constexpr TextList textsES{{
     // Pausing a download and limiting its speed.
     {TextKey::paused, "En pausa"},
     {TextKey::hintPaused, "Reanuda cuando quieras: lo descargado se conserva."},
-    {TextKey::hintPausedRequired, "Esta actualización es necesaria para jugar. Reanúdala para seguir."},
+    {TextKey::hintPausedRequired,
+     "Esta actualización es necesaria para jugar. Reanúdala para seguir."},
     {TextKey::pause, "Pausar"},
     {TextKey::resume, "Reanudar"},
     {TextKey::keysPause, "pausa"},

@@ -78,7 +78,8 @@ inline constexpr TextList textsPL{{
     // Pausing a download and limiting its speed.
     {TextKey::paused, "Wstrzymano"},
     {TextKey::hintPaused, "Wznów, kiedy chcesz: pobrane dane zostają."},
-    {TextKey::hintPausedRequired, "Ta aktualizacja jest potrzebna do gry. Wznów ją, aby kontynuować."},
+    {TextKey::hintPausedRequired,
+     "Ta aktualizacja jest potrzebna do gry. Wznów ją, aby kontynuować."},
     {TextKey::pause, "Wstrzymaj"},
     {TextKey::resume, "Wznów"},
     {TextKey::keysPause, "pauza"},

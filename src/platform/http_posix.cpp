@@ -4,7 +4,6 @@
 // passed deadline ends a blocked call promptly, and a full buffer pauses the
 // transfer so memory stays bounded whatever the consumer's pace.
 #include <curl/curl.h>
-
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -178,8 +177,7 @@ class CurlTransfer : public http::RawBody {
   static int onSocket(void* data, curl_socket_t socket, curlsocktype purpose) {
     auto* t = static_cast<CurlTransfer*>(data);
     if (purpose == CURLSOCKTYPE_IPCXN) {
-      (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &t->receiveWindow_,
-                       sizeof t->receiveWindow_);
+      (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &t->receiveWindow_, sizeof t->receiveWindow_);
     }
     return CURL_SOCKOPT_OK;
   }

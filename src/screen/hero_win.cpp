@@ -124,8 +124,7 @@ double settingCapsule(const ScreenPainter& p, std::string_view id, std::string_v
 void drawServerPill(const ScreenPainter& p, const PillGeometry& g, const PillView& status) {
   const double right = g.right, top = g.top, bottom = g.bottom;
   const ts style{13, 600};
-  const double x0 =
-      status.text.empty() ? right + 10 : right - (30 + p.w(status.text, style) + 14);
+  const double x0 = status.text.empty() ? right + 10 : right - (30 + p.w(status.text, style) + 14);
   if (!status.limit.empty()) (void)settingCapsule(p, "limit", status.limit, x0 - 10, top, bottom);
   if (status.text.empty()) return;
   const rgb dot = status.dot;

@@ -37,8 +37,7 @@ Error writeSettings(const std::string& installRoot, const Settings& settings) {
   return atomicJSON(joinPath(installRoot, settingsFileName), settings);
 }
 
-Error changeSettings(const std::string& installRoot,
-                     const std::function<void(Settings&)>& change) {
+Error changeSettings(const std::string& installRoot, const std::function<void(Settings&)>& change) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   Settings settings = readSettings(installRoot);

@@ -38,8 +38,8 @@ inline constexpr std::string_view settingsFileName = "settings.json";
 
 // The limits the window offers, in bytes per second (MB counted as 10^6
 // bytes, as the dock counts them); 0 is no limit.
-inline constexpr std::array<int64_t, 7> downloadLimitChoices{
-    0, 1000000, 2000000, 5000000, 10000000, 20000000, 50000000};
+inline constexpr std::array<int64_t, 7> downloadLimitChoices{0,        1000000,  2000000, 5000000,
+                                                             10000000, 20000000, 50000000};
 
 // The choice after `current` in downloadLimitChoices, round to no limit; a
 // limit that is none of them (set by hand) goes on to the next larger one.
@@ -53,7 +53,6 @@ Error writeSettings(const std::string& installRoot, const Settings& settings);
 // Reads the root's settings, applies `change` and writes them back; the
 // window and the update run change members of their own, and one of these
 // at a time per process keeps each change.
-Error changeSettings(const std::string& installRoot,
-                     const std::function<void(Settings&)>& change);
+Error changeSettings(const std::string& installRoot, const std::function<void(Settings&)>& change);
 
 }  // namespace tarro

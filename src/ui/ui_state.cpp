@@ -99,7 +99,8 @@ std::string uiState::hint() const {
   const bool failure = controlsOf(*this).dock == DockContent::failure;
   if (failure) return translate(language, hintKey(shownReason()));
   // A paused update the build needs says so: it is why Play is off.
-  if (phase() == Phase::paused && !canPlay()) return translate(language, TextKey::hintPausedRequired);
+  if (phase() == Phase::paused && !canPlay())
+    return translate(language, TextKey::hintPausedRequired);
   return translate(language, hintKey(phase()));
 }
 
@@ -184,7 +185,7 @@ std::string downloadLimitText(const uiState& s) {
   // MB as the dock counts them; a limit set by hand may have a fraction.
   const double mb = static_cast<double>(s.downloadLimit) / 1e6;
   return label + (mb == static_cast<double>(static_cast<int64_t>(mb)) ? format("%.0f MB/s", mb)
-                                                                        : format("%.1f MB/s", mb));
+                                                                      : format("%.1f MB/s", mb));
 }
 
 std::string formatETA(int64_t seconds) {

@@ -63,9 +63,9 @@ struct PauseChoice {
 // What stops one run's downloads: the player's pause during the run, or a
 // run that started paused and may fetch nothing but its manifest.
 struct RunGate {
-  std::atomic<bool> pausedNow{false};   // the player paused this run
-  std::atomic<bool> holdFiles{false};   // no request goes out any more
-  std::atomic<bool> refused{false};     // a request was held back
+  std::atomic<bool> pausedNow{false};  // the player paused this run
+  std::atomic<bool> holdFiles{false};  // no request goes out any more
+  std::atomic<bool> refused{false};    // a request was held back
 
   bool paused() const { return pausedNow || refused; }
 };
@@ -310,8 +310,8 @@ bool UpdateWorker::checkUpdate(const Updater& updater) {
     std::lock_guard lock(mutex_);
     try {
       auto gate = std::make_shared<RunGate>();
-      auto job = std::make_unique<RunJob>(updater, hooks_, failedSelf_, ctx, gate, pause_,
-                                          pause_->get());
+      auto job =
+          std::make_unique<RunJob>(updater, hooks_, failedSelf_, ctx, gate, pause_, pause_->get());
       job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
       job->updater.Net.Client = std::make_shared<GatedClient>(job->updater.Net.Client, gate);
       liveRuns().start([job = std::move(job)] { updateRun(*job); });

@@ -291,8 +291,7 @@ TEST_F(PlayerHands, TheLimitHoldsOnTheLineOverTwoHosts) {
   ASSERT_FALSE(fromB.empty()) << "host b sent nothing: the line was not shared";
   ASSERT_FALSE(pieces.empty());
   pieces.insert(pieces.end(), fromB.begin(), fromB.end());
-  std::sort(pieces.begin(), pieces.end(),
-            [](const auto& x, const auto& y) { return x.T < y.T; });
+  std::sort(pieces.begin(), pieces.end(), [](const auto& x, const auto& y) { return x.T < y.T; });
   const double first = pieces.front().T, last = pieces.back().T;
   int windows = 0;
   for (double from = first + 2; from + 2 <= last; from += 2) {

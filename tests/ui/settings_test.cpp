@@ -15,19 +15,23 @@ TEST(SettingsTest, EachMemberFallsBackOnItsOwn) {
     std::string bytes;
     Settings want;
   } cases[] = {
-      {"all three", R"({"downloadLimit": 2000000, "paused": true, "channel": "beta"})",
+      {"all three",
+       R"({"downloadLimit": 2000000, "paused": true, "channel": "beta"})",
        {2000000, true, "beta"}},
       {"none", "{}", {}},
       {"not JSON", "{\"paused\": tru", {}},
       {"not an object", "[1, 2]", {}},
-      {"a wrong type costs that member only", R"({"downloadLimit": "fast", "paused": true})",
+      {"a wrong type costs that member only",
+       R"({"downloadLimit": "fast", "paused": true})",
        {0, true, ""}},
-      {"a fraction is no byte count", R"({"downloadLimit": 1.5, "channel": "beta"})",
+      {"a fraction is no byte count",
+       R"({"downloadLimit": 1.5, "channel": "beta"})",
        {0, false, "beta"}},
       {"a negative limit is none", R"({"downloadLimit": -5, "paused": 1})", {0, false, ""}},
       {"null leaves the default", R"({"downloadLimit": null, "paused": null})", {}},
       {"names without regard to case, the later one wins",
-       R"({"DownloadLimit": 1000000, "downloadlimit": 5000000})", {5000000, false, ""}},
+       R"({"DownloadLimit": 1000000, "downloadlimit": 5000000})",
+       {5000000, false, ""}},
       {"unknown members are skipped", R"({"volume": 3, "paused": true})", {0, true, ""}},
   };
   for (const Case& c : cases) {

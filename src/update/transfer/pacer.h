@@ -44,7 +44,7 @@ class RatePacer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int64_t limit_ = 0;
-  uint64_t generation_ = 0;  // counts the changes of the limit
+  uint64_t generation_ = 0;   // counts the changes of the limit
   Clock::time_point free_{};  // when the bytes charged so far have had their time
 };
 
