@@ -88,7 +88,7 @@ inline constexpr TextList textsDE{{
     {TextKey::keysPause, "Pause"},
     {TextKey::keysResume, "fortsetzen"},
     {TextKey::playVersion, "%s SPIELEN"},
-    {TextKey::speedLimit, "Tempolimit"},
+    {TextKey::speedLimit, "Download-Limit"},
     {TextKey::noLimit, "Kein Limit"},
 }};
 
