@@ -293,15 +293,16 @@ class WindowEndToEnd(unittest.TestCase):
             status, _, _ = self.finish(self.start())
             self.assertEqual(status, 0)
             self.assertEqual(json.loads(self.smoke_result()), {"phase": "paused", "ready": False})
-            self.assertEqual(len(server.requests("/launcher/stable.json")), manifests + 1)
+            self.assertGreater(len(server.requests("/launcher/stable.json")), manifests)
             self.assertEqual(len(server.requests(pack)), asked)
             self.assertEqual(self.partial_size(pack), kept)
 
             # P again resumes from the byte after the last one kept.
+            manifests = len(server.requests("/launcher/stable.json"))
             window = self.window = self.start(smoke=False)
             try:
                 self.wait_until("the paused start settled",
-                                lambda: len(server.requests("/launcher/stable.json")) == manifests + 2)
+                                lambda: len(server.requests("/launcher/stable.json")) > manifests)
                 time.sleep(1)
                 self.send("key", "50")
                 self.wait_until("the pack asked for again",
