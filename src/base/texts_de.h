@@ -79,6 +79,18 @@ inline constexpr TextList textsDE{{
     {TextKey::checked, "Geprüft"},
     {TextKey::started, "Gestartet um"},
     {TextKey::minutes, "Min."},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Pausiert"},
+    {TextKey::hintPaused, "Setze fort, wann du willst: Heruntergeladenes bleibt erhalten."},
+    {TextKey::hintPausedRequired, "Dieses Update wird zum Spielen benötigt. Setze es fort."},
+    {TextKey::pause, "Pause"},
+    {TextKey::resume, "Fortsetzen"},
+    {TextKey::keysPause, "Pause"},
+    {TextKey::keysResume, "fortsetzen"},
+    {TextKey::playVersion, "%s SPIELEN"},
+    {TextKey::speedLimit, "Download-Limit"},
+    {TextKey::noLimit, "Kein Limit"},
+    // An update server's release out of date.
     {TextKey::reasonExpired, "Die Version auf dem Update-Server ist veraltet"},
     {TextKey::hintErrorExpired, "Versuche es später; das Spiel läuft weiter."},
 }};

@@ -71,6 +71,18 @@ inline constexpr TextList textsEN{{
     {TextKey::checked, "Checked"},
     {TextKey::started, "Started at"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Paused"},
+    {TextKey::hintPaused, "Resume whenever you like: what is downloaded is kept."},
+    {TextKey::hintPausedRequired, "This update is needed to play. Resume it to continue."},
+    {TextKey::pause, "Pause"},
+    {TextKey::resume, "Resume"},
+    {TextKey::keysPause, "pause"},
+    {TextKey::keysResume, "resume"},
+    {TextKey::playVersion, "PLAY %s"},
+    {TextKey::speedLimit, "Speed limit"},
+    {TextKey::noLimit, "No limit"},
+    // An update server's release out of date.
     {TextKey::reasonExpired, "Update server's release is out of date"},
     {TextKey::hintErrorExpired, "Try again later; the game still plays."},
 }};

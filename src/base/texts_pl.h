@@ -75,6 +75,19 @@ inline constexpr TextList textsPL{{
     {TextKey::checked, "Sprawdzono"},
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Wstrzymano"},
+    {TextKey::hintPaused, "Wznów, kiedy chcesz: pobrane dane zostają."},
+    {TextKey::hintPausedRequired,
+     "Ta aktualizacja jest potrzebna do gry. Wznów ją, aby kontynuować."},
+    {TextKey::pause, "Wstrzymaj"},
+    {TextKey::resume, "Wznów"},
+    {TextKey::keysPause, "pauza"},
+    {TextKey::keysResume, "wznów"},
+    {TextKey::playVersion, "GRAJ %s"},
+    {TextKey::speedLimit, "Limit prędkości"},
+    {TextKey::noLimit, "Bez limitu"},
+    // An update server's release out of date.
     {TextKey::reasonExpired, "Wydanie na serwerze aktualizacji jest nieaktualne"},
     {TextKey::hintErrorExpired, "Spróbuj później; gra nadal działa."},
 }};

@@ -146,6 +146,9 @@ struct Release {
   // which the files' URLs resolve as they do against the manifest's.
   // Launchers that predate the member skip it and use the manifest's host.
   std::vector<std::string> FileHosts;
+  // Whether the installed build may not be played until this release is
+  // installed. Absent means required, as every release before the member was.
+  bool Required = true;
   // When a launcher stops trusting this manifest (YYYY-MM-DDThh:mm:ssZ), so a
   // host that keeps serving it cannot hide newer releases for ever. Present
   // but malformed, the release is invalid.
@@ -159,6 +162,7 @@ struct Release {
     v("game", Game);
     v("news", News, json::omitEmpty);
     v("fileHosts", FileHosts, json::omitEmpty);
+    v("required", Required);
     v("expires", Expires, json::omitEmpty);
   }
 };
