@@ -222,7 +222,6 @@ bool UpdateWorker::checkUpdate(const Updater& updater) {
     sharedState.busy = true;
     sharedState.progress = Progress{};
     sharedState.reason.reset();
-    sharedState.smoothedSpeed = 0;
   }
 
   Context ctx;

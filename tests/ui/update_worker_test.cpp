@@ -476,7 +476,6 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     std::lock_guard lock(uiMutex);
     sharedState.reason = Reason::net;
     sharedState.progress = {Phase::fallback, 5, 10, 2.5};
-    sharedState.smoothedSpeed = 2.5;
   }
   ASSERT_TRUE(worker->checkUpdate(updater));
   {
@@ -487,7 +486,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     EXPECT_EQ(sharedState.reason, std::nullopt);
     EXPECT_EQ(sharedState.progress.Done, 0);
     EXPECT_EQ(sharedState.progress.Total, 0);
-    EXPECT_EQ(sharedState.smoothedSpeed, 0);
+    EXPECT_EQ(sharedState.progress.Speed, 0);
   }
   EXPECT_FALSE(worker->checkUpdate(updater));
   uiState s = waitForRun();

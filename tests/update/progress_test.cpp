@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,55 @@ TEST(RateSampler, SpacesReportsAndMeasuresTheLineFromTheStart) {
       if (!got) continue;
       EXPECT_DOUBLE_EQ(got->speed, step.want->speed);
       EXPECT_EQ(got->moved, step.want->moved);
+    }
+  }
+}
+
+// The speed is what crossed the line in the last three seconds, whichever
+// transfer brought it: a fast first file does not lift the figure of a
+// slow one for long, and lanes side by side add up.
+TEST(LineMeter, CountsTheLastSecondsOfEveryTransferTogether) {
+  struct Step {
+    int64_t atMs;
+    int lane;           // which of two transfers reads
+    int64_t lineBytes;  // that transfer's bytes so far
+    std::optional<double> want;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a burst at the start leaves the window after three seconds",
+       {{100, 0, 1'000'000, 10'000'000},
+        // Then 1000 bytes every 100 ms.
+        {1000, 0, 1'009'000, 1'009'000},
+        {3000, 0, 1'029'000, 1'029'000 / 3.0},
+        {3100, 0, 1'030'000, 30'000 / 3.0},
+        {6100, 0, 1'060'000, 30'000 / 3.0}}},
+      {"two lanes side by side count as one line",
+       {{100, 0, 1000, std::nullopt},
+        {100, 1, 3000, 40'000},
+        {200, 0, 2000, 25'000},
+        {200, 1, 6000, 40'000}}},
+      {"a line that stops comes down to nothing",
+       {{500, 0, 5000, 10'000}, {3400, 0, 5000, 5000 / 3.0}, {3600, 0, 5000, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t nowMs = 0;
+    ProgressReports reports;
+    reports.Clock = [&] { return std::chrono::steady_clock::time_point(milliseconds(nowMs)); };
+    reports.Line = std::make_shared<LineMeter>(reports.Clock);
+    RateSampler lanes[] = {RateSampler(reports, RateSampler::FirstReport::atOnce),
+                           RateSampler(reports, RateSampler::FirstReport::atOnce)};
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.atMs);
+      nowMs = step.atMs;
+      auto got = lanes[step.lane].sample(step.lineBytes);
+      if (!step.want) continue;
+      ASSERT_TRUE(got);
+      EXPECT_NEAR(got->speed, *step.want, 1e-6);
     }
   }
 }

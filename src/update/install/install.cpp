@@ -328,8 +328,7 @@ Result<std::string> installRelease(const Fetcher& from, const InstallLayout& lay
                                    const ProgressReports& reports, const ProbeFunc& probe,
                                    const Context& ctx, std::string_view manifest,
                                    const Release& release, const VerifiedBuild* verified) {
-  ProgressReports steady = reports;
-  steady.Notify = SteadyBar::around(reports.Notify);
+  const ProgressReports steady = oneTransfer(reports);
   return Transaction(from, layout, steady, probe, ctx, manifest, release, verified).run();
 }
 
