@@ -1,5 +1,6 @@
 #include "ui/update_worker.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -76,6 +77,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
   const Release& release = manifest->release;
   {
     std::lock_guard lock(uiMutex);
+    setLogGames(sharedState.version, release.Game.Version);
     sharedState.checkedAt = now();
     sharedState.target = release.Game.Version;
     // A release without news leaves the shown news and the cache alone.
@@ -115,7 +117,18 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
     sharedState.progress.Phase = Phase::checking;
   }
 
-  auto entry = u.install(ctx, manifest->bytes, release, verified);
+  // The install's own line: what crossed it is what this build cost.
+  Updater installing = u;
+  installing.Reports.Line = std::make_shared<LineMeter>(u.Reports.Clock);
+  InstallStats stats;
+  const auto started = std::chrono::steady_clock::now();
+  auto entry = installing.install(ctx, manifest->bytes, release, verified, &stats);
+  if (stats.installed) {
+    logInstalledIn(
+        u.Layout.root(),
+        {installing.Reports.Line->total(), stats.copied, stats.patched,
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
+  }
   if (!entry) {
     // The transaction may have touched state.json; only a fresh look could
     // tell what is startable now, and the player is better served by a retry.
@@ -161,6 +174,7 @@ void updateRun(const RunJob& job) {
     std::lock_guard lock(uiMutex);
     sharedState.ready = !installation.empty();
     if (!installed.empty()) sharedState.version = installed;
+    setLogGames(sharedState.version, "");
   }
 
   bool handedOff = false;

@@ -10,6 +10,7 @@
 
 #include "base/threads.h"
 #include "platform/fs.h"
+#include "update/release/url.h"
 #include "update/run/probe.h"
 #include "update/updater.h"
 
@@ -26,9 +27,8 @@ constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
 // One host's manifest, verified. `missing` learns that the host answered
 // that it has no manifest there (404, 410): the host itself may still hold
 // the files, below another folder a release names.
-Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
-                                 const Context& ctx, const std::string& url,
-                                 bool* missing = nullptr) {
+Result<ManifestResult> fetchOneManifest(const ReleaseSource& source, HttpClient& client,
+                                        const Context& ctx, const std::string& url, bool* missing) {
   auto response = client.get(ctx, url);
   if (!response) return fail(response.error());
   if (response->status != 200) {
@@ -43,6 +43,15 @@ Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client
   if (!release) return fail(release.error());
   out.release = std::move(*release);
   return out;
+}
+
+// The same, the failure naming the request.
+Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
+                                 const Context& ctx, const std::string& url,
+                                 bool* missing = nullptr) {
+  auto got = fetchOneManifest(source, client, ctx, url, missing);
+  if (!got) return fail(atURL(std::move(got.error()), url));
+  return got;
 }
 
 // Every host's answer, asked at once; an answer still missing when the

@@ -401,6 +401,7 @@ Error runUI(Updater& updater, const BuildSettings& settings, const InstanceLock&
   createControls(state.screen, instance);
 
   updater.Reports.Notify = applyProgress;
+  setLogLauncher(settings.launcherVersion);
   updater.Log = [root = updater.Layout.root()](const Error& e) { logErrorIn(root, e); };
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.

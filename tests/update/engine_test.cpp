@@ -964,6 +964,40 @@ TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
   }
 }
 
+// A download that fails names, beside its message, the request and how
+// far the file had come; the message stays what the classifier reads.
+TEST_F(Download, FailureNamesItsRequestAndBytesDone) {
+  struct Case {
+    const char* name;
+    char fill;       // each case its own file, so its own URL
+    int64_t served;  // bytes the host sends before the cut; -1: it cannot be reached
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut part-way", 'x', 3000, "unexpected EOF"},
+      {"no answer", 'y', -1, "dial tcp: connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(7000, c.fill);
+    const Asset a = asset(body);
+    if (c.served >= 0) {
+      http->serve(url(a), {.body = body.substr(0, static_cast<size_t>(c.served)),
+                           .declaredLength = 7000,
+                           .chunk = 1000,
+                           .failAfterBody = Error("unexpected EOF", ErrorKind::eof)});
+    }
+    Error e = u.download(Context(), dest(), 0, a.Size, a);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.message(), c.message);
+    const Error::Request* at = e.request();
+    ASSERT_TRUE(at);
+    EXPECT_EQ("https://" + at->host + at->path, url(a));
+    EXPECT_EQ(at->done, std::max<int64_t>(c.served, 0));
+    EXPECT_EQ(at->total, 7000);
+  }
+}
+
 TEST_F(Download, CopyVerifiedChecksTheSource) {
   const std::string src = tmp.str("src.bin");
   test::writeFile(test::u8path(src), "source bytes");

@@ -136,7 +136,13 @@ class LineMeter {
       recent_.push_back({now, bytes});
     }
     inWindow_ += bytes;
+    total_ += bytes;
     drop(now);
+  }
+  // Every byte added since the meter was made.
+  int64_t total() {
+    std::lock_guard lock(mutex_);
+    return total_;
   }
   // Bytes per second over the window; 0 before any time passed.
   double rate() {
@@ -169,6 +175,7 @@ class LineMeter {
   std::optional<std::chrono::steady_clock::time_point> start_;
   std::deque<Entry> recent_;
   int64_t inWindow_ = 0;
+  int64_t total_ = 0;
 };
 
 // The pace of one attempt's reports and the speed they carry, the same for
