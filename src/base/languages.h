@@ -76,9 +76,11 @@ enum class TextKey : uint8_t {
   checked,
   started,
   minutes,
+  // The first download's title.
+  downloadingFirst,
 };
-// A key added after the last one, minutes, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::minutes) + 1;
+// A key added after the last one fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::downloadingFirst) + 1;
 
 // One text of a language, next to its key.
 struct Text {

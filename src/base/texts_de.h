@@ -79,6 +79,8 @@ inline constexpr TextList textsDE{{
     {TextKey::checked, "Geprüft"},
     {TextKey::started, "Gestartet um"},
     {TextKey::minutes, "Min."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Spiel wird heruntergeladen"},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,8 @@ inline constexpr TextList textsEN{{
     {TextKey::checked, "Checked"},
     {TextKey::started, "Started at"},
     {TextKey::minutes, "min"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Downloading the game"},
 }};
 
 }  // namespace tarro

@@ -78,6 +78,8 @@ inline constexpr TextList textsES{{
     {TextKey::checked, "Comprobado"},
     {TextKey::started, "Hora de inicio:"},
     {TextKey::minutes, "min"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Descargando el juego"},
 }};
 
 }  // namespace tarro

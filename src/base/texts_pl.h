@@ -75,6 +75,8 @@ inline constexpr TextList textsPL{{
     {TextKey::checked, "Sprawdzono"},
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Pobieranie gry"},
 }};
 
 }  // namespace tarro

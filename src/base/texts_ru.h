@@ -72,6 +72,8 @@ inline constexpr TextList textsRU{{
     {TextKey::checked, "Проверено"},
     {TextKey::started, "Запущена в"},
     {TextKey::minutes, "мин"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Загрузка игры"},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,8 @@ inline constexpr TextList textsSK{{
     {TextKey::checked, "Skontrolované"},
     {TextKey::started, "Spustená o"},
     {TextKey::minutes, "min"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Sťahuje sa hra"},
 }};
 
 }  // namespace tarro

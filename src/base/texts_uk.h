@@ -71,6 +71,8 @@ inline constexpr TextList textsUK{{
     {TextKey::checked, "Перевірено"},
     {TextKey::started, "Запущено:"},
     {TextKey::minutes, "хв"},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Завантаження гри"},
 }};
 
 }  // namespace tarro
