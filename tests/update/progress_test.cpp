@@ -30,16 +30,20 @@ TEST(RateSampler, SpacesReportsAndMeasuresTheLineFromTheStart) {
       {"the first report waits an interval",
        First::afterInterval,
        {{50, 0, std::nullopt},
-        {100, 1000, RateSampler::Sample{10000, true}},
+        // A line watched for less than a second has no speed yet.
+        {100, 1000, RateSampler::Sample{0, true}},
         {150, 1000, std::nullopt},
+        {1000, 10000, RateSampler::Sample{10000, true}},
         // Local work only: the same bytes a report later.
-        {200, 1000, RateSampler::Sample{5000, false}},
-        {300, 3000, RateSampler::Sample{10000, true}}}},
+        {2000, 10000, RateSampler::Sample{5000, false}},
+        {2050, 12000, std::nullopt},
+        {2500, 12500, RateSampler::Sample{5000, true}}}},
       {"the first report is due at once",
        First::atOnce,
        {{0, 0, RateSampler::Sample{0, false}},
         {50, 500, std::nullopt},
-        {100, 500, RateSampler::Sample{5000, true}}}},
+        {100, 500, RateSampler::Sample{0, true}},
+        {1250, 5000, RateSampler::Sample{4000, true}}}},
       {"no time has passed", First::atOnce, {{0, 100, RateSampler::Sample{0, true}}}},
   };
   for (const Case& c : cases) {
@@ -76,19 +80,20 @@ TEST(LineMeter, CountsTheLastSecondsOfEveryTransferTogether) {
   };
   const Case cases[] = {
       {"a burst at the start leaves the window after three seconds",
-       {{100, 0, 1'000'000, 10'000'000},
+       {// No speed from the first burst alone.
+        {100, 0, 1'000'000, 0},
         // Then 1000 bytes every 100 ms.
         {1000, 0, 1'009'000, 1'009'000},
         {3000, 0, 1'029'000, 1'029'000 / 3.0},
         {3100, 0, 1'030'000, 30'000 / 3.0},
         {6100, 0, 1'060'000, 30'000 / 3.0}}},
       {"two lanes side by side count as one line",
-       {{100, 0, 1000, std::nullopt},
-        {100, 1, 3000, 40'000},
-        {200, 0, 2000, 25'000},
-        {200, 1, 6000, 40'000}}},
+       {{1000, 0, 1000, std::nullopt},
+        {1000, 1, 3000, 4000},
+        {2000, 0, 2000, 2500},
+        {2000, 1, 6000, 4000}}},
       {"a line that stops comes down to nothing",
-       {{500, 0, 5000, 10'000}, {3400, 0, 5000, 5000 / 3.0}, {3600, 0, 5000, 0}}},
+       {{1500, 0, 6000, 4000}, {4400, 0, 6000, 2000}, {4600, 0, 6000, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,11 +107,16 @@ struct ProgressReports {
 // one piece does not swing the figure, short enough that it follows the
 // line when the line changes.
 inline constexpr auto kLineWindow = std::chrono::seconds(3);
+// How long the line is watched before it is given a speed at all: over a
+// fraction of a second, one burst (the first pieces a socket held, a small
+// file that came at once) would stand for the line.
+inline constexpr auto kLineWarmUp = std::chrono::seconds(1);
 
 // The bytes that crossed the line during one run, from every transfer at
 // once (the lanes of a patch, several hosts, one file after another), and
 // the speed they make: the bytes of the last kLineWindow over that time, or
-// over the time since the first transfer began while the run is younger.
+// over the time since the first transfer began while the run is younger;
+// none during the first kLineWarmUp.
 // Bytes kept from an earlier attempt or read from the installed build are
 // never added. Thread-safe.
 class LineMeter {
@@ -150,6 +155,7 @@ class LineMeter {
     if (!start_) return 0;
     const auto now = timeOn(clock_);
     drop(now);
+    if (now - *start_ < kLineWarmUp) return 0;
     const double seconds =
         std::chrono::duration<double>(
             std::min<std::chrono::steady_clock::duration>(now - *start_, kLineWindow))
@@ -191,7 +197,7 @@ class RateSampler {
     atOnce,         // the first report is due whenever it comes
   };
   struct Sample {
-    double speed = 0;    // bytes per second over the meter's window, 0 before any time passed
+    double speed = 0;    // bytes per second over the meter's window, 0 while it warms up
     bool moved = false;  // bytes crossed the line since the report before
   };
 
