@@ -129,6 +129,13 @@ void appendLine(const std::string& root, std::string text) {
 
 }  // namespace
 
+LogToShow logToShow(const std::string& root) {
+  const std::string log = joinPath(root, logFileName);
+  auto info = lookupPath(log);
+  if (info && info->kind == FileKind::regular) return {log, true};
+  return {root, false};
+}
+
 void setLogLauncher(std::string version) {
   LogFacts& f = facts();
   std::lock_guard lock(f.mutex);

@@ -42,6 +42,14 @@ struct InstallRecord {
 };
 void logInstalledIn(const std::string& root, const InstallRecord& record);
 
+// What the dock's "Open error log" link shows: the log, whatever lines it
+// holds (successes only included), or else the install root.
+struct LogToShow {
+  std::string path;
+  bool file = false;  // the log itself, selected in its folder
+};
+LogToShow logToShow(const std::string& root);
+
 // "2026-03-01T14:07:09+01:00", or "...Z" where the local zone is UTC.
 std::string rfc3339(TimePoint t);
 

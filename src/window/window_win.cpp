@@ -91,11 +91,9 @@ void openLink(const WindowState& state, std::string_view id) {
   if (id == "android") return shellOpen(owner, links.googlePlayURL);
   if (id == "web") return shellOpen(owner, links.webURL);
   if (id == "logs") {
-    const std::string log = joinPath(state.root, logFileName);
-    auto info = lookupPath(log);
-    if (info && info->kind == FileKind::regular)
-      return shellOpen(owner, "explorer.exe", "/select,\"" + log + "\"");
-    return shellOpen(owner, state.root);
+    const LogToShow log = logToShow(state.root);
+    if (log.file) return shellOpen(owner, "explorer.exe", "/select,\"" + log.path + "\"");
+    return shellOpen(owner, log.path);
   }
 }
 

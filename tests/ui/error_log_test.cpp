@@ -188,6 +188,20 @@ TEST_F(ErrorLog, OneLinePerInstalledBuild) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "launcher.log"));
 }
 
+// The dock's link opens the log as soon as there is one, whatever it holds;
+// without one (or with a folder in its place) the install root.
+TEST_F(ErrorLog, LinkShowsTheLogEvenWithOnlySuccesses) {
+  EXPECT_EQ(logToShow(tmp.str()).path, tmp.str());
+  EXPECT_FALSE(logToShow(tmp.str()).file);
+  logInstalledIn(tmp.str(), {.fetched = 1});
+  LogToShow shown = logToShow(tmp.str());
+  EXPECT_TRUE(shown.file);
+  EXPECT_EQ(fs::path(shown.path), log());
+  fs::remove(log());
+  fs::create_directories(log());
+  EXPECT_FALSE(logToShow(tmp.str()).file);
+}
+
 TEST_F(ErrorLog, RotatesOnceTheLogIsLargerThanTheLimit) {
   struct Case {
     std::string name;
