@@ -196,7 +196,7 @@ TEST_F(ErrorLog, LinkShowsTheLogEvenWithOnlySuccesses) {
   logInstalledIn(tmp.str(), {.fetched = 1});
   LogToShow shown = logToShow(tmp.str());
   EXPECT_TRUE(shown.file);
-  EXPECT_EQ(fs::path(shown.path), log());
+  EXPECT_EQ(test::u8path(shown.path), log());
   fs::remove(log());
   fs::create_directories(log());
   EXPECT_FALSE(logToShow(tmp.str()).file);

@@ -433,6 +433,10 @@ class WindowEndToEnd(unittest.TestCase):
             self.smoke_ends_ready()
             self.publish_release(behaviour=behaviour, generation=2)
             self.smoke_ends_ready()
+            # The two installs, one line each; nothing may join them.
+            installs = self.log()
+            self.assertEqual([line.split(" | ")[0].split(" ", 1)[1]
+                              for line in installs.splitlines()], ["installed", "installed"])
             os.remove(os.path.join(self.root, "smoke-result.json"))
             manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
             window = self.window = self.start(smoke=False)
@@ -468,7 +472,7 @@ class WindowEndToEnd(unittest.TestCase):
             self.assertEqual(json.loads(self.smoke_result()), {"phase": "ready", "ready": True})
             self.assertEqual(manifest_requests(), 4)
             self.assertEqual(self.state_file(), state)
-            self.assertEqual(self.log(), "")
+            self.assertEqual(self.log(), installs)
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
