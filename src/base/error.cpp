@@ -131,4 +131,16 @@ const Error::Request* Error::request() const {
   return nullptr;
 }
 
+Error Error::withLogNote(std::string note) && {
+  logNote_ = std::make_shared<const std::string>(std::move(note));
+  return std::move(*this);
+}
+
+const std::string* Error::logNote() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->logNote_) return e->logNote_.get();
+  }
+  return nullptr;
+}
+
 }  // namespace tarro

@@ -106,8 +106,15 @@ class [[nodiscard]] Error {
   // This error's request, or else the nearest cause's; none when none is named.
   const Request* request() const;
 
+  // What else the log should say about it (a game check's time, exit status
+  // and time limit), in words of its own beside the message.
+  Error withLogNote(std::string note) &&;
+  // This error's note, or else the nearest cause's; none when none was given.
+  const std::string* logNote() const;
+
  private:
   std::shared_ptr<const Request> request_;
+  std::shared_ptr<const std::string> logNote_;
 };
 
 template <class T>

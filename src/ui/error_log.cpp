@@ -92,9 +92,10 @@ std::string versionsPart() {
 }
 
 std::string requestPart(const Error& error) {
-  const Error::Request* at = error.request();
-  if (!at) return {};
   std::string part;
+  if (const std::string* note = error.logNote()) part += " | " + *note;
+  const Error::Request* at = error.request();
+  if (!at) return part;
   if (!at->host.empty()) part += " | request " + at->host + at->path;
   if (at->done >= 0) {
     part += " | " + std::to_string(at->done) + " of " +

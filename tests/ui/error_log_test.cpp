@@ -158,6 +158,12 @@ TEST_F(ErrorLog, LinesNameVersionsRequestAndBytes) {
        Error("manifest HTTP 500").atRequest("127.0.0.1:8080", "/launcher/stable.json"),
        "manifest HTTP 500 | launcher 1.0.10 | game 1.0 -> ? | request "
        "127.0.0.1:8080/launcher/stable.json"},
+      {"a build the game check found wanting", "1.0.10", "1.0", "1.1",
+       Error("game runtime validation failed")
+           .withLogNote("probe 2.4 s, exit status 3, time limit 90 s")
+           .wrap("install failed"),
+       "install failed: game runtime validation failed | launcher 1.0.10 | game 1.0 -> 1.1 | "
+       "probe 2.4 s, exit status 3, time limit 90 s"},
       {"the cause's request", "1.0.11", "1.0", "1.1",
        Error("cut").withBytes(0, 10).wrap("download failed"),
        "download failed: cut | launcher 1.0.11 | game 1.0 -> 1.1 | 0 of 10 bytes"},
