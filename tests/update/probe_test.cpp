@@ -138,12 +138,8 @@ TEST(ProbeGame, RunsProbeNotesTimeStatusAndLimitBesideItsError) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ProbeDetails d;
-    d.verdict = row.verdict;
-    d.exitStatus = row.status;
-    d.elapsed = row.elapsed;
-    d.limit = row.limit;
-    d.lastLines = {"secret output"};
+    const ProbeDetails d{row.verdict, Error(),   row.status,
+                         row.elapsed, row.limit, {"secret output"}};
     EXPECT_EQ(probeLogNote(d), row.note);
   }
 
