@@ -9,6 +9,7 @@ namespace tarro {
 Error runWindowMode(const BuildSettings& settings) {
   auto session = startWindowSession(settings);
   if (!session) return session.error();
+  if (!*session) return Error();
   return Error("the launcher window needs the Windows build");
 }
 

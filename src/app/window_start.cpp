@@ -6,11 +6,19 @@
 
 namespace tarro {
 
-Result<WindowSession> startWindowSession(const BuildSettings& settings, bool decodeArtwork) {
+Result<std::optional<WindowSession>> startWindowSession(const BuildSettings& settings,
+                                                        bool decodeArtwork) {
   auto root = installRoot();
   if (!root) return fail(root.error());
   auto lock = instanceLock(*root);
-  if (!lock) return fail(lock.error());
+  if (!lock) {
+    // As programs answer a second start: the window the player already
+    // has comes to the front instead of a refusal nobody sees.
+    if (lockHeldElsewhere(lock.error()) && askHolderToShow(*root)) {
+      return std::optional<WindowSession>();
+    }
+    return fail(lock.error());
+  }
   std::unique_ptr<ArtPrefetch> art;
   if (decodeArtwork) art = std::make_unique<ArtPrefetch>();
   auto updater = newUpdater(*root, settings);
@@ -21,7 +29,8 @@ Result<WindowSession> startWindowSession(const BuildSettings& settings, bool dec
   if (!existing || *existing != licenseNotice()) {
     (void)atomicBytes(notice, licenseNotice());
   }
-  return WindowSession{std::move(*lock), std::move(*updater), std::move(art)};
+  return std::optional<WindowSession>(
+      WindowSession{std::move(*lock), std::move(*updater), std::move(art)});
 }
 
 }  // namespace tarro

@@ -4,6 +4,7 @@
 // install folder, and (for the window) the artwork's decode. Shared by both targets so its failures
 // are tested natively.
 #include <memory>
+#include <optional>
 
 #include "base/build_settings.h"
 #include "draw/artwork.h"
@@ -19,7 +20,11 @@ struct WindowSession {
 };
 
 // With decodeArtwork the artwork starts decoding as soon as the lock is
-// held: a launcher that finds another one running decodes nothing.
-Result<WindowSession> startWindowSession(const BuildSettings& settings, bool decodeArtwork = false);
+// held: a launcher that finds another one running decodes nothing. None
+// when another launcher of this root runs and was asked to show its
+// window: this start has nothing more to do. Where nobody could be asked
+// the start fails with "launcher already running".
+Result<std::optional<WindowSession>> startWindowSession(const BuildSettings& settings,
+                                                        bool decodeArtwork = false);
 
 }  // namespace tarro

@@ -106,4 +106,41 @@ bool Error::certificateRefused() const {
   return false;
 }
 
+Error Error::atRequest(std::string host, std::string path) && {
+  const Request* known = request();
+  if (known && !known->host.empty()) return std::move(*this);
+  Request r = known ? *known : Request{};
+  r.host = std::move(host);
+  r.path = std::move(path);
+  request_ = std::make_shared<const Request>(std::move(r));
+  return std::move(*this);
+}
+
+Error Error::withBytes(int64_t done, int64_t total) && {
+  Request r = request_ ? *request_ : Request{};
+  r.done = done;
+  r.total = total;
+  request_ = std::make_shared<const Request>(std::move(r));
+  return std::move(*this);
+}
+
+const Error::Request* Error::request() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->request_) return e->request_.get();
+  }
+  return nullptr;
+}
+
+Error Error::withLogNote(std::string note) && {
+  logNote_ = std::make_shared<const std::string>(std::move(note));
+  return std::move(*this);
+}
+
+const std::string* Error::logNote() const {
+  for (const Error* e = this; e; e = e->cause()) {
+    if (e->logNote_) return e->logNote_.get();
+  }
+  return nullptr;
+}
+
 }  // namespace tarro

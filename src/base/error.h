@@ -1,6 +1,7 @@
 #pragma once
 // One error value for the whole launcher: the exact text the user or the log
 // sees, plus what the failure classifier needs (system code, kind, cause).
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -88,6 +89,34 @@ class [[nodiscard]] Error {
  private:
   std::vector<Span> quoted_;
   bool certificateRefused_ = false;
+
+  // ---- The request it happened at -------------------------------------------
+  // Which request failed and how far its file had come, for the error log
+  // only: fields of their own, so no host, path or count ever stands in the
+  // text the failure classifier reads.
+ public:
+  struct Request {
+    std::string host;   // as the URL names it, without user name or password
+    std::string path;   // without its query
+    int64_t done = -1;  // bytes of the file in when it failed; -1 when unknown
+    int64_t total = -1;
+  };
+  // The request that failed, when none is named yet (the innermost knows best).
+  Error atRequest(std::string host, std::string path) &&;
+  // How far the file had come.
+  Error withBytes(int64_t done, int64_t total) &&;
+  // This error's request, or else the nearest cause's; none when none is named.
+  const Request* request() const;
+
+  // What else the log should say about it (a game check's time, exit status
+  // and time limit), in words of its own beside the message.
+  Error withLogNote(std::string note) &&;
+  // This error's note, or else the nearest cause's; none when none was given.
+  const std::string* logNote() const;
+
+ private:
+  std::shared_ptr<const Request> request_;
+  std::shared_ptr<const std::string> logNote_;
 };
 
 template <class T>

@@ -90,9 +90,11 @@ enum class TextKey : uint8_t {
   // An update server's release out of date.
   reasonExpired,
   hintErrorExpired,
+  // The first download's title.
+  downloadingFirst,
 };
-// A key added after the last one, hintErrorExpired, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::hintErrorExpired) + 1;
+// A key added after the last one fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::downloadingFirst) + 1;
 
 // One text of a language, next to its key.
 struct Text {

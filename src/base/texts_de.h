@@ -93,6 +93,8 @@ inline constexpr TextList textsDE{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Die Version auf dem Update-Server ist veraltet"},
     {TextKey::hintErrorExpired, "Versuche es später; das Spiel läuft weiter."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Spiel wird heruntergeladen"},
 }};
 
 }  // namespace tarro

@@ -85,6 +85,8 @@ inline constexpr TextList textsEN{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Update server's release is out of date"},
     {TextKey::hintErrorExpired, "Try again later; the game still plays."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Downloading the game"},
 }};
 
 }  // namespace tarro

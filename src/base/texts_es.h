@@ -93,6 +93,8 @@ inline constexpr TextList textsES{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "La versión del servidor de actualizaciones está caducada"},
     {TextKey::hintErrorExpired, "Inténtalo más tarde; el juego sigue funcionando."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Descargando el juego"},
 }};
 
 }  // namespace tarro

@@ -90,6 +90,8 @@ inline constexpr TextList textsPL{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Wydanie na serwerze aktualizacji jest nieaktualne"},
     {TextKey::hintErrorExpired, "Spróbuj później; gra nadal działa."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Pobieranie gry"},
 }};
 
 }  // namespace tarro

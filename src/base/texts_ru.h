@@ -86,6 +86,8 @@ inline constexpr TextList textsRU{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Выпуск на сервере обновлений устарел"},
     {TextKey::hintErrorExpired, "Попробуй позже; игра по-прежнему работает."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Загрузка игры"},
 }};
 
 }  // namespace tarro

@@ -85,6 +85,8 @@ inline constexpr TextList textsSK{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Vydanie na aktualizačnom serveri je zastarané"},
     {TextKey::hintErrorExpired, "Skús to neskôr; hra sa dá hrať ďalej."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Sťahuje sa hra"},
 }};
 
 }  // namespace tarro

@@ -85,6 +85,8 @@ inline constexpr TextList textsUK{{
     // An update server's release out of date.
     {TextKey::reasonExpired, "Випуск на сервері оновлень застарів"},
     {TextKey::hintErrorExpired, "Спробуй пізніше; гра й далі працює."},
+    // The first download, with nothing installed yet.
+    {TextKey::downloadingFirst, "Завантаження гри"},
 }};
 
 }  // namespace tarro

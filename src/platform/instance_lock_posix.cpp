@@ -29,10 +29,23 @@ Result<InstanceLock> instanceLock(const std::string& root) {
   if (rc != 0) {
     int code = errno;
     ::close(fd);
-    if (code == EWOULDBLOCK) return fail("launcher already running");
+    if (code == EWOULDBLOCK) {
+      return fail(Error("launcher already running", ErrorKind::none, EWOULDBLOCK));
+    }
     return fail(Error::fromSystem("flock", code, root));
   }
-  return InstanceLock(fd);
+  return InstanceLock(fd, InstanceLock::none);
 }
+
+bool lockHeldElsewhere(const Error& e) { return e.systemCode() == EWOULDBLOCK; }
+
+// No launcher window here, so no holder that could show one: a second start
+// is refused as before.
+bool askHolderToShow(const std::string&) { return false; }
+
+struct ShowAsks::Waiter {};
+
+ShowAsks::ShowAsks(const InstanceLock&, std::function<void()>) {}
+ShowAsks::~ShowAsks() = default;
 
 }  // namespace tarro

@@ -48,7 +48,10 @@ double dockContentRight(const ControlRects& rects, const uiState& s) {
 DockProgress dockProgress(const uiState& s) {
   DockProgress d;
   const Phase p = s.phase();
-  d.label = translate(s.language, titleKey(p));
+  // With nothing installed the player is not updating anything yet: the
+  // first download is the game itself.
+  const bool first = p == Phase::downloading && s.version.empty();
+  d.label = translate(s.language, first ? TextKey::downloadingFirst : titleKey(p));
   if ((p == Phase::downloading || p == Phase::paused) && !s.target.empty()) {
     d.label += " " + shownVersion(s.target);
   }

@@ -56,8 +56,45 @@ std::string rfc3339(TimePoint t) {
   return detail::rfc3339(local, static_cast<long>(secondsOf(local) - secondsOf(utc)));
 }
 
-void logErrorIn(const std::string& root, const Error& error) {
-  if (!error || root.empty()) return;
+namespace {
+
+struct LogFacts {
+  std::mutex mutex;
+  std::string launcher, from, to;
+};
+
+LogFacts& facts() {
+  static LogFacts f;
+  return f;
+}
+
+std::string versionsPart() {
+  LogFacts& f = facts();
+  std::lock_guard lock(f.mutex);
+  std::string part;
+  if (!f.launcher.empty()) part += " | launcher " + f.launcher;
+  if (!f.from.empty() || !f.to.empty()) {
+    part += " | game " + (f.from.empty() ? std::string("none") : f.from) + " -> " +
+            (f.to.empty() ? std::string("?") : f.to);
+  }
+  return part;
+}
+
+std::string requestPart(const Error& error) {
+  std::string part;
+  if (const std::string* note = error.logNote()) part += " | " + *note;
+  const Error::Request* at = error.request();
+  if (!at) return part;
+  if (!at->host.empty()) part += " | request " + at->host + at->path;
+  if (at->done >= 0) {
+    part += " | " + std::to_string(at->done) + " of " +
+            (at->total >= 0 ? std::to_string(at->total) : std::string("?")) + " bytes";
+  }
+  return part;
+}
+
+// Appends one line, rotating first when the log has grown past the limit.
+void appendLine(const std::string& root, std::string text) {
   // Lines come at once from the update run, the play task and a download's
   // fetching threads (a host set aside): one writer at a time, so the log
   // is rotated once and no line lands in the generation being set aside.
@@ -72,15 +109,50 @@ void logErrorIn(const std::string& root, const Error& error) {
   }
   auto file = File::openAppend(path);
   if (!file) return;
-  // A server's error text (or a manifest quoted in one) could make a single
-  // line larger than the rotation limit.
-  std::string text = capped(errorText(error));
-  // One failure, one line, whatever the message carries.
+  // One event, one line, whatever the message carries.
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   (void)file->writeAll(rfc3339(now()) + " " + text + "\n");
   (void)file->close();
+}
+
+}  // namespace
+
+LogToShow logToShow(const std::string& root) {
+  const std::string log = joinPath(root, logFileName);
+  auto info = lookupPath(log);
+  if (info && info->kind == FileKind::regular) return {log, true};
+  return {root, false};
+}
+
+void setLogLauncher(std::string version) {
+  LogFacts& f = facts();
+  std::lock_guard lock(f.mutex);
+  f.launcher = std::move(version);
+}
+
+void setLogGames(std::string from, std::string to) {
+  LogFacts& f = facts();
+  std::lock_guard lock(f.mutex);
+  f.from = std::move(from);
+  f.to = std::move(to);
+}
+
+void logErrorIn(const std::string& root, const Error& error) {
+  if (!error || root.empty()) return;
+  // A server's error text (or a manifest quoted in one) could make a single
+  // line larger than the rotation limit; the facts after it are short.
+  appendLine(root, capped(errorText(error)) + versionsPart() + requestPart(error));
+}
+
+void logInstalledIn(const std::string& root, const InstallRecord& record) {
+  if (root.empty()) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", record.seconds);
+  appendLine(root, "installed" + versionsPart() + " | fetched " + std::to_string(record.fetched) +
+                       " bytes, copied " + std::to_string(record.copied) + " bytes, patched " +
+                       std::to_string(record.patched) + " bytes | " + seconds);
 }
 
 }  // namespace tarro

@@ -123,14 +123,8 @@ uiState snapshot() {
 
 void uiState::apply(const Progress& report) {
   Progress p = report;
-  // A new run's speed is its own: a retry must not start from the speed
-  // of the line before the cut, nor work time left out of it.
-  if (p.Phase == Phase::checking) smoothedSpeed = 0;
-  if (p.Phase == Phase::downloading) {
-    if (p.Speed > 0) {
-      smoothedSpeed = smoothedSpeed > 0 ? 0.8 * smoothedSpeed + 0.2 * p.Speed : p.Speed;
-    }
-    p.Speed = smoothedSpeed;
+  if (p.Phase == Phase::downloading && p.Speed <= 0 && progress.Phase == Phase::downloading) {
+    p.Speed = progress.Speed;
   }
   progress = p;
   if (p.Phase == Phase::running) {

@@ -40,10 +40,6 @@ struct uiState {
   TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
-  // The run's download speed in bytes per second, each downloading report's
-  // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
-  // time left should not. A new run starts it again.
-  double smoothedSpeed = 0;
   // Whether the release of the last check must be installed before the
   // game may be played (Release::Required); until a check says otherwise,
   // every update is.
@@ -54,8 +50,11 @@ struct uiState {
   // The player's download limit in bytes per second, 0 for none (settings.json).
   int64_t downloadLimit = 0;
 
-  // One report of the run or the play task: the progress with the smoothed
-  // speed, and the game's start when it reports running.
+  // One report of the run or the play task, and the game's start when it
+  // reports running. The speed is the run's line over its last seconds
+  // (update/transfer/progress.h), shown as it comes; a downloading report
+  // without one (a file taken whole from what was kept, a patch's closing
+  // count) keeps the figure of the report before.
   void apply(const Progress& report);
   // Nothing runs any more and nothing failed: the paused download when
   // there is one, else ready.

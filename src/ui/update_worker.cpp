@@ -1,6 +1,7 @@
 #include "ui/update_worker.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -135,6 +136,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
   if (held) gate.holdFiles = true;
   {
     std::lock_guard lock(uiMutex);
+    setLogGames(sharedState.version, release.Game.Version);
     sharedState.checkedAt = now();
     sharedState.target = release.Game.Version;
     sharedState.updateRequired = release.Required;
@@ -177,7 +179,18 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
     sharedState.progress.Phase = Phase::checking;
   }
 
-  auto entry = u.install(ctx, manifest->bytes, release, verified);
+  // The install's own line: what crossed it is what this build cost.
+  Updater installing = u;
+  installing.Reports.Line = std::make_shared<LineMeter>(u.Reports.Clock);
+  InstallStats stats;
+  const auto started = std::chrono::steady_clock::now();
+  auto entry = installing.install(ctx, manifest->bytes, release, verified, &stats);
+  if (stats.installed) {
+    logInstalledIn(
+        u.Layout.root(),
+        {installing.Reports.Line->total(), stats.copied, stats.patched,
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
+  }
   if (!entry) {
     // The transaction may have touched state.json; only a fresh look could
     // tell what is startable now, and the player is better served by a retry.
@@ -223,6 +236,7 @@ void updateRun(const RunJob& job) {
     std::lock_guard lock(uiMutex);
     sharedState.ready = !installation.empty();
     if (!installed.empty()) sharedState.version = installed;
+    setLogGames(sharedState.version, "");
   }
 
   bool handedOff = false;
@@ -301,7 +315,6 @@ bool UpdateWorker::checkUpdate(const Updater& updater) {
     sharedState.busy = true;
     sharedState.progress = Progress{};
     sharedState.reason.reset();
-    sharedState.smoothedSpeed = 0;
   }
 
   Context ctx;

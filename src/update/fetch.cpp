@@ -10,6 +10,7 @@
 
 #include "base/threads.h"
 #include "platform/fs.h"
+#include "update/release/url.h"
 #include "update/run/probe.h"
 #include "update/updater.h"
 
@@ -27,9 +28,9 @@ constexpr auto kOtherHostsGrace = std::chrono::seconds(2);
 // release key of at least `highestSequence`. `missing` learns that the
 // host answered that it has no manifest there (404, 410): the host itself
 // may still hold the files, below another folder a release names.
-Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
-                                 const Context& ctx, const std::string& url,
-                                 int64_t highestSequence, bool* missing = nullptr) {
+Result<ManifestResult> fetchOneManifest(const ReleaseSource& source, HttpClient& client,
+                                        const Context& ctx, const std::string& url,
+                                        int64_t highestSequence, bool* missing) {
   auto response = client.get(ctx, url);
   if (!response) return fail(response.error());
   if (response->status != 200) {
@@ -45,6 +46,15 @@ Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client
   out.release = std::move(trusted->release);
   out.sequence = trusted->sequence();
   return out;
+}
+
+// The same, the failure naming the request.
+Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client,
+                                 const Context& ctx, const std::string& url,
+                                 int64_t highestSequence, bool* missing = nullptr) {
+  auto got = fetchOneManifest(source, client, ctx, url, highestSequence, missing);
+  if (!got) return fail(atURL(std::move(got.error()), url));
+  return got;
 }
 
 // Every host's answer, asked at once; an answer still missing when the

@@ -28,8 +28,9 @@ Result<std::string> Updater::current() const {
 std::string Updater::installedVersion() const { return tarro::installedVersion(Layout); }
 
 Result<std::string> Updater::install(const Context& ctx, std::string_view manifest,
-                                     const Release& release, const VerifiedBuild* verified) const {
-  return installRelease(fetcher(), Layout, Reports, Probe, ctx, manifest, release, verified);
+                                     const Release& release, const VerifiedBuild* verified,
+                                     InstallStats* stats) const {
+  return installRelease(fetcher(), Layout, Reports, Probe, ctx, manifest, release, verified, stats);
 }
 
 void Updater::cleanVersions(const Context& ctx) const { tarro::cleanVersions(Source, Layout, ctx); }

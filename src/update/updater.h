@@ -69,7 +69,8 @@ struct Updater {
   Result<std::string> current() const;
   std::string installedVersion() const;
   Result<std::string> install(const Context& ctx, std::string_view manifest, const Release& release,
-                              const VerifiedBuild* verified = nullptr) const;
+                              const VerifiedBuild* verified = nullptr,
+                              InstallStats* stats = nullptr) const;
   void cleanVersions(const Context& ctx = Context()) const;
   Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
                  const Asset& asset) const;

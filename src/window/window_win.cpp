@@ -40,6 +40,9 @@ constexpr UINT frameMilliseconds = 33;
 // Posted to itself once the first frame is up: the taskbar list comes from
 // COM, whose first use is slow enough to hold up that frame.
 constexpr UINT taskbarMessage = WM_APP + 1;
+// Another start of this install root asked for the window (posted by the
+// thread that waits on the instance lock's event).
+constexpr UINT showAskMessage = WM_APP + 2;
 // How long a closing window waits for a cancelled update run: every step
 // of a run stops within a fraction of a second of the cancel. A run still
 // going after this is in a step that does not look (a read of the disk the
@@ -103,11 +106,9 @@ void openLink(const WindowState& state, std::string_view id) {
   if (id == "android") return shellOpen(owner, links.googlePlayURL);
   if (id == "web") return shellOpen(owner, links.webURL);
   if (id == "logs") {
-    const std::string log = joinPath(state.root, logFileName);
-    auto info = lookupPath(log);
-    if (info && info->kind == FileKind::regular)
-      return shellOpen(owner, "explorer.exe", "/select,\"" + log + "\"");
-    return shellOpen(owner, state.root);
+    const LogToShow log = logToShow(state.root);
+    if (log.file) return shellOpen(owner, "explorer.exe", "/select,\"" + log.path + "\"");
+    return shellOpen(owner, log.path);
   }
 }
 
@@ -253,6 +254,14 @@ LRESULT CALLBACK windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case taskbarMessage:
       taskbarInit();
       return 0;
+    case showAskMessage:
+      // A smoke run's window stays hidden: tests that start it second see
+      // the ask answered all the same.
+      if (!state->smokeRun) {
+        if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+        SetForegroundWindow(h);
+      }
+      return 0;
     case WM_FONTCHANGE:
       state->text.flush();
       recomposeAll(*state);
@@ -363,7 +372,12 @@ struct IconHolder {
 
 }  // namespace
 
-Error runUI(Updater& updater, const BuildSettings& settings) {
+void showStartFailure(const std::string& reason) {
+  MessageBoxW(nullptr, wide(reason).value_or(L"").c_str(), L"Tarro Merund",
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+Error runUI(Updater& updater, const BuildSettings& settings, const InstanceLock& lock) {
   WindowState state;
   state.root = updater.Layout.root();
   state.updater = &updater;
@@ -416,6 +430,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   createControls(state.screen, instance);
 
   updater.Reports.Notify = applyProgress;
+  setLogLauncher(settings.launcherVersion);
   updater.Log = [root = updater.Layout.root()](const Error& e) { logErrorIn(root, e); };
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
@@ -430,6 +445,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   SetFocus(state.screen.controls[Control::play]);
   (void)state.worker->checkUpdate(updater);
   PostMessageW(window, taskbarMessage, 0, 0);
+  ShowAsks asks(lock, [window] { PostMessageW(window, showAskMessage, 0, 0); });
 
   messageLoop(state);
 

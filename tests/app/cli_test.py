@@ -228,14 +228,17 @@ class LauncherCli(unittest.TestCase):
     def test_window_mode_start_checks(self):
         local = os.path.join(self.ws.path, "Local App Data ž")
         root = os.path.join(local, "TarroMerund", "Launcher")
+        # The Windows build also shows these in a message box, which only a
+        # test that answers it may meet: the window test checks them there.
+        # Wine sets LOCALAPPDATA itself for a program started from Linux, so
+        # the folder-dependent rows run natively only anyway.
+        if cli.ARGS.runner:
+            return
         cases = [
             ("product build without a trust key", cli.ARGS.launcher, for_program(local),
              b"launcher trust key missing"),
+            ("no LOCALAPPDATA", cli.ARGS.launcher, "", b"LOCALAPPDATA is unavailable"),
         ]
-        # Wine sets LOCALAPPDATA itself for a program started from Linux, so
-        # the folder-dependent rows run natively only.
-        if not cli.ARGS.runner:
-            cases.append(("no LOCALAPPDATA", cli.ARGS.launcher, "", b"LOCALAPPDATA is unavailable"))
         for name, exe, value, want in cases:
             with self.subTest(name):
                 env = dict(os.environ, LOCALAPPDATA=value)
@@ -243,8 +246,6 @@ class LauncherCli(unittest.TestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertIn(want, err)
                 self.assertFalse(os.path.exists(os.path.join(root, "LICENSE-runtime.txt")))
-        if cli.ARGS.runner:
-            return
         # A build that trusts a key gets past the checks and leaves the notice.
         env = dict(os.environ, LOCALAPPDATA=for_program(local))
         status, _, _ = run(cli.ARGS.test_launcher, env=env)

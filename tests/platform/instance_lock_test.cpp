@@ -24,13 +24,24 @@ TEST(InstanceLock, SecondLockOnOneRootIsRefusedUntilReleased) {
   auto second = instanceLock(root);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "launcher already running");
+  EXPECT_TRUE(lockHeldElsewhere(second.error()));
+  // Where the window lives, the holder can be asked to show it; elsewhere
+  // nobody is, and the second start stays refused.
+#ifdef _WIN32
+  const bool asked = true;
+#else
+  const bool asked = false;
+#endif
+  EXPECT_EQ(askHolderToShow(root), asked);
 
-  // Moving the lock keeps it held; only the release frees it.
+  // Moving the lock keeps it held (and askable); only the release frees it.
   InstanceLock moved = std::move(*first);
   EXPECT_TRUE(moved.held());
   EXPECT_FALSE(instanceLock(root));
+  EXPECT_EQ(askHolderToShow(root), asked);
   moved.release();
   EXPECT_FALSE(moved.held());
+  EXPECT_FALSE(askHolderToShow(root));
   auto third = instanceLock(root);
   EXPECT_TRUE(third) << third.error().message();
 }
@@ -42,6 +53,13 @@ TEST(InstanceLock, DifferentRootsDoNotBlockEachOther) {
   auto lower = instanceLock(dir.str("launcher"));
   auto other = instanceLock(dir.str("Other"));
   EXPECT_TRUE(upper && lower && other);
+  // A lock that fails for another cause is no other launcher's.
+  test::writeFile(dir.path() / "a file", "x");
+  auto blocked = instanceLock(dir.str("a file/Launcher"));
+#ifndef _WIN32
+  ASSERT_FALSE(blocked);
+#endif
+  if (!blocked) EXPECT_FALSE(lockHeldElsewhere(blocked.error()));
 }
 
 // Polls for a condition that another process brings about; generous because

@@ -30,6 +30,25 @@ TEST(DockProgressTest, PreviewSampleShowsTransferSpeedAndTimeLeft) {
   EXPECT_NEAR(d.fraction, 412.0 / 664.0, 1e-12);
 }
 
+// A player with nothing installed is not updating: the first download
+// says it brings the game, in every language; a later one is an update.
+TEST(DockProgressTest, FirstDownloadIsTheGameNotAnUpdate) {
+  for (const Language& language : languages()) {
+    SCOPED_TRACE(std::string(language.code));
+    uiState s = previewState();
+    s.language = std::string(language.code);
+    const std::string update = translate(s.language, TextKey::downloading);
+    const std::string first = translate(s.language, TextKey::downloadingFirst);
+    EXPECT_NE(first, update);
+    EXPECT_EQ(dockProgress(s).label, update + " 1.3.4");
+    s.version.clear();
+    EXPECT_EQ(dockProgress(s).label, first + " 1.3.4");
+    // Other phases keep their own titles.
+    s.progress.Phase = Phase::verifying;
+    EXPECT_EQ(dockProgress(s).label, translate(s.language, TextKey::verifying));
+  }
+}
+
 TEST(DockProgressTest, FiguresFollowTheReport) {
   struct Case {
     const char* name;
@@ -178,6 +197,7 @@ TEST(DockSummaryTest, LongVersionsAreCutToSixtyFourCodePoints) {
       EXPECT_EQ(factsLine(s, "1.0.10"), "Game " + c.shown + " \u00B7 Launcher 1.0.10");
     }
     uiState busy = phaseState(Phase::downloading, true, false);
+    busy.version = "1.0";  // an update, not the first download
     busy.target = c.version;
     EXPECT_EQ(dockProgress(busy).label,
               translate("en", TextKey::downloading) + (c.shown.empty() ? "" : " " + c.shown));

@@ -114,6 +114,10 @@ class ErrorLog : public ::testing::Test {
     }
     return out;
   }
+  void TearDown() override {
+    setLogLauncher("");
+    setLogGames("", "");
+  }
   test::TempDir tmp;
 };
 
@@ -131,6 +135,77 @@ TEST_F(ErrorLog, OneLinePerErrorWithTimeAndText) {
     EXPECT_EQ(lineText(got[i]), texts[i]);
   }
   EXPECT_FALSE(fs::exists(previous()));
+}
+
+// What support asks about follows the text, each part in its place; the
+// text itself is the error's, as the classifier read it.
+TEST_F(ErrorLog, LinesNameVersionsRequestAndBytes) {
+  struct Case {
+    const char* name;
+    std::string launcher, from, to;
+    Error error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"nothing known", "", "", "", Error("unexpected EOF"), "unexpected EOF"},
+      {"a first install, cut part-way", "1.0.10", "", "1.1",
+       Error("unexpected EOF", ErrorKind::eof)
+           .atRequest("cdn.test", "/files/ab/TarroMerund.pck")
+           .withBytes(3407872, 6291456),
+       "unexpected EOF | launcher 1.0.10 | game none -> 1.1 | request "
+       "cdn.test/files/ab/TarroMerund.pck | 3407872 of 6291456 bytes"},
+      {"before the manifest came", "1.0.10", "1.0", "",
+       Error("manifest HTTP 500").atRequest("127.0.0.1:8080", "/launcher/stable.json"),
+       "manifest HTTP 500 | launcher 1.0.10 | game 1.0 -> ? | request "
+       "127.0.0.1:8080/launcher/stable.json"},
+      {"a build the game check found wanting", "1.0.10", "1.0", "1.1",
+       Error("game runtime validation failed")
+           .withLogNote("probe 2.4 s, exit status 3, time limit 90 s")
+           .wrap("install failed"),
+       "install failed: game runtime validation failed | launcher 1.0.10 | game 1.0 -> 1.1 | "
+       "probe 2.4 s, exit status 3, time limit 90 s"},
+      {"the cause's request", "1.0.11", "1.0", "1.1",
+       Error("cut").withBytes(0, 10).wrap("download failed"),
+       "download failed: cut | launcher 1.0.11 | game 1.0 -> 1.1 | 0 of 10 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log());
+    setLogLauncher(c.launcher);
+    setLogGames(c.from, c.to);
+    logErrorIn(tmp.str(), c.error);
+    auto got = lines(log());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(lineText(got[0]), c.text);
+  }
+}
+
+TEST_F(ErrorLog, OneLinePerInstalledBuild) {
+  setLogLauncher("1.0.10");
+  setLogGames("1.0", "1.1");
+  logInstalledIn(tmp.str(),
+                 {.fetched = 120000, .copied = 6291456, .patched = 4000, .seconds = 2.34});
+  auto got = lines(log());
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(lineText(got[0]),
+            "installed | launcher 1.0.10 | game 1.0 -> 1.1 | fetched 120000 bytes, copied 6291456 "
+            "bytes, patched 4000 bytes | 2.3 s");
+  logInstalledIn("", {});
+  EXPECT_FALSE(fs::exists(fs::current_path() / "launcher.log"));
+}
+
+// The dock's link opens the log as soon as there is one, whatever it holds;
+// without one (or with a folder in its place) the install root.
+TEST_F(ErrorLog, LinkShowsTheLogEvenWithOnlySuccesses) {
+  EXPECT_EQ(logToShow(tmp.str()).path, tmp.str());
+  EXPECT_FALSE(logToShow(tmp.str()).file);
+  logInstalledIn(tmp.str(), {.fetched = 1});
+  LogToShow shown = logToShow(tmp.str());
+  EXPECT_TRUE(shown.file);
+  EXPECT_EQ(test::u8path(shown.path), log());
+  fs::remove(log());
+  fs::create_directories(log());
+  EXPECT_FALSE(logToShow(tmp.str()).file);
 }
 
 TEST_F(ErrorLog, RotatesOnceTheLogIsLargerThanTheLimit) {

@@ -212,7 +212,9 @@ TEST(FormatTest, ETA) {
   }
 }
 
-TEST_F(SharedStateTest, DownloadSpeedIsSmoothedWithinARunAndOtherPhasesKeepTheirOwn) {
+// The speed comes measured over the line's last seconds: the state shows it
+// as it is, and only a downloading report without any keeps the one before.
+TEST_F(SharedStateTest, DownloadSpeedIsShownAsMeasuredAndOtherPhasesKeepTheirOwn) {
   struct Step {
     Phase phase;
     double speed, stored;
@@ -220,13 +222,15 @@ TEST_F(SharedStateTest, DownloadSpeedIsSmoothedWithinARunAndOtherPhasesKeepTheir
   const Step steps[] = {
       {Phase::downloading, 100, 100},
       {Phase::downloading, 0, 100},
-      {Phase::downloading, 200, 120},
+      {Phase::downloading, 200, 200},
+      {Phase::downloading, 150, 150},
       {Phase::verifying, 7, 7},
-      {Phase::downloading, 0, 120},
+      // After another phase there is no figure to keep.
+      {Phase::downloading, 0, 0},
+      {Phase::downloading, 50, 50},
       // A new run (a retry after a cut) measures its own line from scratch.
       {Phase::checking, 0, 0},
       {Phase::downloading, 0, 0},
-      {Phase::downloading, 50, 50},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(phaseName(step.phase)) + " " + std::to_string(step.speed));

@@ -83,6 +83,14 @@ WorkerHooks withoutSelfUpdate() {
   return hooks;
 }
 
+// A log line without its time stamp (the stamp's own rules are error_log's)
+// and without the seconds at its end, which depend on the machine.
+std::string withoutTime(const std::string& line) {
+  std::string text = line.substr(line.find(' ') + 1);
+  const size_t last = text.rfind(" | ");
+  return last != std::string::npos && text.ends_with(" s") ? text.substr(0, last) : text;
+}
+
 fs::path madeDir(const fs::path& p) {
   fs::create_directories(p);
   return p;
@@ -93,11 +101,14 @@ class UpdateRun : public ::testing::Test {
   void SetUp() override {
     resetState();
     useRoot("Launcher root");
+    setLogLauncher("1.0.10");
   }
 
   void TearDown() override {
     finishRun();
     resetState();
+    setLogLauncher("");
+    setLogGames("", "");
   }
 
   void finishRun() {
@@ -189,7 +200,14 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   EXPECT_EQ(cached->Version, "1.0.0");
   EXPECT_EQ(json::encodeCompact(*cached->News), json::encodeCompact(*v1.release.News));
   EXPECT_TRUE(updater.current());
-  EXPECT_TRUE(logLines().empty());
+  // One line for the install: every byte came over the line.
+  int64_t v1Bytes = 0;
+  for (const Asset& a : v1.release.Game.Files) v1Bytes += a.Size;
+  ASSERT_EQ(logLines().size(), 1u);
+  EXPECT_EQ(withoutTime(logLines()[0]),
+            "installed | launcher 1.0.10 | game none -> 1.0.0 | fetched " +
+                std::to_string(v1Bytes) + " bytes, copied 0 bytes, patched 0 bytes")
+      << logLines()[0];
 
   // The next release replaces the build, its version and its news.
   finishRun();
@@ -202,6 +220,24 @@ TEST_F(UpdateRun, GoodUpdateIsReadyWithTheNewVersionAndItsNews) {
   EXPECT_EQ((*s.news)["en"][0].Title, "New Year fireworks");
   EXPECT_EQ(readNewsCache(root)->Version, "2.0.0");
   EXPECT_EQ(updater.installedVersion(), "2.0.0");
+  // The files the two builds share are copied, the others fetched.
+  int64_t fetched = 0, copied = 0;
+  for (const Asset& a : v2.release.Game.Files) {
+    const bool same =
+        std::any_of(v1.release.Game.Files.begin(), v1.release.Game.Files.end(),
+                    [&](const Asset& b) { return b.Path == a.Path && b.SHA256 == a.SHA256; });
+    (same ? copied : fetched) += a.Size;
+  }
+  ASSERT_EQ(logLines().size(), 2u);
+  EXPECT_EQ(withoutTime(logLines()[1]),
+            "installed | launcher 1.0.10 | game 1.0.0 -> 2.0.0 | fetched " +
+                std::to_string(fetched) + " bytes, copied " + std::to_string(copied) +
+                " bytes, patched 0 bytes")
+      << logLines()[1];
+  // A run that finds the build current installs nothing, and says nothing.
+  finishRun();
+  EXPECT_EQ(run().phase(), Phase::ready);
+  EXPECT_EQ(logLines().size(), 2u);
 }
 
 TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
@@ -214,25 +250,26 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     Reason reason;
     bool ready;
     std::string version, target;
+    std::string logged;  // the line's versions (the request follows from the fault)
   };
   const std::vector<Case> cases = {
       {"offline, nothing installed", false, Fault::offline, Phase::error, Reason::net, false, "",
-       ""},
-      {"offline with a build", true, Fault::offline, Phase::offline, Reason::net, true, "1.0.0",
-       ""},
+       "", " | launcher 1.0.10"},
+      {"offline with a build", true, Fault::offline, Phase::offline, Reason::net, true, "1.0.0", "",
+       " | launcher 1.0.10 | game 1.0.0 -> ?"},
       {"server error with a build", true, Fault::serverError, Phase::fallback, Reason::server, true,
-       "1.0.0", ""},
+       "1.0.0", "", " | launcher 1.0.10 | game 1.0.0 -> ?"},
       // Out of date on the server: the installed build still plays.
       {"expired manifest with a build", true, Fault::expiredManifest, Phase::fallback,
-       Reason::expired, true, "1.0.0", ""},
+       Reason::expired, true, "1.0.0", "", " | launcher 1.0.10 | game 1.0.0 -> ?"},
       {"expired manifest, nothing installed", false, Fault::expiredManifest, Phase::error,
-       Reason::expired, false, "", ""},
+       Reason::expired, false, "", "", " | launcher 1.0.10"},
       // The transaction failed, so nothing is known to be startable any more,
       // even though the older build is still there.
       {"failed install after a good fetch, older build", true, Fault::corruptDownload, Phase::error,
-       Reason::integrity, false, "1.0.0", "2.0.0"},
+       Reason::integrity, false, "1.0.0", "2.0.0", " | launcher 1.0.10 | game 1.0.0 -> 2.0.0"},
       {"failed install, nothing installed", false, Fault::corruptDownload, Phase::error,
-       Reason::integrity, false, "", "2.0.0"},
+       Reason::integrity, false, "", "2.0.0", " | launcher 1.0.10 | game none -> 2.0.0"},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -245,21 +282,29 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     ReleaseFixture v2 = release("2.0.0", 2);
     if (c.fault == Fault::expiredManifest) v2.release.Expires = "2020-01-01T00:00:00Z";
     v2.writeTree(serverRoot);
+    std::string request;  // what the line names after the versions
     switch (c.fault) {
       case Fault::offline:
         useUpdater(kDeadURL);
+        request = " | request 127.0.0.1:1/launcher/stable.json";
         break;
       case Fault::serverError:
         server.rule(kManifestPath, {.Status = 500, .Body = "maintenance"});
         useUpdater(manifestURL());
+        request = " | request " + manifestURL().substr(std::string("http://").size());
         break;
       case Fault::expiredManifest:
         useUpdater(manifestURL());
+        request = " | request " + manifestURL().substr(std::string("http://").size());
         break;
       case Fault::corruptDownload: {
         const Asset& pck = v2.release.Game.Files[1];
         server.rule("/launcher/" + pck.URL, {.Corrupt = 3});
         useUpdater(manifestURL());
+        const std::string size = std::to_string(pck.Size);
+        request = " | request " +
+                  server.url("/launcher/" + pck.URL).substr(std::string("http://").size()) + " | " +
+                  size + " of " + size + " bytes";
         break;
       }
     }
@@ -272,8 +317,11 @@ TEST_F(UpdateRun, FailuresPublishPhaseReasonAndReadiness) {
     EXPECT_EQ(s.target, c.target);
     EXPECT_EQ(s.checkedAt != TimePoint{}, !c.target.empty());
     EXPECT_FALSE(s.busy);
-    // Logged once, as the run's one failure.
-    EXPECT_EQ(logLines().size(), 1u);
+    // Logged once, as the run's one failure, with what support asks about
+    // after the text the reason came from.
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(c.logged + request)) << lines[0];
     finishRun();
   }
 }
@@ -485,7 +533,6 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     std::lock_guard lock(uiMutex);
     sharedState.reason = Reason::net;
     sharedState.progress = {Phase::fallback, 5, 10, 2.5};
-    sharedState.smoothedSpeed = 2.5;
   }
   ASSERT_TRUE(worker->checkUpdate(updater));
   {
@@ -496,7 +543,7 @@ TEST_F(UpdateRun, CheckIsRefusedWhileBusyOrRunning) {
     EXPECT_EQ(sharedState.reason, std::nullopt);
     EXPECT_EQ(sharedState.progress.Done, 0);
     EXPECT_EQ(sharedState.progress.Total, 0);
-    EXPECT_EQ(sharedState.smoothedSpeed, 0);
+    EXPECT_EQ(sharedState.progress.Speed, 0);
   }
   EXPECT_FALSE(worker->checkUpdate(updater));
   uiState s = waitForRun();
@@ -619,13 +666,16 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
     if (c.handedOff) want.push_back("close");
     EXPECT_EQ(calls->seen, want);
     EXPECT_EQ(updater.installedVersion(), c.gameInstalled ? "2.0.0" : c.installed ? "1.0.0" : "");
-    // The launcher's failure is logged once; the game's install succeeded.
+    // The launcher's failure is logged once; the game's install, when it
+    // came, has its own line after it.
     bool selfFailed = c.stageError || c.startError;
     auto lines = logLines();
-    ASSERT_EQ(lines.size(), selfFailed ? 1u : 0u);
+    const size_t installs = c.gameInstalled ? 1 : 0;
+    ASSERT_EQ(lines.size(), (selfFailed ? 1u : 0u) + installs);
     if (selfFailed) {
       EXPECT_NE(lines[0].find(c.stageError ? *c.stageError : *c.startError), std::string::npos);
     }
+    if (installs) EXPECT_NE(lines.back().find(" installed | "), std::string::npos) << lines.back();
 
     // The failed launcher build waits for the next start: later checks of
     // this run of the launcher only look at the game.
@@ -639,7 +689,8 @@ TEST_F(UpdateRun, SelfUpdateHandsOverInsteadOfInstalling) {
       EXPECT_EQ(again.phase(), Phase::ready);
       std::lock_guard lock(calls->mutex);
       EXPECT_EQ(calls->seen, std::vector<std::string>{});
-      EXPECT_EQ(logLines().size(), 1u);
+      // Nothing new to install, nothing new to say.
+      EXPECT_EQ(logLines().size(), lines.size());
     }
   }
 }

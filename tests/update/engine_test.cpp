@@ -999,21 +999,31 @@ TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
   };
   const int64_t total = 100 + 7000;
   const Case cases[] = {
-      // 7 chunks 50 ms apart: one report at each 100 ms, at the speed of the
-      // bytes so far (2000 bytes per 100 ms), then the end at speed 0.
-      {"50 ms a chunk",
-       milliseconds(50),
-       {{2100, 20000}, {4100, 20000}, {6100, 20000}, {total, 0}}},
-      // 150 ms a chunk: every chunk is a report.
+      // 7 chunks 50 ms apart: one report at each 100 ms, then the end at
+      // speed 0; no speed from a line watched for less than a second.
+      {"50 ms a chunk", milliseconds(50), {{2100, 0}, {4100, 0}, {6100, 0}, {total, 0}}},
+      // 150 ms a chunk: every chunk is a report; the speed once a second
+      // of the line is seen.
       {"150 ms a chunk",
        milliseconds(150),
-       {{1100, 1000 / 0.15},
-        {2100, 2000 / 0.3},
-        {3100, 3000 / 0.45},
-        {4100, 4000 / 0.6},
-        {5100, 5000 / 0.75},
-        {6100, 6000 / 0.9},
+       {{1100, 0},
+        {2100, 0},
+        {3100, 0},
+        {4100, 0},
+        {5100, 0},
+        {6100, 0},
         {7100, 7000 / 1.05},
+        {total, 0}}},
+      // 250 ms a chunk: the bytes of the line over the time it was watched.
+      {"250 ms a chunk",
+       milliseconds(250),
+       {{1100, 0},
+        {2100, 0},
+        {3100, 0},
+        {4100, 4000},
+        {5100, 4000},
+        {6100, 4000},
+        {7100, 4000},
         {total, 0}}},
       // All within one report interval: only the end.
       {"no time passes", milliseconds(0), {{total, 0}}},
@@ -1039,6 +1049,40 @@ TEST_F(Download, ProgressIsThrottledAndEndsWithSpeedZero) {
       EXPECT_EQ(reports[i].Total, total);
       EXPECT_NEAR(reports[i].Speed, c.reports[i].speed, 1e-6);
     }
+  }
+}
+
+// A download that fails names, beside its message, the request and how
+// far the file had come; the message stays what the classifier reads.
+TEST_F(Download, FailureNamesItsRequestAndBytesDone) {
+  struct Case {
+    const char* name;
+    char fill;       // each case its own file, so its own URL
+    int64_t served;  // bytes the host sends before the cut; -1: it cannot be reached
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut part-way", 'x', 3000, "unexpected EOF"},
+      {"no answer", 'y', -1, "dial tcp: connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(7000, c.fill);
+    const Asset a = asset(body);
+    if (c.served >= 0) {
+      http->serve(url(a), {.body = body.substr(0, static_cast<size_t>(c.served)),
+                           .declaredLength = 7000,
+                           .chunk = 1000,
+                           .failAfterBody = Error("unexpected EOF", ErrorKind::eof)});
+    }
+    Error e = u.download(Context(), dest(), 0, a.Size, a);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.message(), c.message);
+    const Error::Request* at = e.request();
+    ASSERT_TRUE(at);
+    EXPECT_EQ("https://" + at->host + at->path, url(a));
+    EXPECT_EQ(at->done, std::max<int64_t>(c.served, 0));
+    EXPECT_EQ(at->total, 7000);
   }
 }
 

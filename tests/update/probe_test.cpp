@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/process.h"
@@ -112,6 +113,53 @@ TEST(ProbeGame, DetailsKeepTheGamesLastLines) {
   EXPECT_TRUE(missing.details.startError);
   EXPECT_FALSE(missing.details.exitStatus);
   EXPECT_EQ(missing.error.message(), failed);
+}
+
+// The players' log learns the probe's time, the game's exit status and the
+// time limit, beside the one error text; never the game's output.
+TEST(ProbeGame, RunsProbeNotesTimeStatusAndLimitBesideItsError) {
+  using Verdict = ProbeDetails::Verdict;
+  struct Row {
+    const char* name;
+    Verdict verdict;
+    std::optional<int> status;
+    std::chrono::milliseconds elapsed, limit;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"exit status", Verdict::exitStatus, 3, 2449ms, 90s,
+       "probe 2.4 s, exit status 3, time limit 90 s"},
+      {"status 0 without the marker", Verdict::noMarker, 0, 120ms, 90s,
+       "probe 0.1 s, exit status 0, time limit 90 s"},
+      {"timed out", Verdict::timedOut, std::nullopt, 90012ms, 90s,
+       "probe 90.0 s, ended at its time limit, time limit 90 s"},
+      {"not started", Verdict::notStarted, std::nullopt, 3ms, 90s,
+       "probe 0.0 s, not started, time limit 90 s"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProbeDetails d{row.verdict, Error(),   row.status,
+                         row.elapsed, row.limit, {"secret output"}};
+    EXPECT_EQ(probeLogNote(d), row.note);
+  }
+
+  // Through the run's probe, on a real game.
+  TempDir dir;
+  GameBehaviour b;
+  b.probeStdout = "WINDOWS_ENCRYPTED_RUNTIME_OK\nsecret output\n";
+  b.probeExit = 3;
+  std::string game = test::installSubstituteGame(dir.path(), b);
+  Error e = probeWithContext(probeGame, Context())(game);
+  EXPECT_EQ(e.message(), failed);
+  ASSERT_TRUE(e.logNote());
+  const std::string& note = *e.logNote();
+  EXPECT_TRUE(note.starts_with("probe ")) << note;
+  EXPECT_TRUE(note.ends_with(" s, exit status 3, time limit 90 s")) << note;
+  EXPECT_EQ(note.find("secret"), std::string::npos);
+  // A build that passes carries nothing.
+  b.probeExit = 0;
+  EXPECT_FALSE(probeWithContext(probeGame,
+                                Context())(test::installSubstituteGame(dir.path() / "passes", b)));
 }
 
 TEST(ProbeGame, StartsGameHeadlessInItsFolderWithUpdatesDisabled) {

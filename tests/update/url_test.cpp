@@ -177,5 +177,35 @@ TEST(URLText, PathStartingWithTwoSlashesKeepsItsMeaning) {
   EXPECT_EQ(removeDotSegments(back->path), "//evil.test/p");
 }
 
+// What the log learns of a failed request: the host and the path, never a
+// user name, a password or the query (a CDN's signed token lives there).
+TEST(AtURL, NamesHostAndPathOnly) {
+  struct Case {
+    std::string url, host, path;
+  };
+  const Case cases[] = {
+      {"https://cdn.test/files/ab/x.pck?token=s3cr3t&expires=9", "cdn.test", "/files/ab/x.pck"},
+      {"http://player:pa55@127.0.0.1:8080/launcher/stable.json#top", "127.0.0.1:8080",
+       "/launcher/stable.json"},
+      {"https://[::1]/a%20b", "::1", "/a%20b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Error e = atURL(Error("unexpected EOF", ErrorKind::eof), c.url);
+    ASSERT_TRUE(e.request());
+    EXPECT_EQ(e.request()->host, c.host);
+    EXPECT_EQ(e.request()->path, c.path);
+    // The message the classifier reads is the one raised.
+    EXPECT_EQ(e.message(), "unexpected EOF");
+  }
+  // The innermost request stays: a retry's wrapper names no other host.
+  Error inner = atURL(Error("cut").withBytes(5, 9), "https://a.test/f");
+  Error outer = atURL(inner.wrap("download failed"), "https://b.test/g");
+  EXPECT_EQ(outer.request()->host, "a.test");
+  EXPECT_EQ(outer.request()->done, 5);
+  EXPECT_EQ(outer.request()->total, 9);
+  EXPECT_FALSE(atURL(Error(), "https://a.test/f"));
+}
+
 }  // namespace
 }  // namespace tarro

@@ -322,11 +322,35 @@ class WindowEndToEnd(unittest.TestCase):
                 self.finish(window, timeout=60)
 
     # ---- cases ----
-    def test_first_start_installs_and_a_second_launcher_is_refused(self):
+    def test_first_start_installs_and_a_second_start_shows_its_window(self):
         self.publish_release()
         with PortServer(self.publish) as server:
             # The manifest answers late, so the first launcher still holds the
-            # lock (its licence notice shows it got that far) when the second starts.
+            # lock (its window shows it got that far) when the second starts.
+            server.rule("/launcher/stable.json", delayMs=15000)
+            first = self.start(smoke=False)
+            self.window = first
+            self.wait_until("the first window", lambda: first.drive("title").returncode == 0)
+            self.send("minimize")
+            second = self.start()
+            status, out, err = self.finish(second, timeout=60)
+            self.assertEqual((status, out, err), (0, b"", b""))
+            # The second start made no window of its own and left the
+            # install alone; the first came back to the front.
+            placement = lambda: first.drive("placement").stdout.decode().split()
+            self.wait_until("the first window in front",
+                            lambda: placement() == ["restored", "front"], seconds=20)
+            self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
+            self.send("close")
+            status, _, _ = self.finish(first)
+        self.assertEqual(status, 0)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "LICENSE-runtime.txt")))
+
+    def test_first_start_installs_while_a_second_start_is_answered(self):
+        self.publish_release()
+        with PortServer(self.publish) as server:
+            # A smoke run's window stays hidden, and the ask is answered all
+            # the same: the second start ends at once and the first installs.
             server.rule("/launcher/stable.json", delayMs=15000)
             first = self.start()
             notice = os.path.join(self.root, "LICENSE-runtime.txt")
@@ -334,12 +358,48 @@ class WindowEndToEnd(unittest.TestCase):
             while not os.path.exists(notice) and time.monotonic() < deadline:
                 time.sleep(0.2)
             status, _, err = self.finish(self.start())
-            self.assertEqual(status, 1)
-            self.assertIn(b"launcher already running", err)
+            self.assertEqual((status, err), (0, b""))
             status, _, _ = self.finish(first)
         self.assertEqual(status, 0)
         self.assertEqual(self.smoke_result(), '{\n  "phase": "ready",\n  "ready": true\n}\n')
-        self.assertTrue(os.path.isfile(os.path.join(self.root, "LICENSE-runtime.txt")))
+
+    def test_a_start_that_cannot_show_the_window_says_why_in_a_box(self):
+        # An install folder that cannot be made: LOCALAPPDATA names a file.
+        blocked = os.path.join(self.ws.path, "Blocked ž")
+        with open(blocked, "w") as f:
+            f.write("not a folder")
+        cases = [
+            ("no trust key in this build", cli.ARGS.launcher, self.local, False),
+            ("an install folder that cannot be made", self.exe, blocked, False),
+            # A smoke run says it on standard error alone: nobody answers a
+            # box here, so one would hold the run until the timeout.
+            ("the same in a smoke run", self.exe, blocked, True),
+        ]
+        for name, exe, local, smoke in cases:
+            with self.subTest(name):
+                env = dict(os.environ, TM_LAUNCHER_TEST_SMOKE="1" if smoke else "0")
+                run = LauncherRun(exe, local, env)
+                self.runs.append(run)
+                box = None
+                if not smoke:
+                    self.assertIsNotNone(run.pid)
+                    deadline = time.monotonic() + 60
+                    while box is None and run.poll() is None and time.monotonic() < deadline:
+                        answer = run.drive("messagebox")
+                        if answer.returncode == 0:
+                            box = answer.stdout.decode("utf-8").strip()
+                        else:
+                            time.sleep(0.3)
+                status, out, err = self.finish(run, timeout=60)
+                self.assertEqual((status, out), (1, b""))
+                line = err.decode("utf-8").strip()
+                self.assertEqual(len(line.splitlines()), 1, line)
+                if smoke:
+                    continue
+                # One reason, the same in the box and on standard error.
+                self.assertEqual(box, line)
+                if exe == cli.ARGS.launcher:
+                    self.assertEqual(line, "launcher trust key missing")
 
     def test_keys_and_clicks_reach_the_window(self):
         self.publish_release(behaviour={"playSleepMs": PLAY_MS})
@@ -445,6 +505,10 @@ class WindowEndToEnd(unittest.TestCase):
             self.smoke_ends_ready()
             self.publish_release(behaviour=behaviour, generation=2)
             self.smoke_ends_ready()
+            # The two installs, one line each; nothing may join them.
+            installs = self.log()
+            self.assertEqual([line.split(" | ")[0].split(" ", 1)[1]
+                              for line in installs.splitlines()], ["installed", "installed"])
             os.remove(os.path.join(self.root, "smoke-result.json"))
             manifest_requests = lambda: len(server.requests("/launcher/stable.json"))
             window = self.window = self.start(smoke=False)
@@ -480,7 +544,7 @@ class WindowEndToEnd(unittest.TestCase):
             self.assertEqual(json.loads(self.smoke_result()), {"phase": "ready", "ready": True})
             self.assertEqual(manifest_requests(), 4)
             self.assertEqual(self.state_file(), state)
-            self.assertEqual(self.log(), "")
+            self.assertEqual(self.log(), installs)
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.

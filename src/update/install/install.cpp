@@ -104,8 +104,9 @@ class Transaction {
  public:
   Transaction(const Fetcher& from, const InstallLayout& layout, const ProgressReports& reports,
               const ProbeFunc& probe, const Context& ctx, std::string_view manifest,
-              const Release& release, const VerifiedBuild* verified)
-      : from_(from),
+              const Release& release, const VerifiedBuild* verified, InstallStats& stats)
+      : stats_(stats),
+        from_(from),
         layout_(layout),
         reports_(reports),
         probe_(probe),
@@ -137,6 +138,7 @@ class Transaction {
       return fail(e);
     }
     if (Error e = switchTo()) return fail(e);
+    stats_.installed = true;
     return joinPath(layout_.versionDir(identity_), release_.Game.Entry);
   }
 
@@ -173,6 +175,7 @@ class Transaction {
       }
       reusable_.push_back(reuse);
       if (reuse) staging_.copied.insert(file.SHA256);
+      if (reuse) stats_.copied += file.Size;
       if (!reuse) toDownload += file.Size;
     }
     auto planned = planPatches(from_, layout_, ctx_, release_, reusable_, before_.Active, checked_);
@@ -231,8 +234,10 @@ class Transaction {
     const Asset& file = release_.Game.Files[i];
     const std::string place = staging_.place(file);
     if (auto patch = patches_.find(i); patch != patches_.end()) {
+      PatchStats read;
       PatchResult patched =
-          patchFile(from_, layout_, reports_, fetching, place, count_, file, patch->second);
+          patchFile(from_, layout_, reports_, fetching, place, count_, file, patch->second, &read);
+      if (patched.end == PatchEnd::patched) stats_.patched += read.localRead;
       if (patched.end == PatchEnd::wholeFile) {
         if (Error e = download(from_, layout_, reports_, fetching, place, count_.done(),
                                count_.total(), file)) {
@@ -305,6 +310,7 @@ class Transaction {
     return Error();
   }
 
+  InstallStats& stats_;
   const Fetcher& from_;
   const InstallLayout& layout_;
   const ProgressReports& reports_;
@@ -329,10 +335,13 @@ class Transaction {
 Result<std::string> installRelease(const Fetcher& from, const InstallLayout& layout,
                                    const ProgressReports& reports, const ProbeFunc& probe,
                                    const Context& ctx, std::string_view manifest,
-                                   const Release& release, const VerifiedBuild* verified) {
-  ProgressReports steady = reports;
-  steady.Notify = SteadyBar::around(reports.Notify);
-  return Transaction(from, layout, steady, probe, ctx, manifest, release, verified).run();
+                                   const Release& release, const VerifiedBuild* verified,
+                                   InstallStats* stats) {
+  const ProgressReports steady = oneTransfer(reports);
+  InstallStats own;
+  return Transaction(from, layout, steady, probe, ctx, manifest, release, verified,
+                     stats ? *stats : own)
+      .run();
 }
 
 }  // namespace tarro

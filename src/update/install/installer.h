@@ -86,9 +86,17 @@ void cleanVersions(const ReleaseSource& source, const InstallLayout& layout,
 // earlier in the same run: installing it again does not read it all once
 // more, and a new build takes its unchanged files from it without reading
 // them first. The reports of the whole install pass through one SteadyBar.
+//
+// `stats`, when given, learns what the install took from the build before.
+struct InstallStats {
+  bool installed = false;  // a new build became active (not: it already was)
+  int64_t copied = 0;      // bytes of files copied whole from the active build
+  int64_t patched = 0;     // bytes of patched files read from the active build
+};
 Result<std::string> installRelease(const Fetcher& from, const InstallLayout& layout,
                                    const ProgressReports& reports, const ProbeFunc& probe,
                                    const Context& ctx, std::string_view manifest,
-                                   const Release& release, const VerifiedBuild* verified = nullptr);
+                                   const Release& release, const VerifiedBuild* verified = nullptr,
+                                   InstallStats* stats = nullptr);
 
 }  // namespace tarro

@@ -103,8 +103,8 @@ PatchResult patchFile(const Fetcher& from, const InstallLayout& layout,
     // Reading chunks from the installed build is local work: while no byte
     // arrives the bar says so instead of showing a stalled download.
     bool fetching = sample->moved;
-    reports.notify(
-        count.at(fetching ? Phase::downloading : Phase::verifying, fetched, fetching ? sample->speed : 0));
+    reports.notify(count.at(fetching ? Phase::downloading : Phase::verifying, fetched,
+                            fetching ? sample->speed : 0));
   };
   PatchStats own;
   PatchStats& counted = stats ? *stats : own;
@@ -140,8 +140,7 @@ Error patchOrDownload(const Fetcher& from, const InstallLayout& layout,
                       const ProgressReports& reports, const Context& ctx,
                       const std::string& destination, const Asset& asset,
                       const std::string& oldFile) {
-  ProgressReports steady = reports;
-  steady.Notify = SteadyBar::around(reports.Notify);
+  const ProgressReports steady = oneTransfer(reports);
   if (asset.ChunkIndex && !oldFile.empty()) {
     if (auto index = fetchChunkIndex(from, layout, ctx, asset)) {
       LocalChunks local = localChunks(layout, {{.path = oldFile, .cutWith = index->params}});

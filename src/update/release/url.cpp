@@ -295,4 +295,13 @@ std::string UrlReference::text() const {
   return out;
 }
 
+Error atURL(Error e, std::string_view url) {
+  if (!e) return e;
+  auto parsed = parseURL(url);
+  if (!parsed) return e;
+  std::string host = parsed->host;
+  if (!parsed->port.empty()) host += ":" + parsed->port;
+  return std::move(e).atRequest(std::move(host), parsed->path);
+}
+
 }  // namespace tarro

@@ -37,6 +37,11 @@ Result<UrlReference> parseURL(std::string_view text);
 // strict: a scheme in `ref` is never taken as relative).
 UrlReference resolveURL(const UrlReference& base, const UrlReference& ref);
 
+// `e` naming the request to `url` that failed, for the error log: its host
+// (with the port, never a user name or password) and its path, never its
+// query, which may carry a signed token.
+Error atURL(Error e, std::string_view url);
+
 // RFC 3986 section 5.2.4.
 std::string removeDotSegments(std::string_view path);
 

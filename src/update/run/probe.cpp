@@ -1,5 +1,6 @@
 #include "update/run/probe.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/process.h"
@@ -108,13 +109,36 @@ ProbeOutcome probeGameDetailed(const std::string& entryPath, Context::Clock::dur
   return outcome;
 }
 
+std::string probeLogNote(const ProbeDetails& details) {
+  using Verdict = ProbeDetails::Verdict;
+  const auto tenths = [](std::chrono::milliseconds t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(t.count()) / 1000);
+    return std::string(text);
+  };
+  std::string how;
+  if (details.exitStatus) {
+    how = "exit status " + std::to_string(*details.exitStatus);
+  } else if (details.verdict == Verdict::timedOut) {
+    how = "ended at its time limit";
+  } else {
+    how = "not started";
+  }
+  return "probe " + tenths(details.elapsed) + ", " + how + ", time limit " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(details.limit).count()) +
+         " s";
+}
+
 ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx,
                            std::function<void(const Error&)> log) {
   using Plain = Error (*)(const std::string&);
   const Plain* plain = probe.target<Plain>();
   if (!plain || *plain != &probeGame) return probe;
   return [ctx, log = std::move(log)](const std::string& entryPath) {
-    return probeGameWithin(entryPath, probeTimeLimit, ctx, log);
+    ProbeOutcome probed = probeGameDetailed(entryPath, probeTimeLimit, ctx, log);
+    // A cancelled run found nothing out about the build.
+    if (!probed.error || ctx.err()) return probed.error;
+    return std::move(probed.error).withLogNote(probeLogNote(probed.details));
   };
 }
 

@@ -65,9 +65,14 @@ ProbeOutcome probeGameDetailed(const std::string& entryPath, Context::Clock::dur
                                const Context& cancel = Context(),
                                const std::function<void(const Error&)>& log = {});
 
+// What the players' log says of a probe beside its error: "probe 2.4 s, exit
+// status 3, time limit 90 s". The game's output stays out of it.
+std::string probeLogNote(const ProbeDetails& details);
+
 // `probe` for one update run: the standard probe (probeGame) is bound to the
 // run's context so that closing the launcher ends it, and to the run's log;
-// any other probe is returned as it is.
+// a build it finds wanting fails with the probe's note beside the error
+// (probeLogNote). Any other probe is returned as it is.
 ProbeFunc probeWithContext(ProbeFunc probe, const Context& ctx,
                            std::function<void(const Error&)> log = {});
 

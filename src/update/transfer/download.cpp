@@ -24,10 +24,11 @@ Error answerMismatch(const char* what) { return Error(what).byHost(); }
 // bytes (already fed to `sha`); the destination is not touched. `digestFailed`
 // tells a whole file that is not the asset's from every other failure.
 Error receive(const ProgressReports& reports, HttpBody& body, File& part, Sha256& sha, int64_t have,
-              int64_t before, int64_t total, const Asset& asset, bool& digestFailed) {
+              int64_t before, int64_t total, const Asset& asset, bool& digestFailed,
+              int64_t& received) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadBuffer);
   RateSampler rate(reports);
-  int64_t received = 0;  // this attempt's bytes: the speed counts only these
+  received = 0;  // this attempt's bytes: the speed counts only these
   for (;;) {
     auto n = body.read(buffer.get(), kDownloadBuffer);
     if (!n) return n.error();
@@ -186,7 +187,7 @@ class WholeFetch {
   // is to be fetched once more from byte 0.
   Error fetchOnce(bool& again) {
     auto response = request();
-    if (!response) return response.error();
+    if (!response) return std::move(response.error()).withBytes(resume_.have, asset_.Size);
     auto file = [&]() -> Result<File> {
       if (resume_.have > 0) return File::openAppend(part_.path());
       sha_ = std::make_unique<Sha256>();  // whatever a dropped prefix fed it is void now
@@ -195,9 +196,11 @@ class WholeFetch {
     if (!file) return file.error();
     part_.keep(!response->validator.empty() || resume_.have > 0);
     bool digestFailed = false;
+    int64_t received = 0;
     Error e = receive(reports_, *response->body, *file, *sha_, resume_.have, before_, total_,
-                      asset_, digestFailed);
+                      asset_, digestFailed, received);
     if (!e) return Error();
+    e = std::move(e).withBytes(resume_.have + received, asset_.Size);
     (void)file->close();  // Windows cannot delete an open file
     if (digestFailed && resume_.have > 0) {
       resume_ = {};

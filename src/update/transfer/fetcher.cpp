@@ -35,16 +35,21 @@ Error Fetcher::eachHost(const std::string& ref, const HostAttempt& attempt,
     const std::string base = *next;
     auto baseURL = parseURL(base);
     if (!baseURL) return baseURL.error();
-    Error e = attempt(resolveURL(*baseURL, *relative).text(), base);
+    const std::string url = resolveURL(*baseURL, *relative).text();
+    Error e = atURL(attempt(url, base), url);
     if (!e || !hostFault(e) || !several) return e;
     tried.push_back(base);
     last = e;
     const bool aside = hosts->setAside(base, e);
-    logLine(Error("host " + hostName(base) + (aside ? " set aside: " : " failed: ") + ref + ": " +
-                  e.message())
-                .quoting(hostName(base))
-                .quoting(ref)
-                .repeating(e));
+    Error line = Error("host " + hostName(base) + (aside ? " set aside: " : " failed: ") + ref +
+                       ": " + e.message())
+                     .quoting(hostName(base))
+                     .quoting(ref)
+                     .repeating(e);
+    if (const Error::Request* at = e.request()) {
+      line = std::move(line).atRequest(at->host, at->path).withBytes(at->done, at->total);
+    }
+    logLine(line);
     if (!aside) break;
   }
   if (!last) return Error("no release host left");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,11 +89,16 @@ inline std::chrono::steady_clock::time_point timeOn(const ReportClock& clock) {
   return clock ? clock() : std::chrono::steady_clock::now();
 }
 
+class LineMeter;
+
 // Whom a run tells about its progress, and the clock its reports are
 // spaced by. Either may be empty.
 struct ProgressReports {
   NotifyFunc Notify;
   ReportClock Clock;
+  // The run's line: every transfer of one run adds to it, and the speed
+  // shown is its. Empty: each transfer measures on its own.
+  std::shared_ptr<LineMeter> Line;
 
   void notify(const Progress& p) const {
     if (Notify) Notify(p);
@@ -100,12 +106,93 @@ struct ProgressReports {
   std::chrono::steady_clock::time_point now() const { return timeOn(Clock); }
 };
 
-// The speed of one attempt at a transfer and the pace of its reports, the
-// same for every way bytes arrive (a whole file, a patch, a continuation
-// chunk by chunk). The speed counts only what crossed the line in this
-// attempt, from its start: bytes kept from an earlier attempt or read from
-// the installed build are no measure of the line. Not thread-safe: one
-// transfer reports from one thread.
+// How far back the speed looks: long enough that a burst or a pause of
+// one piece does not swing the figure, short enough that it follows the
+// line when the line changes.
+inline constexpr auto kLineWindow = std::chrono::seconds(3);
+// How long the line is watched before it is given a speed at all: over a
+// fraction of a second, one burst (the first pieces a socket held, a small
+// file that came at once) would stand for the line.
+inline constexpr auto kLineWarmUp = std::chrono::seconds(1);
+
+// The bytes that crossed the line during one run, from every transfer at
+// once (the lanes of a patch, several hosts, one file after another), and
+// the speed they make: the bytes of the last kLineWindow over that time, or
+// over the time since the first transfer began while the run is younger;
+// none during the first kLineWarmUp.
+// Bytes kept from an earlier attempt or read from the installed build are
+// never added. Thread-safe.
+class LineMeter {
+ public:
+  explicit LineMeter(ReportClock clock = {}) : clock_(std::move(clock)) {}
+
+  // A transfer starts: the line is watched from here on.
+  void begin() {
+    std::lock_guard lock(mutex_);
+    if (!start_) start_ = timeOn(clock_);
+  }
+  void add(int64_t bytes) {
+    if (bytes <= 0) return;
+    std::lock_guard lock(mutex_);
+    const auto now = timeOn(clock_);
+    if (!start_) start_ = now;
+    // Reads that come close together share one entry, so a fast line keeps
+    // a short list; an entry leaves the window with its first byte's time.
+    if (!recent_.empty() && now - recent_.back().at < kMergeSpan) {
+      recent_.back().bytes += bytes;
+    } else {
+      recent_.push_back({now, bytes});
+    }
+    inWindow_ += bytes;
+    total_ += bytes;
+    drop(now);
+  }
+  // Every byte added since the meter was made.
+  int64_t total() {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
+  // Bytes per second over the window; 0 before any time passed.
+  double rate() {
+    std::lock_guard lock(mutex_);
+    if (!start_) return 0;
+    const auto now = timeOn(clock_);
+    drop(now);
+    if (now - *start_ < kLineWarmUp) return 0;
+    const double seconds =
+        std::chrono::duration<double>(
+            std::min<std::chrono::steady_clock::duration>(now - *start_, kLineWindow))
+            .count();
+    return seconds > 0 ? static_cast<double>(inWindow_) / seconds : 0;
+  }
+
+ private:
+  static constexpr auto kMergeSpan = std::chrono::milliseconds(10);
+  struct Entry {
+    std::chrono::steady_clock::time_point at;
+    int64_t bytes;
+  };
+  void drop(std::chrono::steady_clock::time_point now) {
+    while (!recent_.empty() && now - recent_.front().at >= kLineWindow) {
+      inWindow_ -= recent_.front().bytes;
+      recent_.pop_front();
+    }
+  }
+
+  const ReportClock clock_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> start_;
+  std::deque<Entry> recent_;
+  int64_t inWindow_ = 0;
+  int64_t total_ = 0;
+};
+
+// The pace of one attempt's reports and the speed they carry, the same for
+// every way bytes arrive (a whole file, a patch, a continuation chunk by
+// chunk). The attempt adds what crossed the line to the run's meter
+// (ProgressReports::Line), or to one of its own when the run has none; the
+// speed is the meter's, so it counts every transfer of the run at once.
+// Not thread-safe: one transfer reports from one thread.
 class RateSampler {
  public:
   enum class FirstReport {
@@ -113,23 +200,28 @@ class RateSampler {
     atOnce,         // the first report is due whenever it comes
   };
   struct Sample {
-    double speed = 0;    // bytes per second since the start, 0 before any time passed
+    double speed = 0;    // bytes per second over the meter's window, 0 while it warms up
     bool moved = false;  // bytes crossed the line since the report before
   };
 
   explicit RateSampler(const ProgressReports& reports,
                        FirstReport first = FirstReport::afterInterval)
-      : clock_(reports.Clock), start_(timeOn(clock_)) {
-    if (first == FirstReport::afterInterval) last_ = start_;
+      : clock_(reports.Clock),
+        line_(reports.Line ? reports.Line : std::make_shared<LineMeter>(reports.Clock)) {
+    line_->begin();
+    if (first == FirstReport::afterInterval) last_ = timeOn(clock_);
   }
 
-  // The sample when a report is due `lineBytes` into the attempt, none
-  // while the last one is younger than kReportInterval.
+  // Called with the attempt's bytes so far (`lineBytes`, only what crossed
+  // the line) after every read: adds the new ones to the meter, and gives
+  // the sample when a report is due, none while the last one is younger
+  // than kReportInterval.
   std::optional<Sample> sample(int64_t lineBytes) {
+    line_->add(lineBytes - added_);
+    added_ = std::max(added_, lineBytes);
     const auto now = timeOn(clock_);
     if (last_ && now - *last_ < kReportInterval) return std::nullopt;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    Sample s{seconds > 0 ? static_cast<double>(lineBytes) / seconds : 0, lineBytes != lastBytes_};
+    Sample s{line_->rate(), lineBytes != lastBytes_};
     last_ = now;
     lastBytes_ = lineBytes;
     return s;
@@ -137,9 +229,10 @@ class RateSampler {
 
  private:
   const ReportClock clock_;
-  const std::chrono::steady_clock::time_point start_;
+  const std::shared_ptr<LineMeter> line_;
   std::optional<std::chrono::steady_clock::time_point> last_;
   int64_t lastBytes_ = 0;
+  int64_t added_ = 0;
 };
 
 // The one running count of a transfer that spans files: the bytes of the
@@ -203,5 +296,14 @@ class SteadyBar {
   std::mutex mutex_;
   int64_t done_ = 0;
 };
+
+// The reports of one whole transfer (a build, the new launcher): its bar
+// goes one way only, and its speed is one line's across all its files.
+inline ProgressReports oneTransfer(const ProgressReports& reports) {
+  ProgressReports steady = reports;
+  steady.Notify = SteadyBar::around(reports.Notify);
+  if (!steady.Line) steady.Line = std::make_shared<LineMeter>(reports.Clock);
+  return steady;
+}
 
 }  // namespace tarro

@@ -15,6 +15,10 @@
 //   endsession              Windows' log-off: the query, then the end
 //   title                   prints the window title
 //   activate                the player's click on the window: restored and in front
+//   minimize                the title bar's minimise
+//   placement               prints "minimized" or "restored", then "front" or "behind"
+//   messagebox              (--pid only) prints the words of the process's message
+//                           box and answers it with OK; needs no launcher window
 //   kill                    ends the process at once (a run that hangs); needs no window
 // Exits 1 when no such window (or process) exists, or when more than one does.
 #ifdef _WIN32
@@ -62,6 +66,54 @@ BOOL CALLBACK collect(HWND h, LPARAM param) {
   GetWindowThreadProcessId(h, &pid);
   if (runsTarget(*target, pid)) target->windows.push_back(h);
   return TRUE;
+}
+
+struct Box {
+  DWORD pid = 0;
+  HWND window = nullptr;
+};
+
+BOOL CALLBACK findBox(HWND h, LPARAM param) {
+  auto* box = reinterpret_cast<Box*>(param);
+  wchar_t cls[64] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == box->pid && GetClassNameW(h, cls, 64) && std::wcscmp(cls, L"#32770") == 0) {
+    box->window = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The longest text among a dialog's static controls: a message box's words
+// (its icon is a static without any).
+BOOL CALLBACK longestStatic(HWND h, LPARAM param) {
+  auto* text = reinterpret_cast<std::wstring*>(param);
+  wchar_t cls[64] = {};
+  if (GetClassNameW(h, cls, 64) && _wcsicmp(cls, L"Static") == 0) {
+    wchar_t words[1024] = {};
+    GetWindowTextW(h, words, 1024);
+    if (std::wcslen(words) > text->size()) *text = words;
+  }
+  return TRUE;
+}
+
+// Prints the words of the process's message box and answers it with OK;
+// fails while it shows none.
+int answerMessageBox(DWORD pid) {
+  Box box{pid};
+  EnumWindows(findBox, reinterpret_cast<LPARAM>(&box));
+  if (!box.window) {
+    std::fprintf(stderr, "drive_window: no message box of that process\n");
+    return 1;
+  }
+  std::wstring text;
+  EnumChildWindows(box.window, longestStatic, reinterpret_cast<LPARAM>(&text));
+  char utf8[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+  std::printf("%s\n", utf8);
+  PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+  return 0;
 }
 
 int killProcess(DWORD pid) {
@@ -137,6 +189,16 @@ int act(HWND h, int argc, wchar_t** argv) {
     std::fprintf(stderr, "drive_window: the window did not come to the front\n");
     return 1;
   }
+  if (std::wcscmp(argv[0], L"minimize") == 0) {
+    ShowWindow(h, SW_MINIMIZE);
+    return IsIconic(h) ? 0 : 1;
+  }
+  // "minimized" or "restored", then "front" or "behind".
+  if (std::wcscmp(argv[0], L"placement") == 0) {
+    std::printf("%s %s\n", IsIconic(h) ? "minimized" : "restored",
+                GetForegroundWindow() == h ? "front" : "behind");
+    return 0;
+  }
   if (std::wcscmp(argv[0], L"title") == 0) {
     wchar_t title[256] = {};
     GetWindowTextW(h, title, 256);
@@ -167,6 +229,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (target.pid == 0 && target.exe.empty()) return 2;
   if (std::wcscmp(argv[3], L"kill") == 0 && target.pid) return killProcess(target.pid);
+  if (std::wcscmp(argv[3], L"messagebox") == 0 && target.pid) return answerMessageBox(target.pid);
 
   EnumWindows(collect, reinterpret_cast<LPARAM>(&target));
   if (target.windows.empty()) {
