@@ -93,6 +93,14 @@ TEST(Options, AcceptedForms) {
       {"largest integer",
        {"--apply-self", "9223372036854775807"},
        [](const LauncherOptions& o) { EXPECT_EQ(o.applySelf, INT64_MAX); }},
+      {"a list option: repeated, its value optional",
+       {"--check-release", "https://a/s.json", "--check-release", "--sample", "2",
+        "--check-release=https://b/s.json", "--check-release"},
+       [](const LauncherOptions& o) {
+         EXPECT_EQ(o.checkRelease,
+                   (std::vector<std::string>{"https://a/s.json", "", "https://b/s.json", ""}));
+         EXPECT_EQ(o.sample, 2);
+       }},
       {"stops at first non-option",
        {"--sign", "a", "stray", "--license", "--nonsense"},
        [](const LauncherOptions& o) {
@@ -179,9 +187,8 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
   const char* want =
       "Usage: TarroMerundLauncher [options]\n"
       "  -apply-self integer           Internal self-update parent PID\n"
-      "  -check-release text           Check an uploaded release (its manifest URL) as launchers "
-      "will "
-      "fetch it\n"
+      "  -check-release [text]         Check an uploaded release as launchers fetch it: manifest "
+      "URLs, or none for this build's own\n"
       "  -file-hosts text              Further https base URLs holding the files, separated by "
       "commas (make-release)\n"
       "  -game-version text            Game version shown to players (make-release)\n"

@@ -173,6 +173,11 @@ class Nginx(_Child):
         self.manifest_cache = "no-cache"
         self.files_cache = "public, max-age=31536000, immutable"
         self.extra = ""
+        # Directives added to the files' location ("autoindex on; ...").
+        self.files_extra = ""
+        # The user nginx's worker runs as (a master process then starts it),
+        # as a host's nginx runs: None keeps one process as the test's user.
+        self.user = None
 
     def restart(self):
         """Stops and starts again with the settings as they are now; a port
@@ -212,8 +217,9 @@ class Nginx(_Child):
             tls = f"    listen 127.0.0.1:{self.port};\n"
         temp = "".join("  %s_temp_path %s;\n" % (k, os.path.join(d, k))
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        process = f"master_process on;\nuser {self.user};" if self.user else "master_process off;"
         conf = f"""daemon off;
-master_process off;
+{process}
 worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log info;
@@ -231,7 +237,8 @@ http {{
     location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
     location /launcher/files/ {{
       add_header Cache-Control "{self.files_cache}";
-{limit}    }}
+{limit}{self.files_extra}
+    }}
     # A server whose own gateway fails, as an origin behind a proxy can.
     location = /gateway-error.json {{ return 502; }}
   }}
