@@ -178,6 +178,9 @@ class Nginx(_Child):
         # The user nginx's worker runs as (a master process then starts it),
         # as a host's nginx runs: None keeps one process as the test's user.
         self.user = None
+        # A server block of one's own (a page's, say), made for the port
+        # picked: port -> text. None: the block above.
+        self.server_block = None
 
     def restart(self):
         """Stops and starts again with the settings as they are now; a port
@@ -218,6 +221,18 @@ class Nginx(_Child):
         temp = "".join("  %s_temp_path %s;\n" % (k, os.path.join(d, k))
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         process = f"master_process on;\nuser {self.user};" if self.user else "master_process off;"
+        server = self.server_block(self.port) if self.server_block else f"""  server {{
+{tls}    server_name localhost;
+    root "{self.root}";
+{self.extra}
+    location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
+    location /launcher/files/ {{
+      add_header Cache-Control "{self.files_cache}";
+{limit}{self.files_extra}
+    }}
+    # A server whose own gateway fails, as an origin behind a proxy can.
+    location = /gateway-error.json {{ return 502; }}
+  }}"""
         conf = f"""daemon off;
 {process}
 worker_processes 1;
@@ -230,18 +245,7 @@ http {{
                     '"$http_proxy_authorization" "$http_authorization"';
   access_log {d}/access.log origin;
 {temp}  default_type application/octet-stream;
-  server {{
-{tls}    server_name localhost;
-    root "{self.root}";
-{self.extra}
-    location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
-    location /launcher/files/ {{
-      add_header Cache-Control "{self.files_cache}";
-{limit}{self.files_extra}
-    }}
-    # A server whose own gateway fails, as an origin behind a proxy can.
-    location = /gateway-error.json {{ return 502; }}
-  }}
+{server}
 }}
 """
         with open(os.path.join(d, "nginx.conf"), "w") as f:
