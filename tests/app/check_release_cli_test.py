@@ -328,7 +328,9 @@ class CheckRelease(unittest.TestCase):
             ("an ETag", {"/launcher/" + pck: {"etag": 'W/"\x1b]0;owned\x07"'}}, 0,
              ("warning", 'weak ETag W/"\\x1b]0;owned\\x07"')),
             ("a Location", {"/launcher/" + notes: {"status": 301, "location": "http://x/\x1b[2J\x9b"}}, 1,
-             ("breaks", "redirect to http://x/\\x1b[2J\\x9b")),
+             # WinHTTP reads header bytes as a code page: 0x9b arrives as a
+             # printable there, and escaped where it stays a C1 control.
+             ("breaks", "redirect to http://x/\\x1b[2J")),
             ("credentials asked", {"/launcher/stable.json": {"status": 401}}, 1,
              ("breaks", "stable.json: HTTP 401", "permissions", "the user the server runs as")),
         ]
@@ -341,6 +343,7 @@ class CheckRelease(unittest.TestCase):
                 self.assertFinds(found, text, severity, *words)
                 self.assertNotIn("\x1b", text)
                 self.assertNotIn("\x07", text)
+                self.assertNotIn("\x9b", text)
 
     def test_product_build_refuses_what_it_cannot_trust(self):
         # Neither the test key nor plain http: what the product build's
