@@ -135,6 +135,12 @@ struct Served {
   std::string key;       // the same file on every host
 };
 
+// A finding about one file on one host folder.
+Finding about(const Served& f, Severity severity, std::string cause, std::string effect,
+              std::string fix) {
+  return {severity, std::move(cause), {f.name}, f.where, std::move(effect), std::move(fix)};
+}
+
 // One copy of the manifest, as fetched.
 struct Copy {
   std::string url;
@@ -359,15 +365,11 @@ class HostChecker {
 
   std::vector<Finding> file(const Served& f) {
     std::vector<Finding> out;
-    auto add = [&](Severity severity, std::string cause, std::string effect, std::string fix) {
-      out.push_back(
-          {severity, std::move(cause), {f.name}, f.where, std::move(effect), std::move(fix)});
-    };
     Context ctx;
     auto response = client_.get(ctx, f.url);
     if (!response) {
-      add(Severity::breaks, response.error().message(), serverError,
-          "check the host serves files/ as it is");
+      out.push_back(about(f, Severity::breaks, response.error().message(), serverError,
+                          "check the host serves files/ as it is"));
       return out;
     }
     if (response->status != 200) {
@@ -380,12 +382,8 @@ class HostChecker {
     const HttpResponse::Sent& sent = response->sent;
     std::vector<Finding> serving;  // how it is served: moot when it is not the file at all
     auto serve = [&](std::string cause, std::string effect, std::string fix) {
-      serving.push_back({Severity::warning,
-                         std::move(cause),
-                         {f.name},
-                         f.where,
-                         std::move(effect),
-                         std::move(fix)});
+      serving.push_back(
+          about(f, Severity::warning, std::move(cause), std::move(effect), std::move(fix)));
     };
     std::string encoding = asciiLower(std::string(trim(sent.contentEncoding)));
     const bool encoded = !encoding.empty() && encoding != "identity";
@@ -416,10 +414,11 @@ class HostChecker {
       wrong = !content(f, *response, sent, out, f.index ? &indexBytes : nullptr);
     } else if (response->contentLength && *response->contentLength != f.size) {
       wrong = true;
-      add(Severity::breaks,
-          std::to_string(*response->contentLength) + " bytes, the manifest says " +
-              std::to_string(f.size),
-          serverError + std::string(" (download checksum mismatch)"), "upload the file again");
+      out.push_back(about(f, Severity::breaks,
+                          std::to_string(*response->contentLength) + " bytes, the manifest says " +
+                              std::to_string(f.size),
+                          serverError + std::string(" (download checksum mismatch)"),
+                          "upload the file again"));
     }
     response->body.reset();  // a file not read in full is not fetched on
     if (wrong && !out.empty() && out.back().cause.starts_with("an HTML page")) return out;
@@ -440,12 +439,9 @@ class HostChecker {
   bool content(const Served& f, HttpResponse& response, const HttpResponse::Sent& sent,
                std::vector<Finding>& out, std::string* keep) {
     auto add = [&](std::string cause, std::string fix) {
-      out.push_back({Severity::breaks,
-                     std::move(cause),
-                     {f.name},
-                     f.where,
-                     std::string(serverError) + " (download checksum mismatch)",
-                     std::move(fix)});
+      out.push_back(about(f, Severity::breaks, std::move(cause),
+                          std::string(serverError) + " (download checksum mismatch)",
+                          std::move(fix)));
     };
     Sha256 digest;
     int64_t size = 0;
@@ -454,12 +450,9 @@ class HostChecker {
     while (true) {
       auto n = response.body->read(buffer.data(), buffer.size());
       if (!n) {
-        out.push_back({Severity::breaks,
-                       n.error().message(),
-                       {f.name},
-                       f.where,
-                       "launchers stop the update (and resume it on the next check)",
-                       "check the host; the download broke off"});
+        out.push_back(about(f, Severity::breaks, n.error().message(),
+                            "launchers stop the update (and resume it on the next check)",
+                            "check the host; the download broke off"));
         return false;
       }
       if (*n == 0) break;
@@ -488,12 +481,10 @@ class HostChecker {
   // one it cannot read is every host's alike, and the file comes whole.
   void decodeIndex(const Served& f, std::string_view bytes, std::vector<Finding>& out) {
     if (auto index = readChunkIndex(bytes, f.fileSize); !index) {
-      out.push_back({Severity::warning,
-                     "this launcher cannot read it (" + index.error().message() + ")",
-                     {f.name},
-                     f.where,
-                     "launchers download the file whole instead of patching it",
-                     "publish it with this launcher's --make-release"});
+      out.push_back(about(f, Severity::warning,
+                          "this launcher cannot read it (" + index.error().message() + ")",
+                          "launchers download the file whole instead of patching it",
+                          "publish it with this launcher's --make-release"));
     }
   }
 
@@ -502,12 +493,8 @@ class HostChecker {
   // and a whole answer once the file has changed (If-Range).
   void ranges(const Served& f, const std::string& validator, std::vector<Finding>& out) {
     auto add = [&](std::string cause, std::string effect, std::string fix) {
-      out.push_back({Severity::warning,
-                     std::move(cause),
-                     {f.name},
-                     f.where,
-                     std::move(effect),
-                     std::move(fix)});
+      out.push_back(
+          about(f, Severity::warning, std::move(cause), std::move(effect), std::move(fix)));
     };
     Context ctx;
     HttpRequest request{f.url, f.size / 2, validator,
