@@ -544,6 +544,7 @@ Findings checkHost(const HostCheck& check, const BuildSettings& settings, HttpCl
   std::vector<std::string> own{settings.releaseURL};
   own.insert(own.end(), settings.moreReleaseURLs.begin(), settings.moreReleaseURLs.end());
   Findings notes;
+  own.erase(std::remove(own.begin(), own.end(), std::string()), own.end());
   if (what.manifestURLs.empty()) {
     what.manifestURLs = own;
   } else if (std::none_of(what.manifestURLs.begin(), what.manifestURLs.end(),
@@ -556,6 +557,15 @@ Findings checkHost(const HostCheck& check, const BuildSettings& settings, HttpCl
                "",
                "its launchers never see the manifests checked here",
                ""});
+  }
+  if (what.manifestURLs.empty()) {
+    notes.add({Severity::breaks,
+               "no manifest URL",
+               {},
+               "",
+               "this build's launchers ask none",
+               "give the manifest's URL, or build the launcher with TM_RELEASE_URL"});
+    return notes;
   }
   auto key = hexDecode(settings.trustKeyHex);
   if (!key || key->size() != 32) {
