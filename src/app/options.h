@@ -21,6 +21,9 @@ class OptionSet {
   // optional (the next argument is taken only when it is no option), and
   // the option alone adds an empty text.
   void texts(std::string name, std::vector<std::string>* target, std::string usage);
+  // Still parsed, but left out of the usage listing: an option this build
+  // only refuses.
+  void unlisted(std::string_view name);
 
   enum class Status { ok, help, malformed };
   struct Outcome {
@@ -42,6 +45,7 @@ class OptionSet {
     Kind kind;
     void* target;
     std::string usage;
+    bool listed = true;
   };
   const Option* find(std::string_view name) const;
   std::vector<Option> options_;
@@ -68,6 +72,8 @@ struct LauncherOptions {
   std::vector<std::string> checkRelease;
   int64_t generationAtLeast = 0;
   int64_t sample = -1;  // every file
+  std::string news;
+  bool noGameCheck = false;
 };
 
 // Binds every launcher option to a field of `options`.

@@ -75,17 +75,11 @@ class CheckRelease(unittest.TestCase):
                    "--launcher-file", for_program(cls.path("launcher.exe")),
                    "--game-version", "2.0", "--launcher-version", "1.0.10", "--generation", "3",
                    "--publish", for_program(site), "--output", for_program(cls.path("release.json")),
-                   *cls.no_game_check())
-        assert made[0] == 0 and made[2] == b"", made
+                   "--no-game-check")
+        assert made == (0, b"", b""), made
         cls.sign(cls.path("release.json"), os.path.join(site, "stable.json"))
         with open(cls.path("release.json"), encoding="utf-8") as f:
             cls.release = json.load(f)
-
-    @classmethod
-    def no_game_check(cls):
-        # These games answer no headless check: what is checked here is the host.
-        code, _, err = run(cli.ARGS.launcher, "--help")
-        return ["--no-game-check"] if b"-no-game-check" in err else []
 
     @classmethod
     def sign(cls, document, envelope):

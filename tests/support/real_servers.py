@@ -175,8 +175,9 @@ class Nginx(_Child):
         self.extra = ""
         # Directives added to the files' location ("autoindex on; ...").
         self.files_extra = ""
-        # The user nginx's worker runs as (a master process then starts it),
-        # as a host's nginx runs: None keeps one process as the test's user.
+        # The account nginx's worker serves as ("nobody nogroup", as a
+        # packaged nginx serves as www-data), or None for the test's own.
+        # Only root can hand the worker to another account.
         self.user = None
         # A server block of one's own (a page's, say), made for the port
         # picked: port -> text. None: the block above.
@@ -220,6 +221,8 @@ class Nginx(_Child):
             tls = f"    listen 127.0.0.1:{self.port};\n"
         temp = "".join("  %s_temp_path %s;\n" % (k, os.path.join(d, k))
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        # Without a master process nginx serves as whoever started it; the
+        # master is what hands the worker to another account.
         process = f"master_process on;\nuser {self.user};" if self.user else "master_process off;"
         server = self.server_block(self.port) if self.server_block else f"""  server {{
 {tls}    server_name localhost;
