@@ -37,11 +37,6 @@ class Findings {
   std::vector<Finding> list_;
 };
 
-// The text as it may reach a terminal: control characters (C0, DEL and the
-// C1 range), direction overrides and bytes that are no UTF-8 as escapes, so
-// nothing a host sent can drive the publisher's terminal or hide in it.
-std::string terminalText(std::string_view text);
-
 // The report's width: COLUMNS when it is set, else the console's, else 80.
 int reportColumns();
 
