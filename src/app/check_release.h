@@ -1,6 +1,7 @@
 #pragma once
 // The publisher's host check: fetches an uploaded release the way a
-// launcher does (manifest, signature, every file and chunk index, with the
+// launcher does (every copy of the manifest, its signature, every file and
+// chunk index on every host a launcher would take them from, with the
 // ranged requests a resumed download and a patch send) and reports what
 // would break players or make their downloads worse, with the fix.
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_report.h"
 #include "app/terminal_progress.h"
 #include "base/build_settings.h"
 #include "base/error.h"
@@ -16,7 +18,9 @@
 namespace tarro {
 
 struct HostCheck {
-  std::string manifestURL;
+  // Copies of one channel's manifest, as a launcher build names them (the
+  // channel's own first). Empty: the ones this build names.
+  std::vector<std::string> manifestURLs;
   // The generation players already have; a lower one is a rollback that
   // every launcher refuses. 0: not checked.
   int64_t generationAtLeast = 0;
@@ -33,24 +37,15 @@ struct CheckProgress {
   std::atomic<int64_t> bytesDone = 0;
 };
 
-struct Finding {
-  bool breaks = false;  // a launcher would not install the release
-  std::string file;     // as the manifest names it, or its full URL on a file host
-  std::string problem;
-  std::string fix;
-};
-
 // Every finding, in the order a launcher would meet them. `counts` (which
 // may be null) follows the reads for a progress line.
-std::vector<Finding> checkHost(const HostCheck& check, const BuildSettings& settings,
-                               HttpClient& client, CheckProgress* counts);
+Findings checkHost(const HostCheck& check, const BuildSettings& settings, HttpClient& client,
+                   CheckProgress* counts);
 
-// The findings as one aligned table with a header line; empty without any.
-std::string findingsTable(const std::vector<Finding>& findings);
-
-// The --check-release mode: the table on standard output, a progress line
-// while it reads, and an error (exit status 1) unless launchers would
-// install the release.
-Error checkHostedRelease(const HostCheck& check, const BuildSettings& settings);
+// The --check-release mode: the report and the verdict on standard output,
+// a progress line on standard error while it reads. Exit status 0 only when
+// a launcher of this build would install the release; standard error gets
+// nothing but the progress line and errors of the tool itself.
+int checkHostedRelease(const HostCheck& check, const BuildSettings& settings);
 
 }  // namespace tarro

@@ -115,7 +115,21 @@ bool trustMode(const LauncherOptions& o, Error& outcome) {
   return true;
 }
 
-Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
+// The manifests --check-release names, and those after the options: a
+// publisher lists a channel's copies as a build names them.
+HostCheck hostCheck(const LauncherOptions& o, const std::vector<std::string>& rest) {
+  HostCheck check{{}, o.generationAtLeast, o.sample};
+  for (const std::string& url : o.checkRelease) {
+    if (!url.empty()) check.manifestURLs.push_back(url);
+  }
+  check.manifestURLs.insert(check.manifestURLs.end(), rest.begin(), rest.end());
+  return check;
+}
+
+// `status` is the exit status of a mode that ends without an error of its
+// own (the host check's verdict); `rest` the arguments after the options.
+Error runMode(const LauncherOptions& o, const BuildSettings& settings,
+              const std::vector<std::string>& rest, int& status) {
   if (o.license) {
     // Nothing useful can be done when the caller's output is gone.
     (void)writeStandardOutput(licenseNotice());
@@ -127,7 +141,11 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
   if (!o.makeRelease.empty()) return publishRelease(o);
   if (!o.checkRelease.empty()) {
-    return checkHostedRelease({o.checkRelease, o.generationAtLeast, o.sample}, settings);
+    for (const std::string& arg : rest) {
+      if (arg.starts_with("-")) return Error("options go before the manifest URLs: " + arg);
+    }
+    status = checkHostedRelease(hostCheck(o, rest), settings);
+    return {};
   }
   if (o.applySelf >= 1) return applySelf(o.applySelf, o.target, settings);
   if (!o.preview.empty()) return renderPreview(o.preview, settings);
@@ -171,11 +189,14 @@ int launcherMain(const std::vector<std::string>& args, const BuildSettings& sett
     case OptionSet::Status::ok:
       break;
   }
-  if (Error e = runMode(options, settings)) {
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(parsed.unread),
+                                      args.end());
+  int status = 0;
+  if (Error e = runMode(options, settings, rest, status)) {
     (void)writeStandardError(e.message() + "\n");
     return 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace tarro

@@ -36,6 +36,10 @@ void OptionSet::toggle(std::string name, bool* target, std::string usage) {
   options_.push_back({std::move(name), Kind::toggle, target, std::move(usage)});
 }
 
+void OptionSet::texts(std::string name, std::vector<std::string>* target, std::string usage) {
+  options_.push_back({std::move(name), Kind::texts, target, std::move(usage)});
+}
+
 void OptionSet::unlisted(std::string_view name) {
   for (Option& o : options_) {
     if (o.name == name) o.listed = false;
@@ -53,13 +57,17 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args) const 
   auto malformed = [](std::string complaint) {
     return Outcome{Status::malformed, std::move(complaint)};
   };
-  for (size_t i = 0; i < args.size(); ++i) {
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
     std::string_view arg = args[i];
     // A lone "-" is an ordinary argument (by habit, standard input).
     if (arg.size() < 2 || arg[0] != '-') break;
     std::string_view body = arg.substr(1);
     if (body[0] == '-') {
-      if (body.size() == 1) break;  // "--" ends the options
+      if (body.size() == 1) {  // "--" ends the options
+        ++i;
+        break;
+      }
       body.remove_prefix(1);
     }
     if (body.empty() || body[0] == '-' || body[0] == '=') {
@@ -93,6 +101,13 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args) const 
       *static_cast<bool*>(option->target) = on;
       continue;
     }
+    if (option->kind == Kind::texts) {
+      if (!hasValue && i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        value = args[++i];
+      }
+      static_cast<std::vector<std::string>*>(option->target)->emplace_back(value);
+      continue;
+    }
     if (!hasValue) {
       if (i + 1 >= args.size()) return malformed("option needs a value: -" + option->name);
       value = args[++i];
@@ -108,7 +123,9 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args) const 
       *static_cast<std::string*>(option->target) = std::string(value);
     }
   }
-  return {};
+  Outcome done;
+  done.unread = i;
+  return done;
 }
 
 std::string OptionSet::usage(std::string_view program) const {
@@ -122,6 +139,7 @@ std::string OptionSet::usage(std::string_view program) const {
     std::string h = "  -" + o.name;
     if (o.kind == Kind::text) h += " text";
     if (o.kind == Kind::integer) h += " integer";
+    if (o.kind == Kind::texts) h += " [text]";
     return h;
   };
   size_t width = 0;
@@ -178,8 +196,9 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.text("publish", &o.publish, "Release tree folder to fill (make-release)");
   set.text("file-hosts", &o.fileHosts,
            "Further https base URLs holding the files, separated by commas (make-release)");
-  set.text("check-release", &o.checkRelease,
-           "Check an uploaded release (its manifest URL) as launchers will fetch it");
+  set.texts("check-release", &o.checkRelease,
+            "Check an uploaded release as launchers fetch it: manifest URLs, or none for this "
+            "build's own");
   set.integer("generation-at-least", &o.generationAtLeast,
               "Generation players already have: a lower one is a rollback (check-release)");
   set.integer("sample", &o.sample, "Read only this many files in full (check-release)");

@@ -17,6 +17,10 @@ class OptionSet {
   void text(std::string name, std::string* target, std::string usage);
   void integer(std::string name, int64_t* target, std::string usage);
   void toggle(std::string name, bool* target, std::string usage);
+  // Given any number of times, each value added to the list; the value is
+  // optional (the next argument is taken only when it is no option), and
+  // the option alone adds an empty text.
+  void texts(std::string name, std::vector<std::string>* target, std::string usage);
   // Still parsed, but left out of the usage listing: an option this build
   // only refuses.
   void unlisted(std::string_view name);
@@ -25,6 +29,7 @@ class OptionSet {
   struct Outcome {
     Status status = Status::ok;
     std::string complaint;  // one line, set when malformed
+    size_t unread = 0;      // the first argument parsing stopped at
   };
   // Options seen are written as they are parsed, so a malformed command line
   // may leave earlier ones set; callers stop on anything but ok.
@@ -34,7 +39,7 @@ class OptionSet {
   std::string usage(std::string_view program) const;
 
  private:
-  enum class Kind { text, integer, toggle };
+  enum class Kind { text, integer, toggle, texts };
   struct Option {
     std::string name;
     Kind kind;
@@ -64,7 +69,7 @@ struct LauncherOptions {
   std::string launcherVersion;
   int64_t generation = 0;
   std::string publish;
-  std::string checkRelease;
+  std::vector<std::string> checkRelease;
   int64_t generationAtLeast = 0;
   int64_t sample = -1;  // every file
   std::string news;

@@ -83,14 +83,19 @@ void judgeExpiry(std::vector<Finding>& findings, const std::string& file, std::s
   if (!at) return;  // verify refused such a release already
   const auto left = std::chrono::duration_cast<std::chrono::seconds>(*at - now);
   if (left.count() <= 0) {
-    findings.push_back({true, file,
-                        std::string(what) + " expired at " + std::string(expires) +
-                            ": launchers refuse it from an hour later",
+    findings.push_back({Severity::breaks,
+                        std::string(what) + " expired at " + std::string(expires),
+                        {file},
+                        "",
+                        "launchers refuse it from an hour later and keep the build they have",
                         fix});
   } else if (left < std::chrono::hours(24 * expiryWarningDays)) {
     findings.push_back(
-        {false, file,
+        {Severity::warning,
          std::string(what) + " expires in " + timeLeft(left) + " (" + std::string(expires) + ")",
+         {file},
+         "",
+         "launchers take it until then",
          fix + " before then"});
   }
 }
@@ -173,9 +178,12 @@ std::vector<Finding> trustFindings(std::string_view data, const Release& release
               "certify a release key with --certify-key and sign the release again");
   if (versionBelow(release.LauncherVersion, firstDelegationLauncher)) {
     findings.push_back(
-        {false, manifestName,
-         "a delegated release names launcher " + release.LauncherVersion + ": launchers before " +
-             std::string(firstDelegationLauncher) + " refuse every delegated release",
+        {Severity::warning,
+         "a delegated release names launcher " + release.LauncherVersion,
+         {manifestName},
+         "",
+         "launchers before " + std::string(firstDelegationLauncher) +
+             " refuse every delegated release, this one too",
          "ship a root-signed release of launcher " + std::string(firstDelegationLauncher) +
              " or later first, and delegate once players have it"});
   }

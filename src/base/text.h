@@ -21,8 +21,10 @@ constexpr bool isPathSeparator(char c) {
 #endif
 }
 
-// The text with every control character (and DEL) as a \xNN escape, for a
-// terminal: a file name, or what a game printed, can never drive it.
+// The text as it may reach a terminal: control characters (C0, DEL and the
+// C1 range) and bytes that are no UTF-8 as \xNN escapes, direction
+// overrides as \uNNNN, so a file name, what a game printed or what a host
+// sent can never drive the terminal or hide in it.
 std::string controlsEscaped(std::string_view text);
 
 // A NUL would silently cut the text short at the system call.

@@ -86,6 +86,9 @@ struct HttpResponse {
     std::string etag;  // weak ones too
     std::string contentEncoding;
     std::string cacheControl;
+    std::string location;     // where a redirect points
+    std::string contentType;  // an HTML page instead of a file shows here
+    std::string age;          // set by a cache that answered from its copy
   } sent;
   std::unique_ptr<HttpBody> body;
 };

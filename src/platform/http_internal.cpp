@@ -357,7 +357,8 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
     r.validator = std::string(trim(headers.lastModified));
   }
   if (r.status == 206) r.contentRange = parseContentRange(headers.contentRange);
-  r.sent = {headers.etag, headers.contentEncoding, headers.cacheControl};
+  r.sent = {headers.etag,     headers.contentEncoding, headers.cacheControl,
+            headers.location, headers.contentType,     headers.age};
   r.body = std::make_unique<CountedBody>(std::move(raw), clock, contentLength);
   if (encoding == "gzip" || encoding == "x-gzip") {
     r.body = std::make_unique<GzipBody>(std::move(r.body), clock);

@@ -104,6 +104,9 @@ struct RawHeaders {
   std::string lastModified;
   std::string contentRange;
   std::string cacheControl;  // Cache-Control (repeated lines joined by ", " where seen)
+  std::string location;
+  std::string contentType;
+  std::string age;
 };
 
 // The header lines a request carries, without line ends: gzip announced, or

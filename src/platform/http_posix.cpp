@@ -325,6 +325,12 @@ class CurlTransfer : public http::RawBody {
       } else if (name == "cache-control") {
         if (!h.cacheControl.empty()) h.cacheControl += ", ";
         h.cacheControl += value;
+      } else if (name == "location") {
+        h.location = std::string(value);
+      } else if (name == "content-type") {
+        h.contentType = std::string(value);
+      } else if (name == "age") {
+        h.age = std::string(value);
       } else if (name == "content-length") {
         int64_t length = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);

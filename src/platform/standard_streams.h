@@ -15,4 +15,8 @@ bool writeStandardError(std::string_view bytes);
 // person watches, rather than a file or a pipe that a script reads.
 bool standardErrorIsTerminal();
 
+// The width in columns of the terminal (console) standard output goes to;
+// 0 when it goes to a file or a pipe.
+int standardOutputColumns();
+
 }  // namespace tarro

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/standard_streams.h"
@@ -22,5 +23,11 @@ bool writeAll(int fd, std::string_view bytes) {
 bool writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 bool writeStandardError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int standardOutputColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 }  // namespace tarro

@@ -31,4 +31,10 @@ bool standardErrorIsTerminal() {
          GetConsoleMode(h, &mode);
 }
 
+int standardOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace tarro

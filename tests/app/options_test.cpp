@@ -93,6 +93,14 @@ TEST(Options, AcceptedForms) {
       {"largest integer",
        {"--apply-self", "9223372036854775807"},
        [](const LauncherOptions& o) { EXPECT_EQ(o.applySelf, INT64_MAX); }},
+      {"a list option: repeated, its value optional",
+       {"--check-release", "https://a/s.json", "--check-release", "--sample", "2",
+        "--check-release=https://b/s.json", "--check-release"},
+       [](const LauncherOptions& o) {
+         EXPECT_EQ(o.checkRelease,
+                   (std::vector<std::string>{"https://a/s.json", "", "https://b/s.json", ""}));
+         EXPECT_EQ(o.sample, 2);
+       }},
       {"stops at first non-option",
        {"--sign", "a", "stray", "--license", "--nonsense"},
        [](const LauncherOptions& o) {
@@ -181,9 +189,8 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
       "  -apply-self integer           Internal self-update parent PID\n"
       "  -certify-key text             Certify a release key (64 hex digits or its key file) with "
       "the root in --key-file\n"
-      "  -check-release text           Check an uploaded release (its manifest URL) as launchers "
-      "will "
-      "fetch it\n"
+      "  -check-release [text]         Check an uploaded release as launchers fetch it: manifest "
+      "URLs, or none for this build's own\n"
       "  -delegation text              Delegation of the release key in --key-file, embedded in "
       "the envelope (sign, renew-release)\n"
       "  -expires-in integer           Days until the delegation or manifest expires (certify-key, "

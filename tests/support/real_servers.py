@@ -173,10 +173,15 @@ class Nginx(_Child):
         self.manifest_cache = "no-cache"
         self.files_cache = "public, max-age=31536000, immutable"
         self.extra = ""
+        # Directives added to the files' location ("autoindex on; ...").
+        self.files_extra = ""
         # The account nginx's worker serves as ("nobody nogroup", as a
         # packaged nginx serves as www-data), or None for the test's own.
         # Only root can hand the worker to another account.
         self.user = None
+        # A server block of one's own (a page's, say), made for the port
+        # picked: port -> text. None: the block above.
+        self.server_block = None
 
     def restart(self):
         """Stops and starts again with the settings as they are now; a port
@@ -218,9 +223,21 @@ class Nginx(_Child):
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         # Without a master process nginx serves as whoever started it; the
         # master is what hands the worker to another account.
-        user = f"user {self.user};\nmaster_process on;" if self.user else "master_process off;"
+        process = f"master_process on;\nuser {self.user};" if self.user else "master_process off;"
+        server = self.server_block(self.port) if self.server_block else f"""  server {{
+{tls}    server_name localhost;
+    root "{self.root}";
+{self.extra}
+    location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
+    location /launcher/files/ {{
+      add_header Cache-Control "{self.files_cache}";
+{limit}{self.files_extra}
+    }}
+    # A server whose own gateway fails, as an origin behind a proxy can.
+    location = /gateway-error.json {{ return 502; }}
+  }}"""
         conf = f"""daemon off;
-{user}
+{process}
 worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log info;
@@ -231,17 +248,7 @@ http {{
                     '"$http_proxy_authorization" "$http_authorization"';
   access_log {d}/access.log origin;
 {temp}  default_type application/octet-stream;
-  server {{
-{tls}    server_name localhost;
-    root "{self.root}";
-{self.extra}
-    location = /launcher/stable.json {{ add_header Cache-Control "{self.manifest_cache}"; }}
-    location /launcher/files/ {{
-      add_header Cache-Control "{self.files_cache}";
-{limit}    }}
-    # A server whose own gateway fails, as an origin behind a proxy can.
-    location = /gateway-error.json {{ return 502; }}
-  }}
+{server}
 }}
 """
         with open(os.path.join(d, "nginx.conf"), "w") as f:

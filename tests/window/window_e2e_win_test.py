@@ -10,6 +10,7 @@ import hashlib
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -43,6 +44,29 @@ class PortServer(ReleaseServer):
                     raise
                 time.sleep(0.5)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+
+class PortHeld:
+    """The fixed port bound but not listening, so a connection to it is
+    refused: another run of this test on the machine would otherwise serve
+    a release there meanwhile, and "unreachable" would find a server. That
+    run waits, as for a server of this one."""
+
+    def __enter__(self):
+        deadline = time.monotonic() + 300
+        while True:
+            self.socket = socket.socket()
+            try:
+                self.socket.bind(("127.0.0.1", PORT))
+                return self
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
+
+    def __exit__(self, *exc):
+        self.socket.close()
 
 
 class WindowEndToEnd(unittest.TestCase):
@@ -548,7 +572,8 @@ class WindowEndToEnd(unittest.TestCase):
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
-        status, _, _ = self.finish(self.start())
+        with PortHeld():
+            status, _, _ = self.finish(self.start())
         self.assertEqual(status, 0)
         self.assertEqual(json.loads(self.smoke_result()), {"phase": "error", "ready": False})
 
@@ -557,12 +582,13 @@ class WindowEndToEnd(unittest.TestCase):
         with PortServer(self.publish):
             self.finish(self.start())
         os.remove(os.path.join(self.root, "smoke-result.json"))
-        running = self.start()
-        time.sleep(8)
-        self.assertIsNone(running.poll())
-        self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
-        running.close()
-        status, _, _ = self.finish(running, timeout=60)
+        with PortHeld():
+            running = self.start()
+            time.sleep(8)
+            self.assertIsNone(running.poll())
+            self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
+            running.close()
+            status, _, _ = self.finish(running, timeout=60)
         self.assertEqual(status, 0)
 
     def test_bad_signature_is_an_integrity_failure(self):

@@ -86,4 +86,11 @@ Result<ChunkIndex> decodeChunkIndex(std::string_view data) {
   return index;
 }
 
+Result<ChunkIndex> readChunkIndex(std::string_view data, int64_t fileSize) {
+  auto index = decodeChunkIndex(data);
+  if (!index) return index;
+  if (index->fileSize != fileSize) return fail("invalid chunk index");
+  return index;
+}
+
 }  // namespace tarro

@@ -46,5 +46,8 @@ std::string encodeChunkIndex(const ChunkIndex& index);
 // but an index whose chunks cover exactly fileSize bytes with sizes from 1
 // to maxSize: "invalid chunk index".
 Result<ChunkIndex> decodeChunkIndex(std::string_view data);
+// A published index as a launcher takes it: decoded, and covering exactly
+// the size the manifest gives its file; "invalid chunk index" otherwise.
+Result<ChunkIndex> readChunkIndex(std::string_view data, int64_t fileSize);
 
 }  // namespace tarro

@@ -66,9 +66,8 @@ Result<ChunkIndex> fetchIndex(const Fetcher& from, const InstallLayout& layout, 
     // From here on the bytes are the ones the release signed: an index this
     // launcher cannot read (a later format) is every host's alike, and the
     // file comes whole instead.
-    index = decodeChunkIndex(*bytes);
+    index = readChunkIndex(*bytes, asset.Size);
     if (!index) return index.error();
-    if (index->fileSize != asset.Size) return Error("invalid chunk index");
     return atomicBytes(layout.chunkIndex(asset.ChunkIndex->SHA256), *bytes);
   });
   if (e) return fail(e);
