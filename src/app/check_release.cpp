@@ -76,9 +76,9 @@ struct Served {
 
 class HostChecker {
  public:
-  HostChecker(const HostCheck& check, const ReleaseSource& rules, HttpClient& client,
-              CheckProgress* counts)
-      : check_(check), rules_(rules), client_(client), counts_(counts) {}
+  HostChecker(const HostCheck& check, const ReleaseSource& rules, const BuildSettings& settings,
+              HttpClient& client, CheckProgress* counts)
+      : check_(check), rules_(rules), settings_(settings), client_(client), counts_(counts) {}
 
   std::vector<Finding> run() {
     auto release = manifest();
@@ -160,6 +160,13 @@ class HostChecker {
           "generation " + std::to_string(release->Generation) + " is below " +
               std::to_string(check_.generationAtLeast) + ": launchers refuse it as a rollback",
           "publish with --generation " + std::to_string(check_.generationAtLeast) + " or higher");
+    }
+    if (check_.terms) *check_.terms = releaseTerms(*release);
+    // Launchers of this build refuse a release of a channel they do not know.
+    if (!settings_.knowsChannel(release->channelName())) {
+      add(true, name,
+          "channel \"" + release->channelName() + "\" is not one this launcher build knows",
+          "publish with --channel " + settings_.ownChannel() + " or a channel the build names");
     }
     return std::move(*release);
   }
@@ -325,6 +332,7 @@ class HostChecker {
 
   const HostCheck& check_;
   const ReleaseSource& rules_;
+  const BuildSettings& settings_;
   HttpClient& client_;
   CheckProgress* counts_;
   std::vector<Finding> findings_;
@@ -339,7 +347,7 @@ std::vector<Finding> checkHost(const HostCheck& check, const BuildSettings& sett
   rules.URL = check.manifestURL;
   if (auto key = hexDecode(settings.trustKeyHex)) rules.Key = std::move(*key);
   rules.insecureHTTPAllowed = settings.insecureAllowed();
-  return HostChecker(check, rules, client, counts).run();
+  return HostChecker(check, rules, settings, client, counts).run();
 }
 
 std::string findingsTable(const std::vector<Finding>& findings) {
@@ -364,14 +372,24 @@ std::string findingsTable(const std::vector<Finding>& findings) {
   return out;
 }
 
-Error checkHostedRelease(const HostCheck& check, const BuildSettings& settings) {
+std::string releaseTerms(const Release& release) {
+  std::string text = "rollout " + std::to_string(release.rolloutPercent()) + " %";
+  if (!release.RolloutKey.empty()) text += " (key " + release.RolloutKey + ")";
+  return text + ", channel " + release.channelName();
+}
+
+Error checkHostedRelease(const HostCheck& given, const BuildSettings& settings) {
   auto client = newHttpClient();
   CheckProgress progress;
   TerminalProgress line([&] {
     return ProgressCounts{progress.filesDone, progress.files, progress.bytesDone, progress.bytes};
   });
+  HostCheck check = given;
+  std::string terms;
+  check.terms = &terms;
   std::vector<Finding> findings = checkHost(check, settings, *client, &progress);
   line.finish();
+  if (!terms.empty()) (void)writeStandardOutput(terms + "\n");
   (void)writeStandardOutput(findingsTable(findings));
   bool breaks =
       std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.breaks; });

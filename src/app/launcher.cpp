@@ -51,6 +51,9 @@ Error publishRelease(const LauncherOptions& o) {
   ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
                      o.generation,  o.publish,      o.output};
   build.fileHosts = splitList(o.fileHosts);
+  build.rollout = o.rollout;
+  build.rolloutKey = o.rolloutKey;
+  build.channel = o.channel;
   if (Error e = makeRelease(build, {}, &progress)) {
     line.finish();
     return e;

@@ -25,6 +25,13 @@ struct ReleaseBuild {
   int threads = 0;
   // Further hosts the files are uploaded to, named in the document.
   std::vector<std::string> fileHosts;
+  // The share of installs, 0..100, that take the release over the build
+  // they have; below 0 names none (everyone). The key draws the share: a
+  // new random one unless given, the earlier one to widen or halt.
+  int64_t rollout = -1;
+  std::string rolloutKey;
+  // The channel the release is for; empty names none (the stable one).
+  std::string channel;
 };
 
 // How far a running build has come, for a progress line. The totals are

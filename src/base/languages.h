@@ -76,9 +76,12 @@ enum class TextKey : uint8_t {
   checked,
   started,
   minutes,
+  // A required update that failed: the build installed may not be played.
+  updateNeededPlay,
+  hintUpdateNeeded,
 };
-// A key added after the last one, minutes, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::minutes) + 1;
+// A key added after the last one, hintUpdateNeeded, fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::hintUpdateNeeded) + 1;
 
 // One text of a language, next to its key.
 struct Text {

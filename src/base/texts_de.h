@@ -79,6 +79,9 @@ inline constexpr TextList textsDE{{
     {TextKey::checked, "Geprüft"},
     {TextKey::started, "Gestartet um"},
     {TextKey::minutes, "Min."},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "UPDATE ZUM SPIELEN NÖTIG"},
+    {TextKey::hintUpdateNeeded, "Dieses Update ist zum Spielen erforderlich. Versuche es erneut, sobald es sich installieren lässt."},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,9 @@ inline constexpr TextList textsEN{{
     {TextKey::checked, "Checked"},
     {TextKey::started, "Started at"},
     {TextKey::minutes, "min"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "UPDATE NEEDED TO PLAY"},
+    {TextKey::hintUpdateNeeded, "This update is required to play. Try again once it can be installed."},
 }};
 
 }  // namespace tarro

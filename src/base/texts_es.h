@@ -78,6 +78,9 @@ inline constexpr TextList textsES{{
     {TextKey::checked, "Comprobado"},
     {TextKey::started, "Hora de inicio:"},
     {TextKey::minutes, "min"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ACTUALIZA PARA JUGAR"},
+    {TextKey::hintUpdateNeeded, "Esta actualización es obligatoria para jugar. Inténtalo de nuevo cuando se pueda instalar."},
 }};
 
 }  // namespace tarro

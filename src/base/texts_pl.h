@@ -75,6 +75,9 @@ inline constexpr TextList textsPL{{
     {TextKey::checked, "Sprawdzono"},
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "AKTUALIZACJA WYMAGANA DO GRY"},
+    {TextKey::hintUpdateNeeded, "Ta aktualizacja jest wymagana do gry. Spróbuj ponownie, gdy będzie można ją zainstalować."},
 }};
 
 }  // namespace tarro

@@ -72,6 +72,9 @@ inline constexpr TextList textsRU{{
     {TextKey::checked, "Проверено"},
     {TextKey::started, "Запущена в"},
     {TextKey::minutes, "мин"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ДЛЯ ИГРЫ НУЖНО ОБНОВЛЕНИЕ"},
+    {TextKey::hintUpdateNeeded, "Это обновление обязательно для игры. Попробуйте снова, когда его можно будет установить."},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,9 @@ inline constexpr TextList textsSK{{
     {TextKey::checked, "Skontrolované"},
     {TextKey::started, "Spustená o"},
     {TextKey::minutes, "min"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "NA HRU TREBA AKTUALIZÁCIU"},
+    {TextKey::hintUpdateNeeded, "Táto aktualizácia je na hranie povinná. Skúste to znova, keď sa bude dať nainštalovať."},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,9 @@ inline constexpr TextList textsUK{{
     {TextKey::checked, "Перевірено"},
     {TextKey::started, "Запущено:"},
     {TextKey::minutes, "хв"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ДЛЯ ГРИ ПОТРІБНЕ ОНОВЛЕННЯ"},
+    {TextKey::hintUpdateNeeded, "Це оновлення обов’язкове для гри. Спробуйте ще раз, коли його можна буде встановити."},
 }};
 
 }  // namespace tarro

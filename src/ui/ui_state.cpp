@@ -89,7 +89,9 @@ bool uiState::canPlay() const { return controlsOf(*this).playEnabled(); }
 bool uiState::canRetry() const { return controlsOf(*this).checkShown(); }
 
 std::string uiState::hint() const {
-  const bool failure = controlsOf(*this).dock == DockContent::failure;
+  const ControlRow row = controlsOf(*this);
+  if (row.state == DockState::updateNeeded) return translate(language, TextKey::hintUpdateNeeded);
+  const bool failure = row.dock == DockContent::failure;
   return translate(language, failure ? hintKey(shownReason()) : hintKey(phase()));
 }
 

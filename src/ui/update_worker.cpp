@@ -66,14 +66,23 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 
 // The run after its look at what is installed: fetch, then hand over to a
 // new launcher or install. `verified` is the build the run found intact at
-// its start; `installation` follows the install; `handedOff` tells that the
-// launcher must now close.
+// its start; `installation` follows the install: the build that may be
+// played; `kept` tells whether a verified build is still installed when
+// the install failed; `handedOff` tells that the launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBuilds& failedSelf,
                     const Context& ctx, const VerifiedBuild* verified, std::string& installation,
-                    bool& handedOff) {
+                    bool& kept, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
+  // A staged release that does not reach this install leaves it on its
+  // build, ready, as if the check had found nothing new.
+  auto takes = u.takesRelease(release, verified != nullptr);
+  if (!takes) return takes.error();
+  if (!*takes) {
+    (void)u.recordOutcome(release, false);
+    return Error();
+  }
   {
     std::lock_guard lock(uiMutex);
     sharedState.checkedAt = now();
@@ -117,11 +126,18 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
 
   auto entry = u.install(ctx, manifest->bytes, release, verified);
   if (!entry) {
-    // The transaction may have touched state.json; only a fresh look could
-    // tell what is startable now, and the player is better served by a retry.
     installation.clear();
+    // A cancelled install says nothing of the update: nothing is recorded.
+    if (Error e = ctx.err()) return entry.error();
+    (void)u.recordOutcome(release, true);
+    // The transaction may have touched state.json: only a fresh look tells
+    // what is startable now. A required update keeps it from being played.
+    auto still = u.current();
+    kept = still.has_value();
+    if (still && !release.Required) installation = *still;
     return entry.error();
   }
+  (void)u.recordOutcome(release, false);
   installation = *entry;
   std::lock_guard lock(uiMutex);
   sharedState.version = release.Game.Version;
@@ -157,9 +173,11 @@ void updateRun(const RunJob& job) {
     verified = std::move(*build);
     installed = u.installedVersion();
   }
+  bool kept = !installation.empty();
   {
     std::lock_guard lock(uiMutex);
-    sharedState.ready = !installation.empty();
+    // A pending required update holds the build back until it is settled.
+    sharedState.ready = kept && !u.requiredPending();
     if (!installed.empty()) sharedState.version = installed;
   }
 
@@ -167,7 +185,7 @@ void updateRun(const RunJob& job) {
   Error failure;
   try {
     failure = fetchAndApply(u, job.hooks, *job.failedSelf, ctx, verified ? &*verified : nullptr,
-                            installation, handedOff);
+                            installation, kept, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
@@ -177,10 +195,14 @@ void updateRun(const RunJob& job) {
   // A run cancelled because the player closed the window (or the session
   // ends) did not fail: nothing of it belongs in the log.
   const bool closing = ctx.err().kind() == ErrorKind::canceled;
+  // A failed run over a kept build: that build may be played unless a
+  // required update is pending, which the dock then says in its own words.
+  const bool updateNeeded = failure && kept && u.requiredPending();
   std::lock_guard lock(uiMutex);
   if (!handedOff) {
+    sharedState.updateNeeded = updateNeeded;
     if (failure) {
-      sharedState.ready = !installation.empty();
+      sharedState.ready = !installation.empty() && !updateNeeded;
       settleFailure(failure, closing ? "" : u.Layout.root());
     } else {
       sharedState.progress.Phase = Phase::ready;

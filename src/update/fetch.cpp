@@ -41,6 +41,10 @@ Result<ManifestResult> fetchFrom(const ReleaseSource& source, HttpClient& client
   out.bytes = std::move(*bytes);
   auto release = source.verify(out.bytes);
   if (!release) return fail(release.error());
+  // Signed with the same key, another channel's manifest is as genuine as
+  // this one's: served here by a mirror's mix-up, it must not win on its
+  // generation. The host that serves it is at fault, not the release.
+  if (!source.sameChannel(*release)) return fail(Error("release channel mismatch").byHost());
   out.release = std::move(*release);
   return out;
 }
@@ -107,8 +111,8 @@ std::vector<std::optional<Result<ManifestResult>>> fetchAll(const ReleaseSource&
 }  // namespace
 
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
-                           std::shared_ptr<HttpClient> client) {
-  auto source = releaseSource(settings);
+                           std::shared_ptr<HttpClient> client, std::string_view channel) {
+  auto source = releaseSource(settings, channel);
   if (!source) return fail(source.error());
   if (Error e = makeDirs(root)) return fail(e);
 
@@ -187,10 +191,15 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   }
   if (!chosen) return fail(chosen.error());
   ManifestResult out = std::move(*chosen);
-  if (out.release.Generation < state().Generation) return fail("release downgrade rejected");
+  // Each channel counts its own generations: rollbacks are refused within
+  // one, and a move to another is not one.
+  const std::string& channel = Source.Channel;
+  if (out.release.Generation < state().generationOf(channel)) {
+    return fail("release downgrade rejected");
+  }
   InstallState s = state();
-  if (s.Generation < out.release.Generation) {
-    s.Generation = out.release.Generation;
+  if (s.generationOf(channel) < out.release.Generation) {
+    s.setGeneration(channel, out.release.Generation);
     if (Error e = writeState(s)) return fail(e);
   }
   return out;

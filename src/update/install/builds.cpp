@@ -63,7 +63,9 @@ Result<VerifiedBuild> currentBuild(const ReleaseSource& source, const InstallLay
   }
   if (s.Previous != s.Failed) {
     if (auto build = checkedVersion(source, layout, s.Previous, check)) {
-      InstallState repaired{s.Previous, "", s.Generation, s.Failed};
+      InstallState repaired = s;
+      repaired.Active = s.Previous;
+      repaired.Previous.clear();
       if (Error e = writeState(layout, repaired)) return fail(e);
       return build;
     }

@@ -116,6 +116,16 @@ struct Release {
   // which the files' URLs resolve as they do against the manifest's.
   // Launchers that predate the member skip it and use the manifest's host.
   std::vector<std::string> FileHosts;
+  // Whether a player whose update failed must wait for it before playing
+  // again; with false the installed verified build stays playable.
+  bool Required = true;
+  // The share of installs, 0..100, that take this release over a build
+  // they already have; absent is everyone. RolloutKey (32 lower-case hex
+  // digits) draws the share: the same key keeps the same players in it.
+  std::optional<int64_t> Rollout;
+  std::string RolloutKey;
+  // The channel the release was made for; absent is the stable channel.
+  std::string Channel;
   template <class V>
   void fields(V& v) {
     v("schema", Schema);
@@ -125,8 +135,19 @@ struct Release {
     v("game", Game);
     v("news", News, json::omitEmpty);
     v("fileHosts", FileHosts, json::omitEmpty);
+    v("required", Required, json::none);
+    v("rollout", Rollout, json::omitEmpty);
+    v("rolloutKey", RolloutKey, json::omitEmpty);
+    v("channel", Channel, json::omitEmpty);
   }
+  // The share that takes it: Rollout, or 100 when absent.
+  int64_t rolloutPercent() const { return Rollout.value_or(100); }
+  // The channel it names, the stable one when it names none.
+  std::string channelName() const;
 };
+
+// The channel of a build that names none, and of a release without one.
+inline constexpr std::string_view stableChannel = "stable";
 
 // The most file hosts a release may name.
 inline constexpr size_t maxFileHosts = 8;
@@ -221,6 +242,11 @@ struct ReleaseSource {
   bool insecureHTTPAllowed = false;
   // Copies of the manifest at URL on other hosts (moreReleaseURLs).
   std::vector<std::string> MoreURLs;
+  // The channel in use: a manifest made for another is refused where it is
+  // fetched ("release channel mismatch"), before its generation counts.
+  std::string Channel = std::string(stableChannel);
+  // Whether a fetched release belongs to the channel in use.
+  bool sameChannel(const Release& r) const { return r.channelName() == Channel; }
 
   Result<Release> verify(std::string_view data) const;
   // Whether `data` is an envelope whose signature does not verify against
@@ -237,8 +263,14 @@ struct ReleaseSource {
   std::vector<std::string> fileBases(const Release& r) const;
 };
 
+// 32 lower-case hex digits.
+bool isRolloutKey(std::string_view key);
+// A channel's name: 1..32 of a-z, 0-9, "-", "_", ".".
+bool validChannelName(std::string_view name);
+
 // The source the build settings name: "launcher trust key missing",
-// "invalid release channel".
-Result<ReleaseSource> releaseSource(const BuildSettings& settings);
+// "invalid release channel". `channel` is the player's choice among the
+// build's channels; empty, or one the build does not name, is the build's own.
+Result<ReleaseSource> releaseSource(const BuildSettings& settings, std::string_view channel = {});
 
 }  // namespace tarro
