@@ -76,11 +76,14 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
   // A staged release that does not reach this install leaves it on its
-  // build, ready, as if the check had found nothing new.
+  // build, ready, as if the check had found nothing new: the release is
+  // not offered, so neither its version nor its news show.
   auto takes = u.takesRelease(release, verified != nullptr);
   if (!takes) return takes.error();
   if (!*takes) {
     (void)u.recordOutcome(release, false);
+    std::lock_guard lock(uiMutex);
+    sharedState.checkedAt = now();
     return Error();
   }
   {
