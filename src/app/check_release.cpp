@@ -389,14 +389,14 @@ Error checkHostedRelease(const HostCheck& given, const BuildSettings& settings) 
   check.terms = &terms;
   std::vector<Finding> findings = checkHost(check, settings, *client, &progress);
   line.finish();
-  if (!terms.empty()) (void)writeStandardOutput(terms + "\n");
   (void)writeStandardOutput(findingsTable(findings));
   bool breaks =
       std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.breaks; });
   (void)writeStandardOutput(std::string(breaks ? "launchers would not install this release"
                                                : "launchers would install this release") +
                             " (" + std::to_string(progress.filesDone) + " files checked, " +
-                            byteText(static_cast<double>(progress.bytesDone)) + " read in full)\n");
+                            byteText(static_cast<double>(progress.bytesDone)) + " read in full)" +
+                            (terms.empty() ? "" : "; " + terms) + "\n");
   if (breaks) return Error("launchers would not install this release");
   return {};
 }
