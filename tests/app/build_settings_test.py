@@ -50,5 +50,46 @@ class TrustKeySetting(unittest.TestCase):
                     self.assertIn("64 hexadecimal digits", err)
 
 
+class ChannelSettings(unittest.TestCase):
+    """The build's channel and the others a player may choose reach the
+    generated settings as written, and a malformed entry stops the build."""
+
+    def configure(self, channel, others):
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, "check.cmake")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(f'include("{SETTINGS}")\n'
+                        'set(CMAKE_BINARY_DIR "${CMAKE_CURRENT_LIST_DIR}")\n'
+                        'set(TM_WEB_URL "https://example.invalid")\n'
+                        'set(TM_APP_STORE_URL "https://example.invalid/app")\n'
+                        'set(TM_GOOGLE_PLAY_URL "https://example.invalid/play")\n'
+                        'set(TM_CHANNEL "${CHANNEL}")\n'
+                        'set(TM_OTHER_CHANNELS "${OTHERS}")\n'
+                        'tm_settings_source(Launcher "https://r.invalid/s.json" "" "1.0" '
+                        '"false" out)\n')
+            p = subprocess.run(["cmake", f"-DCHANNEL={channel}", f"-DOTHERS={others}", "-P",
+                                script], capture_output=True, text=True, timeout=60)
+            generated = os.path.join(tmp, "generated", "Launcher_settings.cpp")
+            text = open(generated, encoding="utf-8").read() if p.returncode == 0 else ""
+            return p.returncode, p.stderr, text
+
+    def test_channels(self):
+        code, err, text = self.configure(
+            "stable", "beta=https://r.invalid/beta.json;qa-2=https://q.invalid/qa.json")
+        self.assertEqual(code, 0, err)
+        self.assertIn('s.channel = "stable";', text)
+        self.assertIn('s.otherChannels.push_back({"beta", "https://r.invalid/beta.json"});', text)
+        self.assertIn('s.otherChannels.push_back({"qa-2", "https://q.invalid/qa.json"});', text)
+        for name, channel, others, words in [
+            ("a capital in the channel", "Stable", "", "build channel"),
+            ("an entry without its URL", "stable", "beta", "other channel"),
+            ("a blank in the URL", "stable", "beta=https://r.invalid/b eta.json", "other channel"),
+        ]:
+            with self.subTest(name):
+                code, err, _ = self.configure(channel, others)
+                self.assertNotEqual(code, 0)
+                self.assertIn(words, err)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]])
