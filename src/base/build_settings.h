@@ -41,6 +41,15 @@ struct BuildSettings {
     }
     return nullptr;
   }
+  // The channel a player's switch moves to from `name`: the build's own
+  // first, then the others in their order, and round again.
+  std::string channelAfter(std::string_view name) const {
+    if (const BuildChannel* c = otherChannel(name)) {
+      const size_t next = static_cast<size_t>(c - otherChannels.data()) + 1;
+      return next < otherChannels.size() ? otherChannels[next].name : ownChannel();
+    }
+    return otherChannels.empty() ? ownChannel() : otherChannels.front().name;
+  }
   // Whether the build knows the channel: its own or one of the others.
   bool knowsChannel(std::string_view name) const {
     return name == ownChannel() || otherChannel(name) != nullptr;

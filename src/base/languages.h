@@ -79,9 +79,11 @@ enum class TextKey : uint8_t {
   // A required update that failed: the build installed may not be played.
   updateNeededPlay,
   hintUpdateNeeded,
+  // The release channel in use, in the footer of a build that offers others.
+  channel,
 };
-// A key added after the last one, hintUpdateNeeded, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::hintUpdateNeeded) + 1;
+// A key added after the last one, channel, fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::channel) + 1;
 
 // One text of a language, next to its key.
 struct Text {

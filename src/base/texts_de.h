@@ -82,6 +82,8 @@ inline constexpr TextList textsDE{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "UPDATE ZUM SPIELEN NÖTIG"},
     {TextKey::hintUpdateNeeded, "Dieses Update ist zum Spielen erforderlich. Versuche es erneut, sobald es sich installieren lässt."},
+    // The release channel.
+    {TextKey::channel, "Kanal"},
 }};
 
 }  // namespace tarro

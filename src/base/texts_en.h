@@ -74,6 +74,8 @@ inline constexpr TextList textsEN{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "UPDATE NEEDED TO PLAY"},
     {TextKey::hintUpdateNeeded, "This update is required to play. Try again once it can be installed."},
+    // The release channel.
+    {TextKey::channel, "Channel"},
 }};
 
 }  // namespace tarro

@@ -81,6 +81,8 @@ inline constexpr TextList textsES{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "ACTUALIZA PARA JUGAR"},
     {TextKey::hintUpdateNeeded, "Esta actualización es obligatoria para jugar. Inténtalo de nuevo cuando se pueda instalar."},
+    // The release channel.
+    {TextKey::channel, "Canal"},
 }};
 
 }  // namespace tarro

@@ -78,6 +78,8 @@ inline constexpr TextList textsPL{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "AKTUALIZACJA WYMAGANA DO GRY"},
     {TextKey::hintUpdateNeeded, "Ta aktualizacja jest wymagana do gry. Spróbuj ponownie, gdy będzie można ją zainstalować."},
+    // The release channel.
+    {TextKey::channel, "Kanał"},
 }};
 
 }  // namespace tarro

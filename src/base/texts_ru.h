@@ -75,6 +75,8 @@ inline constexpr TextList textsRU{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "ДЛЯ ИГРЫ НУЖНО ОБНОВЛЕНИЕ"},
     {TextKey::hintUpdateNeeded, "Это обновление обязательно для игры. Попробуйте снова, когда его можно будет установить."},
+    // The release channel.
+    {TextKey::channel, "Канал"},
 }};
 
 }  // namespace tarro

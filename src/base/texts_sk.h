@@ -74,6 +74,8 @@ inline constexpr TextList textsSK{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "NA HRU TREBA AKTUALIZÁCIU"},
     {TextKey::hintUpdateNeeded, "Táto aktualizácia je na hranie povinná. Skúste to znova, keď sa bude dať nainštalovať."},
+    // The release channel.
+    {TextKey::channel, "Kanál"},
 }};
 
 }  // namespace tarro

@@ -74,6 +74,8 @@ inline constexpr TextList textsUK{{
     // A required update that failed.
     {TextKey::updateNeededPlay, "ДЛЯ ГРИ ПОТРІБНЕ ОНОВЛЕННЯ"},
     {TextKey::hintUpdateNeeded, "Це оновлення обов’язкове для гри. Спробуйте ще раз, коли його можна буде встановити."},
+    // The release channel.
+    {TextKey::channel, "Канал"},
 }};
 
 }  // namespace tarro

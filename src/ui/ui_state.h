@@ -43,6 +43,9 @@ struct uiState {
   TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
+  // The release channel in use when the build offers the player others,
+  // "" when it offers none (the footer then shows no choice).
+  std::string channel;
   // The run's download speed in bytes per second, each downloading report's
   // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
   // time left should not. A new run starts it again.

@@ -19,6 +19,7 @@
 #include "ui/news_cache.h"
 #include "ui/play_task.h"
 #include "ui/strings.h"
+#include "ui/settings.h"
 #include "ui/update_worker.h"
 #include "window/icon.h"
 #include "window/input.h"
@@ -81,12 +82,35 @@ void openMenu(WindowState& state, bool open) {
 
 namespace {
 
-void openLink(const WindowState& state, std::string_view id) {
+// The player's switch to the next channel the build offers: kept in
+// settings.json and checked at once, as any update. Only while nothing
+// runs: a run or the play task works with the Updater as it is.
+void switchChannel(WindowState& state) {
+  if (!state.updater || !state.worker) return;
+  const uiState s = snapshot();
+  if (s.busy || s.running || s.closing || s.channel.empty()) return;
+  const BuildSettings& settings = screenSettings();
+  const std::string next = settings.channelAfter(s.channel);
+  auto source = releaseSource(settings, next);
+  if (!source) return;
+  PlayerSettings saved = readSettings(state.root);
+  saved.Channel = next == settings.ownChannel() ? "" : next;
+  (void)writeSettings(state.root, saved);
+  state.updater->Source = std::move(*source);
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.channel = next;
+  }
+  (void)state.worker->checkUpdate(*state.updater);
+}
+
+void openLink(WindowState& state, std::string_view id) {
   const BuildSettings& links = screenSettings();
   const HWND owner = state.screen.window;
   if (id == "ios") return shellOpen(owner, links.appStoreURL);
   if (id == "android") return shellOpen(owner, links.googlePlayURL);
   if (id == "web") return shellOpen(owner, links.webURL);
+  if (id == "channel") return switchChannel(state);
   if (id == "logs") {
     const std::string log = joinPath(state.root, logFileName);
     auto info = lookupPath(log);
@@ -353,6 +377,10 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   }
   setScreenSettings(settings);
   initLanguage(updater.Layout.root());
+  if (!settings.otherChannels.empty()) {
+    std::lock_guard lock(uiMutex);
+    sharedState.channel = updater.Source.Channel;
+  }
   loadNewsCache(updater.Layout.root());
   (void)setDpiAwareness();
   (void)startGdiplus();

@@ -96,10 +96,11 @@ class WindowEndToEnd(unittest.TestCase):
 
     # ---- helpers ----
     def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
-                        behaviour=None):
+                        behaviour=None, members=None):
         """A signed release of the substitute game; `behaviour` (a dict) ships
-        beside it and steers the game, its probe included. Returns the
-        server path of the game's data file."""
+        beside it and steers the game, its probe included; `members` are set
+        in the release document before it is signed. Returns the server path
+        of the game's data file."""
         game = os.path.join(self.ws.path, "game")
         os.makedirs(game, exist_ok=True)
         shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
@@ -120,6 +121,12 @@ class WindowEndToEnd(unittest.TestCase):
                         "--publish", os.path.join(self.publish, "launcher"), "-o", doc,
                         "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
                        check=True)
+        if members:
+            with open(doc, encoding="utf-8") as f:
+                release = json.load(f)
+            release.update(members)
+            with open(doc, "w", encoding="utf-8") as f:
+                json.dump(release, f)
         with open(doc, "rb") as f:
             envelope = json.loads(self.ws.sign(f.read()))
         if corrupt_signature:
@@ -409,6 +416,56 @@ class WindowEndToEnd(unittest.TestCase):
             self.assertEqual(manifest_requests(), 4)
             self.assertEqual(self.state_file(), state)
             self.assertEqual(self.log(), "")
+
+    def shoot_every_language(self, name):
+        """A screenshot of the display in each language, each picked by a
+        click on its row of the language menu (client pixels at 980 x 620:
+        rows 42 apart from 76 down), into the tree's window-shots folder for
+        a person to look at. English is chosen again at the end."""
+        shots = os.path.join(cli.ARGS.bin_dir, "window-shots")
+        os.makedirs(shots, exist_ok=True)
+        codes = ("en", "sk", "es", "pl", "de", "uk", "ru")
+        for row, code in enumerate(codes + ("en",)):
+            self.send("command", 3)
+            time.sleep(0.3)
+            self.send("click", 843, 96 + 42 * (row % len(codes)))
+            self.wait_until(code + " chosen", lambda: self.language_file() == code)
+            if row == len(codes):
+                break
+            time.sleep(0.8)  # a tick and a paint
+            if shutil.which("import"):
+                subprocess.run(["import", "-window", "root",
+                                os.path.join(shots, "%s-%s.png" % (name, code))], check=False)
+
+    def test_required_and_optional_updates_through_a_failed_download_and_a_restart(self):
+        for required in (True, False):
+            with self.subTest(required=required):
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.publish_release()
+                with PortServer(self.publish):
+                    self.smoke_ends_ready()
+                pck = self.publish_release(generation=2, members={"required": required})
+                kind = "required" if required else "optional"
+                try:
+                    with PortServer(self.publish) as server:
+                        server.rule(pck, corrupt=1000)
+                        self.window = self.start(smoke=False)
+                        self.wait_until("the failed update", lambda: self.log().count("\n") == 1)
+                        with open(os.path.join(self.root, "state.json"), encoding="utf-8") as f:
+                            state = json.load(f)
+                        self.assertEqual(state.get("requiredPending", 0), 2 if required else 0)
+                        self.shoot_every_language(kind + "-failed-download")
+                        self.window.close()
+                        self.finish(self.window, timeout=60)
+                    # A restart while the server cannot be reached.
+                    self.window = self.start(smoke=False)
+                    self.wait_until("the offline start", lambda: self.log().count("\n") == 2)
+                    self.shoot_every_language(kind + "-restart-offline")
+                finally:
+                    self.window.close()
+                    self.finish(self.window, timeout=60)
+                self.assertIn("download checksum mismatch", self.log().splitlines()[0])
+                os.remove(os.path.join(self.root, "launcher.log"))
 
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
