@@ -81,7 +81,7 @@ inline constexpr TextList textsDE{{
     {TextKey::minutes, "Min."},
     // A required update that failed.
     {TextKey::updateNeededPlay, "UPDATE ZUM SPIELEN NÖTIG"},
-    {TextKey::hintUpdateNeeded, "Dieses Update ist zum Spielen erforderlich. Versuche es erneut, sobald es sich installieren lässt."},
+    {TextKey::hintUpdateNeeded, "Dieses Update ist zum Spielen erforderlich."},
     // The release channel.
     {TextKey::channel, "Kanal"},
 }};

@@ -73,7 +73,7 @@ inline constexpr TextList textsEN{{
     {TextKey::minutes, "min"},
     // A required update that failed.
     {TextKey::updateNeededPlay, "UPDATE NEEDED TO PLAY"},
-    {TextKey::hintUpdateNeeded, "This update is required to play. Try again once it can be installed."},
+    {TextKey::hintUpdateNeeded, "This update is required to play."},
     // The release channel.
     {TextKey::channel, "Channel"},
 }};

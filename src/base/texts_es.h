@@ -80,7 +80,7 @@ inline constexpr TextList textsES{{
     {TextKey::minutes, "min"},
     // A required update that failed.
     {TextKey::updateNeededPlay, "ACTUALIZA PARA JUGAR"},
-    {TextKey::hintUpdateNeeded, "Esta actualización es obligatoria para jugar. Inténtalo de nuevo cuando se pueda instalar."},
+    {TextKey::hintUpdateNeeded, "Esta actualización es obligatoria para jugar."},
     // The release channel.
     {TextKey::channel, "Canal"},
 }};

@@ -76,8 +76,8 @@ inline constexpr TextList textsPL{{
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
     // A required update that failed.
-    {TextKey::updateNeededPlay, "AKTUALIZACJA WYMAGANA DO GRY"},
-    {TextKey::hintUpdateNeeded, "Ta aktualizacja jest wymagana do gry. Spróbuj ponownie, gdy będzie można ją zainstalować."},
+    {TextKey::updateNeededPlay, "GRA WYMAGA AKTUALIZACJI"},
+    {TextKey::hintUpdateNeeded, "Ta aktualizacja jest wymagana do gry."},
     // The release channel.
     {TextKey::channel, "Kanał"},
 }};

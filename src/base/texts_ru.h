@@ -74,7 +74,7 @@ inline constexpr TextList textsRU{{
     {TextKey::minutes, "мин"},
     // A required update that failed.
     {TextKey::updateNeededPlay, "ДЛЯ ИГРЫ НУЖНО ОБНОВЛЕНИЕ"},
-    {TextKey::hintUpdateNeeded, "Это обновление обязательно для игры. Попробуйте снова, когда его можно будет установить."},
+    {TextKey::hintUpdateNeeded, "Это обновление обязательно для игры."},
     // The release channel.
     {TextKey::channel, "Канал"},
 }};

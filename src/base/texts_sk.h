@@ -73,7 +73,7 @@ inline constexpr TextList textsSK{{
     {TextKey::minutes, "min"},
     // A required update that failed.
     {TextKey::updateNeededPlay, "NA HRU TREBA AKTUALIZÁCIU"},
-    {TextKey::hintUpdateNeeded, "Táto aktualizácia je na hranie povinná. Skúste to znova, keď sa bude dať nainštalovať."},
+    {TextKey::hintUpdateNeeded, "Táto aktualizácia je na hranie povinná."},
     // The release channel.
     {TextKey::channel, "Kanál"},
 }};

@@ -73,7 +73,7 @@ inline constexpr TextList textsUK{{
     {TextKey::minutes, "хв"},
     // A required update that failed.
     {TextKey::updateNeededPlay, "ДЛЯ ГРИ ПОТРІБНЕ ОНОВЛЕННЯ"},
-    {TextKey::hintUpdateNeeded, "Це оновлення обов’язкове для гри. Спробуйте ще раз, коли його можна буде встановити."},
+    {TextKey::hintUpdateNeeded, "Це оновлення обов’язкове для гри."},
     // The release channel.
     {TextKey::channel, "Канал"},
 }};

@@ -179,6 +179,7 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
   const char* want =
       "Usage: TarroMerundLauncher [options]\n"
       "  -apply-self integer           Internal self-update parent PID\n"
+      "  -channel text                 Release channel the release is made for (make-release)\n"
       "  -check-release text           Check an uploaded release (its manifest URL) as launchers "
       "will "
       "fetch it\n"
@@ -197,6 +198,10 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
       "  -output text                  Signed release output\n"
       "  -preview text                 Render native launcher preview PNG without network\n"
       "  -publish text                 Release tree folder to fill (make-release)\n"
+      "  -rollout integer              Percentage of installs, 0 to 100, that take the release "
+      "over their build (make-release)\n"
+      "  -rollout-key text             32 hex digits drawing the rollout's installs; keep it to "
+      "widen or halt (make-release)\n"
       "  -sample integer               Read only this many files in full (check-release)\n"
       "  -sign text                    Sign a release JSON\n"
       "  -target text                  Internal self-update target\n"

@@ -68,7 +68,7 @@ TEST(ControlsTest, AnUpdateNeededToPlayIsAFailureThatOffersARetryAndNoPlay) {
   EXPECT_EQ(playCaption(s), "UPDATE NEEDED TO PLAY");
   // Not the words of a failure that a restart would get round.
   EXPECT_NE(playCaption(s), playCaption(phaseState(Phase::error, false, false)));
-  EXPECT_EQ(s.hint(), "This update is required to play. Try again once it can be installed.");
+  EXPECT_EQ(s.hint(), "This update is required to play.");
 }
 
 TEST(ControlsTest, ClosingStartsNothingAndKeepsWhatTheButtonsSay) {

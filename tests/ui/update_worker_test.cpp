@@ -708,10 +708,10 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
 TEST_F(UpdateRun, RequiredOrOptionalUpdateThroughAFailedDownloadAndARestart) {
   struct Case {
     bool required;
-    Phase failedPhase;        // after the failed download
-    DockState failedDock;     // ... and in the restart that cannot fetch
+    Phase failedPhase;     // after the failed download
+    DockState failedDock;  // ... and in the restart that cannot fetch
     DockState offlineDock;
-    std::string caption;      // the play button after the restart
+    std::string caption;  // the play button after the restart
   };
   const std::vector<Case> cases = {
       {true, Phase::error, DockState::updateNeeded, DockState::updateNeeded,

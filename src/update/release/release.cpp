@@ -237,7 +237,8 @@ Error ReleaseSource::checkRelease(const Release& r) const {
   if (r.Rollout && (*r.Rollout < 0 || *r.Rollout > 100)) return Error("invalid release rollout");
   if (!r.RolloutKey.empty() && !isRolloutKey(r.RolloutKey)) return Error("invalid release rollout");
   if (r.rolloutPercent() < 100 && r.RolloutKey.empty()) return Error("invalid release rollout");
-  if (!r.Channel.empty() && !validChannelName(r.Channel)) return Error("invalid release channel name");
+  if (!r.Channel.empty() && !validChannelName(r.Channel))
+    return Error("invalid release channel name");
   if (r.FileHosts.size() > maxFileHosts) return Error("invalid release file host");
   for (const std::string& host : r.FileHosts) {
     if (!validFileHost(host, insecureHTTPAllowed)) return Error("invalid release file host");
@@ -308,7 +309,8 @@ Result<ReleaseSource> releaseSource(const BuildSettings& settings, std::string_v
     if (!channel(more)) return fail("invalid release channel");
   }
   for (const BuildChannel& other : settings.otherChannels) {
-    if (!validChannelName(other.name) || !channel(other.url)) return fail("invalid release channel");
+    if (!validChannelName(other.name) || !channel(other.url))
+      return fail("invalid release channel");
   }
   ReleaseSource source;
   source.Channel = settings.ownChannel();
