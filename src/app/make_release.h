@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "update/release/release.h"
 
 namespace tarro {
 
@@ -32,6 +34,11 @@ struct ReleaseBuild {
   std::string rolloutKey;
   // The channel the release is for; empty names none (the stable one).
   std::string channel;
+  // Runs the build folder's entry (TarroMerund.exe) as launchers do before
+  // anything is published; its error refuses the build. Empty: not run.
+  std::function<Error(const std::string& entryPath)> checkGame;
+  // The release news, already checked against the manifest's news rules.
+  std::optional<ReleaseNews> news;
 };
 
 // How far a running build has come, for a progress line. The totals are
