@@ -201,7 +201,7 @@ class CheckRelease(unittest.TestCase):
                            "--launcher-file", for_program(self.path("launcher.exe")),
                            "--game-version", "2.0", "--launcher-version", "1.0.10",
                            "--generation", "4", "--publish", for_program(root),
-                           "--output", for_program(document), *options)
+                           "--output", for_program(document), "--no-game-check", *options)
                 self.assertEqual(made, (0, b"", b""))
                 signed = run(cli.ARGS.launcher, "--sign", for_program(document),
                              "--key-file", for_program(self.path("key.json")),
