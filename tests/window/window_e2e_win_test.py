@@ -479,8 +479,17 @@ class WindowEndToEnd(unittest.TestCase):
                 os.remove(os.path.join(self.root, "launcher.log"))
 
     def test_unreachable_server(self):
+        # The server is out of reach: it ends every connection. The port is
+        # held meanwhile, since other runs on this machine serve their own
+        # releases there, signed with the same test key.
+        def unreachable():
+            server = PortServer(self.publish)
+            server.rule("/launcher/stable.json", body="{}" * 512, dropAt=0)
+            return server
+
         # Nothing installed: an error, which ends the smoke run.
-        status, _, _ = self.finish(self.start())
+        with unreachable():
+            status, _, _ = self.finish(self.start())
         self.assertEqual(status, 0)
         self.assertEqual(json.loads(self.smoke_result()), {"phase": "error", "ready": False})
 
@@ -489,12 +498,13 @@ class WindowEndToEnd(unittest.TestCase):
         with PortServer(self.publish):
             self.finish(self.start())
         os.remove(os.path.join(self.root, "smoke-result.json"))
-        running = self.start()
-        time.sleep(8)
-        self.assertIsNone(running.poll())
-        self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
-        running.close()
-        status, _, _ = self.finish(running, timeout=60)
+        with unreachable():
+            running = self.start()
+            time.sleep(8)
+            self.assertIsNone(running.poll())
+            self.assertFalse(os.path.exists(os.path.join(self.root, "smoke-result.json")))
+            running.close()
+            status, _, _ = self.finish(running, timeout=60)
         self.assertEqual(status, 0)
 
     def test_a_player_switches_to_beta_and_back(self):
