@@ -76,6 +76,17 @@ enum class TextKey : uint8_t {
   checked,
   started,
   minutes,
+  // Pausing a download and limiting its speed.
+  paused,
+  hintPaused,
+  hintPausedRequired,
+  pause,
+  resume,
+  keysPause,
+  keysResume,
+  playVersion,
+  speedLimit,
+  noLimit,
   // A required update that failed: the build installed may not be played.
   updateNeededPlay,
   hintUpdateNeeded,

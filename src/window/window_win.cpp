@@ -93,9 +93,8 @@ void switchChannel(WindowState& state) {
   const std::string next = settings.channelAfter(s.channel);
   auto source = releaseSource(settings, next);
   if (!source) return;
-  PlayerSettings saved = readSettings(state.root);
-  saved.Channel = next == settings.ownChannel() ? "" : next;
-  (void)writeSettings(state.root, saved);
+  const std::string saved = next == settings.ownChannel() ? "" : next;
+  (void)changeSettings(state.root, [&saved](Settings& kept) { kept.Channel = saved; });
   state.updater->Source = std::move(*source);
   {
     std::lock_guard lock(uiMutex);
@@ -104,13 +103,27 @@ void switchChannel(WindowState& state) {
   (void)state.worker->checkUpdate(*state.updater);
 }
 
+// The next download limit: held by the downloads under way within a
+// fraction of a second, shown at once and kept for the next start.
+void stepDownloadLimit(const WindowState& state) {
+  int64_t limit = 0;
+  {
+    std::lock_guard lock(uiMutex);
+    limit = sharedState.downloadLimit = nextDownloadLimit(sharedState.downloadLimit);
+  }
+  if (state.updater && state.updater->Net.Pacer) state.updater->Net.Pacer->setLimit(limit);
+  // A failed save only means the next start downloads without this limit.
+  (void)changeSettings(state.root, [limit](Settings& s) { s.DownloadLimit = limit; });
+}
+
 void openLink(WindowState& state, std::string_view id) {
+  if (id == "limit") return stepDownloadLimit(state);
+  if (id == "channel") return switchChannel(state);
   const BuildSettings& links = screenSettings();
   const HWND owner = state.screen.window;
   if (id == "ios") return shellOpen(owner, links.appStoreURL);
   if (id == "android") return shellOpen(owner, links.googlePlayURL);
   if (id == "web") return shellOpen(owner, links.webURL);
-  if (id == "channel") return switchChannel(state);
   if (id == "logs") {
     const std::string log = joinPath(state.root, logFileName);
     auto info = lookupPath(log);
@@ -134,6 +147,12 @@ void handleCommand(WindowState& state, Command command) {
       return;
     case cmdCheck:
       if (state.updater && state.worker) (void)state.worker->checkUpdate(*state.updater);
+      return;
+    case cmdPause:
+      if (state.updater && state.worker) state.worker->pause(*state.updater);
+      return;
+    case cmdResume:
+      if (state.updater && state.worker) (void)state.worker->resume(*state.updater);
       return;
     case cmdLanguage:
       openMenu(state, !state.screen.input.menuOpen);
@@ -308,6 +327,10 @@ bool handleKey(WindowState& state, const MSG& m) {
     handleCommand(state, shownRow(screen).checkCommand);
     return true;
   }
+  if (m.wParam == keyP) {
+    if (std::optional<Command> c = pauseKeyCommand(shownRow(screen))) handleCommand(state, *c);
+    return true;
+  }
   if (m.wParam == keyReturn) {
     handleCommand(state, enterCommand(focusOf(screen, GetFocus()), shownRow(screen)));
     return true;
@@ -377,6 +400,12 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   }
   setScreenSettings(settings);
   initLanguage(updater.Layout.root());
+  const Settings saved = readSettings(updater.Layout.root());
+  if (updater.Net.Pacer) updater.Net.Pacer->setLimit(saved.DownloadLimit);
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.downloadLimit = saved.DownloadLimit;
+  }
   if (!settings.otherChannels.empty()) {
     std::lock_guard lock(uiMutex);
     sharedState.channel = updater.Source.Channel;
@@ -417,6 +446,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
   state.worker.emplace(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
+  state.worker->startPaused(saved.Paused);
 
   relayout(state);
   tick(state);

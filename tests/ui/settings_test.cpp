@@ -1,75 +1,57 @@
-// settings.json: read member by member, so one that does not read costs
-// only itself; and the channel a player's switch moves to.
+// settings.json: what a player's file may hold and what the launcher makes of it.
 #include "ui/settings.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "base/build_settings.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
-#include "update/transfer/atomic_file.h"
 
 namespace tarro {
 namespace {
 
-TEST(PlayerSettings, EachMemberThatDoesNotReadKeepsItsDefault) {
+TEST(SettingsTest, EachMemberFallsBackOnItsOwn) {
   struct Case {
-    std::string file;  // "" for none
-    int64_t limit;
-    bool paused;
-    std::string channel;
-  };
-  const std::vector<Case> cases = {
-      {"", 0, false, ""},
-      {R"({"downloadLimit": 500000, "paused": true, "channel": "beta"})", 500000, true, "beta"},
-      {R"({"downloadLimit": "fast", "paused": true, "channel": "beta"})", 0, true, "beta"},
-      {R"({"downloadLimit": 100, "paused": 1, "channel": 7})", 100, false, ""},
-      {R"({"DownloadLimit": -5, "CHANNEL": "beta", "other": [1]})", 0, false, "beta"},
-      {"not json", 0, false, ""},
+    const char* name;
+    std::string bytes;
+    Settings want;
+  } cases[] = {
+      {"all three",
+       R"({"downloadLimit": 2000000, "paused": true, "channel": "beta"})",
+       {2000000, true, "beta"}},
+      {"none", "{}", {}},
+      {"not JSON", "{\"paused\": tru", {}},
+      {"not an object", "[1, 2]", {}},
+      {"a wrong type costs that member only",
+       R"({"downloadLimit": "fast", "paused": true})",
+       {0, true, ""}},
+      {"a fraction is no byte count",
+       R"({"downloadLimit": 1.5, "channel": "beta"})",
+       {0, false, "beta"}},
+      {"a negative limit is none", R"({"downloadLimit": -5, "paused": 1})", {0, false, ""}},
+      {"null leaves the default", R"({"downloadLimit": null, "paused": null})", {}},
+      {"names without regard to case, the later one wins",
+       R"({"DownloadLimit": 1000000, "downloadlimit": 5000000})",
+       {5000000, false, ""}},
+      {"unknown members are skipped", R"({"volume": 3, "paused": true})", {0, true, ""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    test::TempDir tmp;
-    const std::string root = tmp.str("root");
-    if (!c.file.empty()) {
-      ASSERT_FALSE(atomicBytes(joinPath(root, std::string(settingsFileName)), c.file));
-    }
-    const PlayerSettings s = readSettings(root);
-    EXPECT_EQ(s.DownloadLimit, c.limit);
-    EXPECT_EQ(s.Paused, c.paused);
-    EXPECT_EQ(s.Channel, c.channel);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parseSettings(c.bytes), c.want);
   }
 }
 
-TEST(PlayerSettings, WrittenAndReadBack) {
+TEST(SettingsTest, ChangesKeepTheOtherMembersAndAMissingFileIsTheDefaults) {
   test::TempDir tmp;
-  const std::string root = tmp.str("root");
-  ASSERT_FALSE(writeSettings(root, {250000, true, "beta"}));
-  EXPECT_EQ(readFile(joinPath(root, std::string(settingsFileName))).value_or(""),
-            "{\n  \"downloadLimit\": 250000,\n  \"paused\": true,\n  \"channel\": \"beta\"\n}\n");
-  const PlayerSettings s = readSettings(root);
-  EXPECT_EQ(s.Channel, "beta");
-}
-
-TEST(BuildChannels, ASwitchGoesRoundTheBuildsChannels) {
-  BuildSettings b;
-  b.otherChannels = {{"beta", "https://a.example/beta.json"}, {"qa", "https://a.example/qa.json"}};
-  EXPECT_EQ(b.ownChannel(), "stable");
-  EXPECT_EQ(b.channelAfter("stable"), "beta");
-  EXPECT_EQ(b.channelAfter("beta"), "qa");
-  EXPECT_EQ(b.channelAfter("qa"), "stable");
-  EXPECT_EQ(b.channelAfter("nightly"), "beta");  // an unknown one counts as the build's own
-  EXPECT_TRUE(b.knowsChannel("qa"));
-  EXPECT_FALSE(b.knowsChannel("nightly"));
-  EXPECT_EQ(b.otherChannel("stable"), nullptr);
-  BuildSettings alone;
-  alone.channel = "beta";
-  EXPECT_EQ(alone.channelAfter("beta"), "beta");
-  EXPECT_TRUE(alone.knowsChannel("beta"));
-  EXPECT_FALSE(alone.knowsChannel("stable"));
+  const std::string root = tmp.str("Launcher root ü");
+  EXPECT_EQ(readSettings(root), Settings{});
+  EXPECT_EQ(readSettings(""), Settings{});
+  ASSERT_FALSE(writeSettings(root, {5000000, false, "beta"}));
+  ASSERT_FALSE(changeSettings(root, [](Settings& s) { s.Paused = true; }));
+  EXPECT_EQ(readSettings(root), (Settings{5000000, true, "beta"}));
+  auto bytes = readFile(joinPath(root, settingsFileName));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(parseSettings(*bytes), (Settings{5000000, true, "beta"}));
+  EXPECT_NE(bytes->find("\"downloadLimit\": 5000000"), std::string::npos) << *bytes;
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ struct Release {
   // which the files' URLs resolve as they do against the manifest's.
   // Launchers that predate the member skip it and use the manifest's host.
   std::vector<std::string> FileHosts;
-  // Whether a player whose update failed must wait for it before playing
-  // again; with false the installed verified build stays playable.
+  // Whether the installed build may not be played until this release is
+  // installed. Absent means required, as every release before the member was.
   bool Required = true;
   // The share of installs, 0..100, that take this release over a build
   // they already have; absent is everyone. RolloutKey (32 lower-case hex
@@ -135,7 +135,7 @@ struct Release {
     v("game", Game);
     v("news", News, json::omitEmpty);
     v("fileHosts", FileHosts, json::omitEmpty);
-    v("required", Required, json::none);
+    v("required", Required);
     v("rollout", Rollout, json::omitEmpty);
     v("rolloutKey", RolloutKey, json::omitEmpty);
     v("channel", Channel, json::omitEmpty);
