@@ -39,6 +39,20 @@ function(tm_settings_source name release_url key_hex version insecure out)
   foreach(url IN LISTS more_urls)
     string(APPEND more_release_urls "  s.moreReleaseURLs.push_back(\"${url}\");\n")
   endforeach()
+  # The build's channel and the others a player may choose: "name=URL"
+  # entries, separated by ";". A caller may set TM_CHANNEL and
+  # TM_OTHER_CHANNELS in its own scope for one executable.
+  set(channel "${TM_CHANNEL}")
+  if(NOT channel MATCHES "^[a-z0-9._-]*$")
+    message(FATAL_ERROR "build channel of ${name} must be a-z, 0-9, '.', '_' or '-', got \"${channel}\"")
+  endif()
+  set(other_channels "")
+  foreach(entry IN LISTS TM_OTHER_CHANNELS)
+    if(NOT entry MATCHES "^([a-z0-9._-]+)=([^ \"\\]+)$")
+      message(FATAL_ERROR "other channel of ${name} must be name=URL, got \"${entry}\"")
+    endif()
+    string(APPEND other_channels "  s.otherChannels.push_back({\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\"});\n")
+  endforeach()
   set(file ${CMAKE_BINARY_DIR}/generated/${name}_settings.cpp)
   file(CONFIGURE OUTPUT ${file} CONTENT
 "#include \"base/build_settings.h\"\n
@@ -52,7 +66,8 @@ BuildSettings buildSettings() {
   s.webURL = \"${web_url}\";
   s.appStoreURL = \"${app_store_url}\";
   s.googlePlayURL = \"${google_play_url}\";
-${more_release_urls}  return s;
+  s.channel = \"${channel}\";
+${more_release_urls}${other_channels}  return s;
 }
 }  // namespace tarro
 ")

@@ -155,11 +155,12 @@ struct Copy {
 
 class HostChecker {
  public:
-  HostChecker(const HostCheck& check, std::string key, bool insecureAllowed, HttpClient& client,
-              CheckProgress* counts)
+  HostChecker(const HostCheck& check, std::string key, bool insecureAllowed,
+              const BuildSettings& settings, HttpClient& client, CheckProgress* counts)
       : check_(check),
         key_(std::move(key)),
         insecure_(insecureAllowed),
+        settings_(settings),
         client_(client),
         counts_(counts) {}
 
@@ -197,6 +198,17 @@ class HostChecker {
     }
     if (!newest) return std::move(findings_);
     const Release& release = *newest->release;
+    if (check_.terms) *check_.terms = releaseTerms(release);
+    // Launchers of this build refuse a release of a channel they do not know.
+    if (!settings_.knowsChannel(release.channelName())) {
+      findings_.add({Severity::breaks,
+                     "channel \"" + release.channelName() + "\" is not one this launcher build knows",
+                     {newest->name},
+                     "",
+                     "launchers refuse it: release channel mismatch",
+                     "publish with --channel " + settings_.ownChannel() +
+                         " or a channel the build names"});
+    }
     // The copy launchers take: its times and keys decide for them.
     for (Finding& f : trustFindings(newest->envelope, release, newest->name,
                                     std::chrono::system_clock::now())) {
@@ -540,6 +552,7 @@ class HostChecker {
   const HostCheck& check_;
   std::string key_;
   bool insecure_;
+  const BuildSettings& settings_;
   HttpClient& client_;
   CheckProgress* counts_;
   Findings findings_;
@@ -587,24 +600,39 @@ Findings checkHost(const HostCheck& check, const BuildSettings& settings, HttpCl
                  "build the launcher with TM_TRUST_KEY_HEX, the publicKey of the signing key"});
     return missing;
   }
-  Findings found = HostChecker(what, *key, settings.insecureAllowed(), client, counts).run();
+  Findings found = HostChecker(what, *key, settings.insecureAllowed(), settings, client, counts).run();
   for (const Finding& f : found.all()) notes.add(f);
   return notes;
 }
 
-int checkHostedRelease(const HostCheck& check, const BuildSettings& settings) {
+std::string releaseTerms(const Release& release) {
+  std::string text = "rollout " + std::to_string(release.rolloutPercent()) + " %";
+  if (!release.RolloutKey.empty()) text += " (key " + release.RolloutKey + ")";
+  return text + ", channel " + release.channelName();
+}
+
+int checkHostedRelease(const HostCheck& given, const BuildSettings& settings) {
   auto client = newHttpClient();
   CheckProgress progress;
   TerminalProgress line([&] {
     return ProgressCounts{progress.filesDone, progress.files, progress.bytesDone, progress.bytes};
   });
+  HostCheck check = given;
+  std::string terms;
+  check.terms = &terms;
   Findings findings = checkHost(check, settings, *client, &progress);
   line.finish();
   const int columns = reportColumns();
   std::string counts = std::to_string(progress.filesDone) + " files checked, " +
                        byteText(static_cast<double>(progress.bytesDone)) + " read in full";
-  std::string verdict = verdictLine(!findings.breaks(), counts);
-  if (static_cast<int>(verdict.size()) > columns + 1) verdict = verdictLine(!findings.breaks(), "");
+  // The release's terms end the line, so a publisher sees whom it reaches.
+  auto verdictWith = [&](std::string_view c) {
+    std::string v = verdictLine(!findings.breaks(), c);
+    if (!terms.empty()) v.insert(v.size() - 1, "; " + terms);
+    return v;
+  };
+  std::string verdict = verdictWith(counts);
+  if (static_cast<int>(verdict.size()) > columns + 1) verdict = verdictWith("");
   (void)writeStandardOutput(reportText(findings.all(), columns) + verdict);
   return findings.breaks() ? 1 : 0;
 }

@@ -27,7 +27,14 @@ struct HostCheck {
   // How many files to read in full (game files in manifest order, then the
   // launcher); the rest get every other check. Negative: all of them.
   int64_t sample = -1;
+  // When given, receives the release's rollout, its key and its channel as
+  // one line for the publisher.
+  std::string* terms = nullptr;
 };
+
+// "rollout 5 % (key …), channel beta": what decides who takes a release.
+struct Release;
+std::string releaseTerms(const Release& release);
 
 // How far a check has come, for a progress line.
 struct CheckProgress {

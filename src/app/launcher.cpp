@@ -65,6 +65,9 @@ Error publishRelease(const LauncherOptions& o) {
   ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
                      o.generation,  o.publish,      o.output};
   build.fileHosts = splitList(o.fileHosts);
+  build.rollout = o.rollout;
+  build.rolloutKey = o.rolloutKey;
+  build.channel = o.channel;
   if (Error e = addPublisherChoices(o, build)) return e;
   auto expires = expiryInDays(o.expiresIn, std::chrono::system_clock::now());
   if (!expires) return expires.error();

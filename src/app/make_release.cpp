@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "app/file_pass.h"
+#include "base/codec.h"
 #include "base/text.h"
 #include "platform/cpus.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
 #include "platform/fs_tree.h"
+#include "platform/random.h"
 #include "update/install/store.h"
 #include "update/release/crypto.h"
 #include "update/release/release.h"
@@ -242,6 +244,16 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
                    ": an https:// address ending in /, without credentials or query");
     }
   }
+  if (build.rollout < -1 || build.rollout > 100) {
+    return Error("rollout must be a percentage from 0 to 100");
+  }
+  if (!build.rolloutKey.empty() && !isRolloutKey(build.rolloutKey)) {
+    return Error("rollout key must be 32 lower-case hexadecimal digits");
+  }
+  if (!build.channel.empty() && !validChannelName(build.channel)) {
+    return Error("invalid channel " + shown(build.channel) +
+                 ": up to 32 of a-z, 0-9, '.', '_' and '-'");
+  }
   if (build.news && !build.news->valid()) return Error("release news breaks the news rules");
   auto paths = gamePaths(build.buildFolder);
   if (!paths) return paths.error();
@@ -294,6 +306,16 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
   release.FileHosts = build.fileHosts;
+  release.Channel = build.channel;
+  if (build.rollout >= 0) release.Rollout = build.rollout;
+  release.RolloutKey = build.rolloutKey;
+  if (release.RolloutKey.empty() && release.Rollout) {
+    // Drawn from the system's random source, so no two staged releases
+    // share a key by chance: a new key is a new draw of players.
+    std::string raw(16, '\0');
+    if (Error e = systemRandom(raw.data(), raw.size())) return e;
+    release.RolloutKey = hexEncode(raw);
+  }
   release.News = build.news;
   release.Expires = build.expires;
   int64_t total = 0;

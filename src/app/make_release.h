@@ -27,6 +27,13 @@ struct ReleaseBuild {
   int threads = 0;
   // Further hosts the files are uploaded to, named in the document.
   std::vector<std::string> fileHosts;
+  // The share of installs, 0..100, that take the release over the build
+  // they have; below 0 names none (everyone). The key draws the share: a
+  // new random one unless given, the earlier one to widen or halt.
+  int64_t rollout = -1;
+  std::string rolloutKey;
+  // The channel the release is for; empty names none (the stable one).
+  std::string channel;
   // Runs the build folder's entry (TarroMerund.exe) as launchers do before
   // anything is published; its error refuses the build. Empty: not run.
   std::function<Error(const std::string& entryPath)> checkGame;

@@ -196,6 +196,12 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.text("publish", &o.publish, "Release tree folder to fill (make-release)");
   set.text("file-hosts", &o.fileHosts,
            "Further https base URLs holding the files, separated by commas (make-release)");
+  set.integer(
+      "rollout", &o.rollout,
+      "Percentage of installs, 0 to 100, that take the release over their build (make-release)");
+  set.text("rollout-key", &o.rolloutKey,
+           "32 hex digits drawing the rollout's installs; keep it to widen or halt (make-release)");
+  set.text("channel", &o.channel, "Release channel the release is made for (make-release)");
   set.texts("check-release", &o.checkRelease,
             "Check an uploaded release as launchers fetch it: manifest URLs, or none for this "
             "build's own");

@@ -69,6 +69,9 @@ struct LauncherOptions {
   std::string launcherVersion;
   int64_t generation = 0;
   std::string publish;
+  int64_t rollout = -1;  // none given: every install
+  std::string rolloutKey;
+  std::string channel;
   std::vector<std::string> checkRelease;
   int64_t generationAtLeast = 0;
   int64_t sample = -1;  // every file

@@ -2,6 +2,7 @@
 
 #include "app/modes.h"
 #include "platform/fs.h"
+#include "ui/settings.h"
 #include "update/install/store.h"
 
 namespace tarro {
@@ -21,7 +22,9 @@ Result<std::optional<WindowSession>> startWindowSession(const BuildSettings& set
   }
   std::unique_ptr<ArtPrefetch> art;
   if (decodeArtwork) art = std::make_unique<ArtPrefetch>();
-  auto updater = newUpdater(*root, settings);
+  // The player's channel, when the build still names it; otherwise the
+  // build's own.
+  auto updater = newUpdater(*root, settings, nullptr, readSettings(*root).Channel);
   if (!updater) return fail(updater.error());
   // Rewritten only when it differs, so a normal start writes nothing.
   const std::string notice = joinPath(*root, "LICENSE-runtime.txt");

@@ -92,9 +92,14 @@ enum class TextKey : uint8_t {
   hintErrorExpired,
   // The first download's title.
   downloadingFirst,
+  // A required update that failed: the build installed may not be played.
+  updateNeededPlay,
+  hintUpdateNeeded,
+  // The release channel in use, in the footer of a build that offers others.
+  channel,
 };
 // A key added after the last one fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::downloadingFirst) + 1;
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::channel) + 1;
 
 // One text of a language, next to its key.
 struct Text {

@@ -95,6 +95,11 @@ inline constexpr TextList textsDE{{
     {TextKey::hintErrorExpired, "Versuche es später; das Spiel läuft weiter."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Spiel wird heruntergeladen"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "UPDATE ZUM SPIELEN NÖTIG"},
+    {TextKey::hintUpdateNeeded, "Dieses Update ist zum Spielen erforderlich."},
+    // The release channel.
+    {TextKey::channel, "Kanal"},
 }};
 
 }  // namespace tarro

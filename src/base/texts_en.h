@@ -87,6 +87,11 @@ inline constexpr TextList textsEN{{
     {TextKey::hintErrorExpired, "Try again later; the game still plays."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Downloading the game"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "UPDATE NEEDED TO PLAY"},
+    {TextKey::hintUpdateNeeded, "This update is required to play."},
+    // The release channel.
+    {TextKey::channel, "Channel"},
 }};
 
 }  // namespace tarro

@@ -95,6 +95,11 @@ inline constexpr TextList textsES{{
     {TextKey::hintErrorExpired, "Inténtalo más tarde; el juego sigue funcionando."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Descargando el juego"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ACTUALIZA PARA JUGAR"},
+    {TextKey::hintUpdateNeeded, "Esta actualización es obligatoria para jugar."},
+    // The release channel.
+    {TextKey::channel, "Canal"},
 }};
 
 }  // namespace tarro

@@ -92,6 +92,11 @@ inline constexpr TextList textsPL{{
     {TextKey::hintErrorExpired, "Spróbuj później; gra nadal działa."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Pobieranie gry"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "GRA WYMAGA AKTUALIZACJI"},
+    {TextKey::hintUpdateNeeded, "Ta aktualizacja jest wymagana do gry."},
+    // The release channel.
+    {TextKey::channel, "Kanał"},
 }};
 
 }  // namespace tarro

@@ -88,6 +88,11 @@ inline constexpr TextList textsRU{{
     {TextKey::hintErrorExpired, "Попробуй позже; игра по-прежнему работает."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Загрузка игры"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ДЛЯ ИГРЫ НУЖНО ОБНОВЛЕНИЕ"},
+    {TextKey::hintUpdateNeeded, "Это обновление обязательно для игры."},
+    // The release channel.
+    {TextKey::channel, "Канал"},
 }};
 
 }  // namespace tarro

@@ -87,6 +87,11 @@ inline constexpr TextList textsSK{{
     {TextKey::hintErrorExpired, "Skús to neskôr; hra sa dá hrať ďalej."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Sťahuje sa hra"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "NA HRU TREBA AKTUALIZÁCIU"},
+    {TextKey::hintUpdateNeeded, "Táto aktualizácia je na hranie povinná."},
+    // The release channel.
+    {TextKey::channel, "Kanál"},
 }};
 
 }  // namespace tarro

@@ -87,6 +87,11 @@ inline constexpr TextList textsUK{{
     {TextKey::hintErrorExpired, "Спробуй пізніше; гра й далі працює."},
     // The first download, with nothing installed yet.
     {TextKey::downloadingFirst, "Завантаження гри"},
+    // A required update that failed.
+    {TextKey::updateNeededPlay, "ДЛЯ ГРИ ПОТРІБНЕ ОНОВЛЕННЯ"},
+    {TextKey::hintUpdateNeeded, "Це оновлення обов’язкове для гри."},
+    // The release channel.
+    {TextKey::channel, "Канал"},
 }};
 
 }  // namespace tarro

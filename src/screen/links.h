@@ -10,7 +10,7 @@ namespace tarro {
 
 // One clickable area in logical units; the right and bottom edges are outside.
 struct linkArea {
-  std::string id;  // "ios", "android", "web", "logs", "lang:<code>", "menu"
+  std::string id;  // "ios", "android", "web", "logs", "channel", "lang:<code>", "menu"
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 

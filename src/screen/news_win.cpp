@@ -62,7 +62,7 @@ void drawNews(const ScreenPainter& p, const NewsView& v) {
 void drawFooter(const ScreenPainter& p, const FooterView& v) {
   const std::string& host = v.texts.host;
   const FooterLayout f = footerLayout([&p](std::string_view t, const ts& st) { return p.w(t, st); },
-                                      v.texts.check, v.texts.play, host);
+                                      v.texts.check, v.texts.play, host, v.texts.channel);
   {
     canvas c(p);
     const uint32_t lock = argb(steel, 1);
@@ -84,6 +84,9 @@ void drawFooter(const ScreenPainter& p, const FooterView& v) {
         hint->enabled ? steel : disabledLabel, textLeft);
   }
   if (!host.empty()) link(p, "web", host, f.webX, 580, footerLinkStyle, sky, v.webHovered);
+  if (!v.texts.channel.empty()) {
+    link(p, "channel", v.texts.channel, f.channelX, 580, footerLinkStyle, sky, v.channelHovered);
+  }
 }
 
 void link(const ScreenPainter& p, std::string_view id, std::string_view text, double x, double y,

@@ -88,7 +88,7 @@ std::pair<KeyHint, KeyHint> footerHints(const uiState& s) {
 }
 
 FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,
-                          std::string_view host) {
+                          std::string_view host, std::string_view channel) {
   FooterLayout f;
   f.check = check;
   f.play = play;
@@ -100,6 +100,10 @@ FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const Ke
     hint->capWidth = width(hint->key, keyCapStyle) + 12;
     hint->capX = hint->labelX - 6 - hint->capWidth;
     h = hint->capX - 14;
+  }
+  if (!channel.empty()) {
+    f.channelX = h - 10 - width(channel, footerLinkStyle);
+    h = f.channelX - 14;
   }
   f.secureEnd = h;
   return f;

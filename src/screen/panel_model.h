@@ -62,15 +62,17 @@ inline constexpr ts footerLabelStyle{12, 400};
 inline constexpr ts keyCapStyle{11, 600};
 
 struct FooterLayout {
-  KeyHint check;         // the right one, laid out first
-  KeyHint play;          // the left one
-  double webX = 0;       // the web link's text starts here and ends at 944
-  double secureEnd = 0;  // the hints' left end: the secure text stops short of it
+  KeyHint check;        // the right one, laid out first
+  KeyHint play;         // the left one
+  double webX = 0;      // the web link's text starts here and ends at 944
+  double channelX = 0;  // the channel link's text starts here, left of the hints
+  // The left end of the hints and the channel link: the secure text stops short of it.
+  double secureEnd = 0;
 };
 // The hints unplaced: their keys, labels and whether they can be used now.
 std::pair<KeyHint, KeyHint> footerHints(const uiState& s);
 FooterLayout footerLayout(const TextWidth& width, const KeyHint& check, const KeyHint& play,
-                          std::string_view host);
+                          std::string_view host, std::string_view channel = {});
 FooterLayout footerLayout(const TextWidth& width, const uiState& s, std::string_view host);
 
 // The news card: each item's line count (at most newsItemLines) gives the

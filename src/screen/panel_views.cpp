@@ -34,7 +34,10 @@ FooterView footerView(const uiState& s, std::string_view host, std::string_view 
   FooterView v;
   const auto [check, play] = footerHints(s);
   v.texts = {translate(s.language, TextKey::secure), check, play, std::string(host)};
+  if (!s.channel.empty())
+    v.texts.channel = translate(s.language, TextKey::channel) + ": " + s.channel;
   v.webHovered = !host.empty() && hoverLink == "web";
+  v.channelHovered = !s.channel.empty() && hoverLink == "channel";
   return v;
 }
 

@@ -50,9 +50,11 @@ struct FooterView {
     std::string secure;
     KeyHint check, play;  // unplaced: footerLayout places them
     std::string host;     // the web link; none when empty
+    std::string channel;  // the channel choice's link; none when empty
     bool operator==(const Texts&) const = default;
   } texts;
   bool webHovered = false;
+  bool channelHovered = false;
   bool operator==(const FooterView&) const = default;
 };
 

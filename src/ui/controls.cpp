@@ -7,7 +7,10 @@ namespace tarro {
 DockState dockState(const uiState& s) {
   if (s.running) return DockState::running;
   if (s.busy) return s.ready ? DockState::updating : DockState::installing;
-  if (s.failed()) return s.ready ? DockState::failedWithBuild : DockState::failedNoBuild;
+  if (s.failed()) {
+    if (s.ready) return DockState::failedWithBuild;
+    return s.updateNeeded ? DockState::updateNeeded : DockState::failedNoBuild;
+  }
   if (s.phase() == Phase::paused) return DockState::paused;
   return s.ready ? DockState::ready : DockState::unavailable;
 }

@@ -46,9 +46,10 @@ enum class DockState : uint8_t {
   ready,            // idle with a verified build
   unavailable,      // idle with nothing to start and no failure to tell
   paused,           // the player paused the download; the build plays unless the update is required
+  updateNeeded,     // a required update failed: the verified build waits for it
 };
-// A state added after the last one, paused, has no row until it is counted here.
-inline constexpr size_t dockStateCount = static_cast<size_t>(DockState::paused) + 1;
+// A state added after the last one, updateNeeded, has no row until it is counted here.
+inline constexpr size_t dockStateCount = static_cast<size_t>(DockState::updateNeeded) + 1;
 
 enum class PlayFace : uint8_t {
   solid,    // can be used: plays the verified, up-to-date build
@@ -108,6 +109,7 @@ inline constexpr std::array<ControlRow, dockStateCount> controlTable{{
     {DockState::ready,           TextKey::play,         PlayFace::solid,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::ready,    TaskbarShows::nothing},
     {DockState::unavailable,     TextKey::unavailable,  PlayFace::plain,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::idle,     TaskbarShows::nothing},
     {DockState::paused,          TextKey::playVersion,  PlayFace::outline, TextKey::resume,CheckFace::labelled, cmdResume,       DockContent::progress, TaskbarShows::paused},
+    {DockState::updateNeeded,    TextKey::updateNeededPlay, PlayFace::plain, TextKey::retry, CheckFace::labelled, cmdCheck,      DockContent::failure,  TaskbarShows::error},
 }};
 // clang-format on
 
@@ -121,7 +123,8 @@ constexpr bool rowsInStateOrder() {
 static_assert(rowsInStateOrder(), "one row per dock state, in the order of DockState");
 
 // The state of a state copy: a running game first, then a run under way,
-// then a failure, then whether a verified build can be started.
+// then a failure (over a build a required update holds back, or not), then
+// whether a verified build can be started.
 DockState dockState(const uiState& s);
 
 // The row of a state copy. The pause button of a busy row shows only while

@@ -96,7 +96,9 @@ bool uiState::canRetry() const {
 }
 
 std::string uiState::hint() const {
-  const bool failure = controlsOf(*this).dock == DockContent::failure;
+  const ControlRow row = controlsOf(*this);
+  if (row.state == DockState::updateNeeded) return translate(language, TextKey::hintUpdateNeeded);
+  const bool failure = row.dock == DockContent::failure;
   if (failure) return translate(language, hintKey(shownReason()));
   // A paused update the build needs says so: it is why Play is off.
   if (phase() == Phase::paused && !canPlay())

@@ -29,6 +29,9 @@ struct uiState {
   bool busy = false;   // an update run or a game launch is under way
   bool ready = false;  // a verified installation may be started
   bool running = false;
+  // The last run failed over a verified build that a required update holds
+  // back: not ready, and the dock says why in words of its own.
+  bool updateNeeded = false;
   // The launcher is closing: no command starts anything any more. Set once,
   // before the latest run is cancelled, and never cleared.
   bool closing = false;
@@ -40,6 +43,9 @@ struct uiState {
   TimePoint runningSince{};      // when the game was reported running; {} = never
   std::shared_ptr<const ReleaseNews> news;
   std::string newsVersion;
+  // The release channel in use when the build offers the player others,
+  // "" when it offers none (the footer then shows no choice).
+  std::string channel;
   // Whether the release of the last check must be installed before the
   // game may be played (Release::Required); until a check says otherwise,
   // every update is.

@@ -124,16 +124,28 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 
 // The run after its look at what is installed: fetch, then hand over to a
 // new launcher or install. `verified` is the build the run found intact at
-// its start; `installation` follows the install; `handedOff` tells that the
-// launcher must now close.
+// its start; `installation` follows the install: the build that may be
+// played; `kept` tells whether a verified build is still installed when
+// the install failed; `handedOff` tells that the launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBuilds& failedSelf,
                     const Context& ctx, RunGate& gate, bool held, const VerifiedBuild* verified,
-                    std::string& installation, bool& handedOff) {
+                    std::string& installation, bool& kept, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
   // A paused download checks the manifest as ever, and nothing after it.
   if (held) gate.holdFiles = true;
+  // A staged release that does not reach this install leaves it on its
+  // build, ready, as if the check had found nothing new: the release is
+  // not offered, so neither its version nor its news show.
+  auto takes = u.takesRelease(release, verified != nullptr);
+  if (!takes) return takes.error();
+  if (!*takes) {
+    (void)u.recordOutcome(release, false);
+    std::lock_guard lock(uiMutex);
+    sharedState.checkedAt = now();
+    return Error();
+  }
   {
     std::lock_guard lock(uiMutex);
     setLogGames(sharedState.version, release.Game.Version);
@@ -192,11 +204,20 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()});
   }
   if (!entry) {
-    // The transaction may have touched state.json; only a fresh look could
-    // tell what is startable now, and the player is better served by a retry.
     installation.clear();
+    // A cancelled or paused install says nothing of the update: nothing
+    // is recorded.
+    if (Error e = ctx.err()) return entry.error();
+    if (gate.paused()) return entry.error();
+    (void)u.recordOutcome(release, true);
+    // The transaction may have touched state.json: only a fresh look tells
+    // what is startable now. A required update keeps it from being played.
+    auto still = u.current();
+    kept = still.has_value();
+    if (still && !release.Required) installation = *still;
     return entry.error();
   }
+  (void)u.recordOutcome(release, false);
   installation = *entry;
   std::lock_guard lock(uiMutex);
   sharedState.version = release.Game.Version;
@@ -232,9 +253,11 @@ void updateRun(const RunJob& job) {
     verified = std::move(*build);
     installed = u.installedVersion();
   }
+  bool kept = !installation.empty();
   {
     std::lock_guard lock(uiMutex);
-    sharedState.ready = !installation.empty();
+    // A pending required update holds the build back until it is settled.
+    sharedState.ready = kept && !u.requiredPending();
     if (!installed.empty()) sharedState.version = installed;
     setLogGames(sharedState.version, "");
   }
@@ -243,7 +266,7 @@ void updateRun(const RunJob& job) {
   Error failure;
   try {
     failure = fetchAndApply(u, job.hooks, *job.failedSelf, ctx, *job.gate, job.held,
-                            verified ? &*verified : nullptr, installation, handedOff);
+                            verified ? &*verified : nullptr, installation, kept, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
@@ -255,8 +278,12 @@ void updateRun(const RunJob& job) {
   const bool closing = ctx.err().kind() == ErrorKind::canceled;
   // A held run that had nothing to fetch leaves nothing paused.
   if (!failure && job.held) job.pause->set(false, u.Layout.root());
+  // A failed run over a kept build: that build may be played unless a
+  // required update is pending, which the dock then says in its own words.
+  const bool updateNeeded = failure && !job.gate->paused() && kept && u.requiredPending();
   std::lock_guard lock(uiMutex);
   if (!handedOff) {
+    sharedState.updateNeeded = updateNeeded;
     if (failure && job.gate->paused()) {
       // The player's choice, not a failure: the figures stay as the last
       // report left them, and nothing is logged. A pause stops the
@@ -270,7 +297,7 @@ void updateRun(const RunJob& job) {
       sharedState.pausedDownload = figures;
       sharedState.settleIdle();
     } else if (failure) {
-      sharedState.ready = !installation.empty();
+      sharedState.ready = !installation.empty() && !updateNeeded;
       settleFailure(failure, closing ? "" : u.Layout.root());
     } else {
       sharedState.pausedDownload.reset();

@@ -43,6 +43,12 @@ Result<ManifestResult> fetchOneManifest(const ReleaseSource& source, HttpClient&
   out.bytes = std::move(*bytes);
   auto trusted = source.verifyCurrent(out.bytes, highestSequence);
   if (!trusted) return fail(trusted.error());
+  // Signed with the same key, another channel's manifest is as genuine as
+  // this one's: served here by a mirror's mix-up, it must not win on its
+  // generation. The host that serves it is at fault, not the release.
+  if (!source.sameChannel(trusted->release)) {
+    return fail(Error("release channel mismatch").byHost());
+  }
   out.release = std::move(trusted->release);
   out.sequence = trusted->sequence();
   return out;
@@ -121,8 +127,8 @@ std::vector<std::optional<Result<ManifestResult>>> fetchAll(const ReleaseSource&
 }  // namespace
 
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
-                           std::shared_ptr<HttpClient> client) {
-  auto source = releaseSource(settings);
+                           std::shared_ptr<HttpClient> client, std::string_view channel) {
+  auto source = releaseSource(settings, channel);
   if (!source) return fail(source.error());
   if (Error e = makeDirs(root)) return fail(e);
 
@@ -204,12 +210,17 @@ Result<ManifestResult> Updater::fetchManifest(const Context& parent) const {
   }
   if (!chosen) return fail(chosen.error());
   ManifestResult out = std::move(*chosen);
-  if (out.release.Generation < state().Generation) return fail("release downgrade rejected");
+  // Each channel counts its own generations: rollbacks are refused within
+  // one, and a move to another is not one.
+  const std::string& channel = Source.Channel;
+  if (out.release.Generation < state().generationOf(channel)) {
+    return fail("release downgrade rejected");
+  }
   InstallState s = state();
   // The release key's sequence goes with the generation, in one write: from
   // then on every release key below it is refused here.
-  if (s.Generation < out.release.Generation || s.Sequence < out.sequence) {
-    s.Generation = std::max(s.Generation, out.release.Generation);
+  if (s.generationOf(channel) < out.release.Generation || s.Sequence < out.sequence) {
+    s.setGeneration(channel, std::max(s.generationOf(channel), out.release.Generation));
     s.Sequence = std::max(s.Sequence, out.sequence);
     if (Error e = writeState(s)) return fail(e);
   }

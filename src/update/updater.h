@@ -75,14 +75,29 @@ struct Updater {
   Error download(const Context& ctx, const std::string& destination, int64_t before, int64_t total,
                  const Asset& asset) const;
 
+  // Whether this install takes a fetched release: always with no verified
+  // build to keep (a new player must get a game), otherwise only inside the
+  // release's rollout. Out of it, nothing is recorded that would keep the
+  // release away later. The identity's file error, if it cannot be kept.
+  Result<bool> takesRelease(const Release& release, bool hasBuild) const;
+  // Whether a required update failed and has not been settled since: the
+  // installed build is not to be played until it is.
+  bool requiredPending() const;
+  // The fetched release's word on a pending update: a required one that
+  // failed to install is recorded pending; one installed, optional, or not
+  // meant for this install settles what was pending before it.
+  Error recordOutcome(const Release& release, bool failedToInstall) const;
+
   Error play() const { return playSession().error; }
   PlayEnd playSession() const;
   bool runningGame() const;
 };
 
 // "launcher trust key missing", "invalid release channel", root created 0700.
-// Without a client the platform's HTTP client is used.
+// Without a client the platform's HTTP client is used. `channel` is the
+// player's choice among the build's channels; empty is the build's own.
 Result<Updater> newUpdater(const std::string& root, const BuildSettings& settings,
-                           std::shared_ptr<HttpClient> client = nullptr);
+                           std::shared_ptr<HttpClient> client = nullptr,
+                           std::string_view channel = {});
 
 }  // namespace tarro

@@ -85,6 +85,27 @@ void openMenu(WindowState& state, bool open) {
 
 namespace {
 
+// The player's switch to the next channel the build offers: kept in
+// settings.json and checked at once, as any update. Only while nothing
+// runs: a run or the play task works with the Updater as it is.
+void switchChannel(WindowState& state) {
+  if (!state.updater || !state.worker) return;
+  const uiState s = snapshot();
+  if (s.busy || s.running || s.closing || s.channel.empty()) return;
+  const BuildSettings& settings = screenSettings();
+  const std::string next = settings.channelAfter(s.channel);
+  auto source = releaseSource(settings, next);
+  if (!source) return;
+  const std::string saved = next == settings.ownChannel() ? "" : next;
+  (void)changeSettings(state.root, [&saved](Settings& kept) { kept.Channel = saved; });
+  state.updater->Source = std::move(*source);
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.channel = next;
+  }
+  (void)state.worker->checkUpdate(*state.updater);
+}
+
 // The next download limit: held by the downloads under way within a
 // fraction of a second, shown at once and kept for the next start.
 void stepDownloadLimit(const WindowState& state) {
@@ -98,8 +119,9 @@ void stepDownloadLimit(const WindowState& state) {
   (void)changeSettings(state.root, [limit](Settings& s) { s.DownloadLimit = limit; });
 }
 
-void openLink(const WindowState& state, std::string_view id) {
+void openLink(WindowState& state, std::string_view id) {
   if (id == "limit") return stepDownloadLimit(state);
+  if (id == "channel") return switchChannel(state);
   const BuildSettings& links = screenSettings();
   const HWND owner = state.screen.window;
   if (id == "ios") return shellOpen(owner, links.appStoreURL);
@@ -397,6 +419,10 @@ Error runUI(Updater& updater, const BuildSettings& settings, const InstanceLock&
   {
     std::lock_guard lock(uiMutex);
     sharedState.downloadLimit = saved.DownloadLimit;
+  }
+  if (!settings.otherChannels.empty()) {
+    std::lock_guard lock(uiMutex);
+    sharedState.channel = updater.Source.Channel;
   }
   loadNewsCache(updater.Layout.root());
   (void)setDpiAwareness();

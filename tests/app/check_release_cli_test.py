@@ -339,6 +339,43 @@ class CheckRelease(unittest.TestCase):
                 self.assertNotIn("\x07", text)
                 self.assertNotIn("\x9b", text)
 
+    def test_rollout_and_channel(self):
+        key = "00112233445566778899aabbccddeeff"
+
+        def publish(*options):
+            def set_up(root, nginx):
+                document = os.path.join(root, "..", "release.json")
+                made = run(cli.ARGS.launcher, "--make-release", for_program(self.path("game")),
+                           "--launcher-file", for_program(self.path("launcher.exe")),
+                           "--game-version", "2.0", "--launcher-version", "1.0.10",
+                           "--generation", "4", "--publish", for_program(root),
+                           "--output", for_program(document), "--no-game-check", *options)
+                self.assertEqual(made, (0, b"", b""))
+                signed = run(cli.ARGS.launcher, "--sign", for_program(document),
+                             "--key-file", for_program(self.path("key.json")),
+                             "--output", for_program(os.path.join(root, "stable.json")))
+                self.assertEqual(signed, (0, b"", b""))
+            return set_up
+
+        cases = [
+            ("everyone", [], 0, "rollout 100 %, channel stable"),
+            ("a staged stable release", ["--rollout", "5", "--rollout-key", key], 0,
+             f"rollout 5 % (key {key}), channel stable"),
+            # The test build names no channel but its own.
+            ("a channel the build does not know", ["--channel", "beta"], 1,
+             "rollout 100 %, channel beta"),
+        ]
+        for name, options, status, terms in cases:
+            with self.subTest(name):
+                code, out, err = self.check(publish(*options))
+                lines = out.decode("utf-8").splitlines()
+                self.assertEqual(code, status, out.decode("utf-8") + err.decode("utf-8"))
+                self.assertTrue(lines[-1].endswith("; " + terms), lines)
+                unknown = [line for line in lines if "is not one this launcher build knows" in line]
+                self.assertEqual(len(unknown), status, lines)
+                if status:
+                    self.assertEqual(unknown[0].split()[:2], ["breaks", "stable.json"])
+
     def test_product_build_refuses_what_it_cannot_trust(self):
         # Neither the test key nor plain http: what the product build's
         # launchers would refuse, the check refuses too.

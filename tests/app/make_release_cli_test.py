@@ -92,6 +92,42 @@ class MakeRelease(unittest.TestCase):
                                  (1, b"", b"invalid file host " + host.encode() + rule))
                 self.assertFalse(os.path.exists(self.path("release.json")))
 
+    def test_rollout_and_channel_go_into_the_document(self):
+        def document(*more):
+            self.assertEqual(self.make("game", None, *more), (0, b"", b""))
+            with open(self.path("release.json"), encoding="utf-8") as f:
+                release = json.load(f)
+            os.remove(self.path("release.json"))
+            return release
+
+        plain = document()
+        for member in ("rollout", "rolloutKey", "channel"):
+            self.assertNotIn(member, plain)
+        self.assertIs(plain["required"], True)
+        # A key is drawn for each new staged release unless one is given.
+        first, second = document("--rollout", "5"), document("--rollout", "5")
+        for staged in (first, second):
+            self.assertEqual(staged["rollout"], 5)
+            self.assertRegex(staged["rolloutKey"], "^[0-9a-f]{32}$")
+        self.assertNotEqual(first["rolloutKey"], second["rolloutKey"])
+        key = first["rolloutKey"]
+        halted = document("--rollout", "0", "--rollout-key", key, "--channel", "beta")
+        self.assertEqual((halted["rollout"], halted["rolloutKey"], halted["channel"]),
+                         (0, key, "beta"))
+
+        cases = [
+            (["--rollout", "101"], b"rollout must be a percentage from 0 to 100"),
+            (["--rollout", "-2"], b"rollout must be a percentage from 0 to 100"),
+            (["--rollout", "5", "--rollout-key", key.upper()],
+             b"rollout key must be 32 lower-case hexadecimal digits"),
+            (["--channel", "Beta"],
+             b"invalid channel Beta: up to 32 of a-z, 0-9, '.', '_' and '-'"),
+        ]
+        for options, message in cases:
+            with self.subTest(options):
+                self.assertEqual(self.make("game", None, *options), (1, b"", message + b"\n"))
+                self.assertFalse(os.path.exists(self.path("release.json")))
+
     def test_release_tree_passes_sign_and_verify(self):
         self.assertEqual(self.make(), (0, b"", b""))
         with open(self.path("release.json"), encoding="utf-8") as f:

@@ -131,6 +131,14 @@ TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
   EXPECT_DOUBLE_EQ(f.play.labelX, f.check.capX - 14 - 4 * 6);
   EXPECT_DOUBLE_EQ(f.play.capX, f.play.labelX - 6 - (5 * 5.5 + 12));
   EXPECT_DOUBLE_EQ(f.secureEnd, f.play.capX - 14);
+
+  // A build that offers other channels shows the choice left of the hints;
+  // the secure text gives up the room.
+  const auto [check, play] = footerHints(phaseState(Phase::ready, false, true));
+  FooterLayout c = footerLayout(fakeWidth, check, play, "www.example.com", "Channel: beta");
+  EXPECT_DOUBLE_EQ(c.play.capX, f.play.capX);
+  EXPECT_DOUBLE_EQ(c.channelX, f.play.capX - 14 - 10 - 13 * 6);
+  EXPECT_DOUBLE_EQ(c.secureEnd, c.channelX - 14);
 }
 
 TEST(PanelModelTest, MenuBoxAndRows) {

@@ -116,7 +116,8 @@ class Walkthrough(unittest.TestCase):
         os.makedirs(site)
         os.chmod(os.path.dirname(site), 0o755)
         os.chmod(site, 0o755)
-        self.game_build(os.path.join(work, "game", "1.4"))
+        for version in ("1.4", "1.5"):
+            self.game_build(os.path.join(work, "game", version))
         os.makedirs(os.path.join(work, "build", "stable"))
         shutil.copy(cli.ARGS.test_launcher,
                     os.path.join(work, "build", "stable", "TarroMerundLauncher.exe"))

@@ -16,6 +16,12 @@ std::string traced(const uiState& s) {
          (s.running ? " running" : "");
 }
 
+// A state whose last run left a required update pending over a verified build.
+uiState needed(uiState s) {
+  s.updateNeeded = true;
+  return s;
+}
+
 TEST(DockStateTest, ARunningGameThenARunThenAFailureThenTheBuild) {
   struct Case {
     uiState s;
@@ -33,6 +39,12 @@ TEST(DockStateTest, ARunningGameThenARunThenAFailureThenTheBuild) {
       // A failure published while the run still winds down is not over yet.
       {phaseState(Phase::error, true, false), DockState::installing},
       {phaseState(Phase::error, false, false), DockState::failedNoBuild},
+      // A required update holds a verified build back: its own words.
+      {needed(phaseState(Phase::error, false, false)), DockState::updateNeeded},
+      // While a run is under way, or once the build may be played, the
+      // pending update says nothing of its own.
+      {needed(phaseState(Phase::checking, true, false)), DockState::installing},
+      {needed(phaseState(Phase::ready, false, true)), DockState::ready},
       {phaseState(Phase::offline, false, true), DockState::failedWithBuild},
       {phaseState(Phase::fallback, false, true), DockState::failedWithBuild},
       {phaseState(Phase::ready, false, true), DockState::ready},
@@ -49,6 +61,19 @@ TEST(DockStateTest, ARunningGameThenARunThenAFailureThenTheBuild) {
     EXPECT_EQ(dockState(c.s), c.want);
     EXPECT_EQ(controlsOf(c.s).state, c.want);
   }
+}
+
+TEST(ControlsTest, AnUpdateNeededToPlayIsAFailureThatOffersARetryAndNoPlay) {
+  const uiState s = needed(phaseState(Phase::error, false, false, false, Reason::net));
+  const ControlRow row = controlsOf(s);
+  EXPECT_FALSE(s.canPlay());
+  EXPECT_TRUE(s.canRetry());
+  EXPECT_EQ(row.dock, DockContent::failure);
+  EXPECT_EQ(row.taskbar, TaskbarShows::error);
+  EXPECT_EQ(playCaption(s), "UPDATE NEEDED TO PLAY");
+  // Not the words of a failure that a restart would get round.
+  EXPECT_NE(playCaption(s), playCaption(phaseState(Phase::error, false, false)));
+  EXPECT_EQ(s.hint(), "This update is required to play.");
 }
 
 TEST(ControlsTest, ClosingStartsNothingAndKeepsWhatTheButtonsSay) {

@@ -20,9 +20,11 @@
 #include "support/substitute_game.h"
 #include "support/temp_dir.h"
 #include "support/ui_states.h"
+#include "ui/controls.h"
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/play_task.h"
+#include "ui/strings.h"
 #include "ui/ui_state.h"
 #include "update/install/self_update.h"
 #include "update/install/store.h"
@@ -59,6 +61,15 @@ ReleaseFixture release(const std::string& version, int64_t generation,
   f.release.News = std::move(news);
   return f;
 }
+
+// install-id.json as the launcher writes it.
+struct InstallIDFile {
+  std::string ID;
+  template <class V>
+  void fields(V& v) {
+    v("id", ID);
+  }
+};
 
 // Where a run leaves the state once busy is clear.
 uiState waitForRun() {
@@ -749,6 +760,128 @@ TEST_F(UpdateRun, LaunchersOwnStepsStageTheNewLauncherOrInstallAfterAFailedOne) 
   EXPECT_EQ(updater.installedVersion(), "1.0.0");
   std::lock_guard lock(handOff->mutex);
   EXPECT_EQ(handOff->closed, 1);
+}
+
+// A required update that failed holds the installed build back, before and
+// after a restart in the same outage, until it is installed; an optional
+// one leaves that build playable and says why the update did not happen.
+TEST_F(UpdateRun, RequiredOrOptionalUpdateThroughAFailedDownloadAndARestart) {
+  struct Case {
+    bool required;
+    Phase failedPhase;     // after the failed download
+    DockState failedDock;  // ... and in the restart that cannot fetch
+    DockState offlineDock;
+    std::string caption;  // the play button after the restart
+  };
+  const std::vector<Case> cases = {
+      {true, Phase::error, DockState::updateNeeded, DockState::updateNeeded,
+       "UPDATE NEEDED TO PLAY"},
+      {false, Phase::fallback, DockState::failedWithBuild, DockState::failedWithBuild,
+       "PLAY OFFLINE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.required ? "required" : "optional");
+    resetState();
+    server.clearRules();
+    useRoot(c.required ? "required" : "optional");
+    preinstall(release("1.0.0", 1));
+    ReleaseFixture v2 = release("2.0.0", 2);
+    v2.release.Required = c.required;
+    v2.writeTree(serverRoot);
+    server.rule("/launcher/" + v2.release.Game.Files[1].URL, {.Corrupt = 3});
+    useUpdater(manifestURL());
+
+    uiState s = run();
+    EXPECT_EQ(s.phase(), c.failedPhase);
+    EXPECT_EQ(s.reason, Reason::integrity);
+    EXPECT_EQ(s.ready, !c.required);
+    EXPECT_EQ(s.updateNeeded, c.required);
+    EXPECT_EQ(dockState(s), c.failedDock);
+    EXPECT_EQ(s.version, "1.0.0");
+    EXPECT_EQ(updater.state().RequiredPending, c.required ? 2 : 0);
+    if (c.required) {
+      EXPECT_EQ(s.hint(), translate("en", TextKey::hintUpdateNeeded));
+    }
+
+    // The launcher restarts while the server cannot be reached.
+    useHooks(withoutSelfUpdate());
+    resetState();
+    useUpdater(kDeadURL);
+    s = run();
+    EXPECT_EQ(s.reason, Reason::net);
+    EXPECT_EQ(s.phase(), c.required ? Phase::error : Phase::offline);
+    EXPECT_EQ(s.ready, !c.required);
+    EXPECT_EQ(dockState(s), c.offlineDock);
+    EXPECT_EQ(playCaption(s), c.caption);
+    EXPECT_EQ(s.canPlay(), !c.required);
+
+    // Once the update installs, nothing is pending: the next outage offers
+    // the new build offline.
+    server.clearRules();
+    useUpdater(manifestURL());
+    s = run();
+    EXPECT_EQ(s.phase(), Phase::ready);
+    EXPECT_EQ(s.version, "2.0.0");
+    EXPECT_EQ(updater.state().RequiredPending, 0);
+    useUpdater(kDeadURL);
+    s = run();
+    EXPECT_EQ(s.phase(), Phase::offline);
+    EXPECT_EQ(playCaption(s), "PLAY OFFLINE");
+    finishRun();
+  }
+}
+
+// A staged release reaches only its share of installs that have a build,
+// every install that has none, and more of them as the share widens.
+TEST_F(UpdateRun, AStagedReleaseReachesItsShareAndEveryNewInstall) {
+  const std::string key = "00112233445566778899aabbccddeeff";
+  // This identity draws 94 with that key (the draw's test vector).
+  InstallIDFile id{"000102030405060708090a0b0c0d0e0f"};
+  ReleaseFixture v1 = release("1.0.0", 1);
+  v1.release.Rollout = 0;
+  v1.release.RolloutKey = key;
+  v1.writeTree(serverRoot);
+  useUpdater(manifestURL());
+  ASSERT_FALSE(atomicJSON(InstallLayout(root).installIDFile(), id));
+
+  // Nothing installed: a new player gets the game whatever the share.
+  uiState s = run();
+  EXPECT_EQ(s.phase(), Phase::ready);
+  EXPECT_EQ(s.version, "1.0.0");
+
+  struct Step {
+    int64_t generation;
+    int64_t percent;  // 0 halts
+    std::string installed;
+  };
+  const std::vector<Step> steps = {{2, 94, "1.0.0"}, {3, 0, "1.0.0"}, {4, 95, "2.0.0"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.generation);
+    ReleaseFixture v2 = release("2.0.0", step.generation);
+    v2.release.Rollout = step.percent;
+    v2.release.RolloutKey = key;
+    v2.writeTree(serverRoot);
+    const size_t before = server.requests().size();
+    s = run();
+    EXPECT_EQ(s.phase(), Phase::ready);
+    EXPECT_TRUE(s.ready);
+    EXPECT_EQ(s.version, step.installed);
+    // Out of the share the release is not offered: neither its version nor
+    // its news show, only that the check was made.
+    EXPECT_EQ(s.target, step.installed);
+    EXPECT_NE(s.checkedAt, TimePoint{});
+    EXPECT_EQ(updater.installedVersion(), step.installed);
+    const InstallState state = updater.state();
+    EXPECT_EQ(state.Failed, "");
+    EXPECT_EQ(state.RequiredPending, 0);
+    // Out of the share only the manifest was asked for.
+    if (step.installed == "1.0.0") {
+      EXPECT_EQ(server.requests().size(), before + 1);
+    }
+  }
+  // The identity was kept, never replaced.
+  EXPECT_EQ(readFile(InstallLayout(root).installIDFile()).value_or(""),
+            "{\n  \"id\": \"000102030405060708090a0b0c0d0e0f\"\n}\n");
 }
 
 }  // namespace

@@ -120,10 +120,11 @@ class WindowEndToEnd(unittest.TestCase):
 
     # ---- helpers ----
     def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
-                        behaviour=None, pack_size=300000):
+                        behaviour=None, pack_size=300000, members=None):
         """A signed release of the substitute game; `behaviour` (a dict) ships
-        beside it and steers the game, its probe included. Returns the
-        server path of the game's data file."""
+        beside it and steers the game, its probe included; `members` are set
+        in the release document before it is signed. Returns the server path
+        of the game's data file."""
         game = os.path.join(self.ws.path, "game")
         os.makedirs(game, exist_ok=True)
         shutil.copyfile(self.game, os.path.join(game, "TarroMerund.exe"))
@@ -148,6 +149,12 @@ class WindowEndToEnd(unittest.TestCase):
                         # check here would ship that record in the next release.
                         "--no-game-check"],
                        check=True)
+        if members:
+            with open(doc, encoding="utf-8") as f:
+                release = json.load(f)
+            release.update(members)
+            with open(doc, "w", encoding="utf-8") as f:
+                json.dump(release, f)
         with open(doc, "rb") as f:
             envelope = json.loads(self.ws.sign(f.read()))
         if corrupt_signature:
@@ -570,6 +577,68 @@ class WindowEndToEnd(unittest.TestCase):
             self.assertEqual(self.state_file(), state)
             self.assertEqual(self.log(), installs)
 
+    def shoot_every_language(self, name):
+        """A screenshot of the display in each language, each picked by a
+        click on its row of the language menu (client pixels at 980 x 620:
+        rows 42 apart from 76 down), into the tree's window-shots folder for
+        a person to look at. English is chosen again at the end."""
+        shots = os.path.join(cli.ARGS.bin_dir, "window-shots")
+        os.makedirs(shots, exist_ok=True)
+        codes = ("en", "sk", "es", "pl", "de", "uk", "ru")
+        for row, code in enumerate(codes + ("en",)):
+            # The window starts in English (its language file names none or
+            # English); every other one is picked.
+            if row > 0:
+                self.send("command", 3)
+                time.sleep(0.3)
+                self.send("click", 843, 96 + 42 * (row % len(codes)))
+                self.wait_until(code + " chosen", lambda: self.language_file() == code)
+            if row == len(codes):
+                break
+            time.sleep(0.8)  # a tick and a paint
+            if shutil.which("import"):
+                subprocess.run(["import", "-window", "root",
+                                os.path.join(shots, "%s-%s.png" % (name, code))], check=False)
+
+    def test_required_and_optional_updates_through_a_failed_download_and_a_restart(self):
+        for required in (True, False):
+            with self.subTest(required=required):
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.publish_release()
+                with PortServer(self.publish):
+                    self.smoke_ends_ready()
+                pck = self.publish_release(generation=2, members={"required": required})
+                kind = "required" if required else "optional"
+                try:
+                    with PortServer(self.publish) as server:
+                        server.rule(pck, corrupt=1000)
+                        self.window = self.start(smoke=False)
+                        # The first build's install is logged already.
+                        self.wait_until("the failed update",
+                                        lambda: "download checksum mismatch" in self.log())
+                        logged = self.log().count("\n")
+                        with open(os.path.join(self.root, "state.json"), encoding="utf-8") as f:
+                            state = json.load(f)
+                        self.assertEqual(state.get("requiredPending", 0), 2 if required else 0)
+                        self.shoot_every_language(kind + "-failed-download")
+                        self.window.close()
+                        self.finish(self.window, timeout=60)
+                    # A restart while the server cannot be reached: it ends
+                    # every connection (a network failure, as an outage
+                    # gives), and holds the port meanwhile.
+                    with PortServer(self.publish) as server:
+                        server.rule("/launcher/stable.json", dropAt=0)
+                        self.window = self.start(smoke=False)
+                        self.wait_until("the offline start",
+                                        lambda: self.log().count("\n") == logged + 1)
+                        self.shoot_every_language(kind + "-restart-offline")
+                finally:
+                    self.window.close()
+                    self.finish(self.window, timeout=60)
+                self.assertTrue(any("download checksum mismatch" in line
+                                    for line in self.log().splitlines()), self.log())
+                os.remove(os.path.join(self.root, "launcher.log"))
+
     def test_unreachable_server(self):
         # Nothing installed: an error, which ends the smoke run.
         with PortHeld():
@@ -590,6 +659,69 @@ class WindowEndToEnd(unittest.TestCase):
             running.close()
             status, _, _ = self.finish(running, timeout=60)
         self.assertEqual(status, 0)
+
+    def test_a_player_switches_to_beta_and_back(self):
+        # The beta release first, moved to its own manifest URL, then the
+        # stable one: each channel counts its own generations.
+        self.publish_release(generation=5, members={"channel": "beta"})
+        launcher = os.path.join(self.publish, "launcher")
+        os.replace(os.path.join(launcher, "stable.json"), os.path.join(launcher, "beta.json"))
+        self.publish_release(generation=1)
+
+        def state():
+            with open(os.path.join(self.root, "state.json"), encoding="utf-8") as f:
+                return json.load(f)
+
+        def channel_setting():
+            try:
+                with open(os.path.join(self.root, "settings.json"), encoding="utf-8") as f:
+                    return json.load(f).get("channel")
+            except FileNotFoundError:
+                return None
+
+        def version():
+            with open(os.path.join(self.root, "versions", state()["active"], "release.json"),
+                      encoding="utf-8") as f:
+                release = json.loads(base64.b64decode(json.load(f)["payload"]))
+            return release["game"]["version"]
+
+        with PortServer(self.publish) as server:
+            self.smoke_ends_ready()
+            self.assertEqual(version(), "1.1")
+            self.window = self.start(smoke=False)
+            try:
+                self.wait_until("the first check",
+                                lambda: len(server.requests("/launcher/stable.json")) == 2)
+                time.sleep(2)
+                # The channel link sits left of the key hints in the footer
+                # (client pixels at 980 x 620); its right end is where the
+                # first click from the right finds it.
+                at = None
+                for x in range(700, 300, -6):
+                    self.send("click", x, 590)
+                    time.sleep(0.15)
+                    if channel_setting() == "beta":
+                        at = x
+                        break
+                self.assertIsNotNone(at, "no channel link in the footer")
+                self.wait_until("the beta build", lambda: version() == "1.5")
+                self.assertEqual(state()["generation"], 1)
+                self.assertEqual(state()["generations"], {"beta": 5})
+                time.sleep(1.5)
+                shots = os.path.join(cli.ARGS.bin_dir, "window-shots")
+                os.makedirs(shots, exist_ok=True)
+                subprocess.run(["import", "-window", "root",
+                                os.path.join(shots, "channel-beta.png")], check=False)
+                # Back to stable: its build installs though its generation is lower.
+                self.send("click", at, 590)
+                self.wait_until("the stable channel again", lambda: channel_setting() == "")
+                self.wait_until("the stable build", lambda: version() == "1.1")
+                self.assertEqual(state()["generation"], 1)
+                self.assertEqual(state()["generations"], {"beta": 5})
+                self.assertEqual(self.log(), "")
+            finally:
+                self.window.close()
+                self.finish(self.window, timeout=60)
 
     def test_bad_signature_is_an_integrity_failure(self):
         self.publish_release(corrupt_signature=True)

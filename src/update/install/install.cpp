@@ -298,12 +298,15 @@ class Transaction {
       if (Error e = renamePath(staging_.dir(), target)) return e;
     }
 
-    InstallState after;
+    // What the switch does not decide (the other channels' generations, a
+    // required update still pending) stays as it was.
+    InstallState after = before_;
     after.Active = identity_;
     after.Previous = identity_ == before_.Active ? before_.Previous : before_.Active;
-    after.Generation = release_.Generation;
-    // Raised by the manifest fetch before this install began; never lowered.
-    after.Sequence = before_.Sequence;
+    after.Failed.clear();
+    after.setGeneration(release_.channelName(), release_.Generation);
+    // The release key's sequence came with before_: raised by the manifest
+    // fetch before this install began, never lowered.
     if (Error e = writeState(layout_, after)) return e;
     cleanVersions(from_.source, layout_, ctx_);
     keepChunkIndexes(from_, layout_, ctx_);

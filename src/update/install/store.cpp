@@ -71,6 +71,20 @@ bool validFile(const std::string& path, const Asset& asset) {
 
 std::string gameID(const Release& release) { return sha256Hex(json::encodeCompact(release.Game)); }
 
+int64_t InstallState::generationOf(std::string_view channel) const {
+  if (channel == stableChannel) return Generation;
+  auto it = Generations.find(std::string(channel));
+  return it == Generations.end() ? 0 : it->second;
+}
+
+void InstallState::setGeneration(std::string_view channel, int64_t generation) {
+  if (channel == stableChannel) {
+    Generation = generation;
+  } else {
+    Generations[std::string(channel)] = generation;
+  }
+}
+
 InstallState readState(const InstallLayout& layout) {
   InstallState s;
   if (auto bytes = readFile(layout.stateFile())) {

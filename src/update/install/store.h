@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,17 @@ namespace tarro {
 struct InstallState {
   std::string Active;
   std::string Previous;
+  // The stable channel's newest generation: the member launchers that know
+  // no channels read and write.
   int64_t Generation = 0;
   std::string Failed;
   int64_t Sequence = 0;
+  // The generation of a required update whose install failed: until it, or
+  // a later one, is installed, the installed build is not to be played.
+  int64_t RequiredPending = 0;
+  // The newest generation of every other channel, by its name: each
+  // channel counts its own, so a move back to stable may take a lower one.
+  std::map<std::string, int64_t> Generations;
   template <class V>
   void fields(V& v) {
     v("active", Active);
@@ -35,7 +44,12 @@ struct InstallState {
     v("generation", Generation);
     v("failed", Failed, json::omitEmpty);
     v("sequence", Sequence, json::omitEmpty);
+    v("requiredPending", RequiredPending, json::omitEmpty);
+    v("generations", Generations, json::omitEmpty);
   }
+  // The newest generation taken on a channel.
+  int64_t generationOf(std::string_view channel) const;
+  void setGeneration(std::string_view channel, int64_t generation);
 };
 
 // The state as recorded; a missing or malformed record keeps whatever

@@ -276,6 +276,13 @@ Error ReleaseSource::checkRelease(const Release& r) const {
     return Error("incomplete game");
   }
   if (r.Expires && !parseExpiry(*r.Expires)) return Error("invalid release");
+  // A share outside 0..100, or one below 100 without the key that draws
+  // it, could not be decided the same way by every launcher.
+  if (r.Rollout && (*r.Rollout < 0 || *r.Rollout > 100)) return Error("invalid release rollout");
+  if (!r.RolloutKey.empty() && !isRolloutKey(r.RolloutKey)) return Error("invalid release rollout");
+  if (r.rolloutPercent() < 100 && r.RolloutKey.empty()) return Error("invalid release rollout");
+  if (!r.Channel.empty() && !validChannelName(r.Channel))
+    return Error("invalid release channel name");
   if (r.FileHosts.size() > maxFileHosts) return Error("invalid release file host");
   for (const std::string& host : r.FileHosts) {
     if (!validFileHost(host, insecureHTTPAllowed)) return Error("invalid release file host");
@@ -314,7 +321,23 @@ std::string chunkIndexURL(const Asset& asset) {
   return "files/" + asset.SHA256 + "/" + asset.ChunkIndex->SHA256 + ".chunks";
 }
 
-Result<ReleaseSource> releaseSource(const BuildSettings& settings) {
+std::string Release::channelName() const {
+  return Channel.empty() ? std::string(stableChannel) : Channel;
+}
+
+bool isRolloutKey(std::string_view key) {
+  return key.size() == 32 && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+bool validChannelName(std::string_view name) {
+  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+  });
+}
+
+Result<ReleaseSource> releaseSource(const BuildSettings& settings, std::string_view chosen) {
   auto key = hexDecode(settings.trustKeyHex);
   if (!key || key->size() != 32) return fail("launcher trust key missing");
   auto channel = [&](const std::string& text) {
@@ -329,9 +352,21 @@ Result<ReleaseSource> releaseSource(const BuildSettings& settings) {
   for (const std::string& more : settings.moreReleaseURLs) {
     if (!channel(more)) return fail("invalid release channel");
   }
+  for (const BuildChannel& other : settings.otherChannels) {
+    if (!validChannelName(other.name) || !channel(other.url))
+      return fail("invalid release channel");
+  }
   ReleaseSource source;
+  source.Channel = settings.ownChannel();
   source.URL = settings.releaseURL;
   source.MoreURLs = settings.moreReleaseURLs;
+  // Another channel has one manifest URL of its own; the copies are the
+  // build's own channel's.
+  if (const BuildChannel* other = settings.otherChannel(chosen)) {
+    source.Channel = other->name;
+    source.URL = other->url;
+    source.MoreURLs.clear();
+  }
   source.Key = *key;
   source.insecureHTTPAllowed = settings.insecureAllowed();
   return source;

@@ -153,6 +153,13 @@ struct Release {
   // host that keeps serving it cannot hide newer releases for ever. Present
   // but malformed, the release is invalid.
   std::optional<std::string> Expires;
+  // The share of installs, 0..100, that take this release over a build
+  // they already have; absent is everyone. RolloutKey (32 lower-case hex
+  // digits) draws the share: the same key keeps the same players in it.
+  std::optional<int64_t> Rollout;
+  std::string RolloutKey;
+  // The channel the release was made for; absent is the stable channel.
+  std::string Channel;
   template <class V>
   void fields(V& v) {
     v("schema", Schema);
@@ -164,8 +171,18 @@ struct Release {
     v("fileHosts", FileHosts, json::omitEmpty);
     v("required", Required);
     v("expires", Expires, json::omitEmpty);
+    v("rollout", Rollout, json::omitEmpty);
+    v("rolloutKey", RolloutKey, json::omitEmpty);
+    v("channel", Channel, json::omitEmpty);
   }
+  // The share that takes it: Rollout, or 100 when absent.
+  int64_t rolloutPercent() const { return Rollout.value_or(100); }
+  // The channel it names, the stable one when it names none.
+  std::string channelName() const;
 };
+
+// The channel of a build that names none, and of a release without one.
+inline constexpr std::string_view stableChannel = "stable";
 
 // The most file hosts a release may name.
 inline constexpr size_t maxFileHosts = 8;
@@ -271,6 +288,11 @@ struct ReleaseSource {
   std::vector<std::string> MoreURLs;
   // The time expiries are judged by; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> Clock;
+  // The channel in use: a manifest made for another is refused where it is
+  // fetched ("release channel mismatch"), before its generation counts.
+  std::string Channel = std::string(stableChannel);
+  // Whether a fetched release belongs to the channel in use.
+  bool sameChannel(const Release& r) const { return r.channelName() == Channel; }
 
   // The signatures (the root's, or a delegation's and its release key's)
   // and every rule of the document: what an installed build's kept manifest
@@ -294,8 +316,14 @@ struct ReleaseSource {
   std::vector<std::string> fileBases(const Release& r) const;
 };
 
+// 32 lower-case hex digits.
+bool isRolloutKey(std::string_view key);
+// A channel's name: 1..32 of a-z, 0-9, "-", "_", ".".
+bool validChannelName(std::string_view name);
+
 // The source the build settings name: "launcher trust key missing",
-// "invalid release channel".
-Result<ReleaseSource> releaseSource(const BuildSettings& settings);
+// "invalid release channel". `channel` is the player's choice among the
+// build's channels; empty, or one the build does not name, is the build's own.
+Result<ReleaseSource> releaseSource(const BuildSettings& settings, std::string_view channel = {});
 
 }  // namespace tarro

@@ -18,6 +18,8 @@ std::string InstallLayout::gameProcessFile() const { return joinPath(root_, "gam
 
 std::string InstallLayout::selfFailedFile() const { return joinPath(root_, "self-failed.json"); }
 
+std::string InstallLayout::installIDFile() const { return joinPath(root_, "install-id.json"); }
+
 std::string InstallLayout::versions() const { return joinPath(root_, "versions"); }
 
 std::string InstallLayout::versionDir(std::string_view identity) const {

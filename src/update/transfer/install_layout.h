@@ -8,6 +8,7 @@
 //   chunks/<sha256>               kept chunk indexes, for the next patch
 //   self/<sha256>/                a staged launcher, its release.json and handshake
 //   self-failed.json              the launcher build whose swap failed
+//   install-id.json               this install's random identity (staged rollouts)
 //   game-process.json             the game a launcher started
 //   quarantine/<identity><time>/  builds found damaged, kept for a look
 //   .install-<n>/                 the staging folder of an install under way
@@ -37,6 +38,7 @@ class InstallLayout {
   std::string stateFile() const;
   std::string gameProcessFile() const;
   std::string selfFailedFile() const;
+  std::string installIDFile() const;
 
   std::string versions() const;
   std::string versionDir(std::string_view identity) const;
