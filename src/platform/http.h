@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -51,6 +52,16 @@ struct HttpRequest {
   // The last byte wanted (inclusive), making the range closed even from
   // offset 0; -1 asks for everything from rangeFrom on.
   int64_t rangeTo = -1;
+  // Several closed ranges (first and last byte, inclusive) asked for in one
+  // request, in this order; with two or more, rangeFrom, rangeTo and ifRange
+  // are not used. The server may answer with one part per range
+  // (multipart/byteranges, see HttpResponse::boundary), with one range, or
+  // with the whole resource: the caller checks which it got.
+  struct Span {
+    int64_t first = 0;
+    int64_t last = 0;
+  };
+  std::vector<Span> ranges;
 };
 
 // Whether a validator can go into an If-Range header as it is: not empty and
@@ -73,6 +84,9 @@ struct HttpResponse {
   std::string validator;
   // The Content-Range of a 206 answer, when it parses as one byte range.
   std::optional<HttpContentRange> contentRange;
+  // The boundary of a 206 answer of several parts (Content-Type
+  // multipart/byteranges); empty for any other answer.
+  std::string boundary;
   // Headers exactly as the server sent them (empty when absent), for a
   // check of how a host serves a release: the client itself acts only on
   // the digested fields above.
