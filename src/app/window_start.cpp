@@ -3,6 +3,10 @@
 #include "app/modes.h"
 #include "platform/fs.h"
 #include "update/install/store.h"
+#include "window/window_size.h"
+#ifdef _WIN32
+#include "draw/win32_calls.h"
+#endif
 
 namespace tarro {
 
@@ -12,7 +16,16 @@ Result<WindowSession> startWindowSession(const BuildSettings& settings, bool dec
   auto lock = instanceLock(*root);
   if (!lock) return fail(lock.error());
   std::unique_ptr<ArtPrefetch> art;
-  if (decodeArtwork) art = std::make_unique<ArtPrefetch>();
+  if (decodeArtwork) {
+    // The client size the window opens at on any work area large enough
+    // for it, so a start at 125 or 150 % decodes its own background early.
+    unsigned dpi = 96;
+#ifdef _WIN32
+    dpi = systemDpi();
+#endif
+    const WindowPlacement at = windowPlacement(dpi, ScreenRect{}, nullptr);
+    art = std::make_unique<ArtPrefetch>(at.clientWidth, at.clientHeight);
+  }
   auto updater = newUpdater(*root, settings);
   if (!updater) return fail(updater.error());
   // Rewritten only when it differs, so a normal start writes nothing.
