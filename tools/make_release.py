@@ -7,7 +7,11 @@ asset-path rules, and of the chunk indexes):
     publish/launcher/files/<digest>/<file name>
     publish/launcher/files/<digest>/<index digest>.chunks  (large files only)
 
---news adds English news items to the document. The document is not signed
+--news-file gives the release news in every language (--make-release
+--news: a JSON object with a list of {"title", "text"} items per language
+code); --news adds English items instead. The game is run as launchers run
+it before anything is published (the Windows build of the launcher does
+that; --no-game-check publishes it unchecked). The document is not signed
 here: run the launcher's --sign on it.
 """
 import argparse
@@ -15,6 +19,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -33,8 +38,10 @@ def main():
     p.add_argument("--version", required=True, help="game version shown to players")
     p.add_argument("--launcher-version", required=True)
     p.add_argument("--generation", type=int, required=True, help="must grow with every release")
-    p.add_argument("--news", action="append", default=[], metavar="TITLE=TEXT",
-                   help="an English news item (repeatable, at most 5)")
+    news = p.add_mutually_exclusive_group()
+    news.add_argument("--news", action="append", default=[], metavar="TITLE=TEXT",
+                      help="an English news item (repeatable, at most 5)")
+    news.add_argument("--news-file", help="the release news: item lists per language code (JSON)")
     p.add_argument("--publish", required=True, help="lay the files out for serving under this folder")
     p.add_argument("-o", "--output", required=True, help="release document to write")
     p.add_argument("--file-hosts", default="",
@@ -42,8 +49,24 @@ def main():
     p.add_argument("--tool", default=os.path.join(REPO, "build", "native", "TarroMerundLauncher"),
                    help="the launcher executable that builds the release (default: the native build)")
     p.add_argument("--runner", default="", help="runs --tool (wine for a Windows build)")
+    p.add_argument("--no-game-check", action="store_true",
+                   help="publish without running the game's headless check")
     args = p.parse_args()
 
+    with tempfile.TemporaryDirectory() as work:
+        news_file = args.news_file
+        if args.news:
+            # English items go through the same news file, so the launcher
+            # holds them to the manifest's news rules too.
+            news_file = os.path.join(work, "news.json")
+            items = [n.split("=", 1) for n in args.news]
+            with open(news_file, "w", encoding="utf-8") as f:
+                json.dump({"en": [{"title": i[0], "text": i[1] if len(i) > 1 else ""}
+                                  for i in items]}, f, ensure_ascii=False)
+        make_release(args, news_file)
+
+
+def make_release(args, news_file):
     cmd = ([args.runner] if args.runner else []) + [
         args.tool, "--make-release", program_path(args.game_dir, args.runner),
         "--launcher-file", program_path(args.launcher, args.runner),
@@ -53,18 +76,16 @@ def main():
         "--output", program_path(args.output, args.runner)]
     if args.file_hosts:
         cmd += ["--file-hosts", args.file_hosts]
+    if news_file:
+        cmd += ["--news", program_path(news_file, args.runner)]
+    if args.no_game_check:
+        cmd.append("--no-game-check")
     done = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
+        # The launcher's own message, whole: a game that fails its check is
+        # told in several lines (what it did, its last lines).
         message = done.stderr.decode("utf-8", "replace").rstrip("\r\n") or f"exit status {done.returncode}"
-        sys.exit(message.splitlines()[-1])
-    if args.news:
-        with open(args.output, encoding="utf-8") as f:
-            release = json.load(f)
-        items = [n.split("=", 1) for n in args.news[:5]]
-        release["news"] = {"en": [{"title": i[0], "text": i[1] if len(i) > 1 else ""} for i in items]}
-        with open(args.output, "w", encoding="utf-8") as out:
-            json.dump(release, out, indent=2, ensure_ascii=False)
-            out.write("\n")
+        sys.exit(message)
 
 
 if __name__ == "__main__":

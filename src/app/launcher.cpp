@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "app/check_release.h"
+#include "app/game_check.h"
 #include "app/make_release.h"
 #include "app/modes.h"
+#include "app/news_file.h"
 #include "app/options.h"
 #include "app/terminal_progress.h"
 #include "base/assets.h"
 #include "base/codec.h"
+#include "base/text.h"
 #include "platform/fs.h"
+#include "platform/full_path.h"
 #include "platform/standard_streams.h"
 #include "update/updater.h"
 
@@ -41,16 +45,29 @@ std::vector<std::string> splitList(std::string_view text) {
   return items;
 }
 
+// What the publisher adds to a release beyond its files: the news, and
+// whether the game is run as launchers will run it.
+Error addPublisherChoices(const LauncherOptions& o, ReleaseBuild& build) {
+  if (!o.news.empty()) {
+    auto news = readNewsFile(o.news);
+    if (!news) return news.error();
+    build.news = std::move(*news);
+  }
+  if (!o.noGameCheck) build.checkGame = checkReleaseGame;
+  return {};
+}
+
 // The release builder with a progress line and a summary for a person at a
 // terminal; a script gets exactly the builder's own output.
 Error publishRelease(const LauncherOptions& o) {
+  ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
+                     o.generation,  o.publish,      o.output};
+  build.fileHosts = splitList(o.fileHosts);
+  if (Error e = addPublisherChoices(o, build)) return e;
   ReleaseProgress progress;
   TerminalProgress line([&] {
     return ProgressCounts{progress.filesDone, progress.files, progress.bytesRead, progress.bytes};
   });
-  ReleaseBuild build{o.makeRelease, o.launcherFile, o.gameVersion, o.launcherVersion,
-                     o.generation,  o.publish,      o.output};
-  build.fileHosts = splitList(o.fileHosts);
   if (Error e = makeRelease(build, {}, &progress)) {
     line.finish();
     return e;
@@ -59,7 +76,22 @@ Error publishRelease(const LauncherOptions& o) {
   std::snprintf(seconds, sizeof seconds, "%.1f s", line.seconds());
   line.finish("published " + std::to_string(progress.filesDone) + " files, " +
               byteText(static_cast<double>(progress.bytesRead)) + ", " +
-              std::to_string(progress.indexesWritten) + " chunk indexes written, in " + seconds);
+              std::to_string(progress.indexesWritten) + " chunk indexes written, in " + seconds +
+              (o.noGameCheck ? "; the game was not checked (--no-game-check)"
+                             : "; the game passed the launchers' headless check"));
+  return {};
+}
+
+// A new key, and what the publisher does with it next: the public half is
+// the trust key a launcher build is made with.
+Error createSigningKey(const std::string& path) {
+  std::string publicKey;
+  if (Error e = generateKey(path, &publicKey)) return e;
+  auto full = absolutePath(path);
+  (void)writeStandardOutput("signing key written to " + controlsEscaped(full ? *full : path) +
+                            " (keep it private: it signs releases)\n"
+                            "public key (TM_TRUST_KEY_HEX): " +
+                            publicKey + "\n");
   return {};
 }
 
@@ -69,7 +101,7 @@ Error runMode(const LauncherOptions& o, const BuildSettings& settings) {
     (void)writeStandardOutput(licenseNotice());
     return {};
   }
-  if (!o.generateKey.empty()) return generateKey(o.generateKey);
+  if (!o.generateKey.empty()) return createSigningKey(o.generateKey);
   if (!o.sign.empty()) return signRelease(o.sign, o.keyFile, o.output);
   if (!o.verifyRelease.empty()) return verifyRelease(o.verifyRelease, settings);
   if (!o.makeRelease.empty()) return publishRelease(o);
@@ -88,8 +120,11 @@ std::string_view licenseNotice() { return embeddedAsset("LICENSE-runtime.txt"); 
 Error verifyRelease(const std::string& path, const BuildSettings& settings) {
   auto data = readManifestFile(path);
   if (!data) return data.error();
+  // A build without a key of its own is told as the window tells it, not as
+  // a signature that does not verify: the fix is another build, not another
+  // signature.
   auto key = hexDecode(settings.trustKeyHex);
-  if (!key) return key.error();
+  if (!key || key->size() != 32) return Error("launcher trust key missing");
   // Only what verify reads: no install root, no network, nothing created.
   ReleaseSource source;
   source.URL = settings.releaseURL;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/file_pass.h"
+#include "base/text.h"
 #include "platform/cpus.h"
 #include "platform/file_replace.h"
 #include "platform/fs.h"
@@ -41,20 +42,7 @@ const ReleaseSource& launcherRules() {
 
 // A name as it goes into a message: control characters as escapes, so a
 // file name in a build folder can never drive the publisher's terminal.
-std::string shown(std::string_view name) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string shown(std::string_view name) { return controlsEscaped(name); }
 
 // Whether a launcher accepts this release path, as a path and in the URL
 // the release tree gives it (a '#' is fine in a name but not in that URL).
@@ -94,8 +82,10 @@ class Publisher {
     if (before->size < 1 || before->size > maxAssetSize) {
       return fail("file size outside 1 byte to 2 GiB: " + path);
     }
-    if (Error e = makeDirs(parentPath(incoming))) return fail(std::move(e));
-    auto out = File::createNew(incoming);
+    if (Error e = makeDirs(parentPath(incoming), NewFileAccess::published)) {
+      return fail(std::move(e));
+    }
+    auto out = File::createNew(incoming, NewFileAccess::published);
     if (!out) return fail(out.error());
 
     auto pass = passFile(*in, *out, [&](size_t n) {
@@ -125,7 +115,9 @@ class Publisher {
     asset.Size = pass->size;
     asset.URL = publishedAssetURL(asset.SHA256, path);
     std::string target = nativePath(folder_, asset.URL);
-    if (Error e = makeDirs(parentPath(target))) return fail(std::move(e));
+    if (Error e = makeDirs(parentPath(target), NewFileAccess::published)) {
+      return fail(std::move(e));
+    }
     if (auto kept = alreadyPublished(target, asset); !kept) {
       return fail(kept.error());
     } else if (!*kept) {
@@ -140,7 +132,9 @@ class Publisher {
       // host may be serving it, and Windows refuses to replace an open file.
       const std::string indexPath = nativePath(folder_, chunkIndexURL(asset));
       if (auto existing = readFile(indexPath); !existing || *existing != data) {
-        if (Error e = atomicBytes(indexPath, data)) return fail(std::move(e));
+        if (Error e = atomicBytes(indexPath, data, NewFileAccess::published)) {
+          return fail(std::move(e));
+        }
       }
       if (progress_) ++progress_->indexesWritten;
     }
@@ -208,6 +202,15 @@ Result<std::vector<std::string>> gamePaths(const std::string& folder) {
   return paths;
 }
 
+// The game of the build folder, run before anything is published: a game
+// that fails here would fail every player's launcher after the download.
+// Files the game writes beside itself meanwhile are not in the list taken
+// before it ran, so they are not published.
+Error checkBuildGame(const ReleaseBuild& build) {
+  if (!build.checkGame) return {};
+  return build.checkGame(nativePath(build.buildFolder, "TarroMerund.exe"));
+}
+
 // Writes the document only when a launcher, reading it back as it will
 // read the signed payload, accepts it.
 Error writeDocument(const std::string& output, const Release& release) {
@@ -217,7 +220,7 @@ Error writeDocument(const std::string& output, const Release& release) {
   if (Error e = launcherRules().checkRelease(*readBack)) {
     return Error("a launcher would refuse this release: " + e.message());
   }
-  return atomicBytes(output, data);
+  return atomicBytes(output, data, NewFileAccess::published);
 }
 
 }  // namespace
@@ -239,8 +242,10 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
                    ": an https:// address ending in /, without credentials or query");
     }
   }
+  if (build.news && !build.news->valid()) return Error("release news breaks the news rules");
   auto paths = gamePaths(build.buildFolder);
   if (!paths) return paths.error();
+  if (Error e = checkBuildGame(build)) return e;
 
   struct Job {
     std::string source;
@@ -289,6 +294,7 @@ Error makeRelease(const ReleaseBuild& build, const SourceReadHook& afterRead,
   release.Game.Version = build.gameVersion;
   release.Game.Entry = "TarroMerund.exe";
   release.FileHosts = build.fileHosts;
+  release.News = build.news;
   int64_t total = 0;
   for (Job& job : jobs) {
     if (!job.asset) continue;  // after a failure; one before it is reported

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "update/release/release.h"
 
 namespace tarro {
 
@@ -25,6 +27,11 @@ struct ReleaseBuild {
   int threads = 0;
   // Further hosts the files are uploaded to, named in the document.
   std::vector<std::string> fileHosts;
+  // Runs the build folder's entry (TarroMerund.exe) as launchers do before
+  // anything is published; its error refuses the build. Empty: not run.
+  std::function<Error(const std::string& entryPath)> checkGame;
+  // The release news, already checked against the manifest's news rules.
+  std::optional<ReleaseNews> news;
 };
 
 // How far a running build has come, for a progress line. The totals are

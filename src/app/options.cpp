@@ -36,6 +36,12 @@ void OptionSet::toggle(std::string name, bool* target, std::string usage) {
   options_.push_back({std::move(name), Kind::toggle, target, std::move(usage)});
 }
 
+void OptionSet::unlisted(std::string_view name) {
+  for (Option& o : options_) {
+    if (o.name == name) o.listed = false;
+  }
+}
+
 const OptionSet::Option* OptionSet::find(std::string_view name) const {
   for (const Option& o : options_) {
     if (o.name == name) return &o;
@@ -107,7 +113,9 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args) const 
 
 std::string OptionSet::usage(std::string_view program) const {
   std::vector<const Option*> sorted;
-  for (const Option& o : options_) sorted.push_back(&o);
+  for (const Option& o : options_) {
+    if (o.listed) sorted.push_back(&o);
+  }
   std::sort(sorted.begin(), sorted.end(),
             [](const Option* a, const Option* b) { return a->name < b->name; });
   auto head = [](const Option& o) {
@@ -155,6 +163,13 @@ OptionSet launcherOptionSet(LauncherOptions& o) {
   set.integer("generation-at-least", &o.generationAtLeast,
               "Generation players already have: a lower one is a rollback (check-release)");
   set.integer("sample", &o.sample, "Read only this many files in full (check-release)");
+  set.text("news", &o.news, "Release news file: item lists per language code (make-release)");
+  set.toggle("no-game-check", &o.noGameCheck,
+             "Publish without running the game's headless check (make-release)");
+#ifndef _WIN32
+  // The preview draws with GDI; this build only says so.
+  set.unlisted("preview");
+#endif
   return set;
 }
 

@@ -17,6 +17,9 @@ class OptionSet {
   void text(std::string name, std::string* target, std::string usage);
   void integer(std::string name, int64_t* target, std::string usage);
   void toggle(std::string name, bool* target, std::string usage);
+  // Still parsed, but left out of the usage listing: an option this build
+  // only refuses.
+  void unlisted(std::string_view name);
 
   enum class Status { ok, help, malformed };
   struct Outcome {
@@ -37,6 +40,7 @@ class OptionSet {
     Kind kind;
     void* target;
     std::string usage;
+    bool listed = true;
   };
   const Option* find(std::string_view name) const;
   std::vector<Option> options_;
@@ -63,6 +67,8 @@ struct LauncherOptions {
   std::string checkRelease;
   int64_t generationAtLeast = 0;
   int64_t sample = -1;  // every file
+  std::string news;
+  bool noGameCheck = false;
 };
 
 // Binds every launcher option to a field of `options`.

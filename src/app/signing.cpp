@@ -27,14 +27,16 @@ struct SigningKeyFile {
 
 }  // namespace
 
-Error generateKey(const std::string& path) {
+Error generateKey(const std::string& path, std::string* publicKeyHex) {
   auto pair = ed25519Generate();
   if (!pair) return pair.error();
   // Never overwrite: an existing key may be the one every shipped launcher trusts.
   auto existing = lookupPath(path);
   if (!existing || existing->kind != FileKind::none) return Error("key destination must be new");
   SigningKeyFile file{base64Encode(pair->privateKey()), hexEncode(pair->publicKey)};
-  return atomicJSON(path, file);
+  if (Error e = atomicJSON(path, file)) return e;
+  if (publicKeyHex) *publicKeyHex = file.PublicKey;
+  return {};
 }
 
 Error signRelease(const std::string& release, const std::string& keyFile,
@@ -59,7 +61,9 @@ Error signRelease(const std::string& release, const std::string& keyFile,
 
   auto signature = ed25519Sign(seed, *document);
   if (!signature) return signature.error();
-  return atomicJSON(output, Envelope{base64Encode(*document), base64Encode(*signature)});
+  // The envelope is what a web server serves: readable by its account.
+  return atomicJSON(output, Envelope{base64Encode(*document), base64Encode(*signature)},
+                    NewFileAccess::published);
 }
 
 }  // namespace tarro

@@ -9,8 +9,9 @@ namespace tarro {
 
 // Creates a new Ed25519 key file at `path`, which must not exist yet
 // ("key destination must be new"). Missing parent folders are created; the
-// file is readable by its owner only.
-Error generateKey(const std::string& path);
+// file is readable by its owner only. `publicKeyHex`, when given, receives
+// the public half as a launcher build takes it (TM_TRUST_KEY_HEX).
+Error generateKey(const std::string& path, std::string* publicKeyHex = nullptr);
 
 // Signs the bytes of the file `release`, exactly as they are, with the key in
 // `keyFile` and writes the envelope to `output` ("missing output",

@@ -21,6 +21,10 @@ constexpr bool isPathSeparator(char c) {
 #endif
 }
 
+// The text with every control character (and DEL) as a \xNN escape, for a
+// terminal: a file name, or what a game printed, can never drive it.
+std::string controlsEscaped(std::string_view text);
+
 // A NUL would silently cut the text short at the system call.
 constexpr bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

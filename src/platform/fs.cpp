@@ -23,6 +23,18 @@ Result<File> File::createNew(const std::string& path) { return open(path, create
 Result<File> File::createNewPlain(const std::string& path) {
   return open(path, createNewPlainMode);
 }
+Result<File> File::createNew(const std::string& path, NewFileAccess access) {
+  switch (access) {
+    case NewFileAccess::ownerOnly:
+      return open(path, createNewMode);
+    case NewFileAccess::folderDefault:
+      return open(path, createNewPlainMode);
+    case NewFileAccess::published:
+      break;
+  }
+  return open(path, createNewPublishedMode);
+}
+Error makeDirs(const std::string& path) { return makeDirs(path, NewFileAccess::ownerOnly); }
 Result<File> File::createOrTruncate(const std::string& path) { return open(path, truncateMode); }
 Result<File> File::openAppend(const std::string& path) { return open(path, appendMode); }
 Result<File> File::openRead(const std::string& path) { return open(path, readMode); }

@@ -1,8 +1,9 @@
 #pragma once
 // The launcher's file-system seam: paths are UTF-8 text (wide at the Windows
 // call), failures are system errors naming the operation and the path.
-// Everything created here is private to the user: folders 0700, files 0600
-// (on Windows an owner-only access list on files).
+// What the launcher keeps for a player is private to the user: folders 0700,
+// files 0600 (on Windows an owner-only access list). What a publisher
+// publishes is meant to be read by a web server, and asks for that.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,17 @@ std::string joinPath(std::string_view dir, std::string_view name);
 std::string parentPath(std::string_view path);
 
 enum class FileKind { none, regular, directory, link, other };
+
+// Who may read a file or folder that is created.
+enum class NewFileAccess {
+  ownerOnly,
+  // What anything new in the folder gets (0666 or 0777 less the umask, on
+  // Windows the folder's inherited access list): for files meant to be shared.
+  folderDefault,
+  // A release tree a web server serves under another account: folders 0755,
+  // files 0644 whatever the umask; on Windows the inherited access list.
+  published,
+};
 
 struct FileInfo {
   FileKind kind = FileKind::none;
@@ -57,8 +69,10 @@ struct FileInfo {
 Result<FileInfo> lookupPath(const std::string& path);
 
 // Creates the folder and its missing parents (0700). An existing folder is
-// fine; an existing non-folder is an error.
+// fine, and keeps its access; an existing non-folder is an error.
 Error makeDirs(const std::string& path);
+// The same with the given access for the folders it creates.
+Error makeDirs(const std::string& path, NewFileAccess access);
 
 // The whole content of a file.
 Result<std::string> readFile(const std::string& path);
@@ -90,6 +104,8 @@ class File {
   // A file that must not exist yet, with the access any new file in its
   // folder gets (the folder's inherited access list; 0666 less the umask).
   static Result<File> createNewPlain(const std::string& path);
+  // A file that must not exist yet, with the given access.
+  static Result<File> createNew(const std::string& path, NewFileAccess access);
   // Creates the file (owner-only) or cuts an existing one to length 0.
   static Result<File> createOrTruncate(const std::string& path);
   // Writes go to the end of the file, which is created (owner-only) when

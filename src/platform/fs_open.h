@@ -7,6 +7,7 @@ namespace tarro {
 enum OpenMode : int {
   createNewMode,
   createNewPlainMode,
+  createNewPublishedMode,
   truncateMode,
   appendMode,
   readMode,

@@ -21,9 +21,28 @@ FileKind kindOf(mode_t mode) {
 
 // A zero byte would silently cut the path short at the system call.
 
-Error mkdirOne(const std::string& path) {
+mode_t folderMode(NewFileAccess access) {
+  switch (access) {
+    case NewFileAccess::ownerOnly:
+      return 0700;
+    case NewFileAccess::folderDefault:
+      return 0777;
+    case NewFileAccess::published:
+      break;
+  }
+  return 0755;
+}
+
+Error mkdirOne(const std::string& path, NewFileAccess access) {
   if (hasNul(path)) return Error::fromSystem("mkdir", EINVAL, path);
-  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (::mkdir(path.c_str(), folderMode(access)) == 0) {
+    // A publisher's umask of 0077 would make the tree unreadable to the web
+    // server, which is the 403 this mode exists to prevent.
+    if (access == NewFileAccess::published && ::chmod(path.c_str(), 0755) != 0) {
+      return Error::fromSystem("chmod", errno, path);
+    }
+    return {};
+  }
   int code = errno;
   if (code == EEXIST) {
     struct stat st;
@@ -53,13 +72,13 @@ Result<FileInfo> lookupPath(const std::string& path) {
   return infoOf(st);
 }
 
-Error makeDirs(const std::string& path) {
-  Error e = mkdirOne(path);
+Error makeDirs(const std::string& path, NewFileAccess access) {
+  Error e = mkdirOne(path, access);
   if (!e || e.systemCode() != ENOENT) return e;
   std::string parent = parentPath(path);
   if (parent.empty() || parent == path) return e;
-  if (Error pe = makeDirs(parent)) return pe;
-  return mkdirOne(path);
+  if (Error pe = makeDirs(parent, access)) return pe;
+  return mkdirOne(path, access);
 }
 
 Error removeFile(const std::string& path) {
@@ -93,6 +112,7 @@ Result<File> File::open(const std::string& path, int mode) {
   switch (mode) {
     case createNewMode:
     case createNewPlainMode:
+    case createNewPublishedMode:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
     case truncateMode:
@@ -109,12 +129,20 @@ Result<File> File::open(const std::string& path, int mode) {
       break;
   }
   if (hasNul(path)) return fail(Error::fromSystem("open", EINVAL, path));
+  const mode_t permissions = mode == createNewPlainMode       ? 0666
+                             : mode == createNewPublishedMode ? 0644
+                                                              : 0600;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, mode == createNewPlainMode ? 0666 : 0600);
+    fd = ::open(path.c_str(), flags, permissions);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(Error::fromSystem("open", errno, path));
-  return File(fd, path);
+  File file(fd, path);
+  // Exactly 0644 whatever the umask, as its folders are exactly 0755.
+  if (mode == createNewPublishedMode && ::fchmod(fd, 0644) != 0) {
+    return fail(Error::fromSystem("chmod", errno, path));
+  }
+  return file;
 }
 
 Result<FileInfo> File::info() const {

@@ -80,16 +80,21 @@ class OwnerOnly {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-Error createOneDir(const std::string& path) {
+Error createOneDir(const std::string& path, NewFileAccess access) {
   auto w = longPath(path);
   if (!w) return Error::fromSystem("mkdir", ERROR_INVALID_NAME, path);
   DWORD attributes = GetFileAttributesW(w->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
   // Owner-only like the files: a folder inheriting its parent's list could
-  // let other accounts add files to a build.
+  // let other accounts add files to a build. Shared and published folders
+  // take what their parent passes on, as anything made in Explorer would.
   OwnerOnly security;
-  if (Error e = security.init(true)) return e;
-  if (CreateDirectoryW(w->c_str(), security.attributes())) return {};
+  SECURITY_ATTRIBUTES* sa = nullptr;
+  if (access == NewFileAccess::ownerOnly) {
+    if (Error e = security.init(true)) return e;
+    sa = security.attributes();
+  }
+  if (CreateDirectoryW(w->c_str(), sa)) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS) {
     attributes = GetFileAttributesW(w->c_str());
@@ -121,13 +126,13 @@ Result<FileInfo> lookupPath(const std::string& path) {
                   ticks(data.ftLastWriteTime)};
 }
 
-Error makeDirs(const std::string& path) {
-  Error e = createOneDir(path);
+Error makeDirs(const std::string& path, NewFileAccess access) {
+  Error e = createOneDir(path, access);
   if (!e || e.systemCode() != ERROR_PATH_NOT_FOUND) return e;
   std::string parent = parentPath(path);
   if (parent.empty() || parent == path) return e;
-  if (Error pe = makeDirs(parent)) return pe;
-  return createOneDir(path);
+  if (Error pe = makeDirs(parent, access)) return pe;
+  return createOneDir(path, access);
 }
 
 Error removeFile(const std::string& path) {
@@ -174,7 +179,9 @@ Result<File> File::open(const std::string& path, int mode) {
     access = GENERIC_WRITE;
     share = FILE_SHARE_READ;
     disposition = mode == createNewMode ? CREATE_NEW : CREATE_ALWAYS;
-  } else if (mode == createNewPlainMode) {
+  } else if (mode == createNewPlainMode || mode == createNewPublishedMode) {
+    // No list of its own: the folder's inherited one, which for a release
+    // tree lets the web server's account read it.
     access = GENERIC_WRITE;
     share = FILE_SHARE_READ;
     disposition = CREATE_NEW;

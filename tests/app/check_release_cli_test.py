@@ -44,7 +44,8 @@ class CheckRelease(unittest.TestCase):
         made = run(cli.ARGS.launcher, "--make-release", for_program(cls.path("game")),
                    "--launcher-file", for_program(cls.path("launcher.exe")),
                    "--game-version", "2.0", "--launcher-version", "1.0.10", "--generation", "3",
-                   "--publish", for_program(site), "--output", for_program(cls.path("release.json")))
+                   "--publish", for_program(site), "--output", for_program(cls.path("release.json")),
+                   "--no-game-check")
         assert made == (0, b"", b""), made
         signed = run(cli.ARGS.launcher, "--sign", for_program(cls.path("release.json")),
                      "--key-file", for_program(cls.path("key.json")),

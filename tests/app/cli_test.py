@@ -133,11 +133,11 @@ class LauncherCli(unittest.TestCase):
                 self.assertEqual(got, (status, out, err))
 
     def test_product_build_rejects_test_signature(self):
-        # The product carries its own trust key or none at all (not 32 bytes);
-        # either way the test key's signature must not pass.
+        # The product of the test tree carries no trust key: it says so, as
+        # its window does, rather than blaming the signature.
         path = self.envelope_file(release())
         got = run(cli.ARGS.launcher, "--verify-release", for_program(path))
-        self.assertEqual(got, (1, b"", b"invalid release signature\n"))
+        self.assertEqual(got, (1, b"", b"launcher trust key missing\n"))
 
     def test_verify_release_read_error(self):
         for name in ("missing Ž.json", ""):
@@ -177,6 +177,8 @@ class LauncherCli(unittest.TestCase):
                           if line.startswith("  -")]
                 self.assertEqual(listed, sorted(listed))
                 self.assertIn("-verify-release", listed)
+                # Offered only by the build that can render it.
+                self.assertEqual("-preview" in listed, bool(cli.ARGS.runner))
                 self.assertEqual(sorted(os.listdir(self.ws.path)), before, "a mode ran")
 
     def test_mode_order(self):

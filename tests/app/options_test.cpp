@@ -194,8 +194,15 @@ TEST(Options, UsageListsEveryOptionSortedWithTypeAndText) {
       "  -launcher-version text        Launcher version text (make-release)\n"
       "  -license                      Print the licence of the included runtime libraries\n"
       "  -make-release text            Build a release tree and document from a game build folder\n"
+      "  -news text                    Release news file: item lists per language code "
+      "(make-release)\n"
+      "  -no-game-check                Publish without running the game's headless check "
+      "(make-release)\n"
       "  -output text                  Signed release output\n"
+#ifdef _WIN32
+      // The native build refuses the preview, and does not offer it.
       "  -preview text                 Render native launcher preview PNG without network\n"
+#endif
       "  -publish text                 Release tree folder to fill (make-release)\n"
       "  -sample integer               Read only this many files in full (check-release)\n"
       "  -sign text                    Sign a release JSON\n"

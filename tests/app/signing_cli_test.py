@@ -56,9 +56,15 @@ class SigningTools(unittest.TestCase):
             return f.read()
 
     def generate(self, name):
-        self.assertEqual(run(cli.ARGS.launcher, "--generate-key", for_program(self.path(name))),
-                         (0, b"", b""))
-        return json.loads(self.read(name))
+        status, out, err = run(cli.ARGS.launcher, "--generate-key", for_program(self.path(name)))
+        key = json.loads(self.read(name))
+        # What the publisher needs next: where the key is, and the value a
+        # launcher build trusts.
+        self.assertEqual((status, out.decode(), err), (0, (
+            "signing key written to %s (keep it private: it signs releases)\n"
+            "public key (TM_TRUST_KEY_HEX): %s\n" % (for_program(self.path(name)), key["publicKey"])),
+            b""))
+        return key
 
     def sign(self, release_name, key_name, output_name):
         return run(cli.ARGS.launcher, "--sign", for_program(self.path(release_name)), "--key-file",

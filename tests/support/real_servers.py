@@ -173,6 +173,10 @@ class Nginx(_Child):
         self.manifest_cache = "no-cache"
         self.files_cache = "public, max-age=31536000, immutable"
         self.extra = ""
+        # The account nginx's worker serves as ("nobody nogroup", as a
+        # packaged nginx serves as www-data), or None for the test's own.
+        # Only root can hand the worker to another account.
+        self.user = None
 
     def restart(self):
         """Stops and starts again with the settings as they are now; a port
@@ -212,8 +216,11 @@ class Nginx(_Child):
             tls = f"    listen 127.0.0.1:{self.port};\n"
         temp = "".join("  %s_temp_path %s;\n" % (k, os.path.join(d, k))
                        for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        # Without a master process nginx serves as whoever started it; the
+        # master is what hands the worker to another account.
+        user = f"user {self.user};\nmaster_process on;" if self.user else "master_process off;"
         conf = f"""daemon off;
-master_process off;
+{user}
 worker_processes 1;
 pid {d}/nginx.pid;
 error_log {d}/error.log info;

@@ -68,7 +68,8 @@ class FileNames(unittest.TestCase):
                          "--version", "1", "--launcher-version", "1.0.10", "--generation", "1",
                          "--publish", os.path.join(work, "publish"),
                          "-o", os.path.join(work, "release.json"),
-                         "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
+                         "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner,
+                         "--no-game-check"],
                         capture_output=True, timeout=300)
                     err = p.stderr.decode("utf-8", "replace").rstrip("\r\n")
                     if publishable(path, safe):

@@ -41,26 +41,28 @@ class InheritedDisableUpdates {
 };
 
 TEST(ProbeGame, JudgesExitStatusAndCombinedOutput) {
+  using Verdict = ProbeDetails::Verdict;
   struct Row {
     const char* name;
     std::string out, err;
     int exit;
-    bool passes;
+    Verdict verdict;
   };
   const std::string marker = "WINDOWS_ENCRYPTED_RUNTIME_OK";
   const Row rows[] = {
-      {"marker, status 0", marker + "\n", "", 0, true},
-      {"marker amid other output", "loading\n" + marker + " (2 keys)\nbye\n", "warn: x\n", 0, true},
-      {"marker only on standard error", "", marker + "\n", 0, true},
-      {"marker without line end", marker, "", 0, true},
-      {"marker, status 1", marker + "\n", "", 1, false},
-      {"marker, status 3", marker + "\n", "", 3, false},
-      {"ERROR: on another line", marker + "\nERROR: key store\n", "", 0, false},
-      {"ERROR: in mid-line", marker + " but ERROR: late\n", "", 0, false},
-      {"ERROR: on standard error", marker + "\n", "fatal ERROR:\n", 0, false},
-      {"marker in lower case", "windows_encrypted_runtime_ok\n", "", 0, false},
-      {"marker in mixed case", "Windows_Encrypted_Runtime_OK\n", "", 0, false},
-      {"no output at all", "", "", 0, false},
+      {"marker, status 0", marker + "\n", "", 0, Verdict::passed},
+      {"marker amid other output", "loading\n" + marker + " (2 keys)\nbye\n", "warn: x\n", 0,
+       Verdict::passed},
+      {"marker only on standard error", "", marker + "\n", 0, Verdict::passed},
+      {"marker without line end", marker, "", 0, Verdict::passed},
+      {"marker, status 1", marker + "\n", "", 1, Verdict::exitStatus},
+      {"marker, status 3", marker + "\n", "", 3, Verdict::exitStatus},
+      {"ERROR: on another line", marker + "\nERROR: key store\n", "", 0, Verdict::errorMarker},
+      {"ERROR: in mid-line", marker + " but ERROR: late\n", "", 0, Verdict::errorMarker},
+      {"ERROR: on standard error", marker + "\n", "fatal ERROR:\n", 0, Verdict::errorMarker},
+      {"marker in lower case", "windows_encrypted_runtime_ok\n", "", 0, Verdict::noMarker},
+      {"marker in mixed case", "Windows_Encrypted_Runtime_OK\n", "", 0, Verdict::noMarker},
+      {"no output at all", "", "", 0, Verdict::noMarker},
   };
   TempDir dir;
   InheritedDisableUpdates inherited;
@@ -72,13 +74,44 @@ TEST(ProbeGame, JudgesExitStatusAndCombinedOutput) {
     b.probeStderr = row.err;
     b.probeExit = row.exit;
     std::string game = test::installSubstituteGame(dir.path() / std::to_string(n++), b);
-    Error e = probeGameWithin(game, 60s);
-    if (row.passes) {
-      EXPECT_FALSE(e) << e.message();
+    ProbeOutcome got = probeGameDetailed(game, 60s);
+    EXPECT_EQ(got.details.verdict, row.verdict);
+    EXPECT_EQ(got.details.exitStatus, row.exit);
+    // Whatever the game did, the error is the one text the classifier and
+    // the players' log see: the details stay beside it.
+    if (row.verdict == Verdict::passed) {
+      EXPECT_FALSE(got.error) << got.error.message();
     } else {
-      EXPECT_EQ(e.message(), failed);
+      EXPECT_EQ(got.error.message(), failed);
+      EXPECT_EQ(got.error.cause(), nullptr);
     }
+    EXPECT_EQ(probeGameWithin(game, 60s).message(), got.error.message());
   }
+}
+
+// What the publisher's game check shows: the last lines as the game wrote
+// them (line ends of either kind removed, the latest kept), the time and
+// its limit.
+TEST(ProbeGame, DetailsKeepTheGamesLastLines) {
+  TempDir dir;
+  GameBehaviour b;
+  for (int i = 1; i <= 20; ++i) b.probeStdout += "line " + std::to_string(i) + "\r\n";
+  b.probeStdout += std::string(1000, 'x') + "\n\n";
+  b.probeExit = 2;
+  std::string game = test::installSubstituteGame(dir.path(), b);
+  ProbeOutcome got = probeGameDetailed(game, 60s);
+  std::vector<std::string> want;
+  for (int i = 10; i <= 20; ++i) want.push_back("line " + std::to_string(i));
+  want.push_back(std::string(240, 'x'));
+  EXPECT_EQ(got.details.lastLines, want);
+  EXPECT_EQ(got.details.limit, 60s);
+  EXPECT_GT(got.details.elapsed, 0ms);
+
+  ProbeOutcome missing = probeGameDetailed(dir.str("no such game.exe"), 60s);
+  EXPECT_EQ(missing.details.verdict, ProbeDetails::Verdict::notStarted);
+  EXPECT_TRUE(missing.details.startError);
+  EXPECT_FALSE(missing.details.exitStatus);
+  EXPECT_EQ(missing.error.message(), failed);
 }
 
 TEST(ProbeGame, StartsGameHeadlessInItsFolderWithUpdatesDisabled) {
@@ -104,9 +137,11 @@ TEST(ProbeGame, HangingGameIsKilledAtTheLimit) {
   b.probeSleepMs = 600000;
   std::string game = test::installSubstituteGame(dir.path(), b);
   auto begin = std::chrono::steady_clock::now();
-  Error e = probeGameWithin(game, 2s);
+  ProbeOutcome got = probeGameDetailed(game, 2s);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 120s);
-  EXPECT_EQ(e.message(), failed);
+  EXPECT_EQ(got.error.message(), failed);
+  EXPECT_EQ(got.details.verdict, ProbeDetails::Verdict::timedOut);
+  EXPECT_FALSE(got.details.exitStatus);
   auto runs = test::readGameRuns(dir.path() / test::gameRunsFile);
   ASSERT_EQ(runs.size(), 1u);
   // The game must be gone, not left running in the background.

@@ -102,7 +102,7 @@ class RealServers(unittest.TestCase):
                         "--launcher", launcher, "--version", "1.1", "--launcher-version", "1.0.10",
                         "--generation", str(generation), "--publish",
                         os.path.join(publish, "launcher"), "-o", doc,
-                        "--file-hosts", ",".join(file_hosts)],
+                        "--file-hosts", ",".join(file_hosts), "--no-game-check"],
                        check=True, stdout=subprocess.DEVNULL)
         with open(doc, "rb") as f:
             envelope = self.ws.sign(f.read())

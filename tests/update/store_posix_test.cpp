@@ -31,15 +31,36 @@ bool hasPending(const fs::path& dir) {
   return false;
 }
 
-TEST(AtomicBytesPosix, OwnerOnlyFilesAndFolders) {
+// What the launcher keeps is its owner's whatever the umask; what a
+// publisher publishes is readable by a web server's account whatever the
+// umask; a shared file gets what the umask leaves.
+TEST(AtomicBytesPosix, FilesAndFoldersForEachAccess) {
+  struct Row {
+    const char* name;
+    NewFileAccess access;
+    mode_t umask, folder, file;
+  };
+  const Row rows[] = {
+      {"owner only, open umask", NewFileAccess::ownerOnly, 0, 0700, 0600},
+      {"owner only, usual umask", NewFileAccess::ownerOnly, 022, 0700, 0600},
+      {"published, open umask", NewFileAccess::published, 0, 0755, 0644},
+      {"published, private umask", NewFileAccess::published, 077, 0755, 0644},
+      {"folder default, usual umask", NewFileAccess::folderDefault, 022, 0755, 0644},
+      {"folder default, private umask", NewFileAccess::folderDefault, 077, 0700, 0600},
+  };
   TempDir dir;
-  mode_t old = ::umask(0);  // the modes must not depend on the caller's umask
-  Error e = atomicBytes(dir.str("a/b/key.json"), "secret");
-  ::umask(old);
-  ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(modeOf(dir.path() / "a"), 0700u);
-  EXPECT_EQ(modeOf(dir.path() / "a" / "b"), 0700u);
-  EXPECT_EQ(modeOf(dir.path() / "a" / "b" / "key.json"), 0600u);
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path top = dir.path() / std::to_string(n++);
+    mode_t old = ::umask(row.umask);
+    Error e = atomicBytes((top / "a" / "b" / "file.json").string(), "content", row.access);
+    ::umask(old);
+    ASSERT_FALSE(e) << e.message();
+    EXPECT_EQ(modeOf(top / "a"), row.folder);
+    EXPECT_EQ(modeOf(top / "a" / "b"), row.folder);
+    EXPECT_EQ(modeOf(top / "a" / "b" / "file.json"), row.file);
+  }
 }
 
 // A real full disk, as far as this process is concerned: writes past the

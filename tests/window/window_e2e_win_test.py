@@ -118,7 +118,11 @@ class WindowEndToEnd(unittest.TestCase):
                         "--launcher", launcher or self.exe, "--version", "1.%d" % generation,
                         "--launcher-version", "1.0.10", "--generation", str(generation),
                         "--publish", os.path.join(self.publish, "launcher"), "-o", doc,
-                        "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner],
+                        "--tool", cli.ARGS.launcher, "--runner", cli.ARGS.runner,
+                        # The launcher's own probe is what these tests watch; the
+                        # substitute game records its runs beside itself, and a
+                        # check here would ship that record in the next release.
+                        "--no-game-check"],
                        check=True)
         with open(doc, "rb") as f:
             envelope = json.loads(self.ws.sign(f.read()))

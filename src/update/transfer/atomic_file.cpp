@@ -18,8 +18,7 @@ Result<File> createTemporary(const std::string& dir, std::string& name, NewFileA
   for (int attempt = 0;; ++attempt) {
     name = joinPath(dir, std::string(temporaryPrefix) + std::to_string(currentProcessId()) + "-" +
                              std::to_string(randomNumber()));
-    auto file =
-        access == NewFileAccess::ownerOnly ? File::createNew(name) : File::createNewPlain(name);
+    auto file = File::createNew(name, access);
     if (file || !alreadyExists(file.error()) || attempt == 99) return file;
   }
 }
@@ -58,7 +57,7 @@ Error atomicBytes(const std::string& path, std::string_view data, const AtomicFa
                   NewFileAccess access, const BusyRetry& retry) {
   std::string dir = parentPath(path);
   if (!dir.empty()) {
-    if (Error e = makeDirs(dir)) return e;
+    if (Error e = makeDirs(dir, access)) return e;
   }
   if (fault) {
     if (Error e = fault(AtomicStep::create)) return e;

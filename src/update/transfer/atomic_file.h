@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/busy_retry.h"
+#include "platform/fs.h"
 #include "update/release/json.h"
 
 namespace tarro {
@@ -19,17 +20,17 @@ namespace tarro {
 // and no temporary file behind.
 Error atomicBytes(const std::string& path, std::string_view data);
 
-// Who may read a file atomicBytes creates.
-enum class NewFileAccess {
-  ownerOnly,
-  folderDefault,  // what any new file in the folder gets: for files meant to be shared
-};
+// The same with the given access for the file and the folders it creates.
 Error atomicBytes(const std::string& path, std::string_view data, NewFileAccess access);
 
 // The value as indented JSON with a final line end, through atomicBytes.
 template <class T>
 Error atomicJSON(const std::string& path, const T& value) {
   return atomicBytes(path, json::encodeIndented(value));
+}
+template <class T>
+Error atomicJSON(const std::string& path, const T& value, NewFileAccess access) {
+  return atomicBytes(path, json::encodeIndented(value), access);
 }
 
 // Whether `name` is the temporary file of an atomic write that is over: one
