@@ -171,6 +171,14 @@ class RealServers(unittest.TestCase):
                     return f.read()
         return None
 
+    def active_pck(self):
+        """The active build's pack: after an update the build before it is
+        kept too, and installed_pck() may find either."""
+        with open(os.path.join(self.root, "state.json"), encoding="utf-8") as f:
+            active = json.load(f)["active"]
+        with open(os.path.join(self.root, "versions", active, "TarroMerund.pck"), "rb") as f:
+            return f.read()
+
     def asset(self, name):
         return next(a for a in self.release["game"]["files"] if a["path"] == name)
 
@@ -453,7 +461,7 @@ class RealServers(unittest.TestCase):
                     installed, said = self.update_from(server)
                     answers = self.pck_answers(server)
                 self.assertTrue(installed, said)
-                self.assertEqual(self.installed_pck(), bytes(edited))
+                self.assertEqual(self.active_pck(), bytes(edited))
                 got = [(e["status"], "," in e["range"]) for e in answers]
                 self.assertEqual(got, expected(answers), answers)
                 if not extra:
