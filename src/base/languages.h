@@ -76,9 +76,20 @@ enum class TextKey : uint8_t {
   checked,
   started,
   minutes,
+  // Pausing a download and limiting its speed.
+  paused,
+  hintPaused,
+  hintPausedRequired,
+  pause,
+  resume,
+  keysPause,
+  keysResume,
+  playVersion,
+  speedLimit,
+  noLimit,
 };
-// A key added after the last one, minutes, fails every list until it is counted here.
-inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::minutes) + 1;
+// A key added after the last one, noLimit, fails every list until it is counted here.
+inline constexpr size_t textKeyCount = static_cast<size_t>(TextKey::noLimit) + 1;
 
 // One text of a language, next to its key.
 struct Text {

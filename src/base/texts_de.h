@@ -79,6 +79,17 @@ inline constexpr TextList textsDE{{
     {TextKey::checked, "Geprüft"},
     {TextKey::started, "Gestartet um"},
     {TextKey::minutes, "Min."},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Pausiert"},
+    {TextKey::hintPaused, "Setze fort, wann du willst: Heruntergeladenes bleibt erhalten."},
+    {TextKey::hintPausedRequired, "Dieses Update wird zum Spielen benötigt. Setze es fort."},
+    {TextKey::pause, "Pause"},
+    {TextKey::resume, "Fortsetzen"},
+    {TextKey::keysPause, "Pause"},
+    {TextKey::keysResume, "fortsetzen"},
+    {TextKey::playVersion, "%s SPIELEN"},
+    {TextKey::speedLimit, "Download-Limit"},
+    {TextKey::noLimit, "Kein Limit"},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,17 @@ inline constexpr TextList textsEN{{
     {TextKey::checked, "Checked"},
     {TextKey::started, "Started at"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Paused"},
+    {TextKey::hintPaused, "Resume whenever you like: what is downloaded is kept."},
+    {TextKey::hintPausedRequired, "This update is needed to play. Resume it to continue."},
+    {TextKey::pause, "Pause"},
+    {TextKey::resume, "Resume"},
+    {TextKey::keysPause, "pause"},
+    {TextKey::keysResume, "resume"},
+    {TextKey::playVersion, "PLAY %s"},
+    {TextKey::speedLimit, "Speed limit"},
+    {TextKey::noLimit, "No limit"},
 }};
 
 }  // namespace tarro

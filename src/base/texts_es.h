@@ -78,6 +78,18 @@ inline constexpr TextList textsES{{
     {TextKey::checked, "Comprobado"},
     {TextKey::started, "Hora de inicio:"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "En pausa"},
+    {TextKey::hintPaused, "Reanuda cuando quieras: lo descargado se conserva."},
+    {TextKey::hintPausedRequired,
+     "Esta actualización es necesaria para jugar. Reanúdala para seguir."},
+    {TextKey::pause, "Pausar"},
+    {TextKey::resume, "Reanudar"},
+    {TextKey::keysPause, "pausa"},
+    {TextKey::keysResume, "reanudar"},
+    {TextKey::playVersion, "JUGAR %s"},
+    {TextKey::speedLimit, "Límite de velocidad"},
+    {TextKey::noLimit, "Sin límite"},
 }};
 
 }  // namespace tarro

@@ -75,6 +75,18 @@ inline constexpr TextList textsPL{{
     {TextKey::checked, "Sprawdzono"},
     {TextKey::started, "Uruchomiono o"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Wstrzymano"},
+    {TextKey::hintPaused, "Wznów, kiedy chcesz: pobrane dane zostają."},
+    {TextKey::hintPausedRequired,
+     "Ta aktualizacja jest potrzebna do gry. Wznów ją, aby kontynuować."},
+    {TextKey::pause, "Wstrzymaj"},
+    {TextKey::resume, "Wznów"},
+    {TextKey::keysPause, "pauza"},
+    {TextKey::keysResume, "wznów"},
+    {TextKey::playVersion, "GRAJ %s"},
+    {TextKey::speedLimit, "Limit prędkości"},
+    {TextKey::noLimit, "Bez limitu"},
 }};
 
 }  // namespace tarro

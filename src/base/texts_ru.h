@@ -72,6 +72,17 @@ inline constexpr TextList textsRU{{
     {TextKey::checked, "Проверено"},
     {TextKey::started, "Запущена в"},
     {TextKey::minutes, "мин"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Пауза"},
+    {TextKey::hintPaused, "Продолжите, когда захотите: загруженное сохранится."},
+    {TextKey::hintPausedRequired, "Это обновление нужно для игры. Продолжите загрузку."},
+    {TextKey::pause, "Пауза"},
+    {TextKey::resume, "Продолжить"},
+    {TextKey::keysPause, "пауза"},
+    {TextKey::keysResume, "продолжить"},
+    {TextKey::playVersion, "ИГРАТЬ %s"},
+    {TextKey::speedLimit, "Ограничение скорости"},
+    {TextKey::noLimit, "Без ограничения"},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,17 @@ inline constexpr TextList textsSK{{
     {TextKey::checked, "Skontrolované"},
     {TextKey::started, "Spustená o"},
     {TextKey::minutes, "min"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Pozastavené"},
+    {TextKey::hintPaused, "Pokračuj, kedy chceš: stiahnuté zostáva."},
+    {TextKey::hintPausedRequired, "Táto aktualizácia je potrebná na hranie. Pokračuj v nej."},
+    {TextKey::pause, "Pozastaviť"},
+    {TextKey::resume, "Pokračovať"},
+    {TextKey::keysPause, "pauza"},
+    {TextKey::keysResume, "pokračovať"},
+    {TextKey::playVersion, "HRAŤ %s"},
+    {TextKey::speedLimit, "Limit rýchlosti"},
+    {TextKey::noLimit, "Bez limitu"},
 }};
 
 }  // namespace tarro

@@ -71,6 +71,17 @@ inline constexpr TextList textsUK{{
     {TextKey::checked, "Перевірено"},
     {TextKey::started, "Запущено:"},
     {TextKey::minutes, "хв"},
+    // Pausing a download and limiting its speed.
+    {TextKey::paused, "Призупинено"},
+    {TextKey::hintPaused, "Продовжуйте, коли забажаєте: завантажене збережеться."},
+    {TextKey::hintPausedRequired, "Це оновлення потрібне для гри. Продовжте завантаження."},
+    {TextKey::pause, "Пауза"},
+    {TextKey::resume, "Продовжити"},
+    {TextKey::keysPause, "пауза"},
+    {TextKey::keysResume, "продовжити"},
+    {TextKey::playVersion, "ГРАТИ %s"},
+    {TextKey::speedLimit, "Обмеження швидкості"},
+    {TextKey::noLimit, "Без обмеження"},
 }};
 
 }  // namespace tarro

@@ -52,6 +52,12 @@ struct HttpRequest {
   // The last byte wanted (inclusive), making the range closed even from
   // offset 0; -1 asks for everything from rangeFrom on.
   int64_t rangeTo = -1;
+  // The most bytes the connection's receive buffer may hold for a reader
+  // that takes its time (a download limit); 0 leaves the system's buffer,
+  // which grows to megabytes. A large buffer lets the server send far ahead
+  // of the reader, in a burst the limit was meant to spare the line. Where
+  // the backend cannot reach its socket (WinHTTP) it is not applied.
+  int64_t receiveWindow = 0;
   // Several closed ranges (first and last byte, inclusive) asked for in one
   // request, in this order; with two or more, rangeFrom, rangeTo and ifRange
   // are not used. The server may answer with one part per range

@@ -4,7 +4,9 @@
 // passed deadline ends a blocked call promptly, and a full buffer pauses the
 // transfer so memory stays bounded whatever the consumer's pace.
 #include <curl/curl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,21 @@ class CurlTransfer : public http::RawBody {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onWrite);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (request.receiveWindow > 0) {
+      // The buffer is set before the connection is made, so that the
+      // window offered from the first packet on is the small one; a pooled
+      // connection would carry the system's grown buffer, so none is used
+      // and this one is not kept.
+      receiveWindow_ = static_cast<int>(std::min<int64_t>(request.receiveWindow, 1 << 24));
+      // What curl holds for the reader is as far ahead of it as the kernel's buffer.
+      pendingCap_ = std::min<size_t>(maxPending, static_cast<size_t>(receiveWindow_));
+      curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
+                       static_cast<long>(std::min<size_t>(128 * 1024, pendingCap_)));
+      curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &CurlTransfer::onSocket);
+      curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+      curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
       return clock_.localError("cannot start the transfer");
     }
@@ -155,6 +172,14 @@ class CurlTransfer : public http::RawBody {
       if (Error e = step(true)) return e;
     }
     return Error();
+  }
+
+  static int onSocket(void* data, curl_socket_t socket, curlsocktype purpose) {
+    auto* t = static_cast<CurlTransfer*>(data);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+      (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &t->receiveWindow_, sizeof t->receiveWindow_);
+    }
+    return CURL_SOCKOPT_OK;
   }
 
   int status() const {
@@ -318,7 +343,7 @@ class CurlTransfer : public http::RawBody {
   static size_t onWrite(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
     size_t total = size * count;
-    if (t->pending_.size() - t->pendingOffset_ >= maxPending) {
+    if (t->pending_.size() - t->pendingOffset_ >= t->pendingCap_) {
       t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
@@ -340,6 +365,8 @@ class CurlTransfer : public http::RawBody {
   bool headersDone_ = false;
   bool finished_ = false;
   bool paused_ = false;
+  int receiveWindow_ = 0;
+  size_t pendingCap_ = maxPending;
   bool chunked_ = false;
   bool tunneled_ = false;
   CURLcode result_ = CURLE_OK;
@@ -369,6 +396,7 @@ class CurlClient : public HttpClient {
     auto transfer = std::make_unique<CurlTransfer>(clock, share_);
     if (Error e = transfer->start(request, proxy)) return fail(e);
     if (Error e = transfer->awaitHeaders()) return fail(e);
+
     http::RawHeaders headers = transfer->headers();
     if (Error e = transfer->proxyRefusal(headers.status)) return fail(e);
     return http::finishResponse(clock, headers, std::move(transfer));

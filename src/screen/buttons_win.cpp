@@ -98,7 +98,8 @@ void drawCheck(const ScreenPainter& p, const rect& r, const ControlsView& v,
                const ControlFlags& f) {
   const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
   const double cx = (L + R) / 2, cy = (T + B) / 2;
-  // The failure layout's retry button carries its caption beside the arrow.
+  // The failure layout's retry button, and pause and resume, carry their
+  // caption beside the glyph.
   const bool labelled = v.row.check == CheckFace::labelled;
   const std::string& label = v.checkCaption;
   const double N = labelled ? p.w(label, retryCaptionStyle) : 0;
@@ -109,10 +110,17 @@ void drawCheck(const ScreenPainter& p, const rect& r, const ControlsView& v,
     c.fill(L, T, R, B, 14, fill, fill);
     c.stroke(L, T, R, B, 14, 1, argb(edge, 1));
     if (f.focused) c.stroke(L + 2, T + 2, R - 2, B - 2, 12, 1.5, argb(cyan, 0.9));
-    if (labelled) {
-      refreshIcon(c, argb(frost, 1), x + 9, cy);
+    // The button's command shows in its glyph: two bars pause, a
+    // triangle resumes, the circular arrow checks.
+    const uint32_t ink = argb(labelled ? frost : mist, 1);
+    const double gx = labelled ? x + 9 : cx;
+    if (v.row.checkCommand == cmdPause) {
+      c.fill(gx - 6, cy - 7, gx - 2, cy + 7, 1, ink, ink);
+      c.fill(gx + 2, cy - 7, gx + 6, cy + 7, 1, ink, ink);
+    } else if (v.row.checkCommand == cmdResume) {
+      c.poly(ink, {gx - 5, cy - 8, gx + 8, cy, gx - 5, cy + 8});
     } else {
-      refreshIcon(c, argb(mist, 1), cx, cy);
+      refreshIcon(c, ink, gx, cy);
     }
   }
   if (labelled) put(p, label, x + 26, T, x + 26 + N + 4, B, retryCaptionStyle, frost, textLeft);

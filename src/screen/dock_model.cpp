@@ -49,7 +49,9 @@ DockProgress dockProgress(const uiState& s) {
   DockProgress d;
   const Phase p = s.phase();
   d.label = translate(s.language, titleKey(p));
-  if (p == Phase::downloading && !s.target.empty()) d.label += " " + shownVersion(s.target);
+  if ((p == Phase::downloading || p == Phase::paused) && !s.target.empty()) {
+    d.label += " " + shownVersion(s.target);
+  }
   // A negative total is a report without a byte count, like zero: the comet.
   d.determinate = s.progress.Total > 0;
   d.fraction = d.determinate ? s.fraction() : 0;
@@ -62,6 +64,12 @@ DockProgress dockProgress(const uiState& s) {
       // A crawl of a few bytes a second would overflow the integer.
       seconds = std::min(seconds, 359999.0);
       d.right = remainingText(s.language, formatETA(static_cast<int64_t>(seconds)));
+    }
+    // Paused: the figures join the status line, and the line under the bar
+    // says what to do about it and whether the game can wait.
+    if (p == Phase::paused) {
+      d.label += std::string(dotSeparator) + d.left;
+      d.left = s.hint();
     }
   } else {
     d.left = s.hint();

@@ -101,11 +101,32 @@ void storeBadge(const ScreenPainter& p, std::string_view id, std::string_view sm
   p.record.links.push_back({std::string(id), x, y, x1, y1});
 }
 
+namespace {
+
+// A setting's capsule ending at `right`: its text is a link to the next
+// choice. Returns where it starts, for the next setting to its left.
+double settingCapsule(const ScreenPainter& p, std::string_view id, std::string_view text,
+                      double right, double top, double bottom) {
+  const ts style{13, 600};
+  const double x0 = right - (14 + p.w(text, style) + 14);
+  {
+    canvas c(p);
+    c.fill(x0, top, right, bottom, 16, argb(night, 0.72), argb(night, 0.72));
+    c.stroke(x0, top, right, bottom, 16, 1, argb(edge, 1));
+  }
+  put(p, text, x0 + 14, top, right - 10, bottom, style, frost, textLeft);
+  p.record.links.push_back({std::string(id), x0, top, right, bottom});
+  return x0;
+}
+
+}  // namespace
+
 void drawServerPill(const ScreenPainter& p, const PillGeometry& g, const PillView& status) {
   const double right = g.right, top = g.top, bottom = g.bottom;
-  if (status.text.empty()) return;
   const ts style{13, 600};
-  const double x0 = right - (30 + p.w(status.text, style) + 14);
+  const double x0 = status.text.empty() ? right + 10 : right - (30 + p.w(status.text, style) + 14);
+  if (!status.limit.empty()) (void)settingCapsule(p, "limit", status.limit, x0 - 10, top, bottom);
+  if (status.text.empty()) return;
   const rgb dot = status.dot;
   {
     canvas c(p);

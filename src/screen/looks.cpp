@@ -20,6 +20,8 @@ rgb phaseColour(Phase phase) {
       return gold;
     case Phase::ready:
       return green;
+    case Phase::paused:
+      return gold;
     default:
       return cyan;
   }

@@ -75,7 +75,14 @@ MobileLine mobileLine(const TextWidth& width, std::string_view title, std::strin
 
 std::pair<KeyHint, KeyHint> footerHints(const uiState& s) {
   // The keys do what the buttons of the state's row do.
+  // While a download runs or is paused the check button's place is pause or
+  // resume, and P is its key.
   const ControlRow row = controlsOf(s);
+  if (std::optional<Command> c = pauseKeyCommand(row)) {
+    const TextKey label = *c == cmdPause ? TextKey::keysPause : TextKey::keysResume;
+    return {{"P", translate(s.language, label), true},
+            {"Enter", translate(s.language, TextKey::keysPlay), row.playEnabled()}};
+  }
   return {{"F5", translate(s.language, TextKey::keysCheck), row.checkShown()},
           {"Enter", translate(s.language, TextKey::keysPlay), row.playEnabled()}};
 }

@@ -8,7 +8,7 @@ namespace tarro {
 
 PillView pillView(const uiState& s) {
   const ServerStatus status = serverStatus(s);
-  return {status.text, {status.red, status.green, status.blue}, status.halo};
+  return {status.text, {status.red, status.green, status.blue}, status.halo, downloadLimitText(s)};
 }
 
 HeroView heroView(const uiState& s, std::string_view hoverLink) {
@@ -70,7 +70,7 @@ ControlsView controlsView(const uiState& s, bool menuOpen) {
   ControlsView v;
   v.row = controlsOf(s);
   v.languageCaption = std::string(languageName(s.language));
-  v.playCaption = translate(s.language, v.row.playCaption);
+  v.playCaption = playCaption(s);
   v.checkCaption = translate(s.language, v.row.checkCaption);
   v.disabled = disabledPlay(s);
   v.menuOpen = menuOpen;

@@ -22,6 +22,9 @@ struct PillView {
   std::string text;
   rgb dot;
   bool halo = false;
+  // The download limit's capsule left of it, a link that steps through the
+  // choices; the header's further settings line up left of it.
+  std::string limit;
   bool operator==(const PillView&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "base/languages.h"
 
@@ -33,7 +34,7 @@ struct PerControl {
 };
 
 // What a button or a key asks for.
-enum Command : uint8_t { cmdPlay, cmdCheck, cmdLanguage };
+enum Command : uint8_t { cmdPlay, cmdCheck, cmdLanguage, cmdPause, cmdResume };
 
 // The states of the dock, one row each (dockState gives a state copy's).
 enum class DockState : uint8_t {
@@ -44,9 +45,10 @@ enum class DockState : uint8_t {
   failedWithBuild,  // a run failed; the last verified build can be played
   ready,            // idle with a verified build
   unavailable,      // idle with nothing to start and no failure to tell
+  paused,           // the player paused the download; the build plays unless the update is required
 };
-// A state added after the last one, unavailable, has no row until it is counted here.
-inline constexpr size_t dockStateCount = static_cast<size_t>(DockState::unavailable) + 1;
+// A state added after the last one, paused, has no row until it is counted here.
+inline constexpr size_t dockStateCount = static_cast<size_t>(DockState::paused) + 1;
 
 enum class PlayFace : uint8_t {
   solid,    // can be used: plays the verified, up-to-date build
@@ -77,6 +79,7 @@ enum class TaskbarShows : uint8_t {
   nothing,
   progress,  // the bar while bytes are counted, else the moving bar
   error,     // a full red bar
+  paused,    // the bar at the bytes done, in the paused colour
 };
 
 struct ControlRow {
@@ -85,7 +88,7 @@ struct ControlRow {
   PlayFace play;
   TextKey checkCaption;
   CheckFace check;
-  Command checkCommand;  // of the check button and of F5
+  Command checkCommand;  // of the check button and of F5; P takes pause and resume
   DockContent dock;
   TaskbarShows taskbar;
 
@@ -97,13 +100,14 @@ struct ControlRow {
 // clang-format off
 inline constexpr std::array<ControlRow, dockStateCount> controlTable{{
     // state                     play caption           play face          check caption   check face           check, F5        dock                   taskbar
-    {DockState::installing,      TextKey::install,      PlayFace::spinner, TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::progress, TaskbarShows::progress},
-    {DockState::updating,        TextKey::checkingPlay, PlayFace::spinner, TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::progress, TaskbarShows::progress},
+    {DockState::installing,      TextKey::install,      PlayFace::spinner, TextKey::pause, CheckFace::labelled, cmdPause,        DockContent::progress, TaskbarShows::progress},
+    {DockState::updating,        TextKey::checkingPlay, PlayFace::spinner, TextKey::pause, CheckFace::labelled, cmdPause,        DockContent::progress, TaskbarShows::progress},
     {DockState::running,         TextKey::runningPlay,  PlayFace::dot,     TextKey::check, CheckFace::hidden,   cmdCheck,        DockContent::running,  TaskbarShows::nothing},
     {DockState::failedNoBuild,   TextKey::unavailable,  PlayFace::plain,   TextKey::retry, CheckFace::labelled, cmdCheck,        DockContent::failure,  TaskbarShows::error},
     {DockState::failedWithBuild, TextKey::playOffline,  PlayFace::outline, TextKey::retry, CheckFace::labelled, cmdCheck,        DockContent::failure,  TaskbarShows::nothing},
     {DockState::ready,           TextKey::play,         PlayFace::solid,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::ready,    TaskbarShows::nothing},
     {DockState::unavailable,     TextKey::unavailable,  PlayFace::plain,   TextKey::check, CheckFace::icon,     cmdCheck,        DockContent::idle,     TaskbarShows::nothing},
+    {DockState::paused,          TextKey::playVersion,  PlayFace::outline, TextKey::resume,CheckFace::labelled, cmdResume,       DockContent::progress, TaskbarShows::paused},
 }};
 // clang-format on
 
@@ -120,9 +124,20 @@ static_assert(rowsInStateOrder(), "one row per dock state, in the order of DockS
 // then a failure, then whether a verified build can be started.
 DockState dockState(const uiState& s);
 
-// The row of a state copy. Once the launcher closes nothing starts any more:
-// the play button is disabled and the check button hidden, whatever the row.
+// The row of a state copy. The pause button of a busy row shows only while
+// bytes are being downloaded: a check or the check before play has nothing
+// to pause. A paused update that the release requires, or one with no
+// verified build beside it, leaves nothing to play. Once the launcher
+// closes nothing starts any more: the play button is disabled and the
+// check button hidden, whatever the row.
 ControlRow controlsOf(const uiState& s);
+
+// What the P key asks for in a row: pause or resume where the check
+// button offers one, else nothing (none).
+std::optional<Command> pauseKeyCommand(const ControlRow& row);
+
+// Whether a command starts an update run (check or resume).
+constexpr bool startsRun(Command c) { return c == cmdCheck || c == cmdResume; }
 
 // What a button asks for in a row.
 Command commandOf(Control control, const ControlRow& row);

@@ -73,7 +73,7 @@ void runTask(PlayJob& job) {
   if (end.error) {
     settleFailure(end.error, job.updater.Layout.root());
   } else {
-    sharedState.progress.Phase = Phase::ready;
+    sharedState.settleIdle();
     sharedState.reason.reset();
   }
   watching = false;
@@ -115,7 +115,7 @@ bool pollRunningGame(const Updater& updater) {
   std::lock_guard lock(uiMutex);
   if (!sharedState.running || watching) return false;
   sharedState.running = false;
-  sharedState.progress.Phase = Phase::ready;
+  sharedState.settleIdle();
   return true;
 }
 

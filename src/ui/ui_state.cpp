@@ -56,6 +56,8 @@ TextKey titleKey(Phase phase) {
       return TextKey::offline;
     case Phase::fallback:
       return TextKey::fallback;
+    case Phase::paused:
+      return TextKey::paused;
   }
   return TextKey::checking;
 }
@@ -80,17 +82,26 @@ TextKey hintKey(Phase phase) {
       return TextKey::hintOffline;
     case Phase::fallback:
       return TextKey::hintFallback;
+    case Phase::paused:
+      return TextKey::hintPaused;
   }
   return TextKey::hintChecking;
 }
 
 bool uiState::canPlay() const { return controlsOf(*this).playEnabled(); }
 
-bool uiState::canRetry() const { return controlsOf(*this).checkShown(); }
+bool uiState::canRetry() const {
+  const ControlRow row = controlsOf(*this);
+  return row.checkShown() && startsRun(row.checkCommand);
+}
 
 std::string uiState::hint() const {
   const bool failure = controlsOf(*this).dock == DockContent::failure;
-  return translate(language, failure ? hintKey(shownReason()) : hintKey(phase()));
+  if (failure) return translate(language, hintKey(shownReason()));
+  // A paused update the build needs says so: it is why Play is off.
+  if (phase() == Phase::paused && !canPlay())
+    return translate(language, TextKey::hintPausedRequired);
+  return translate(language, hintKey(phase()));
 }
 
 std::vector<std::string> uiState::newsItems() const {
@@ -130,13 +141,26 @@ void uiState::apply(const Progress& report) {
   }
 }
 
+void uiState::settleIdle() {
+  if (pausedDownload) {
+    progress = *pausedDownload;
+    progress.Phase = Phase::paused;
+    progress.Speed = 0;
+  } else {
+    progress.Phase = Phase::ready;
+  }
+}
+
 void applyProgress(const Progress& report) {
   std::lock_guard lock(uiMutex);
   sharedState.apply(report);
 }
 
 std::string playCaption(const uiState& s) {
-  return translate(s.language, controlsOf(s).playCaption);
+  std::string caption = translate(s.language, controlsOf(s).playCaption);
+  // "PLAY %s": the version Play starts, since it is not the one paused.
+  if (size_t at = caption.find("%s"); at != std::string::npos) caption.replace(at, 2, s.version);
+  return caption;
 }
 
 std::string windowTitle(const uiState& s) {
@@ -153,6 +177,15 @@ std::string formatTransfer(int64_t done, int64_t total) {
   }
   return format("%.2f / %.2f GB", static_cast<double>(done) / 1e9,
                 static_cast<double>(total) / 1e9);
+}
+
+std::string downloadLimitText(const uiState& s) {
+  const std::string label = translate(s.language, TextKey::speedLimit) + ": ";
+  if (s.downloadLimit <= 0) return label + translate(s.language, TextKey::noLimit);
+  // MB as the dock counts them; a limit set by hand may have a fraction.
+  const double mb = static_cast<double>(s.downloadLimit) / 1e6;
+  return label + (mb == static_cast<double>(static_cast<int64_t>(mb)) ? format("%.0f MB/s", mb)
+                                                                      : format("%.1f MB/s", mb));
 }
 
 std::string formatETA(int64_t seconds) {

@@ -44,10 +44,22 @@ struct uiState {
   // own speed weighed in: per-chunk speeds jump about, the dock's MB/s and
   // time left should not. A new run starts it again.
   double smoothedSpeed = 0;
+  // Whether the release of the last check must be installed before the
+  // game may be played (Release::Required); until a check says otherwise,
+  // every update is.
+  bool updateRequired = true;
+  // The figures of the download the player paused, shown again once a game
+  // launched meanwhile has ended; none while nothing is paused.
+  std::optional<Progress> pausedDownload;
+  // The player's download limit in bytes per second, 0 for none (settings.json).
+  int64_t downloadLimit = 0;
 
   // One report of the run or the play task: the progress with the smoothed
   // speed, and the game's start when it reports running.
   void apply(const Progress& report);
+  // Nothing runs any more and nothing failed: the paused download when
+  // there is one, else ready.
+  void settleIdle();
 
   Phase phase() const { return progress.Phase; }
   bool failed() const { return phaseFailed(phase()); }
@@ -91,6 +103,8 @@ std::string playCaption(const uiState& s);
 std::string windowTitle(const uiState& s);
 // "412.0 / 664.0 MB", or "1.50 / 2.00 GB" once the total reaches a gigabyte.
 std::string formatTransfer(int64_t done, int64_t total);
+// "Speed limit: No limit", "Speed limit: 5 MB/s": the header's limit choice.
+std::string downloadLimitText(const uiState& s);
 // "1:15", "1:02:05"; negative counts as zero.
 std::string formatETA(int64_t seconds);
 

@@ -1,5 +1,6 @@
 #include "ui/update_worker.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -9,10 +10,12 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "ui/controls.h"
 #include "ui/error_log.h"
 #include "ui/live_threads.h"
 #include "ui/news_cache.h"
 #include "ui/reason.h"
+#include "ui/settings.h"
 #include "ui/ui_state.h"
 #include "update/install/self_update.h"
 #include "update/run/probe.h"
@@ -35,7 +38,58 @@ struct FailedLauncherBuilds {
   std::set<std::string> digests;
 };
 
+// The player's pause, shared by the worker and its runs: a held run that
+// found nothing to fetch ends it, since nothing is left paused.
+struct PauseChoice {
+  std::mutex mutex;
+  bool paused = false;
+
+  bool get() {
+    std::lock_guard lock(mutex);
+    return paused;
+  }
+  // Saved beside the language; a failed save only means the next start
+  // does not know of the pause, and fetches again.
+  void set(bool value, const std::string& root) {
+    {
+      std::lock_guard lock(mutex);
+      if (paused == value) return;
+      paused = value;
+    }
+    if (!root.empty()) (void)changeSettings(root, [value](Settings& s) { s.Paused = value; });
+  }
+};
+
+// What stops one run's downloads: the player's pause during the run, or a
+// run that started paused and may fetch nothing but its manifest.
+struct RunGate {
+  std::atomic<bool> pausedNow{false};  // the player paused this run
+  std::atomic<bool> holdFiles{false};  // no request goes out any more
+  std::atomic<bool> refused{false};    // a request was held back
+
+  bool paused() const { return pausedNow || refused; }
+};
+
 namespace {
+
+// The run's client while its gate holds the files: every request fails as
+// cancelled, so what the partial files hold is kept for the resume.
+class GatedClient final : public HttpClient {
+ public:
+  GatedClient(std::shared_ptr<HttpClient> inner, std::shared_ptr<RunGate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+  Result<HttpResponse> send(const Context& ctx, const HttpRequest& request) override {
+    if (gate_->holdFiles) {
+      gate_->refused = true;
+      return fail(canceledError());
+    }
+    return inner_->send(ctx, request);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> inner_;
+  std::shared_ptr<RunGate> gate_;
+};
 
 // What one run works with: its own copy of the Updater, so a run that
 // outlives the window never reads a destroyed one, and its worker's hooks
@@ -45,6 +99,9 @@ struct RunJob {
   WorkerHooks hooks;
   std::shared_ptr<FailedLauncherBuilds> failedSelf;
   Context ctx;
+  std::shared_ptr<RunGate> gate;
+  std::shared_ptr<PauseChoice> pause;
+  bool held = false;  // started paused: the manifest only
 };
 
 // The running launcher's path when a self-update is to replace it.
@@ -69,15 +126,18 @@ std::optional<std::string> launcherToReplace(const Updater& u, const WorkerHooks
 // its start; `installation` follows the install; `handedOff` tells that the
 // launcher must now close.
 Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBuilds& failedSelf,
-                    const Context& ctx, const VerifiedBuild* verified, std::string& installation,
-                    bool& handedOff) {
+                    const Context& ctx, RunGate& gate, bool held, const VerifiedBuild* verified,
+                    std::string& installation, bool& handedOff) {
   auto manifest = u.fetchManifest(ctx);
   if (!manifest) return manifest.error();
   const Release& release = manifest->release;
+  // A paused download checks the manifest as ever, and nothing after it.
+  if (held) gate.holdFiles = true;
   {
     std::lock_guard lock(uiMutex);
     sharedState.checkedAt = now();
     sharedState.target = release.Game.Version;
+    sharedState.updateRequired = release.Required;
     // A release without news leaves the shown news and the cache alone.
     if (release.News) {
       sharedState.news = std::make_shared<const ReleaseNews>(*release.News);
@@ -106,6 +166,8 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
     // helper, a bad asset) must not hold every game update back: the
     // failure is logged here, once, and the game is brought up to date.
     if (Error e = ctx.err()) return e;
+    // A held launcher download is the pause's doing, not the build's.
+    if (gate.paused()) return canceledError();
     logErrorIn(u.Layout.root(), failed);
     {
       std::lock_guard lock(failedSelf.mutex);
@@ -166,8 +228,8 @@ void updateRun(const RunJob& job) {
   bool handedOff = false;
   Error failure;
   try {
-    failure = fetchAndApply(u, job.hooks, *job.failedSelf, ctx, verified ? &*verified : nullptr,
-                            installation, handedOff);
+    failure = fetchAndApply(u, job.hooks, *job.failedSelf, ctx, *job.gate, job.held,
+                            verified ? &*verified : nullptr, installation, handedOff);
   } catch (const std::exception& e) {
     // Out of memory or threads: still a failure the player can retry, not a
     // run that never ends.
@@ -177,12 +239,27 @@ void updateRun(const RunJob& job) {
   // A run cancelled because the player closed the window (or the session
   // ends) did not fail: nothing of it belongs in the log.
   const bool closing = ctx.err().kind() == ErrorKind::canceled;
+  // A held run that had nothing to fetch leaves nothing paused.
+  if (!failure && job.held) job.pause->set(false, u.Layout.root());
   std::lock_guard lock(uiMutex);
   if (!handedOff) {
-    if (failure) {
+    if (failure && job.gate->paused()) {
+      // The player's choice, not a failure: the figures stay as the last
+      // report left them, and nothing is logged. A pause stops the
+      // downloads, long before the switch: the build found at the start is
+      // still the one to play.
+      sharedState.ready = verified.has_value();
+      Progress figures = sharedState.progress;
+      if (figures.Phase != Phase::downloading && figures.Phase != Phase::verifying) {
+        figures.Done = figures.Total = 0;
+      }
+      sharedState.pausedDownload = figures;
+      sharedState.settleIdle();
+    } else if (failure) {
       sharedState.ready = !installation.empty();
       settleFailure(failure, closing ? "" : u.Layout.root());
     } else {
+      sharedState.pausedDownload.reset();
       sharedState.progress.Phase = Phase::ready;
       sharedState.ready = true;
     }
@@ -211,7 +288,9 @@ WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff) {
 }
 
 UpdateWorker::UpdateWorker(WorkerHooks hooks)
-    : hooks_(std::move(hooks)), failedSelf_(std::make_shared<FailedLauncherBuilds>()) {}
+    : hooks_(std::move(hooks)),
+      failedSelf_(std::make_shared<FailedLauncherBuilds>()),
+      pause_(std::make_shared<PauseChoice>()) {}
 
 UpdateWorker::~UpdateWorker() = default;
 
@@ -230,10 +309,14 @@ bool UpdateWorker::checkUpdate(const Updater& updater) {
   {
     std::lock_guard lock(mutex_);
     try {
-      auto job = std::make_unique<RunJob>(updater, hooks_, failedSelf_, ctx);
+      auto gate = std::make_shared<RunGate>();
+      auto job =
+          std::make_unique<RunJob>(updater, hooks_, failedSelf_, ctx, gate, pause_, pause_->get());
       job->updater.Probe = probeWithContext(job->updater.Probe, ctx, job->updater.Log);
+      job->updater.Net.Client = std::make_shared<GatedClient>(job->updater.Net.Client, gate);
       liveRuns().start([job = std::move(job)] { updateRun(*job); });
       latest_ = ctx;
+      latestGate_ = gate;
     } catch (const std::exception& e) {
       failure = Error(std::string("cannot start the update: ") + e.what()).quoting(e.what());
     }
@@ -250,6 +333,34 @@ bool UpdateWorker::checkUpdate(const Updater& updater) {
   if (sharedState.closing) ctx.cancel();
   return true;
 }
+
+void UpdateWorker::pause(const Updater& updater) {
+  {
+    std::lock_guard lock(uiMutex);
+    if (pauseKeyCommand(controlsOf(sharedState)) != cmdPause) return;
+  }
+  pause_->set(true, updater.Layout.root());
+  std::lock_guard lock(mutex_);
+  if (!latestGate_ || !latest_) return;
+  latestGate_->pausedNow = true;
+  latestGate_->holdFiles = true;
+  latest_->cancel();
+}
+
+bool UpdateWorker::resume(const Updater& updater) {
+  {
+    std::lock_guard lock(uiMutex);
+    if (sharedState.busy || sharedState.closing) return false;
+  }
+  pause_->set(false, updater.Layout.root());
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.pausedDownload.reset();
+  }
+  return checkUpdate(updater);
+}
+
+void UpdateWorker::startPaused(bool paused) { pause_->set(paused, ""); }
 
 void UpdateWorker::workerCancel() {
   std::lock_guard lock(mutex_);

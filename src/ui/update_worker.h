@@ -49,8 +49,10 @@ struct WorkerHooks {
 //   UpdateWorker worker(defaultWorkerHooks([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); }));
 WorkerHooks defaultWorkerHooks(std::function<void()> afterHandOff = {});
 
-// Launcher builds whose update failed (update_worker.cpp).
+// Launcher builds whose update failed, and the player's pause (update_worker.cpp).
 struct FailedLauncherBuilds;
+struct PauseChoice;
+struct RunGate;
 
 // The window's update runs: the hooks every run takes, the latest run (to
 // cancel it) and the launcher builds that failed to take over. The window
@@ -71,7 +73,23 @@ class UpdateWorker {
   // A launcher update that fails (its download, or a helper that never
   // becomes ready) is logged and the same run goes on to install the game;
   // that launcher build is not tried again by this worker.
+  //
+  // While the player has the download paused, a run checks the manifest
+  // as ever but fetches no file: it ends paused with the figures of what
+  // the partial files already hold, or ready when there is nothing to fetch.
   bool checkUpdate(const Updater& updater);
+
+  // The player pauses the download: the latest run's transfers end within a
+  // fraction of a second, keeping every byte written with its validator, and
+  // the run ends in the phase paused. The choice is saved in settings.json
+  // of the updater's root, so that it holds at the next start. Does nothing
+  // unless the state's row offers pause.
+  void pause(const Updater& updater);
+  // The player resumes: the choice is saved and a run starts that fetches
+  // the rest. Returns whether a run was started.
+  bool resume(const Updater& updater);
+  // The choice found in settings.json at the start, before the first run.
+  void startPaused(bool paused);
 
   // Cancels the latest run: its fetch, install or launcher hand-off fails
   // promptly with a cancellation, and nothing is logged for it.
@@ -87,9 +105,11 @@ class UpdateWorker {
   const WorkerHooks hooks_;
   // Shared with the runs.
   const std::shared_ptr<FailedLauncherBuilds> failedSelf_;
+  const std::shared_ptr<PauseChoice> pause_;
   // Guards latest_; never held together with uiMutex.
   std::mutex mutex_;
   std::optional<Context> latest_;
+  std::shared_ptr<RunGate> latestGate_;
 };
 
 // Waits up to `limit` until no run's thread is left; true when none is left.

@@ -114,7 +114,9 @@ Result<Updater> newUpdater(const std::string& root, const BuildSettings& setting
 
   Updater u;
   u.Source = std::move(*source);
-  u.Net.Client = client ? std::move(client) : newHttpClient();
+  u.Net.Pacer = std::make_shared<RatePacer>();
+  u.Net.Client =
+      std::make_shared<PacedClient>(client ? std::move(client) : newHttpClient(), u.Net.Pacer);
   u.Net.Hosts = std::make_shared<HostPool>();
   u.Layout = InstallLayout(root);
   u.Probe = probeGame;

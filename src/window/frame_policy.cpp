@@ -1,5 +1,7 @@
 #include "window/frame_policy.h"
 
+#include <algorithm>
+
 #include "ui/controls.h"
 
 namespace tarro {
@@ -11,9 +13,10 @@ namespace {
 bool endsUpdateRun(Phase p) { return p == Phase::ready || phaseFailed(p); }
 
 // The phases that end a smoke run: a settled outcome. Offline is none, by
-// design: the run under test must reach its server.
+// design: the run under test must reach its server. A paused download is
+// settled: it waits for the player.
 bool endsSmokeRun(Phase p) {
-  return p == Phase::ready || p == Phase::error || p == Phase::fallback;
+  return p == Phase::ready || p == Phase::error || p == Phase::fallback || p == Phase::paused;
 }
 
 }  // namespace
@@ -26,6 +29,11 @@ TaskbarTarget taskbarTarget(const uiState& s) {
       if (s.progress.Total <= 0) return {taskbarIndeterminate, 0, 0};
       return {taskbarNormal, static_cast<uint64_t>(s.progress.Done < 0 ? 0 : s.progress.Done),
               static_cast<uint64_t>(s.progress.Total)};
+    case TaskbarShows::paused:
+      // A paused bar needs a value to show: a download paused before any
+      // byte was counted shows an empty one.
+      return {taskbarPaused, static_cast<uint64_t>(std::max<int64_t>(s.progress.Done, 0)),
+              static_cast<uint64_t>(std::max<int64_t>(s.progress.Total, 1))};
     case TaskbarShows::nothing:
       break;
   }

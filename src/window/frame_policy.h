@@ -18,6 +18,7 @@ enum TaskbarState : int {
   taskbarIndeterminate = 1,
   taskbarNormal = 2,
   taskbarError = 4,
+  taskbarPaused = 8,
 };
 
 struct TaskbarTarget {
@@ -28,7 +29,8 @@ struct TaskbarTarget {
 
 // The taskbar button for a state, as its row of the control table says: a
 // full red bar after an error, a filling bar while bytes are counted and the
-// moving bar otherwise while busy, else none.
+// moving bar otherwise while busy, the paused bar at the bytes done while
+// the player has the download paused, else none.
 TaskbarTarget taskbarTarget(const uiState& s);
 
 // When a tick looks the pointer up for hover. Under Wine that lookup is a

@@ -13,6 +13,7 @@ enum VirtualKey : unsigned {
   keySpace = 0x20,
   keyUp = 0x26,
   keyDown = 0x28,
+  keyP = 0x50,
   keyF5 = 0x74,
 };
 

@@ -18,6 +18,7 @@
 #include "ui/error_log.h"
 #include "ui/news_cache.h"
 #include "ui/play_task.h"
+#include "ui/settings.h"
 #include "ui/strings.h"
 #include "ui/update_worker.h"
 #include "window/icon.h"
@@ -81,7 +82,21 @@ void openMenu(WindowState& state, bool open) {
 
 namespace {
 
+// The next download limit: held by the downloads under way within a
+// fraction of a second, shown at once and kept for the next start.
+void stepDownloadLimit(const WindowState& state) {
+  int64_t limit = 0;
+  {
+    std::lock_guard lock(uiMutex);
+    limit = sharedState.downloadLimit = nextDownloadLimit(sharedState.downloadLimit);
+  }
+  if (state.updater && state.updater->Net.Pacer) state.updater->Net.Pacer->setLimit(limit);
+  // A failed save only means the next start downloads without this limit.
+  (void)changeSettings(state.root, [limit](Settings& s) { s.DownloadLimit = limit; });
+}
+
 void openLink(const WindowState& state, std::string_view id) {
+  if (id == "limit") return stepDownloadLimit(state);
   const BuildSettings& links = screenSettings();
   const HWND owner = state.screen.window;
   if (id == "ios") return shellOpen(owner, links.appStoreURL);
@@ -110,6 +125,12 @@ void handleCommand(WindowState& state, Command command) {
       return;
     case cmdCheck:
       if (state.updater && state.worker) (void)state.worker->checkUpdate(*state.updater);
+      return;
+    case cmdPause:
+      if (state.updater && state.worker) state.worker->pause(*state.updater);
+      return;
+    case cmdResume:
+      if (state.updater && state.worker) (void)state.worker->resume(*state.updater);
       return;
     case cmdLanguage:
       openMenu(state, !state.screen.input.menuOpen);
@@ -284,6 +305,10 @@ bool handleKey(WindowState& state, const MSG& m) {
     handleCommand(state, shownRow(screen).checkCommand);
     return true;
   }
+  if (m.wParam == keyP) {
+    if (std::optional<Command> c = pauseKeyCommand(shownRow(screen))) handleCommand(state, *c);
+    return true;
+  }
   if (m.wParam == keyReturn) {
     handleCommand(state, enterCommand(focusOf(screen, GetFocus()), shownRow(screen)));
     return true;
@@ -353,6 +378,12 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   }
   setScreenSettings(settings);
   initLanguage(updater.Layout.root());
+  const Settings saved = readSettings(updater.Layout.root());
+  if (updater.Net.Pacer) updater.Net.Pacer->setLimit(saved.DownloadLimit);
+  {
+    std::lock_guard lock(uiMutex);
+    sharedState.downloadLimit = saved.DownloadLimit;
+  }
   loadNewsCache(updater.Layout.root());
   (void)setDpiAwareness();
   (void)startGdiplus();
@@ -389,6 +420,7 @@ Error runUI(Updater& updater, const BuildSettings& settings) {
   // The handle goes by value: the run's thread must not read the window
   // thread's variables, and a posted close is the one message it may send.
   state.worker.emplace(defaultWorkerHooks([window] { PostMessageW(window, WM_CLOSE, 0, 0); }));
+  state.worker->startPaused(saved.Paused);
 
   relayout(state);
   tick(state);

@@ -191,7 +191,11 @@ TEST(DockTest, ContentEndsShortOfTheButtonsBesideIt) {
     uiState s;
     double right;
   } cases[] = {
-      {"busy", phaseState(Phase::downloading, true, false), 692},
+      {"busy checking", phaseState(Phase::checking, true, false), 692},
+      {"downloading: the pause button beside it", phaseState(Phase::downloading, true, false),
+       712 - 122 - 20},
+      {"paused: the resume button beside it", phaseState(Phase::paused, false, true),
+       712 - 122 - 20},
       {"running", phaseState(Phase::running, false, true, true), 692},
       {"idle", phaseState(Phase::ready, false, true), 620},
       {"failure layout", phaseState(Phase::offline, false, true), 712 - 122 - 20},

@@ -94,21 +94,32 @@ TEST(HitLinkTest, EdgesLaterAreasAndTheMenuBox) {
 }
 
 TEST(FooterLayoutTest, HintsRightToLeftAndEnabledByState) {
+  uiState optionalPaused = phaseState(Phase::paused, false, true);
+  optionalPaused.updateRequired = false;
   struct Case {
     const char* name;
     uiState s;
     bool play, check;
+    const char* checkKey;
+    const char* checkLabel;
   } cases[] = {
-      {"ready", phaseState(Phase::ready, false, true), true, true},
-      {"busy", phaseState(Phase::downloading, true, true), false, false},
-      {"running", phaseState(Phase::running, false, true, true), false, false},
-      {"not ready", phaseState(Phase::error, false, false), false, true},
+      {"ready", phaseState(Phase::ready, false, true), true, true, "F5", "updates"},
+      {"busy checking", phaseState(Phase::checking, true, true), false, false, "F5", "updates"},
+      {"downloading: P pauses", phaseState(Phase::downloading, true, true), false, true, "P",
+       "pause"},
+      {"paused, required: P resumes", phaseState(Phase::paused, false, true), false, true, "P",
+       "resume"},
+      {"paused, not required: Enter plays", optionalPaused, true, true, "P", "resume"},
+      {"running", phaseState(Phase::running, false, true, true), false, false, "F5", "updates"},
+      {"not ready", phaseState(Phase::error, false, false), false, true, "F5", "updates"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FooterLayout f = footerLayout(fakeWidth, c.s, "www.example.com");
     EXPECT_EQ(f.play.enabled, c.play);
     EXPECT_EQ(f.check.enabled, c.check);
+    EXPECT_EQ(f.check.key, c.checkKey);
+    EXPECT_EQ(f.check.label, c.checkLabel);
   }
   FooterLayout f =
       footerLayout(fakeWidth, phaseState(Phase::ready, false, true), "www.example.com");

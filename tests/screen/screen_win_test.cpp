@@ -163,6 +163,8 @@ TEST_F(ScreenTest, PreviewProbes) {
   for (const std::string& title : previewState().newsItems()) {
     ASSERT_EQ(m.p().wrap(title, {14, 400}, 244, 2).size(), 1u) << title;
   }
+  // The bar runs from 52 to the dock's content end, short of the pause button.
+  const double track = dockContentRight(f.rects, previewState()) - 52;
   struct Probe {
     const char* what;
     double x, y;
@@ -174,10 +176,10 @@ TEST_F(ScreenTest, PreviewProbes) {
       {"dock top edge", 490, 466, edge, 14},
       {"dock bottom edge", 490, 569, edge, 14},
       {"bar fill left of the shimmer", 120, 520, cyan, 4},
-      {"bar fill near its end", 52 + 640 * 412.0 / 664.0 - 3, 520, cyan, 4},
-      {"empty track", 52 + 640 * 412.0 / 664.0 + 8, 520, {28, 37, 48}, 4},
-      {"disabled play fill", 722, 500, dusk, 4},
-      {"disabled play outline", 822, 488, edge, 14},
+      {"bar fill near its end", 52 + track * 412.0 / 664.0 - 3, 520, cyan, 4},
+      {"empty track", 52 + track * 412.0 / 664.0 + 8, 520, {28, 37, 48}, 4},
+      {"disabled play fill", f.rects.play.Left + 10.0, 500, dusk, 4},
+      {"disabled play outline", (f.rects.play.Left + f.rects.play.Right) / 2.0, 488, edge, 14},
   };
   for (const auto& p : probes) {
     SCOPED_TRACE(p.what);
@@ -190,9 +192,8 @@ TEST_F(ScreenTest, PreviewProbes) {
   EXPECT_EQ(pixel(f.image, 646, 200), pixel(f.art, 646, 200));
   EXPECT_NE(pixel(f.image, 947, 200), pixel(f.art, 947, 200));
   EXPECT_EQ(pixel(f.image, 949, 200), pixel(f.art, 949, 200));
-  // The check button is hidden while busy: its place shows the dock only.
-  // Row 528 lies between the bar and the figures, clear of the dock's texts in any face.
-  EXPECT_TRUE(similar(pixel(f.image, 666, 528), pixel(f.image, 600, 528), 2));
+  // While bytes come the check button's place holds the pause button.
+  EXPECT_NE(pixel(f.image, f.rects.check.Left + 1, 518), pixel(f.art, f.rects.check.Left + 1, 518));
 }
 
 struct Box {
@@ -277,6 +278,18 @@ uiState sampleState(const char* which, const std::string& language) {
     s.ready = true;
     s.running = true;
     s.runningSince = sampleMoment - std::chrono::minutes(7);
+  } else if (name == "paused" || name == "paused-play") {
+    // The sample download, paused: required (Play off, the dock says why)
+    // or not (Play starts the installed version), under a limit.
+    s = previewState();
+    s.language = language;
+    s.checkedAt = sampleMoment;
+    s.progress.Phase = Phase::paused;
+    s.progress.Speed = 0;
+    s.busy = false;
+    s.ready = true;
+    s.updateRequired = name == "paused";
+    s.downloadLimit = 5000000;
   } else {
     s = previewState();
     s.language = language;
@@ -300,7 +313,8 @@ bool cutShort(std::string text, std::string_view language) {
 TEST_F(ScreenTest, EveryLanguageAndStateAtThreeScales) {
   const auto out = test::artefactDir("screen");
   for (auto [w, h] : {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}}) {
-    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
+    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed",
+                              "paused", "paused-play"}) {
       for (const Language& row : languages()) {
         const std::string_view language = row.code;
         SCOPED_TRACE(testing::Message() << which << " " << language << " " << w);
@@ -773,7 +787,8 @@ TEST_F(ScreenTest, FrameDifferenceBoxesTheWrongPixels) {
 TEST_F(ScreenTest, EveryPanelStaysInsideItsBox) {
   for (auto [w, h] :
        {std::pair{980, 620}, std::pair{1225, 775}, std::pair{1470, 930}, std::pair{1715, 1085}}) {
-    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed"}) {
+    for (const char* which : {"ready", "offline", "running", "downloading", "checking", "failed",
+                              "paused", "paused-play"}) {
       for (size_t l = 0; l < languages().size(); ++l) {
         const uiState s = sampleState(which, std::string(languages()[l].code));
         // One hovered link per language in turn; the failure's log link in

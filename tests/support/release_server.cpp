@@ -121,21 +121,42 @@ void ReleaseServer::writeScript() {
   std::filesystem::rename(control_ / "script.tmp", control_ / "script.json");
 }
 
-std::vector<LoggedRequest> ReleaseServer::requests(const std::string& path) const {
-  std::vector<LoggedRequest> out;
+namespace {
+
+// The records of a log the server appends one JSON line at a time to, as
+// far as its lines are whole.
+template <class T>
+std::vector<T> readLog(const std::filesystem::path& file) {
+  std::vector<T> out;
   std::error_code ec;
-  if (!std::filesystem::exists(control_ / "requests.log", ec)) return out;
-  std::string log = readFile(control_ / "requests.log");
+  if (!std::filesystem::exists(file, ec)) return out;
+  std::string log = readFile(file);
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
     if (end == std::string::npos) break;  // a line still being written
-    auto entry = json::decode<LoggedRequest>(std::string_view(log).substr(start, end - start));
-    if (!entry) throw std::runtime_error("bad request log line: " + entry.error().message());
-    if (path.empty() || entry->Path == path) out.push_back(std::move(*entry));
+    auto entry = json::decode<T>(std::string_view(log).substr(start, end - start));
+    if (!entry) throw std::runtime_error("bad server log line: " + entry.error().message());
+    out.push_back(std::move(*entry));
     start = end + 1;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<LoggedRequest> ReleaseServer::requests(const std::string& path) const {
+  std::vector<LoggedRequest> all = readLog<LoggedRequest>(control_ / "requests.log");
+  if (path.empty()) return all;
+  std::vector<LoggedRequest> out;
+  for (LoggedRequest& r : all) {
+    if (r.Path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<SentPiece> ReleaseServer::sent() const {
+  return readLog<SentPiece>(control_ / "sent.log");
 }
 
 }  // namespace tarro::test

@@ -35,6 +35,7 @@ struct ServerRule {
   std::optional<int64_t> StallAt;         // body bytes sent before the server falls silent
   int64_t DripBytes = 0;                  // a line of this many bytes (headers too)...
   double DripMs = 0;                      // ...every this many milliseconds
+  bool Timeline = false;                  // small writes, each logged when it went out (sent())
   bool SharedLine = false;                // all answers' drips share one line
   bool Endless = false;                   // the body never ends
   int DelayMs = 0;                        // pause before the headers
@@ -66,6 +67,7 @@ struct ServerRule {
     v("stallAt", StallAt, json::omitEmpty);
     v("dripBytes", DripBytes, json::omitEmpty);
     v("dripMs", DripMs, json::omitEmpty);
+    v("timeline", Timeline, json::omitEmpty);
     v("sharedLine", SharedLine, json::omitEmpty);
     v("endless", Endless, json::omitEmpty);
     v("delayMs", DelayMs, json::omitEmpty);
@@ -105,6 +107,20 @@ struct LoggedRequest {
   }
 };
 
+// One write of a body with a timeline rule, as it went out.
+struct SentPiece {
+  std::string Path;
+  double T = 0;  // the server's monotonic clock, in seconds
+  int64_t Bytes = 0;
+
+  template <class V>
+  void fields(V& v) {
+    v("path", Path);
+    v("t", T);
+    v("bytes", Bytes);
+  }
+};
+
 class ReleaseServer {
  public:
   struct Options {
@@ -133,6 +149,8 @@ class ReleaseServer {
 
   // Every request so far, in arrival order; with a path, only those for it.
   std::vector<LoggedRequest> requests(const std::string& path = "") const;
+  // Every write of a body served under a timeline rule so far, in order.
+  std::vector<SentPiece> sent() const;
 
  private:
   void writeScript();

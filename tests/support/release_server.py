@@ -44,6 +44,12 @@ Rule members (all optional):
                   has carried it at that rate, piece by piece (pieces of
                   dripBytes); time the client spends not reading is its
                   own, never credited to the line
+  timeline        the body goes out in 16 KiB writes, and each write that
+                  completed is appended to DIR/sent.log as one JSON line
+                  {"path", "t" (the server's monotonic seconds), "bytes"}:
+                  what crossed to the client when, counted at the server
+                  (its send buffer kept small, so that a write is done
+                  about when the client has taken it)
   sharedLine      the drips of every answer share one line: answers sent
                   side by side each get their share of the rate, as on a
                   host's one line, not a line each
@@ -152,6 +158,7 @@ class State:
         self.rules = {}
         self.proxy_auth = None
         self.log = []
+        self.pieces = []  # the writes of bodies under a timeline rule
         self.uses = {}  # requests each rule with "times" has answered
         self.script = None
         self.control_dir = control_dir
@@ -178,6 +185,14 @@ class State:
                 pass
         with self.lock:
             return self.root, dict(self.rules), self.proxy_auth
+
+    def sent(self, path, nbytes):
+        piece = {"path": path, "t": time.monotonic(), "bytes": nbytes}
+        with self.lock:
+            self.pieces.append(piece)
+            if self.control_dir:
+                with open(os.path.join(self.control_dir, "sent.log"), "a", encoding="utf-8") as f:
+                    f.write(json.dumps(piece) + "\n")
 
     def record(self, entry):
         with self.lock:
@@ -421,7 +436,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def send_body(self, data, rule, chunked, line=None, ready=0.0):
-        piece = rule.get("dripBytes") or 256 * 1024
+        piece = rule.get("dripBytes") or (16 * 1024 if rule.get("timeline") else 256 * 1024)
+        timeline = rule.get("timeline")
+        path = urllib.parse.urlsplit(self.path).path
+        if timeline:
+            # A write is done once the kernel holds it. With the buffer the
+            # kernel grows for a fast reader (megabytes on loopback), that is
+            # long before the client has the bytes; a small one keeps the
+            # log close to what the client took when.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16 * 1024)
         stall_at = rule.get("stallAt")
         drop_at = rule.get("dropAt")
         stopping = self.server.state.stopping
@@ -438,6 +461,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b)
             self.wfile.flush()
             ready += time.monotonic() - started
+            if timeline:
+                self.server.state.sent(path, len(b))
 
         while not stopping.is_set():
             if rule.get("endless"):
@@ -577,6 +602,11 @@ class ReleaseServer:
     def requests(self, path=None):
         with self.state.lock:
             return [e for e in self.state.log if path is None or e["path"] == path]
+
+    def sent(self):
+        """The writes of bodies served under a timeline rule, in order."""
+        with self.state.lock:
+            return list(self.state.pieces)
 
 
 def write_atomically(path, text):

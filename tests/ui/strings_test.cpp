@@ -77,9 +77,10 @@ TEST(TranslationTablesTest, EveryLanguageHasEveryKeyWithATextAndTheOnePlaceholde
       EXPECT_EQ(sanitizeUTF8(t), t) << "not valid UTF-8";
       EXPECT_NE(t.front(), ' ');
       EXPECT_NE(t.back(), ' ');
-      // Only the time-left pattern is ever filled in; a stray percent sign
-      // elsewhere would be a text that cannot be shown as it stands.
-      if (key == TextKey::remaining) {
+      // Only the time-left and the version patterns are ever filled in; a
+      // stray percent sign elsewhere would be a text that cannot be shown
+      // as it stands.
+      if (key == TextKey::remaining || key == TextKey::playVersion) {
         EXPECT_EQ(count(t, "%s"), 1u);
         EXPECT_EQ(count(t, "%"), 1u);
       } else {

@@ -31,7 +31,11 @@ TEST(TaskbarTargetOf, FollowsErrorThenBusyWithBytesThenBusy) {
   bytes.progress = {Phase::downloading, 30, 90, 0};
   uiState errorWithBytes = state(Phase::error, false);
   errorWithBytes.progress = {Phase::error, 30, 90, 0};
+  uiState paused = state(Phase::paused, false, true);
+  paused.progress = {Phase::paused, 30, 90, 0};
   const Case cases[] = {
+      {paused, taskbarPaused, 30, 90},
+      {state(Phase::paused, false), taskbarPaused, 0, 1},
       {errorWithBytes, taskbarError, 1, 1},
       {bytes, taskbarNormal, 30, 90},
       {state(Phase::checking, true), taskbarIndeterminate, 0, 0},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ui_states.h"
+
 namespace tarro {
 namespace {
 
@@ -51,10 +53,14 @@ TEST(MenuRowOfLink, NamesOnlyLanguageRows) {
 TEST(EnterCommand, RoutesByFocusAndTheShownRow) {
   const ControlRow& ready = controlTable[static_cast<size_t>(DockState::ready)];
   const ControlRow& failed = controlTable[static_cast<size_t>(DockState::failedWithBuild)];
-  const ControlRow& busy = controlTable[static_cast<size_t>(DockState::updating)];
+  const ControlRow& paused = controlTable[static_cast<size_t>(DockState::paused)];
+  const ControlRow busy = controlsOf(test::phaseState(Phase::checking, true, true));
+  const ControlRow downloading = controlsOf(test::phaseState(Phase::downloading, true, true));
   EXPECT_EQ(enterCommand(Focus::checkButton, ready), cmdCheck);
-  EXPECT_EQ(enterCommand(Focus::checkButton, failed), cmdCheck);  // the retry button
-  EXPECT_EQ(enterCommand(Focus::checkButton, busy), cmdPlay);     // hidden check button
+  EXPECT_EQ(enterCommand(Focus::checkButton, failed), cmdCheck);       // the retry button
+  EXPECT_EQ(enterCommand(Focus::checkButton, busy), cmdPlay);          // hidden check button
+  EXPECT_EQ(enterCommand(Focus::checkButton, downloading), cmdPause);  // the pause button
+  EXPECT_EQ(enterCommand(Focus::checkButton, paused), cmdResume);
   EXPECT_EQ(enterCommand(Focus::languageButton, busy), cmdLanguage);
   EXPECT_EQ(enterCommand(Focus::elsewhere, ready), cmdPlay);
 }

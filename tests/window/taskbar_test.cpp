@@ -53,6 +53,9 @@ TEST(TaskbarProgress, SendsOnlyChanges) {
       {"a red bar keeps the values",
        {{taskbarNormal, 2, 8}, {taskbarError, 2, 8}},
        {"state 2", "value 2/8", "state 4"}},
+      {"a pause keeps the bar where it stood, and a resume fills it on",
+       {{taskbarNormal, 3, 8}, {taskbarPaused, 3, 8}, {taskbarNormal, 4, 8}},
+       {"state 2", "value 3/8", "state 8", "state 2", "value 4/8"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,7 +96,7 @@ class WindowEndToEnd(unittest.TestCase):
 
     # ---- helpers ----
     def publish_release(self, launcher=None, generation=1, corrupt_signature=False,
-                        behaviour=None):
+                        behaviour=None, pack_size=300000):
         """A signed release of the substitute game; `behaviour` (a dict) ships
         beside it and steers the game, its probe included. Returns the
         server path of the game's data file."""
@@ -110,7 +110,7 @@ class WindowEndToEnd(unittest.TestCase):
         else:
             with open(behaviour_file, "w") as f:
                 json.dump(behaviour, f)
-        data = os.urandom(300000)
+        data = os.urandom(pack_size)
         with open(os.path.join(game, "TarroMerund.pck"), "wb") as f:
             f.write(data)
         doc = os.path.join(self.ws.path, "release.json")
@@ -252,6 +252,74 @@ class WindowEndToEnd(unittest.TestCase):
                 return f.read()
         except FileNotFoundError:
             return ""
+
+    def settings(self):
+        try:
+            with open(os.path.join(self.root, "settings.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def partial_size(self, pack):
+        path = os.path.join(self.root, "partial", pack.split("/")[3])
+        return os.path.getsize(path) if os.path.exists(path) else 0
+
+    # ---- cases ----
+    def test_p_pauses_and_resumes_and_a_pause_holds_across_a_restart(self):
+        pack = self.publish_release(pack_size=4000000)
+        os.makedirs(self.root, exist_ok=True)
+        # The player's limit, from the start: slow enough to pause midway.
+        with open(os.path.join(self.root, "settings.json"), "w") as f:
+            json.dump({"downloadLimit": 1000000}, f)
+        with PortServer(self.publish) as server:
+            server.rule(pack, timeline=True)
+            window = self.window = self.start(smoke=False)
+            try:
+                self.wait_until("the pack on its way", lambda: len(server.sent()) > 8)
+                self.send("key", "50")  # P
+                self.wait_until("the pause saved", lambda: self.settings().get("paused") is True)
+                # The run's transfers end within a second of the key...
+                time.sleep(1)
+                pieces, asked = len(server.sent()), len(server.requests(pack))
+                # ...and then nothing more reaches the line.
+                time.sleep(5)
+                self.assertEqual(len(server.sent()), pieces)
+                self.assertEqual(len(server.requests(pack)), asked)
+                kept = self.partial_size(pack)
+                self.assertGreater(kept, 0)
+                self.assertEqual(self.settings().get("downloadLimit"), 1000000)
+            finally:
+                window.close()
+                self.finish(window, timeout=60)
+
+            # A start while paused checks the manifest and fetches no file.
+            manifests = len(server.requests("/launcher/stable.json"))
+            status, _, _ = self.finish(self.start())
+            self.assertEqual(status, 0)
+            self.assertEqual(json.loads(self.smoke_result()), {"phase": "paused", "ready": False})
+            self.assertGreater(len(server.requests("/launcher/stable.json")), manifests)
+            self.assertEqual(len(server.requests(pack)), asked)
+            self.assertEqual(self.partial_size(pack), kept)
+
+            # P again resumes from the byte after the last one kept.
+            manifests = len(server.requests("/launcher/stable.json"))
+            window = self.window = self.start(smoke=False)
+            try:
+                self.wait_until("the paused start settled",
+                                lambda: len(server.requests("/launcher/stable.json")) > manifests)
+                time.sleep(1)
+                self.send("key", "50")
+                self.wait_until("the pack asked for again",
+                                lambda: len(server.requests(pack)) == asked + 1)
+                resumed = server.requests(pack)[-1]
+                self.assertEqual(resumed["headers"].get("range"), "bytes=%d-" % kept)
+                self.assertTrue(resumed["headers"].get("if-range"))
+                self.assertEqual(resumed["status"], 206)
+                self.wait_until("the update installed", lambda: self.state_file() is not None)
+                self.assertIs(self.settings().get("paused"), False)
+            finally:
+                window.close()
+                self.finish(window, timeout=60)
 
     # ---- cases ----
     def test_first_start_installs_and_a_second_launcher_is_refused(self):

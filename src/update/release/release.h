@@ -116,6 +116,9 @@ struct Release {
   // which the files' URLs resolve as they do against the manifest's.
   // Launchers that predate the member skip it and use the manifest's host.
   std::vector<std::string> FileHosts;
+  // Whether the installed build may not be played until this release is
+  // installed. Absent means required, as every release before the member was.
+  bool Required = true;
   template <class V>
   void fields(V& v) {
     v("schema", Schema);
@@ -125,6 +128,7 @@ struct Release {
     v("game", Game);
     v("news", News, json::omitEmpty);
     v("fileHosts", FileHosts, json::omitEmpty);
+    v("required", Required);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "update/release/release.h"
 #include "update/transfer/hosts.h"
+#include "update/transfer/pacer.h"
 
 namespace tarro {
 
@@ -24,6 +25,9 @@ struct Network {
   std::shared_ptr<HttpClient> Client;
   // Without a pool the files come from beside the manifest alone.
   std::shared_ptr<HostPool> Hosts;
+  // The download limit every body read through Client keeps; none when the
+  // client is not paced.
+  std::shared_ptr<RatePacer> Pacer;
 };
 
 // What every request for a release's files is made with: the source that

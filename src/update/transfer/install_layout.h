@@ -18,8 +18,9 @@
 // their partial files and chunk indexes there; the rooms above use it as
 // they find it. The layers above the updater keep a few files of their own
 // beside these (the error log, the news cache, the language choice, the
-// licence notice, the test builds' smoke result and frame proof), each
-// named once where it is written; nothing here reads them.
+// player's settings in settings.json, the licence notice, the test builds'
+// smoke result and frame proof), each named once where it is written;
+// nothing here reads them.
 #include <cstdint>
 #include <string>
 #include <string_view>

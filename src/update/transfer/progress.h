@@ -14,7 +14,7 @@ namespace tarro {
 // What the launcher is doing. The update layer reports the first four
 // (checking, downloading, verifying, running); the window's run and play
 // task publish the others: handing over to a new launcher (self), done
-// (ready), and the three ways a run fails.
+// (ready), the three ways a run fails, and a download the player paused.
 enum class Phase : uint8_t {
   checking,
   downloading,
@@ -25,6 +25,7 @@ enum class Phase : uint8_t {
   error,     // failed, and no verified build can be started
   offline,   // failed for want of a network; the last verified build can be played
   fallback,  // failed otherwise; the last verified build can be played
+  paused,    // the player paused the download: no failure, what it fetched is kept
 };
 
 // A phase's name in the state vocabulary, for the texts that leave the
@@ -49,6 +50,8 @@ constexpr std::string_view phaseName(Phase p) {
       return "offline";
     case Phase::fallback:
       return "fallback";
+    case Phase::paused:
+      return "paused";
   }
   return {};
 }
