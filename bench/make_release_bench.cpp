@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     // rather than the hashing is what no schedule can beat.
     const double work = single / tarro::usableCpuCount();
     std::printf("  %-26s %7.2f s  %.2f x this floor, larger floor %.2f s: %.2f x\n",
-                "work floor (1 thread / cores)", work, ours / work, std::max(work, floor),
+                "work floor (1 thread/CPUs)", work, ours / work, std::max(work, floor),
                 ours / std::max(work, floor));
   }
   bench::fs::remove_all(dir);
