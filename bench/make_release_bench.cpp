@@ -143,6 +143,13 @@ int main(int argc, char** argv) {
                 "--make-release", ours, mb / ours, ours / peer, ours / floor);
     std::printf("  %-26s %7.2f s  %7.1f MiB/s  %.2f x cp\n", "--make-release, one thread", single,
                 mb / single, single / peer);
+    // The builder's own work per byte (the cut and the copy besides the two
+    // digests) spread evenly over the CPUs: where the cores are few, this
+    // rather than the hashing is what no schedule can beat.
+    const double work = single / tarro::usableCpuCount();
+    std::printf("  %-26s %7.2f s  %.2f x this floor, larger floor %.2f s: %.2f x\n",
+                "work floor (1 thread/CPUs)", work, ours / work, std::max(work, floor),
+                ours / std::max(work, floor));
   }
   bench::fs::remove_all(dir);
 }

@@ -1,8 +1,9 @@
 // Writes the scaled copies of the artwork that the launcher embeds, from the
 // pictures embedded in this very build and with the launcher's own scaling:
 // the logo at each height of prescaledLogoHeights (logo-<height>.rgba) and
-// the backdrops' background at the design size (merund-980x620.png,
-// hollow-980x620.png). Run it after the artwork changes, then rebuild:
+// the backdrops' background at each of prescaledBaseSizes that it is
+// embedded at (merund-980x620.png, hollow-980x620.png, ...). Run it after the artwork changes, then
+// rebuild:
 //   build/native/prescale_art assets
 #include <cstdio>
 #include <fstream>
@@ -50,9 +51,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "an embedded backdrop does not decode\n");
       return 1;
     }
-    const tarro::Image base =
-        tarro::composeBase(tarro::prescaledBaseW, tarro::prescaledBaseH, &*backdrop, nullptr);
-    if (!write(folder + "/" + tarro::prescaledBaseName(hollow), tarro::encodePNG(base))) return 1;
+    for (const tarro::BaseSize& size : tarro::prescaledBaseSizes) {
+      const std::string name = tarro::prescaledBaseName(hollow, size.w, size.h);
+      if (name.empty()) continue;
+      const tarro::Image base = tarro::composeBase(size.w, size.h, &*backdrop, nullptr);
+      if (!write(folder + "/" + name, tarro::encodePNG(base))) return 1;
+    }
   }
   return 0;
 }

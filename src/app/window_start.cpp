@@ -4,6 +4,10 @@
 #include "platform/fs.h"
 #include "ui/settings.h"
 #include "update/install/store.h"
+#include "window/window_size.h"
+#ifdef _WIN32
+#include "draw/win32_calls.h"
+#endif
 
 namespace tarro {
 
@@ -21,7 +25,16 @@ Result<std::optional<WindowSession>> startWindowSession(const BuildSettings& set
     return fail(lock.error());
   }
   std::unique_ptr<ArtPrefetch> art;
-  if (decodeArtwork) art = std::make_unique<ArtPrefetch>();
+  if (decodeArtwork) {
+    // The client size the window opens at on any work area large enough
+    // for it, so a start at 125 or 150 % decodes its own background early.
+    unsigned dpi = 96;
+#ifdef _WIN32
+    dpi = systemDpi();
+#endif
+    const WindowPlacement at = windowPlacement(dpi, ScreenRect{}, nullptr);
+    art = std::make_unique<ArtPrefetch>(at.clientWidth, at.clientHeight);
+  }
   // The player's channel, when the build still names it; otherwise the
   // build's own.
   auto updater = newUpdater(*root, settings, nullptr, readSettings(*root).Channel);

@@ -26,8 +26,10 @@ std::once_flag logoOnce;
 std::optional<Image> backdrop;
 std::optional<Image> logo;
 
-std::once_flag baseOnce;
-std::optional<Image> designBase;
+constexpr size_t kBaseSizes = std::size(prescaledBaseSizes);
+std::once_flag baseOnce[kBaseSizes];
+std::optional<Image> designBase[kBaseSizes];
+std::mutex baseMutex;
 
 std::mutex scaledMutex;
 std::map<int, std::optional<Image>> scaledLogos;
@@ -80,19 +82,32 @@ void decodeArt() {
 
 namespace {
 
+// The place of w x h among the embedded sizes, or kBaseSizes.
+size_t baseSizeIndex(int w, int h) {
+  auto it = std::ranges::find_if(prescaledBaseSizes,
+                                 [&](const BaseSize& s) { return s.w == w && s.h == h; });
+  return static_cast<size_t>(it - std::begin(prescaledBaseSizes));
+}
+
 // The seasonal choice is made here as for the backdrop; without a copy for
 // the season the backdrop is decoded and scaled as before.
-void decodeDesignBase() {
-  std::call_once(baseOnce, [] {
-    designBase = decodeEmbedded(prescaledBaseName(hollowSeason(std::chrono::system_clock::now())));
+void decodeDesignBase(size_t i) {
+  if (i >= kBaseSizes) return;
+  std::call_once(baseOnce[i], [i] {
+    const BaseSize& size = prescaledBaseSizes[i];
+    const std::string name =
+        prescaledBaseName(hollowSeason(std::chrono::system_clock::now()), size.w, size.h);
+    if (!name.empty()) designBase[i] = decodeEmbedded(name);
   });
 }
 
 }  // namespace
 
-ArtPrefetch::ArtPrefetch() {
+ArtPrefetch::ArtPrefetch(int w, int h) {
+  const size_t i = baseSizeIndex(w, h);
+  if (i >= kBaseSizes) return;
   try {
-    worker_ = std::thread(decodeDesignBase);
+    worker_ = std::thread(decodeDesignBase, i);
   } catch (const std::system_error&) {
     // The first background load decodes instead.
   }
@@ -104,16 +119,31 @@ ArtPrefetch::~ArtPrefetch() {
 
 std::string prescaledLogoName(int height) { return "logo-" + std::to_string(height) + ".rgba"; }
 
-std::string prescaledBaseName(bool hollow) {
-  return std::string(hollow ? "hollow" : "merund") + "-" + std::to_string(prescaledBaseW) + "x" +
-         std::to_string(prescaledBaseH) + ".png";
+std::string prescaledBaseName(bool hollow, int w, int h) {
+  if (baseSizeIndex(w, h) >= kBaseSizes || (hollow && w != prescaledBaseW)) return "";
+  return std::string(hollow ? "hollow" : "merund") + "-" + std::to_string(w) + "x" +
+         std::to_string(h) + ".png";
 }
 
 Image prescaledBase(int w, int h) {
-  if (w != prescaledBaseW || h != prescaledBaseH) return {};
-  decodeDesignBase();
-  if (!designBase || designBase->w != w || designBase->h != h) return {};
-  Image base = *designBase;
+  const size_t i = baseSizeIndex(w, h);
+  if (i >= kBaseSizes) return {};
+  decodeDesignBase(i);
+  // The first call takes the decoded copy over rather than keeping a second
+  // window-sized picture for the rest of the run: the window's background
+  // is made from it once, and a later return to this size decodes again.
+  std::optional<Image> copy;
+  {
+    std::lock_guard lock(baseMutex);
+    copy.swap(designBase[i]);
+  }
+  if (!copy) {
+    const std::string name =
+        prescaledBaseName(hollowSeason(std::chrono::system_clock::now()), w, h);
+    if (!name.empty()) copy = decodeEmbedded(name);
+  }
+  if (!copy || copy->w != w || copy->h != h) return {};
+  Image base = std::move(*copy);
   addLogo(base, logoFor(logoHeight(w)));
   return base;
 }

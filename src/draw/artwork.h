@@ -18,14 +18,14 @@ bool hollowSeason(std::chrono::system_clock::time_point time);
 void decodeArt();
 // The backdrop alone, at most once per process.
 void decodeBackdrop();
-// Starts decoding the background of the design size (prescaledBase) on
+// Starts decoding the background of a w x h client (prescaledBase) on
 // another thread, so a window can do its other start-up work meanwhile; a
 // later prescaledBase waits for it. Destruction waits too, so the decode
-// never outlives the caller's scope. A window of another size decodes the
-// backdrop itself.
+// never outlives the caller's scope. A size without an embedded copy
+// decodes nothing here: its window decodes the backdrop itself.
 class ArtPrefetch {
  public:
-  ArtPrefetch();
+  explicit ArtPrefetch(int w = 980, int h = 620);
   ~ArtPrefetch();
   ArtPrefetch(const ArtPrefetch&) = delete;
   ArtPrefetch& operator=(const ArtPrefetch&) = delete;
@@ -50,12 +50,19 @@ std::string prescaledLogoName(int height);
 // Null when the logo is missing or broken.
 const Image* logoFor(int height);
 
-// The same for the background of the design size (980 x 620), which nearly
-// every window has at its start: the build embeds it as composeBase makes it
-// without the logo, "<backdrop>-980x620.png" (merund or hollow), so a start
-// decodes that third of the backdrop's pixels and neither scales nor grades.
+// The same for the background of the sizes a window has at its start: the
+// design size (980 x 620) and its 125 and 150 % scales, the system scales
+// most players have. The build embeds each as composeBase makes it without
+// the logo, "<backdrop>-<w>x<h>.png" (merund or hollow), so a start decodes
+// fewer pixels than the backdrop has and neither scales nor grades. The
+// seasonal backdrop, shown five weeks a year, has the design size only.
 inline constexpr int prescaledBaseW = 980, prescaledBaseH = 620;
-std::string prescaledBaseName(bool hollow);
+struct BaseSize {
+  int w = 0, h = 0;
+};
+inline constexpr BaseSize prescaledBaseSizes[] = {{980, 620}, {1225, 775}, {1470, 930}};
+// The embedded copy's name, or empty when that backdrop has none of that size.
+std::string prescaledBaseName(bool hollow, int w = prescaledBaseW, int h = prescaledBaseH);
 // The finished background (logo included) for a w x h client from the
 // embedded copy; empty for any other size or without a copy.
 Image prescaledBase(int w, int h);

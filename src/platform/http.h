@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -57,6 +58,16 @@ struct HttpRequest {
   // of the reader, in a burst the limit was meant to spare the line. Where
   // the backend cannot reach its socket (WinHTTP) it is not applied.
   int64_t receiveWindow = 0;
+  // Several closed ranges (first and last byte, inclusive) asked for in one
+  // request, in this order; with two or more, rangeFrom, rangeTo and ifRange
+  // are not used. The server may answer with one part per range
+  // (multipart/byteranges, see HttpResponse::boundary), with one range, or
+  // with the whole resource: the caller checks which it got.
+  struct Span {
+    int64_t first = 0;
+    int64_t last = 0;
+  };
+  std::vector<Span> ranges;
 };
 
 // Whether a validator can go into an If-Range header as it is: not empty and
@@ -79,6 +90,9 @@ struct HttpResponse {
   std::string validator;
   // The Content-Range of a 206 answer, when it parses as one byte range.
   std::optional<HttpContentRange> contentRange;
+  // The boundary of a 206 answer of several parts (Content-Type
+  // multipart/byteranges); empty for any other answer.
+  std::string boundary;
   // Headers exactly as the server sent them (empty when absent), for a
   // check of how a host serves a release: the client itself acts only on
   // the digested fields above.

@@ -239,6 +239,14 @@ std::vector<std::string> requestHeaders(const HttpRequest& request) {
   // they are stored. An open range without its validator could join the
   // bytes of two versions, so without one the whole resource is asked for; a
   // closed range is taken on its own, its reader checks what it gets.
+  if (request.ranges.size() >= 2) {
+    std::string range = "Range: bytes=";
+    for (const HttpRequest::Span& r : request.ranges) {
+      if (&r != &request.ranges.front()) range += ',';
+      range += std::to_string(r.first) + "-" + std::to_string(r.last);
+    }
+    return {range};
+  }
   bool open = request.rangeTo < 0;
   if (open && (request.rangeFrom <= 0 || !sendableValidator(request.ifRange))) {
     return {"Accept-Encoding: gzip"};
@@ -275,6 +283,40 @@ std::optional<HttpContentRange> parseContentRange(std::string_view text) {
     r.complete = c;
   }
   return r;
+}
+
+std::string byteRangesBoundary(std::string_view contentType) {
+  size_t semicolon = contentType.find(';');
+  if (asciiLower(trim(contentType.substr(0, semicolon))) != "multipart/byteranges" ||
+      semicolon == std::string_view::npos) {
+    return "";
+  }
+  std::string boundary;
+  std::string_view rest = contentType.substr(semicolon + 1);
+  while (!rest.empty()) {
+    size_t end = rest.find(';');
+    std::string_view param = trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    size_t eq = param.find('=');
+    if (eq == std::string_view::npos || asciiLower(trim(param.substr(0, eq))) != "boundary") {
+      continue;
+    }
+    if (!boundary.empty()) return "";  // two boundaries: neither can be trusted
+    std::string_view value = trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    boundary = std::string(value);
+    if (boundary.empty()) return "";
+  }
+  // RFC 2046: 1 to 70 characters of a small set, not ending in a space.
+  static constexpr std::string_view allowed =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,-./:=? ";
+  if (boundary.size() > 70 || boundary.ends_with(' ') ||
+      boundary.find_first_not_of(allowed) != std::string::npos) {
+    return "";
+  }
+  return boundary;
 }
 
 std::string proxyFor(const ProxyEnv& env, std::string_view url) {
@@ -356,7 +398,10 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
   } else {
     r.validator = std::string(trim(headers.lastModified));
   }
-  if (r.status == 206) r.contentRange = parseContentRange(headers.contentRange);
+  if (r.status == 206) {
+    r.contentRange = parseContentRange(headers.contentRange);
+    r.boundary = byteRangesBoundary(headers.contentType);
+  }
   r.sent = {headers.etag,     headers.contentEncoding, headers.cacheControl,
             headers.location, headers.contentType,     headers.age};
   r.body = std::make_unique<CountedBody>(std::move(raw), clock, contentLength);
@@ -364,6 +409,7 @@ Result<HttpResponse> finishResponse(const RequestClock& clock, const RawHeaders&
     r.body = std::make_unique<GzipBody>(std::move(r.body), clock);
     r.validator.clear();
     r.contentRange.reset();
+    r.boundary.clear();
   } else if (!encoding.empty() && encoding != "identity") {
     // Only gzip is ever asked for; anything else would reach the caller undecoded.
     return fail(Error("GET " + clock.url() + ": unsupported content encoding \"" + encoding + "\"")

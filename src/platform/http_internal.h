@@ -103,6 +103,7 @@ struct RawHeaders {
   std::string etag;
   std::string lastModified;
   std::string contentRange;
+  std::string contentType;
   std::string cacheControl;  // Cache-Control (repeated lines joined by ", " where seen)
   std::string location;
   std::string contentType;
@@ -114,6 +115,9 @@ struct RawHeaders {
 std::vector<std::string> requestHeaders(const HttpRequest& request);
 // Parses "bytes first-last/complete" (complete may be "*").
 std::optional<HttpContentRange> parseContentRange(std::string_view text);
+// The boundary of a "multipart/byteranges; boundary=..." Content-Type, or
+// empty for any other type or a boundary that RFC 2046 does not allow.
+std::string byteRangesBoundary(std::string_view contentType);
 
 // A backend's body bytes as they come off the connection (chunked framing
 // already removed), before any content decoding.

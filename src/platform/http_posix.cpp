@@ -322,6 +322,8 @@ class CurlTransfer : public http::RawBody {
         h.lastModified = std::string(value);
       } else if (name == "content-range") {
         h.contentRange = std::string(value);
+      } else if (name == "content-type") {
+        h.contentType = std::string(value);
       } else if (name == "cache-control") {
         if (!h.cacheControl.empty()) h.cacheControl += ", ";
         h.cacheControl += value;

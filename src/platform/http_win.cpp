@@ -343,6 +343,7 @@ class WinRequest : public http::RawBody {
     h.etag = header(WINHTTP_QUERY_ETAG);
     h.lastModified = header(WINHTTP_QUERY_LAST_MODIFIED);
     h.contentRange = header(WINHTTP_QUERY_CONTENT_RANGE);
+    h.contentType = header(WINHTTP_QUERY_CONTENT_TYPE);
     // The first Cache-Control line: hosts send one.
     h.cacheControl = header(WINHTTP_QUERY_CACHE_CONTROL);
     h.location = header(WINHTTP_QUERY_LOCATION);

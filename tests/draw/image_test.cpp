@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -270,19 +271,36 @@ TEST(Artwork, ScaledLogoCopiesAreTheLogoScaled) {
             composeBase(980, 620, nullptr, &*logo).px);
 }
 
-TEST(Artwork, DesignSizeBackgroundIsTheBackdropComposed) {
+TEST(Artwork, StartSizeBackgroundsAreTheBackdropComposed) {
   for (bool hollow : {false, true}) {
-    SCOPED_TRACE(hollow ? "hollow" : "merund");
     auto backdrop = decodePNG(embeddedAsset(hollow ? "hollow.png" : "merund.png"));
     ASSERT_TRUE(backdrop);
-    auto copy = decodePNG(embeddedAsset(prescaledBaseName(hollow)));
-    ASSERT_TRUE(copy) << "no copy: run build/native/prescale_art assets";
-    EXPECT_TRUE(copy->px == composeBase(980, 620, &*backdrop, nullptr).px)
-        << "stale copy: run build/native/prescale_art assets";
+    for (const BaseSize& size : prescaledBaseSizes) {
+      SCOPED_TRACE(std::string(hollow ? "hollow " : "merund ") + std::to_string(size.w));
+      const std::string name = prescaledBaseName(hollow, size.w, size.h);
+      // The seasonal backdrop has the design size only.
+      ASSERT_EQ(name.empty(), hollow && size.w != 980);
+      if (name.empty()) continue;
+      auto copy = decodePNG(embeddedAsset(name));
+      ASSERT_TRUE(copy) << "no copy: run build/native/prescale_art assets";
+      EXPECT_TRUE(copy->px == composeBase(size.w, size.h, &*backdrop, nullptr).px)
+          << "stale copy: run build/native/prescale_art assets";
+    }
   }
-  // The finished background is the one composed from the pictures, logo and season included.
+  // The finished background is the one composed from the pictures, logo and
+  // season included; a size without a copy has none.
   decodeArt();
-  EXPECT_TRUE(prescaledBase(980, 620).px == composeBase(980, 620, backdropArt(), logoArt()).px);
+  const bool hollow = hollowSeason(std::chrono::system_clock::now());
+  for (const BaseSize& size : prescaledBaseSizes) {
+    SCOPED_TRACE(size.w);
+    Image base = prescaledBase(size.w, size.h);
+    if (hollow && size.w != 980) {
+      EXPECT_TRUE(base.empty());
+      continue;
+    }
+    EXPECT_TRUE(base.px ==
+                composeBase(size.w, size.h, backdropArt(), logoFor(logoHeight(size.w))).px);
+  }
   EXPECT_TRUE(prescaledBase(981, 620).empty());
   EXPECT_TRUE(prescaledBase(1960, 1240).empty());
 }

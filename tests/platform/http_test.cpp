@@ -370,6 +370,47 @@ TEST_F(HttpTest, RangesAskOnlyForTheSameContent) {
   }
 }
 
+// Several ranges go out in one Range header, and a multipart answer names
+// its boundary, which the patch's part reader needs; any other answer names
+// none, whatever its Content-Type says.
+TEST_F(HttpTest, SeveralRangesInOneRequest) {
+  const std::string path = "/launcher/files/big.bin";
+  HttpRequest request{server.url(path)};
+  request.ranges = {{10, 19}, {4000, 4095}};
+  auto r = client->send(Context(), request);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 206);
+  EXPECT_EQ(r->boundary, "tarro-byteranges");
+  EXPECT_NE(readAll(*r->body).data.find(big.substr(4000, 96)), std::string::npos);
+  EXPECT_EQ(server.requests(path).back().Headers["range"], "bytes=10-19,4000-4095");
+
+  server.rule(path, {.IgnoreRange = true});
+  r = client->send(Context(), request);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->boundary, "");
+}
+
+TEST(HttpBoundaryTest, ComesOnlyFromAByteRangesType) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"multipart/byteranges; boundary=abc", "abc"},
+      {"Multipart/ByteRanges;boundary=\"a b:c\"", "a b:c"},
+      {"multipart/byteranges; charset=x; BOUNDARY=3d6b6a416f9b5", "3d6b6a416f9b5"},
+      {"multipart/byteranges", ""},
+      {"multipart/byteranges; boundary=", ""},
+      {"multipart/byteranges; boundary=a; boundary=b", ""},
+      {"multipart/byteranges; boundary=a\r\nb", ""},
+      {"multipart/byteranges; boundary=\"ends in a space \"", ""},
+      {"multipart/mixed; boundary=abc", ""},
+      {"application/octet-stream", ""},
+  };
+  for (const auto& [type, boundary] : cases) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(http::byteRangesBoundary(type), boundary);
+  }
+  EXPECT_EQ(http::byteRangesBoundary("multipart/byteranges; boundary=" + std::string(71, 'a')), "");
+}
+
 TEST_F(HttpTest, CancelFromAnotherThreadEndsABlockedCall) {
   for (bool inBody : {false, true}) {
     SCOPED_TRACE(inBody ? "blocked in read" : "blocked in get");

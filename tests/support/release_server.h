@@ -44,6 +44,10 @@ struct ServerRule {
   bool IgnoreRange = false;               // a Range request gets the whole body (200)
   int64_t RangeShift = 0;                 // a 206 answer starts this far from the offset asked
   bool IgnoreIfRange = false;             // a range is answered whatever If-Range names
+  // How a request of several ranges is answered: "" one part per range;
+  // "whole" the whole body (200); "first" the first range alone (206);
+  // "reversed" the parts in the opposite order.
+  std::string SeveralRanges;
   int Times = 0;  // holds for this many requests of its path, then the file is served plainly
 
   template <class V>
@@ -72,6 +76,7 @@ struct ServerRule {
     v("ignoreRange", IgnoreRange, json::omitEmpty);
     v("rangeShift", RangeShift, json::omitEmpty);
     v("ignoreIfRange", IgnoreIfRange, json::omitEmpty);
+    v("severalRanges", SeveralRanges, json::omitEmpty);
     v("times", Times, json::omitEmpty);
   }
 };
@@ -86,6 +91,7 @@ struct LoggedRequest {
   int Status = 0;
   int ClientPort = 0;     // tells connections apart
   int64_t BodyBytes = 0;  // length of the body it was answered with
+  int64_t FileBytes = 0;  // of it, the file's bytes (a multipart answer also has framing)
 
   template <class V>
   void fields(V& v) {
@@ -97,6 +103,7 @@ struct LoggedRequest {
     v("status", Status);
     v("clientPort", ClientPort);
     v("bodyBytes", BodyBytes);
+    v("fileBytes", FileBytes);
   }
 };
 

@@ -64,6 +64,10 @@ Rule members (all optional):
                   offset asked for (and says so in its Content-Range)
   ignoreIfRange   answer a range whatever tag the If-Range names (as a
                   careless cache does)
+  severalRanges   how a request of several ranges is answered: "whole"
+                  (200, as a host with a limit on ranges does), "first"
+                  (206 of the first range alone), "reversed" (the parts in
+                  the opposite order); by default one part per range
   times           the rule holds for this many requests of its path
                   (counted from when the rules last changed), then the
                   file is served plainly: a fault that passes
@@ -72,7 +76,9 @@ Files are served with an ETag, and a "Range: bytes=N-" request gets a 206
 answer from byte N on ("bytes=N-M": up to byte M), unless an If-Range names
 another tag (then 200). Several ranges in one request ("bytes=A-B,C-D", as
 zsync asks) get one multipart/byteranges answer. Each logged request carries
-"bodyBytes", the length of the body it was answered with.
+"bodyBytes", the length of the body it was answered with, and "fileBytes",
+the bytes of the file in it (a multipart answer's parts without their
+framing).
 
 A request whose target is an absolute URL (or a CONNECT) is a proxy request:
 it is logged with "proxied": true and answered from the same tree (CONNECT
@@ -251,9 +257,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             etag = '"%s-%x"' % (hashlib.sha256(data[:65536]).hexdigest()[:16], len(data))
         multi = self.multipart(status, data, rule)
         if multi is not None:
-            body, content_type = multi
+            body, content_type, file_bytes = multi
             entry = self.entry(target, proxied, 206, path)
             entry["bodyBytes"] = len(body)
+            entry["fileBytes"] = file_bytes
             self.server.state.record(entry)
             return self.respond(206, body, rule, etag, None, content_type)
         span = self.range_span(status, len(data), etag, rule)
@@ -263,7 +270,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             start, end = span
             data = RangeView(data, start, end)
         entry = self.entry(target, proxied, status, path)
-        entry["bodyBytes"] = len(data)
+        entry["bodyBytes"] = entry["fileBytes"] = len(data)
         self.server.state.record(entry)
         self.respond(status, data, rule, etag, start)
 
@@ -284,10 +291,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
             return None
         ranges = asked[len("bytes="):].split(",")
-        if len(ranges) < 2:
+        if len(ranges) < 2 or rule.get("severalRanges") in ("whole", "first"):
             return None
+        if rule.get("severalRanges") == "reversed":
+            ranges.reverse()
         boundary = "tarro-byteranges"
         parts = []
+        file_bytes = 0
         # Every delimiter, the first included, starts on a line of its own
         # (CRLF "--" boundary), as Apache and nginx send it: clients such as
         # zsync read a line break before each boundary and take a body that
@@ -297,18 +307,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not first.isdigit() or not last.isdigit() or int(last) < int(first):
                 return None
             first, last = int(first), min(int(last), len(data) - 1)
+            piece = bytes(data[first:last + 1])
+            file_bytes += len(piece)
+            if not parts and 0 <= rule.get("corruptRange", -1) < len(piece):
+                # The damage of "corruptRange" lands in the first part's data.
+                i = rule["corruptRange"]
+                piece = piece[:i] + bytes([piece[i] ^ 0xFF]) + piece[i + 1:]
             parts.append(("\r\n--%s\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Range: bytes %d-%d/%d\r\n\r\n" % (boundary, first, last, len(data))
-                          ).encode() + bytes(data[first:last + 1]))
+                          ).encode() + piece)
         body = b"".join(parts) + ("\r\n--%s--\r\n" % boundary).encode()
-        return body, "multipart/byteranges; boundary=" + boundary
+        return body, "multipart/byteranges; boundary=" + boundary, file_bytes
 
     def range_span(self, status, size, etag, rule):
         """The first and last byte of a 206 answer, or None for a whole answer."""
         asked = self.headers.get("Range", "")
         if status != 200 or rule.get("ignoreRange") or not asked.startswith("bytes="):
             return None
-        first, _, last = asked[len("bytes="):].partition("-")
+        asked = asked[len("bytes="):]
+        if rule.get("severalRanges") == "first":
+            asked = asked.split(",")[0]
+        first, _, last = asked.partition("-")
         if not first.isdigit() or (last and not last.isdigit()) or int(first) >= size:
             return None
         if last and int(last) < int(first):

@@ -122,7 +122,7 @@ class PatchE2E : public test::UpdateSiteTest {
     for (size_t i = before; i < log.size(); ++i) {
       if (log[i].Path != path) continue;
       a.statuses.push_back(log[i].Status);
-      a.bytes += log[i].BodyBytes;
+      a.bytes += log[i].FileBytes;
     }
     return a;
   }
@@ -143,16 +143,33 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
     const char* log = "";  // a line the fallback logged
   };
   const Row rows[] = {
-      {"chunks the installed build lacks are fetched, in coalesced ranges",
+      {"chunks the installed build lacks are fetched, in one request of several ranges",
        true,
        {},
        {},
-       {206, 206, 206}},
-      {"server ignores Range: its whole answer is the download",
+       {206}},
+      // A host that does not answer several ranges with their parts gets
+      // them one per request; nothing of its odd answer is used.
+      {"several ranges answered whole: one range per request",
+       true,
+       {},
+       {.SeveralRanges = "whole"},
+       {200, 206, 206, 206}},
+      {"several ranges answered with the first alone: one range per request",
+       true,
+       {},
+       {.SeveralRanges = "first"},
+       {206, 206, 206, 206}},
+      {"parts out of order: one range per request",
+       true,
+       {},
+       {.SeveralRanges = "reversed"},
+       {206, 206, 206, 206}},
+      {"server ignores Range: the single range's whole answer is the download",
        true,
        {},
        {.IgnoreRange = true},
-       {200}},
+       {200, 200}},
       {"chunk damaged once: the rest from the checked prefix, in one range",
        true,
        {},
@@ -212,7 +229,7 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
       if (log[i].Path != packPath(v2)) continue;
       if (statuses.empty()) firstRanged = log[i].Headers.contains("range");
       statuses.push_back(log[i].Status);
-      sent += log[i].BodyBytes;
+      sent += log[i].FileBytes;
     }
     EXPECT_EQ(statuses, row.statuses);
     EXPECT_EQ(firstRanged, row.ranged);
@@ -227,7 +244,7 @@ TEST_F(PatchE2E, ChangedPackIsPatched) {
       EXPECT_EQ(ranges[1].substr(0, ranges[1].find('-')), ranges[0].substr(0, ranges[0].find('-')));
       EXPECT_EQ(ranges[1].substr(ranges[1].find('-') + 1), std::to_string(packV2().size() - 1));
     }
-    if (row.statuses == std::vector<int>{206, 206, 206}) {
+    if (row.statuses == std::vector<int>{206}) {
       // Every unchanged chunk came from the installed pack: what crossed the
       // network is the edits and at most the chunks on either side of each.
       EXPECT_EQ(sent, plannedFetch());
@@ -283,7 +300,7 @@ TEST_F(PatchE2E, EveryInstalledBuildIsPatched) {
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(installedPack(), packV2());
     const Answers pack = answersSince(before, packPath(v2));
-    EXPECT_EQ(pack.statuses, (std::vector<int>{206, 206, 206}));
+    EXPECT_EQ(pack.statuses, (std::vector<int>{206}));
     EXPECT_EQ(pack.bytes, plannedFetch());
     EXPECT_TRUE(logged.empty()) << logged.front();
     EXPECT_TRUE(loadKeptIndex(InstallLayout(root), *v2.release.Game.Files[1].ChunkIndex))
@@ -397,7 +414,7 @@ TEST_F(PatchE2E, InterruptedPatchResumes) {
       if (log[i].Path != packPath(v2)) continue;
       if (resumedRange.empty()) resumedRange = log[i].Headers["range"];
       EXPECT_EQ(log[i].Status, 206);
-      sent += log[i].BodyBytes;
+      sent += log[i].FileBytes;
     }
     auto offset = [](const std::string& range) {
       return std::stoll(range.substr(range.find('=') + 1));
@@ -439,6 +456,28 @@ TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
       {"cut short inside the third chunk",
        [&](std::string& b) { b.resize(static_cast<size_t>(chunk2 + 10)); }, chunk2},
   };
+  // The requests of the plan itself, as the prefetch groups its ranges:
+  // the same patch from an intact installed pack.
+  auto requestsOf = [&](const std::string& installed, PatchStats& stats, PatchPlan& plan) {
+    test::writeFile(tmp.path() / "installed.pck", installed);
+    (void)removeFile(tmp.str("part.pck"));
+    LocalChunks local;
+    local.add(tmp.str("installed.pck"), *oldIndex);
+    plan = planPatch(*index, local);
+    const size_t before = server->requests().size();
+    TransferCount count(plan.fetchBytes);
+    count.begin(plan.fetchBytes);
+    PatchResult r = assemblePatch(u.fetcher(), Context(), plan, v2.release.Game.Files[1],
+                                  tmp.str("part.pck"), {}, stats, &count);
+    EXPECT_EQ(r.end, PatchEnd::patched) << r.error.message();
+    EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
+    EXPECT_EQ(count.total(), stats.fetched);
+    EXPECT_EQ(server->requests().size() - before, static_cast<size_t>(stats.requests));
+  };
+  PatchStats intact;
+  PatchPlan intactPlan;
+  requestsOf(packV1(), intact, intactPlan);
+  EXPECT_EQ(intact.fetched, intactPlan.fetchBytes);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string installed = packV1();
@@ -462,19 +501,10 @@ TEST_F(PatchE2E, DamagedInstalledChunkIsFetchedAlone) {
     }
     ASSERT_GT(extraRequests, 0);
 
-    const size_t before = server->requests().size();
     PatchStats stats;
-    TransferCount count(plan.fetchBytes);
-    count.begin(plan.fetchBytes);
-    PatchResult r = assemblePatch(u.fetcher(), Context(), plan, v2.release.Game.Files[1],
-                                  tmp.str("part.pck"), {}, stats, &count);
-    ASSERT_EQ(r.end, PatchEnd::patched) << r.error.message();
-    EXPECT_EQ(test::readFile(tmp.path() / "part.pck"), packV2());
+    requestsOf(installed, stats, plan);
     EXPECT_EQ(stats.fetched, plan.fetchBytes + extra);
-    EXPECT_EQ(stats.requests, static_cast<int64_t>(plan.fetches.size()) + extraRequests);
-    EXPECT_EQ(count.total(), stats.fetched);
-    EXPECT_EQ(server->requests().size() - before,
-              plan.fetches.size() + static_cast<size_t>(extraRequests));
+    EXPECT_EQ(stats.requests, intact.requests + extraRequests);
   }
 }
 

@@ -177,6 +177,14 @@ class RealServers(unittest.TestCase):
                     return f.read()
         return None
 
+    def active_pck(self):
+        """The active build's pack: after an update the build before it is
+        kept too, and installed_pck() may find either."""
+        with open(os.path.join(self.root, "state.json"), encoding="utf-8") as f:
+            active = json.load(f)["active"]
+        with open(os.path.join(self.root, "versions", active, "TarroMerund.pck"), "rb") as f:
+            return f.read()
+
     def asset(self, name):
         return next(a for a in self.release["game"]["files"] if a["path"] == name)
 
@@ -430,6 +438,40 @@ class RealServers(unittest.TestCase):
             answers = self.pck_answers(b)
             self.assertLessEqual(len(answers), 1, answers)
             self.assertLessEqual(sum(e["sent"] for e in answers), 4 * 1024 * 1024 + 128 * 1024)
+
+    def test_a_patch_asks_nginx_for_several_ranges_at_once(self):
+        """Scattered edits of the installed pack come in one request of
+        several ranges from nginx; from an nginx that takes one range per
+        request ("max_ranges 1;" answers more with the whole file), they come
+        one range a request, and nothing of the whole answer is kept."""
+        edited = bytearray(self.pck)
+        for at in range(200 * 1024, len(edited), 400 * 1024):
+            edited[at:at + 100] = os.urandom(100)
+        rows = [("several ranges", "", lambda answers: [(206, True)]),
+                ("one range per request", "max_ranges 1;",
+                 lambda answers: [(200, True)] + [(206, False)] * (len(answers) - 1))]
+        for name, extra, expected in rows:
+            with self.subTest(name):
+                shutil.rmtree(self.local, ignore_errors=True)
+                shutil.rmtree(self.publish, ignore_errors=True)
+                self.publish_release(pck=self.pck)
+                tree = self.copy_tree("host-" + str(len(extra)))
+                with self.host(tree) as first:
+                    installed, said = self.update_from(first)
+                self.assertTrue(installed, said)
+                self.publish_release(generation=2, pck=bytes(edited))
+                tree = self.copy_tree("host-" + str(len(extra)))
+                server = self.host(tree)
+                server.extra = extra
+                with server:
+                    installed, said = self.update_from(server)
+                    answers = self.pck_answers(server)
+                self.assertTrue(installed, said)
+                self.assertEqual(self.active_pck(), bytes(edited))
+                got = [(e["status"], "," in e["range"]) for e in answers]
+                self.assertEqual(got, expected(answers), answers)
+                if not extra:
+                    self.assertLess(answers[0]["sent"], len(self.pck) // 4, answers)
 
     def test_a_lagging_host_never_wins_nor_rolls_back(self):
         """The second host still serves the older manifest: the newer one

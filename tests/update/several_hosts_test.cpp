@@ -60,7 +60,7 @@ struct Host {
   std::string name() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
   int64_t bytesSent(const std::string& path) const {
     int64_t sum = 0;
-    for (const auto& r : server->requests(path)) sum += r.BodyBytes;
+    for (const auto& r : server->requests(path)) sum += r.FileBytes;
     return sum;
   }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/threads.h"
+#include "update/transfer/byte_ranges.h"
 
 namespace tarro {
 
@@ -122,9 +123,27 @@ bool Prefetch::mayStart(size_t n, const FetchRange& range) const {
   return held_ + size <= kAhead || (waiting_ && waitingFor_ >= first);
 }
 
+// The end of the ranges one request asks for from range `r` on, with the
+// mutex held: the neighbours that fit the request's bounds and the room
+// left for fetched chunks.
+size_t Prefetch::batchEnd(size_t r) const {
+  size_t end = r + 1;
+  if (single_) return end;
+  const FetchRange& first = plan_.fetches[r];
+  int64_t bytes = first.last - plan_.steps[startStep(first)].offset + 1;
+  for (; end < plan_.fetches.size() && end - r < kMaxRangesPerRequest; ++end) {
+    const FetchRange& more = plan_.fetches[end];
+    const int64_t size = more.last - more.first + 1;
+    if (bytes + size > kMaxRequestBytes || held_ + bytes + size > kAhead) break;
+    bytes += size;
+  }
+  return end;
+}
+
 void Prefetch::lane(size_t n) {
   for (;;) {
     size_t r = 0;
+    size_t end = 0;
     {
       std::unique_lock lock(mutex_);
       auto over = [&] {
@@ -133,37 +152,102 @@ void Prefetch::lane(size_t n) {
       };
       changed_.wait(lock, [&] { return over() || mayStart(n, plan_.fetches[next_]); });
       if (over()) break;
-      r = next_++;
+      r = next_;
+      end = batchEnd(r);
+      next_ = end;
     }
-    const FetchRange& range = plan_.fetches[r];
-    if (!fetch(n, range, startStep(range))) break;
+    if (!fetch(n, r, end)) break;
   }
   std::lock_guard lock(mutex_);
   --running_;
   changed_.notify_all();
 }
 
-// False once this lane has ended: an error, a whole answer, or stop().
-// A host that fails part-way hands the range on to the next host from the
-// first chunk it did not deliver whole: the chunks already checked stay,
-// and only the one in flight is asked for again.
-bool Prefetch::fetch(size_t n, const FetchRange& range, size_t from) {
-  size_t at = from;
-  bool ended = false;
-  bool busy = false;
-  Error e = fetcher_.eachHost(
-      asset_.URL,
-      [&](const std::string& url, const std::string&) {
-        busy = false;
-        return fetchFrom(url, range, at, ended, busy);
-      },
-      n);
-  if (ended) return false;
-  if (e) {
-    endAt(at, std::move(e), busy);
-    return false;
+// Ranges [r, end) of the plan. False once this lane has ended: an error, a
+// whole answer, or stop(). A host that fails part-way hands the rest on to
+// the next host from the first chunk it did not deliver whole: the chunks
+// already checked stay, and only the one in flight is asked for again. A
+// host that does not answer several ranges with their parts gets the rest
+// one range per request.
+bool Prefetch::fetch(size_t n, size_t r, size_t end) {
+  size_t at = startStep(plan_.fetches[r]);
+  for (size_t k = r; k < end;) {
+    bool ended = false;
+    bool busy = false;
+    bool fellBack = false;
+    const bool many = end - k > 1 && !single_;
+    Error e = fetcher_.eachHost(
+        asset_.URL,
+        [&](const std::string& url, const std::string&) {
+          busy = false;
+          return many ? fetchMany(url, k, end, at, ended, busy, fellBack)
+                      : fetchFrom(url, plan_.fetches[k], at, ended, busy);
+        },
+        n);
+    if (ended) return false;
+    if (e) {
+      endAt(at, std::move(e), busy);
+      return false;
+    }
+    if (fellBack) single_ = true;
+    while (k < end && at >= plan_.fetches[k].endStep) ++k;
+    if (k < end) at = std::max(at, plan_.fetches[k].firstStep);
   }
   return true;
+}
+
+// Ranges [r, end) from one host in one request, from step `at` (in range
+// `r`) on; `at` moves past each chunk handed over. `fellBack` when the
+// answer is not one part per range: nothing of it is used beyond the
+// chunks already checked, and the caller asks again range by range.
+Error Prefetch::fetchMany(const std::string& url, size_t r, size_t end, size_t& at, bool& ended,
+                          bool& busy, bool& fellBack) {
+  HttpRequest request{url};
+  for (size_t k = r; k < end; ++k) {
+    const FetchRange& range = plan_.fetches[k];
+    request.ranges.push_back({k == r ? plan_.steps[at].offset : range.first, range.last});
+  }
+  auto response = fetcher_.client().send(ctx_, request);
+  if (!response) return response.error();
+  ++requests_;
+  if (response->status >= 500) {
+    busy = true;
+    return Error("patch response mismatch").byHost();
+  }
+  // The whole file, or one range, to a request of several: a host that
+  // takes one range at a time (a limit on ranges, a cache that merges
+  // them). Ranges one by one cost a round trip each, far less than a whole
+  // file that a patch did not need.
+  if (response->status == 200 || (response->status == 206 && response->boundary.empty())) {
+    fellBack = true;
+    return Error();
+  }
+  if (response->status != 206) return Error("patch response mismatch").byHost();
+  ByteRangeParts parts(*response->body, response->boundary, request.ranges, asset_.Size);
+  for (size_t k = r; k < end; ++k) {
+    const FetchRange& range = plan_.fetches[k];
+    if (k > r) at = range.firstStep;
+    // A part that is not the range asked for at its place (merged with its
+    // neighbour, reordered, framed badly) ends the answer's use, not the
+    // host's: one range per request still works there.
+    if (Error e = parts.next()) {
+      fellBack = true;
+      return Error();
+    }
+    for (; at < range.endStep; ++at) {
+      const PatchStep& s = plan_.steps[at];
+      std::string bytes(s.size, '\0');
+      if (Error e = parts.read(bytes.data(), s.size)) return e;
+      fetched_ += s.size;
+      if (!chunkMatches(bytes, s.digest)) return Error("damaged chunk").byHost();
+      if (!push(range, {.step = at, .bytes = std::move(bytes)})) {
+        ended = true;
+        return Error();
+      }
+    }
+  }
+  if (parts.finish()) fellBack = true;
+  return Error();
 }
 
 // Steps [at, range.endStep) from one host; `at` moves past each chunk

@@ -1,9 +1,10 @@
 #pragma once
 // The chunks a patch fetches, fetched ahead of the assembly that writes the
-// new file: each range of the plan is asked for on a thread of its own, up
-// to a few at once and spread over the run's hosts, and every chunk is
-// checked against its digest before it is handed over. The assembly takes
-// them in file order; what waits for it is bounded.
+// new file: the ranges of the plan are asked for on threads of their own, up
+// to a few requests at once and spread over the run's hosts, several
+// neighbouring ranges in one request (a multipart/byteranges answer), and
+// every chunk is checked against its digest before it is handed over. The
+// assembly takes them in file order; what waits for it is bounded.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +34,14 @@ bool chunkMatches(std::string_view bytes, const std::string& digest);
 // behind another's bytes, or to draw on two or three hosts at once.
 inline constexpr size_t kMaxFetchLanes = 3;
 
+// Ranges asked for in one request, and their bytes at most (a single range
+// may be longer). A patch of many small edits has hundreds of ranges, and
+// one round trip each, one lane after another, costs more than their bytes:
+// a request of many ranges pays one. The bytes stay well under what may
+// wait for the assembly, so two lanes still overlap; the count keeps the
+// Range header under a kilobyte, which hosts and caches take.
+inline constexpr size_t kMaxRangesPerRequest = 32;
+inline constexpr int64_t kMaxRequestBytes = 1 << 20;
 class Prefetch {
  public:
   struct Item {
@@ -76,9 +85,12 @@ class Prefetch {
   Item wholeLocked();
   void lane(size_t n);
   bool mayStart(size_t n, const FetchRange& range) const;
-  bool fetch(size_t n, const FetchRange& range, size_t from);
+  size_t batchEnd(size_t r) const;
+  bool fetch(size_t n, size_t r, size_t end);
   Error fetchFrom(const std::string& url, const FetchRange& range, size_t& at, bool& ended,
                   bool& busy);
+  Error fetchMany(const std::string& url, size_t r, size_t end, size_t& at, bool& ended, bool& busy,
+                  bool& fellBack);
   void endAt(size_t step, Error e, bool serverBusy);
   bool push(const FetchRange& range, Item item);
   size_t startStep(const FetchRange& range) const;
@@ -102,6 +114,10 @@ class Prefetch {
   bool stop_ = false;
   size_t running_ = 0;
   std::atomic<bool> wholeArrived_{false};
+  // A host answered a request of several ranges with anything but their
+  // parts (the whole file, one range, parts it merged or reordered): from
+  // then on every request asks for one range.
+  std::atomic<bool> single_{false};
   std::atomic<int64_t> fetched_{0};
   std::atomic<int64_t> requests_{0};
   std::vector<std::thread> threads_;
