@@ -106,7 +106,6 @@ struct RawHeaders {
   std::string contentType;
   std::string cacheControl;  // Cache-Control (repeated lines joined by ", " where seen)
   std::string location;
-  std::string contentType;
   std::string age;
 };
 

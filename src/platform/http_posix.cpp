@@ -329,8 +329,6 @@ class CurlTransfer : public http::RawBody {
         h.cacheControl += value;
       } else if (name == "location") {
         h.location = std::string(value);
-      } else if (name == "content-type") {
-        h.contentType = std::string(value);
       } else if (name == "age") {
         h.age = std::string(value);
       } else if (name == "content-length") {

@@ -347,7 +347,6 @@ class WinRequest : public http::RawBody {
     // The first Cache-Control line: hosts send one.
     h.cacheControl = header(WINHTTP_QUERY_CACHE_CONTROL);
     h.location = header(WINHTTP_QUERY_LOCATION);
-    h.contentType = header(WINHTTP_QUERY_CONTENT_TYPE);
     h.age = header(WINHTTP_QUERY_AGE);
     return h;
   }
