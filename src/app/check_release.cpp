@@ -625,15 +625,10 @@ int checkHostedRelease(const HostCheck& given, const BuildSettings& settings) {
   const int columns = reportColumns();
   std::string counts = std::to_string(progress.filesDone) + " files checked, " +
                        byteText(static_cast<double>(progress.bytesDone)) + " read in full";
-  // The release's terms end the line, so a publisher sees whom it reaches.
-  auto verdictWith = [&](std::string_view c) {
-    std::string v = verdictLine(!findings.breaks(), c);
-    if (!terms.empty()) v.insert(v.size() - 1, "; " + terms);
-    return v;
-  };
-  std::string verdict = verdictWith(counts);
-  if (static_cast<int>(verdict.size()) > columns + 1) verdict = verdictWith("");
-  (void)writeStandardOutput(reportText(findings.all(), columns) + verdict);
+  std::string verdict = verdictLine(!findings.breaks(), counts);
+  if (static_cast<int>(verdict.size()) > columns + 1) verdict = verdictLine(!findings.breaks(), "");
+  (void)writeStandardOutput(reportText(findings.all(), columns) + termsText(terms, columns) +
+                            verdict);
   return findings.breaks() ? 1 : 0;
 }
 

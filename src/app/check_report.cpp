@@ -157,6 +157,20 @@ std::string reportText(const std::vector<Finding>& findings, int columns) {
   return out;
 }
 
+std::string termsText(std::string_view terms, int columns) {
+  if (terms.empty()) return "";
+  const size_t indent = severityWord(Severity::warning).size() + 2;
+  const size_t width = static_cast<size_t>(std::max(columns, minColumns)) - indent;
+  std::string head = "release";
+  head.resize(indent, ' ');
+  std::string out;
+  const std::vector<std::string> lines = wrap(controlsEscaped(std::string(terms) + "."), width);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += (i ? std::string(indent, ' ') : head) + lines[i] + "\n";
+  }
+  return out;
+}
+
 std::string verdictLine(bool installs, std::string_view counts) {
   std::string line = installs ? "launchers would install this release"
                               : "launchers would not install this release";

@@ -45,6 +45,10 @@ int reportColumns();
 // findings.
 std::string reportText(const std::vector<Finding>& findings, int columns);
 
+// Who takes the release (its rollout, rollout key and channel) as one entry
+// headed "release", wrapped as the findings are. Empty for no terms.
+std::string termsText(std::string_view terms, int columns);
+
 // The last line: whether a launcher of this build would install the release.
 std::string verdictLine(bool installs, std::string_view counts);
 

@@ -118,7 +118,7 @@ class CheckRelease(unittest.TestCase):
         # The test build asks a port nothing serves: a check of other URLs says so.
         notes = [e for e in found if e.startswith("note")]
         self.assertEqual(len(notes), 1 if args else 0, text)
-        return code, [e for e in found if not e.startswith("note")], text
+        return code, [e for e in found if not e.startswith(("note", "release"))], text
 
     def check(self, set_up, *options, exe=None, columns=COLUMNS):
         """Serves a copy of the site, changed by set_up(root, nginx), and checks it."""
@@ -367,14 +367,15 @@ class CheckRelease(unittest.TestCase):
         ]
         for name, options, status, terms in cases:
             with self.subTest(name):
-                code, out, err = self.check(publish(*options))
-                lines = out.decode("utf-8").splitlines()
-                self.assertEqual(code, status, out.decode("utf-8") + err.decode("utf-8"))
-                self.assertTrue(lines[-1].endswith("; " + terms), lines)
-                unknown = [line for line in lines if "is not one this launcher build knows" in line]
-                self.assertEqual(len(unknown), status, lines)
+                code, found, text = self.check(publish(*options))
+                self.assertEqual(code, status, text)
+                # Who takes it, as one entry before the verdict.
+                said, _ = entries(text)
+                self.assertIn("release  " + terms + ".", said, text)
+                unknown = [e for e in found if "is not one this launcher build knows" in e]
+                self.assertEqual(len(unknown), status, text)
                 if status:
-                    self.assertEqual(unknown[0].split()[:2], ["breaks", "stable.json"])
+                    self.assertEqual(unknown[0].split()[:2], ["breaks", "stable.json:"])
 
     def test_product_build_refuses_what_it_cannot_trust(self):
         # Neither the test key nor plain http: what the product build's

@@ -10,6 +10,7 @@ import binascii
 import datetime
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -247,8 +248,10 @@ class CheckReleaseTimes(TrustCase):
     def check(self):
         nginx = real_servers.Nginx(self.path("site"))
         with nginx:
-            return run(cli.ARGS.test_launcher, "--check-release",
-                       nginx.url("/launcher/stable.json"))
+            status, out, err = run(cli.ARGS.test_launcher, "--check-release",
+                                   nginx.url("/launcher/stable.json"))
+            # An entry's continuation lines joined to it, as a reader takes them.
+            return status, re.sub(rb"\n {9}", b" ", out), err
 
     def test_times_and_keys(self):
         self.site("30")
@@ -259,7 +262,7 @@ class CheckReleaseTimes(TrustCase):
         self.site("3")
         status, out, _ = self.check()
         self.assertEqual(status, 0, out)
-        self.assertRegex(out.decode(), r"warning +stable\.json +the manifest expires in "
+        self.assertRegex(out.decode(), r"warning +stable\.json: the manifest expires in "
                                        r"(2 days|7\d hours)")
 
         self.site("30", launcher_version="1.0.10", delegated=True)
@@ -267,7 +270,7 @@ class CheckReleaseTimes(TrustCase):
         self.assertEqual(status, 0, out)
         text = out.decode()
         self.assertRegex(text, r"the release key \(sequence 1\) expires in (2 days|7\d hours)")
-        self.assertIn("a delegated release names launcher 1.0.10: launchers before 1.1.0 refuse "
+        self.assertIn("a delegated release names launcher 1.0.10; launchers before 1.1.0 refuse "
                       "every delegated release", text)
 
         # Past its time by a minute: within a launcher's grace, but the tools allow nothing.
@@ -278,7 +281,7 @@ class CheckReleaseTimes(TrustCase):
             {"payload": base64.b64encode(data).decode(), "signature": self.openssl_sign(data)}).encode())
         status, out, _ = self.check()
         self.assertEqual(status, 1, out)
-        self.assertRegex(out.decode(), r"breaks +stable\.json +the manifest expired at ")
+        self.assertRegex(out.decode(), r"breaks +stable\.json: the manifest expired at ")
 
 
 if __name__ == "__main__":
