@@ -718,7 +718,12 @@ class WindowEndToEnd(unittest.TestCase):
                 self.wait_until("the stable build", lambda: version() == "1.1")
                 self.assertEqual(state()["generation"], 1)
                 self.assertEqual(state()["generations"], {"beta": 5})
-                self.assertEqual(self.log(), "")
+                # Three installs (stable, beta, stable again) and no failure.
+                installs = [line.split(" | ")[2] for line in self.log().splitlines()
+                            if " installed | " in line]
+                self.assertEqual(installs, ["game none -> 1.1", "game 1.1 -> 1.5", "game 1.5 -> 1.1"],
+                                 self.log())
+                self.assertEqual(len(self.log().splitlines()), 3, self.log())
             finally:
                 self.window.close()
                 self.finish(self.window, timeout=60)
