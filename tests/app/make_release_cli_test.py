@@ -28,24 +28,13 @@ from cli_support import for_program, run  # noqa: E402
 SOURCE_DIR = os.environ.get("TM_TEST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
 
 
-class MakeRelease(unittest.TestCase):
+class MakeRelease(cli.ScratchFolder, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="Tarro release Žofia čítač ")
         self.write("game/TarroMerund.exe", b"game executable")
         self.write("game/TarroMerund.pck", os.urandom(1 << 20))
         self.write("game/data/日本 語.txt", b"text")
         self.write("launcher.exe", b"launcher executable")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        with open(self.path(name), "wb") as f:
-            f.write(data)
 
     def make(self, folder="game", exe=None, *more, check_game=False):
         """--make-release of the folder; its game is a few bytes, not a

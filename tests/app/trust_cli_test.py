@@ -46,7 +46,7 @@ def release_doc(generation=2, launcher_version="1.1.0", **extra):
     return json.dumps(doc, indent=1).encode()
 
 
-class TrustCase(unittest.TestCase):
+class TrustCase(cli.ScratchFolder, unittest.TestCase):
     """A folder with the root's key file (the test launcher trusts it) and the tools."""
 
     def setUp(self):
@@ -57,18 +57,6 @@ class TrustCase(unittest.TestCase):
         self.write("root.json", json.dumps({"privateKey": base64.b64encode(
             binascii.unhexlify(self.root_seed + self.root_public)).decode()}).encode())
         self.write("root.der", binascii.unhexlify(PKCS8_PREFIX + self.root_seed))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return self.path(name)
 
     def read(self, name):
         with open(self.path(name), "rb") as f:

@@ -5,6 +5,7 @@ launcher natively or through the runner, and release assets."""
 import argparse
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -36,6 +37,23 @@ def asset(path, data):
     sha = hashlib.sha256(data).hexdigest()
     return {"path": path, "url": f"files/{sha}/{path.rsplit('/', 1)[-1]}", "sha256": sha,
             "size": len(data)}
+
+
+class ScratchFolder:
+    """A test case's files in its own folder, self.dir (made by its setUp),
+    gone after each test."""
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
 
 
 def main():
