@@ -207,8 +207,7 @@ Error fetchAndApply(const Updater& u, const WorkerHooks& hooks, FailedLauncherBu
     installation.clear();
     // A cancelled or paused install says nothing of the update: nothing
     // is recorded.
-    if (Error e = ctx.err()) return entry.error();
-    if (gate.paused()) return entry.error();
+    if (ctx.err() || gate.paused()) return entry.error();
     (void)u.recordOutcome(release, true);
     // The transaction may have touched state.json: only a fresh look tells
     // what is startable now. A required update keeps it from being played.
